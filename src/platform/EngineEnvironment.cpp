@@ -1,0 +1,25 @@
+#include "EngineEnvironment.h"
+
+namespace engine {
+
+namespace {
+Environment*& installed()
+{
+    static Environment* env = nullptr;
+    return env;
+}
+} // namespace
+
+Environment& Environment::current()
+{
+    static Environment standard;
+    Environment* env = installed();
+    return env ? *env : standard;
+}
+
+void Environment::install(Environment* env)
+{
+    installed() = env;
+}
+
+} // namespace engine

@@ -1,0 +1,75 @@
+#pragma once
+// One injectable source of time, timer periods and the engine's constants.
+//
+// The engine never reads the system clock or hard-codes a period: it asks
+// Environment::current(). Production uses the real clock; a test installs a
+// ScaledEnvironment that starts at a pinned moment and runs its clock N times
+// faster, dividing every timer period by N, so a twelve-minute time-out
+// sequence runs in seconds.
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <limits>
+
+namespace engine {
+
+/// Connection constants fixed by the application at start-up (not user
+/// settings; they are never stored in the preferences file).
+struct Constants {
+    int Prefs_SMTPTimeOut = 120000;  ///< ms of silence before a connection times out
+    int Prefs_SMTPRetries = 5;       ///< reconnects after time-outs before giving up
+    int Prefs_SMTPChunkSize = 65536; ///< bytes per message-writer chunk
+    int Prefs_SMTPSendWait = 0;      ///< ms to wait between chunks
+    int MaxConnections = 50;         ///< highest connection number a document keeps
+};
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+
+    /// Local wall-clock time.
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+
+    /// The real timer interval for a period the system specifies in ms.
+    virtual int timerInterval(qint64 specifiedMs) const
+    {
+        return int(std::clamp<qint64>(specifiedMs, 0, std::numeric_limits<int>::max()));
+    }
+
+    Constants constants;
+
+    /// The environment in force; a default one unless a test installed another.
+    static Environment& current();
+    /// Installs `env` (not owned) or, with nullptr, the default again.
+    static void install(Environment* env);
+};
+
+/// A clock that starts at `start` and runs `speed` times faster than real
+/// time, with timer periods shortened by the same factor.
+class ScaledEnvironment : public Environment {
+public:
+    ScaledEnvironment(const QDateTime& start, double speed) : m_start(start), m_speed(speed)
+    {
+        m_elapsed.start();
+    }
+
+    QDateTime now() const override
+    {
+        return m_start.addMSecs(qint64(double(m_elapsed.elapsed()) * m_speed) + m_offsetMs);
+    }
+    int timerInterval(qint64 specifiedMs) const override
+    {
+        return Environment::timerInterval(qint64(double(specifiedMs) / m_speed));
+    }
+    /// Moves the clock forward by `ms` of its own time.
+    void advance(qint64 ms) { m_offsetMs += ms; }
+
+private:
+    QDateTime m_start;
+    double m_speed;
+    QElapsedTimer m_elapsed;
+    qint64 m_offsetMs = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,26 @@
+#pragma once
+// File-system details that differ from the classic desktop the formats come
+// from: locked flags, dates in file names.
+
+#include <QDate>
+#include <QString>
+
+namespace files {
+
+/// The locale's short date with "/", "\\", ":" and control characters
+/// replaced by "-", so the text names one file and never a sub-folder
+/// ("12/3/24" becomes "12-3-24").
+QString ShortDateForFileName(const QDate& date);
+
+/// `name` with "/", "\\", ":" and control characters replaced by "-".
+QString SafeFileName(const QString& name);
+
+/// A file counts as locked when its owner-write permission bit is off. The
+/// mode bit is tested rather than access(2) because root passes access()
+/// even on a read-only file.
+bool IsLocked(const QString& path);
+
+/// Sets the owner-write permission of an existing file; failure is ignored.
+void UnlockForOwner(const QString& path);
+
+} // namespace files

@@ -1,0 +1,38 @@
+#pragma once
+// Splits a byte stream into lines at CR, LF or CR LF.
+//
+// QIODevice::readLine splits only at LF, and the system's own files end their
+// lines with a lone CR, so every reader goes through this class. It reads the
+// device in blocks and keeps the "a CR may be followed by an LF" state across
+// block boundaries, so a CR LF split between two reads is still one line end.
+
+#include <QByteArray>
+#include <QIODevice>
+
+class LineReader {
+public:
+    /// Reads from `device` (not owned), which must be open for reading.
+    explicit LineReader(QIODevice* device, qint64 blockSize = 1 << 16);
+    /// Reads from a buffer held in memory.
+    explicit LineReader(const QByteArray& data);
+
+    /// Next line without its line end; false at the end of the input. A last
+    /// line without a line end is returned; an input ending in a line end has
+    /// no empty line after it.
+    bool next(QByteArray& line);
+
+    /// Bytes consumed so far, line ends included (for progress displays).
+    qint64 position() const { return m_consumed; }
+
+private:
+    bool fill();
+
+    QIODevice* m_device = nullptr;
+    qint64 m_blockSize;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    qsizetype m_scanned = 0; // buffer index up to which no line end was found
+    qint64 m_consumed = 0;
+    bool m_skipLeadingLF = false; // the last line ended in CR at a block end
+    bool m_eof = false;
+};

@@ -1,0 +1,49 @@
+#include "SecretStore.h"
+
+namespace {
+SecretStore*& installed()
+{
+    static SecretStore* store = nullptr;
+    return store;
+}
+} // namespace
+
+SecretStore& SecretStore::current()
+{
+    static KeychainSecretStore keyring;
+    SecretStore* store = installed();
+    return store ? *store : keyring;
+}
+
+void SecretStore::install(SecretStore* store)
+{
+    installed() = store;
+}
+
+QString SecretStore::DocumentKey(const QString& account, const QString& smtpHost, const QString& popHost)
+{
+    return QStringLiteral("document:") + account + u'@' + smtpHost + u'|' + popHost;
+}
+
+void MemorySecretStore::read(const QString& key, ReadDone done)
+{
+    const auto it = m_secrets.find(key);
+    done(it == m_secrets.end() ? std::nullopt : std::optional<QString>(it->second), QString());
+}
+
+void MemorySecretStore::write(const QString& key, const QString& secret, WriteDone done)
+{
+    m_secrets[key] = secret;
+    done(QString());
+}
+
+void MemorySecretStore::remove(const QString& key, WriteDone done)
+{
+    m_secrets.erase(key);
+    done(QString());
+}
+
+// KeychainSecretStore: placeholder until the keyring backend lands.
+void KeychainSecretStore::read(const QString&, ReadDone done) { done(std::nullopt, QStringLiteral("no keyring")); }
+void KeychainSecretStore::write(const QString&, const QString&, WriteDone done) { done(QStringLiteral("no keyring")); }
+void KeychainSecretStore::remove(const QString&, WriteDone done) { done(QStringLiteral("no keyring")); }

@@ -1,0 +1,221 @@
+#include "Text.h"
+
+#include <QLocale>
+#include <cmath>
+
+namespace text {
+
+namespace {
+constexpr Qt::CaseSensitivity CI = Qt::CaseInsensitive;
+
+bool isTrimmable(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+} // namespace
+
+QString NthField(const QString& s, const QString& sep, int n)
+{
+    if (n < 1)
+        return {};
+    if (sep.isEmpty())
+        return n == 1 ? s : QString();
+    qsizetype from = 0;
+    for (int field = 1; field < n; ++field) {
+        const qsizetype at = s.indexOf(sep, from, CI);
+        if (at < 0)
+            return {};
+        from = at + sep.size();
+    }
+    const qsizetype end = s.indexOf(sep, from, CI);
+    return end < 0 ? s.mid(from) : s.mid(from, end - from);
+}
+
+int CountFields(const QString& s, const QString& sep)
+{
+    if (s.isEmpty())
+        return 0;
+    if (sep.isEmpty())
+        return 1;
+    return int(s.count(sep, CI)) + 1;
+}
+
+int InStr(int start, const QString& s, const QString& find)
+{
+    if (start < 1)
+        start = 1;
+    if (start > s.size() + (find.isEmpty() ? 0 : 1))
+        return 0;
+    const qsizetype at = s.indexOf(find, start - 1, CI);
+    return at < 0 ? 0 : int(at) + 1;
+}
+
+bool Contains(const QString& s, const QString& find)
+{
+    return s.contains(find, CI);
+}
+
+QString ReplaceAll(const QString& s, const QString& find, const QString& with)
+{
+    if (find.isEmpty())
+        return s;
+    QString out = s;
+    return out.replace(find, with, CI);
+}
+
+bool Equal(QStringView a, QStringView b)
+{
+    return a.compare(b, CI) == 0;
+}
+
+int Compare(QStringView a, QStringView b)
+{
+    return a.compare(b, CI);
+}
+
+QString Trim(const QString& s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isTrimmable(s[begin]))
+        ++begin;
+    while (end > begin && isTrimmable(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+double Val(const QString& s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    const qsizetype begin = i;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+        ++i;
+    bool digits = false;
+    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) {
+        ++i;
+        digits = true;
+    }
+    if (i < s.size() && s[i] == u'.') {
+        ++i;
+        while (i < s.size() && s[i].unicode() >= '0' && s[i].unicode() <= '9') {
+            ++i;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0;
+    // An exponent counts only when digits follow it.
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (j < s.size() && (s[j] == u'-' || s[j] == u'+'))
+            ++j;
+        if (j < s.size() && s[j].unicode() >= '0' && s[j].unicode() <= '9') {
+            while (j < s.size() && s[j].unicode() >= '0' && s[j].unicode() <= '9')
+                ++j;
+            i = j;
+        }
+    }
+    bool ok = false;
+    const double v = QStringView(s).mid(begin, i - begin).toDouble(&ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+QString TitleCase(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    bool startOfWord = true;
+    for (const QChar c : s) {
+        if (c.isLetter()) {
+            out += startOfWord ? c.toUpper() : c.toLower();
+            startOfWord = false;
+        } else {
+            out += c;
+            startOfWord = c != u'\'';
+        }
+    }
+    return out;
+}
+
+QString BlankControls(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out)
+        if (c.unicode() < 32)
+            c = u' ';
+    return out;
+}
+
+QString ToCR(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1String("\r\n"), QLatin1String("\r"));
+    out.replace(u'\n', u'\r');
+    return out;
+}
+
+QString FormatPattern(double value, const QString& pattern)
+{
+    const QLocale locale = QLocale::system();
+    const qsizetype dot = pattern.indexOf(u'.');
+    const QString intPattern = dot < 0 ? pattern : pattern.left(dot);
+    const QString fracPattern = dot < 0 ? QString() : pattern.mid(dot + 1);
+
+    // Every digit place from the first "0" on is always shown ("0#" -> 05).
+    int minIntDigits = 0;
+    bool forced = false;
+    for (const QChar c : intPattern) {
+        forced = forced || c == u'0';
+        if (forced && (c == u'0' || c == u'#'))
+            ++minIntDigits;
+    }
+    const bool grouping = intPattern.contains(u',');
+    int fracDigits = 0;
+    int minFracDigits = 0;
+    for (const QChar c : fracPattern) {
+        if (c == u'0' || c == u'#')
+            ++fracDigits;
+        if (c == u'0')
+            minFracDigits = fracDigits;
+    }
+
+    const bool negative = value < 0;
+    const double scale = std::pow(10.0, fracDigits);
+    // Round half away from zero at the last shown decimal.
+    const double scaled = std::floor(std::fabs(value) * scale + 0.5);
+    const double intPart = std::floor(scaled / scale);
+    long long frac = (long long)(scaled - intPart * scale);
+
+    QString intDigits = intPart > 0 ? QString::number(intPart, 'f', 0) : QString();
+    while (intDigits.size() < minIntDigits)
+        intDigits.prepend(u'0');
+    if (grouping && intDigits.size() > 3) {
+        const QString sep = locale.groupSeparator();
+        QString grouped;
+        const qsizetype lead = intDigits.size() % 3;
+        for (qsizetype i = 0; i < intDigits.size(); ++i) {
+            if (i > 0 && (i - lead) % 3 == 0)
+                grouped += sep;
+            grouped += intDigits[i];
+        }
+        intDigits = grouped;
+    }
+
+    QString fracText;
+    if (fracDigits > 0) {
+        fracText = QString::number(frac).rightJustified(fracDigits, u'0');
+        while (fracText.size() > minFracDigits && fracText.endsWith(u'0'))
+            fracText.chop(1);
+    }
+
+    QString out = intDigits;
+    if (!fracText.isEmpty())
+        out += locale.decimalPoint() + fracText;
+    if (negative && !out.isEmpty())
+        out.prepend(u'-');
+    return out;
+}
+
+} // namespace text

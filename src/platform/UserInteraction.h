@@ -1,0 +1,37 @@
+#pragma once
+// The questions, alerts and sounds the core needs from the user.
+//
+// Core operations never open a dialog themselves: they describe the alert and
+// ask the installed UserInteraction. The desktop application installs one
+// that shows real dialogs; the command line and tests install their own,
+// which answer at once (tests pre-answer and count beeps).
+
+#include <QString>
+#include <QStringList>
+
+struct Alert {
+    QString objectName;   ///< the dialog's name, e.g. "Dlg_AlertRecipientAlreadyExists"
+    QString title;
+    QString text;
+    QStringList buttons;  ///< captions, left to right
+    int defaultButton = 0;
+    bool beeps = false;   ///< the alert beeps when it opens
+};
+
+class UserInteraction {
+public:
+    virtual ~UserInteraction() = default;
+
+    virtual void beep() {}
+    /// Shows `alert` modally; returns the index of the button chosen. The
+    /// headless default answers with the default button.
+    virtual int ask(const Alert& alert) { return alert.defaultButton; }
+
+    /// Set by the cancel keys (Ctrl+. or Esc); long loops poll it after
+    /// letting the event loop run and clear it when they start.
+    bool cancelRequested = false;
+
+    static UserInteraction& current();
+    /// Installs `ui` (not owned) or, with nullptr, the headless default again.
+    static void install(UserInteraction* ui);
+};

@@ -1,0 +1,202 @@
+#pragma once
+// The recipient list of a document (the headless model behind LB_AddrList).
+//
+// A flat list of rows: every recipient row may be followed by one detail row
+// while it is expanded, exactly as the list control shows them, so row
+// indices mean the same here, in the window and in delivery entries. A row
+// keeps its 27 text cells (columns 1 to 27) in one string joined by tabs
+// plus the cells' start offsets: cell texts never contain a tab or another
+// control character (the setters blank them), and one string per row keeps
+// a list of 100,000 recipients small and cheap to load.
+//
+// Operations that belong to the list but act on the document (marking it
+// changed, asking the user) go through the document hooks below.
+
+#include "platform/UserInteraction.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace recipients {
+
+/// Column numbers of a recipient row.
+enum Column : int {
+    kSendFlag = 0,
+    kFirstName = 1,
+    kLastName = 2,
+    kAddress = 3,
+    kOptFirst = 4, ///< optional field n is column n + 3
+    kOptLast = 23,
+    kReserved = 24,
+    kStatus = 25,
+    kCompany = 26,
+    kDetailText = 27,
+    kColumnCount = 28
+};
+
+/// Status texts of column 25.
+inline const QString kStatusSent = QStringLiteral("Sent");
+inline const QString kStatusFailed = QStringLiteral("Failed");
+inline const QString kStatusLocked = QStringLiteral("*");
+inline const QString kStatusDetailRow = QStringLiteral("LOCKEDFORDELETION");
+
+/// The row picture.
+enum class RowPicture : quint8 { None, IconRecipient, IconSent, IconStop };
+
+/// gAddressBase: the addresses present in the list, keys compared ignoring
+/// case. A dictionary lookup per address, never a scan of the list.
+class AddressRegistry {
+public:
+    bool contains(const QString& address) const;
+    void insert(const QString& address);
+    /// Removes the key (every registration of it).
+    void remove(const QString& address);
+    void clear() { m_keys.clear(); }
+    int size() const { return int(m_keys.size()); }
+
+private:
+    QHash<QString, QString> m_keys; // case-folded key -> address as registered
+};
+
+class RecipientList : public QObject {
+    Q_OBJECT
+public:
+    explicit RecipientList(QObject* parent = nullptr);
+
+    // ---- rows and cells -------------------------------------------------
+    int rowCount() const { return int(m_rows.size()); }
+    bool isDetailRow(int row) const;
+    /// Text of column 1..27; column 0 has no text. Throws std::out_of_range
+    /// for a row or column outside the list.
+    QString cell(int row, int column) const;
+    /// Sets a text cell (1..27); TAB, CR, LF and other control characters
+    /// become blanks. The address column is stored as given: callers store
+    /// the cleaned address.
+    void setCell(int row, int column, const QString& text);
+    /// All 28 cells of a recipient at once (index = column; [0] ignored),
+    /// without per-cell notifications; for loaders and imports.
+    void setCells(int row, const std::array<QString, kColumnCount>& cells);
+
+    bool isChecked(int row) const;
+    /// Sets the send flag, keeping gCheckedRecipients in step (a detail row
+    /// has no flag and is left alone).
+    void setChecked(int row, bool checked);
+
+    QString status(int row) const { return cell(row, kStatus); }
+    RowPicture picture(int row) const;
+    void setPicture(int row, RowPicture picture);
+    /// Column 25 and the picture together.
+    void setStatus(int row, const QString& status, RowPicture picture);
+
+    /// Appends a recipient row: send flag set, status "", IconRecipient.
+    int appendRecipient();
+    /// Removes a row; a recipient row takes its detail row with it.
+    void removeRow(int row);
+    /// Removes every row (registry and counters are the caller's business).
+    void clearRows();
+
+    bool isExpanded(int row) const;
+    /// Inserts the detail row under a recipient row (company and second
+    /// detail text, status "LOCKEDFORDELETION").
+    void expand(int row);
+    void collapse(int row);
+
+    // ---- selection ---------------------------------------------------------
+    bool isSelected(int row) const;
+    void setSelected(int row, bool selected);
+    void clearSelection();
+    /// First selected row, or -1.
+    int firstSelected() const;
+    bool hasRecipientSelected() const;
+
+    // ---- document-level bookkeeping of the list ---------------------------
+    AddressRegistry gAddressBase;
+    /// Number of recipient rows whose send flag is set.
+    int gCheckedRecipients() const { return m_checked; }
+
+    /// ST_UserCount: "%1 Benutzer in Liste", or "Nach Leeren" after the list
+    /// was emptied by remove-all.
+    QString ST_UserCount() const;
+    /// ST_UserSelected: "<n> ausgewählte(r) Empfänger".
+    QString ST_UserSelected() const;
+
+    // ---- the document's list operations --------------------------------
+    // State of the document that these operations read and write.
+    bool DisplayNoListSelectedAlert = true; ///< the unlinked-list warning is still to come
+    QString CurrentAddressList;             ///< linked list file, empty when none
+    bool Push_UpdateAddrList = false;       ///< the list's "Sichern" button is enabled
+    QString SelectedAddress;                ///< address of the row whose editing began last
+    bool AddrListCellFocused = false;
+    int RecipientListSelectedRow = -1;
+    int RecipientListSelectedColumn = -1;
+    int Prefs_Recipients_DupCheck = 1;      ///< the application setting, copied in by the document
+    /// Called whenever an operation marks the document changed.
+    std::function<void()> onDocumentChanged;
+
+    /// Adds an empty recipient row (after the unlinked-list warning) and asks
+    /// the view to edit its first name.
+    void Recipient_Add();
+    /// Removes the selected recipient rows after confirmation.
+    void Recipient_Remove();
+    /// Empties the list and unlinks it from its list file.
+    void Recipient_RemoveAll();
+    /// True if `address` is registered; otherwise registers it, false.
+    bool Recipient_isDuplicate(const QString& address);
+    /// `address` passes ValidMailAddress.
+    bool Recipient_isValid(const QString& address) const;
+    /// Applies a checkbox click on (row, column) with the new state to all
+    /// selected rows.
+    void List_CheckEntries(int row, int column, bool state);
+    /// Sets the selected recipient rows to "Sent" or back to not sent.
+    void Recipient_MarkAsSent(bool sent);
+    /// Selects the rows with status sent (1), unsent (0) or failed (-1);
+    /// returns how many were selected.
+    int Recipient_Select(int mode);
+    /// Sets every recipient row back to not sent.
+    void Mail_ResetStatus();
+    /// Cell editing began on `row`.
+    void Cell_EditBegan(int row);
+    /// Cell editing ended without a change.
+    void Cell_EditEnded();
+    /// A cell edit was committed or a checkbox clicked on (row, column).
+    void LB_AddrList_CellAction(int row, int column);
+
+Q_SIGNALS:
+    /// The view should start editing (row, column).
+    void editCellRequested(int row, int column);
+    /// Rows [first, last] were inserted or removed, or the list was reset.
+    void rowsInserted(int first, int last);
+    void rowsRemoved(int first, int last);
+    void listReset();
+    /// A cell, the flag, the picture or the selection of a row changed.
+    void rowChanged(int row);
+
+protected:
+    bool m_emptiedByRemoveAll = false;
+
+private:
+    void markChanged();
+
+    struct Row {
+        QString text;                          // cells 1..27 joined by '\t'
+        std::array<qint32, kColumnCount> start{}; // start[c] = offset of cell c (1..27)
+        bool checked = false;
+        bool detail = false;
+        bool expanded = false;
+        bool selected = false;
+        RowPicture picture = RowPicture::None;
+    };
+    const Row& rowAt(int row) const;
+    Row& rowAt(int row);
+    static void setRowCells(Row& r, const std::array<QString, kColumnCount>& cells);
+    static QStringView cellView(const Row& r, int column);
+
+    std::vector<Row> m_rows;
+    int m_checked = 0;
+};
+
+} // namespace recipients

@@ -1,0 +1,85 @@
+#include "platform/Text.h"
+#include "platform/twToolbox.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace text;
+
+TEST(Text, FieldsAreOneBasedAndIgnoreCase)
+{
+    EXPECT_EQ(NthField("a\tb\tc", "\t", 1), "a");
+    EXPECT_EQ(NthField("a\tb\tc", "\t", 3), "c");
+    EXPECT_EQ(NthField("a\tb\tc", "\t", 4), "");
+    EXPECT_EQ(NthField("a\tb", "\t", 0), "");
+    EXPECT_EQ(NthField("oneXtwoxthree", "x", 3), "three");
+    EXPECT_EQ(NthField(QString::fromUtf8("aÄbäc"), QString::fromUtf8("ä"), 2), "b");
+    EXPECT_EQ(CountFields("", ","), 0);
+    EXPECT_EQ(CountFields("a", ","), 1);
+    EXPECT_EQ(CountFields("a,,b,", ","), 4);
+}
+
+TEST(Text, SearchAndReplaceIgnoreCase)
+{
+    EXPECT_EQ(InStr("Hello World", "WORLD"), 7);
+    EXPECT_EQ(InStr(8, "abcabcabc", "abc"), 0);
+    EXPECT_EQ(InStr(7, "abcabcabc", "abc"), 7);
+    EXPECT_EQ(InStr("abc", "x"), 0);
+    EXPECT_EQ(InStr(QString::fromUtf8("März"), QString::fromUtf8("ÄR")), 2);
+    EXPECT_EQ(ReplaceAll("To: a To: b", "to: ", ""), "a b");
+    EXPECT_TRUE(Equal(QString::fromUtf8("BRÖSCHÜRE.pdf"), QString::fromUtf8("bröschüre.PDF")));
+}
+
+TEST(Text, TrimValAndTitleCase)
+{
+    EXPECT_EQ(Trim(" \t\r\nabc \r"), "abc");
+    EXPECT_EQ(Trim("\r\n"), "");
+    EXPECT_EQ(Val("12abc"), 12);
+    EXPECT_EQ(Val("  -3.5x"), -3.5);
+    EXPECT_EQ(Val("abc"), 0);
+    EXPECT_EQ(Val(""), 0);
+    EXPECT_EQ(Val("2525"), 2525);
+    EXPECT_EQ(Val("1e3"), 1000);
+    EXPECT_EQ(Val("7e"), 7);
+    EXPECT_EQ(TitleCase("anne-marie o'neil"), "Anne-Marie O'neil");
+    EXPECT_EQ(TitleCase(QString::fromUtf8("ÜBER ällen")), QString::fromUtf8("Über Ällen"));
+}
+
+TEST(Text, ControlCharactersAndLineEnds)
+{
+    EXPECT_EQ(BlankControls(QString("a\tb\rc\nd") + QChar(0) + "e"), "a b c d e");
+    EXPECT_EQ(ToCR("a\r\nb\nc\rd"), "a\rb\rc\rd");
+}
+
+TEST(Text, NumberPatternsGroupAlwaysAndDropZero)
+{
+    // The tests run in the C locale: "," groups and "." is the decimal point.
+    struct Case { double value; const char* pattern; const char* expected; };
+    const Case cases[] = {
+        {0, "###,###,###", ""},
+        {7, "###,###,###", "7"},
+        {1234567, "###,###,###", "1,234,567"},
+        {1000, "###,###,###,###", "1,000"},
+        {-1234, "###,###", "-1,234"},
+        {0.5, "###,###.00", ".50"},
+        {1536.0 / 1024, "###,###.0", "1.5"},
+        {2, "###,###.0", "2.0"},
+        {5, "0#", "05"},
+        {5, "00", "05"},
+        {123, "00", "123"},
+        {2.25, "#.#", "2.3"},
+        {1234567890123.0, "##############################", "1234567890123"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatPattern(c.value, c.pattern), QString::fromUtf8(c.expected)) << c.value << " " << c.pattern;
+}
+
+TEST(TwToolbox, PadAndTime)
+{
+    EXPECT_EQ(twToolbox::Text_Pad("Gesendet", 12), "    Gesendet");
+    EXPECT_EQ(twToolbox::Text_Pad("lang genug", 4), "lang genug");
+    EXPECT_EQ(twToolbox::Time_SecondsToFormattedTime(3725), "01:02:05");
+    EXPECT_EQ(twToolbox::Time_SecondsToFormattedTime(0), "00:00:00");
+    EXPECT_EQ(twToolbox::Time_SecondsToFormattedTime(100 * 3600), "100:00:00");
+}
