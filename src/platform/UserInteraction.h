@@ -26,6 +26,9 @@ public:
     /// Shows `alert` modally; returns the index of the button chosen. The
     /// headless default answers with the default button.
     virtual int ask(const Alert& alert) { return alert.defaultButton; }
+    /// Lets the user pick an existing file; "" when cancelled (the headless
+    /// default).
+    virtual QString chooseFile(const QString& title) { Q_UNUSED(title); return {}; }
 
     /// Set by the cancel keys (Ctrl+. or Esc); long loops poll it after
     /// letting the event loop run and clear it when they start.

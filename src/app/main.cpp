@@ -1,0 +1,23 @@
+// brevora: the desktop application, or a headless command when asked for one.
+#include "CommandLine.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+    if (cli::IsHeadlessCommand(args))
+        return cli::Run(args, out, err);
+    // The document window is not built yet; until it is, the binary offers
+    // the headless commands only.
+    err << "Brevora Mailer " << QCoreApplication::applicationVersion()
+        << ": das Dokumentfenster ist noch nicht verfügbar.\n";
+    return cli::Run(args, out, err);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The items of the document's pop-up menus.
+//
+// Documents store a pop-up's index (or, for group size and pause, a fixed row
+// code), so the item lists here are part of the file format: an item may
+// only ever be appended.
+
+#include <QString>
+#include <QStringList>
+#include <span>
+
+namespace controls {
+
+/// A pop-up item; a separator is an item with `separator` set.
+struct Item {
+    const char* text;
+    int code = 0; ///< row code, where the pop-up has them
+    bool separator = false;
+};
+
+std::span<const Item> Popup_SMTPSSL(); ///< also the items of Popup_POPSSL
+std::span<const Item> Popup_Connections();
+std::span<const Item> PopAuth();
+std::span<const Item> Popup_ESMTPAuth();
+std::span<const Item> Pop_BulkNum();
+std::span<const Item> Pop_Interval();
+std::span<const Item> Pop_Precedence();
+std::span<const Item> Popup_Priority();
+std::span<const Item> PopupFormat();
+std::span<const Item> PopUp_Encoding();
+
+/// Text of item `index`, "" outside the list.
+QString ItemText(std::span<const Item> items, int index);
+
+/// True when `index` names a real item (in range and not a separator).
+bool IsSelectable(std::span<const Item> items, long long index);
+
+/// Index of the first item whose code equals `code`, else 0.
+int IndexOfCode(std::span<const Item> items, long long code);
+
+/// The pause of a Pop_Interval item in milliseconds ("hh:mm"; 0 for "Kein").
+qint64 IntervalMs(int index);
+
+/// The group size of a Pop_BulkNum item (0 for "Alle auf einmal").
+int GroupSize(int index);
+
+} // namespace controls

@@ -1,0 +1,678 @@
+#include "DocumentFile.h"
+
+#include "Controls.h"
+#include "MailDocument.h"
+#include "Preferences.h"
+#include "platform/FailureGuard.h"
+#include "platform/FileNames.h"
+#include "platform/Iconv.h"
+#include "platform/LineReader.h"
+#include "platform/Text.h"
+#include "platform/UserInteraction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <cerrno>
+
+using recipients::RecipientList;
+using recipients::RowPicture;
+namespace col = recipients;
+
+namespace storage {
+
+namespace {
+
+constexpr int kCharsetCount = 35; // entries of the character-set menu
+constexpr int kTagCount = 20;
+
+// ---- writing -----------------------------------------------------------------
+
+class LineWriter {
+public:
+    explicit LineWriter(QByteArray& out) : m_out(out) {}
+
+    // A single-line value: tabs and line ends would split it, so they become blanks.
+    void value(const char* key, const QString& v)
+    {
+        m_out += key;
+        m_out += '\t';
+        m_out += text::BlankControls(v).toUtf8();
+        m_out += '\r';
+    }
+    void number(const char* key, long long v) { value(key, QString::number(v)); }
+    void flag(const char* key, bool on) { value(key, on ? QStringLiteral("1") : QStringLiteral("0")); }
+
+    // One section line per text line; tabs inside the text are kept.
+    void textLines(const char* key, const QString& text)
+    {
+        const QString cr = text::ToCR(text);
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype end = cr.indexOf(u'\r', from);
+            m_out += key;
+            m_out += '\t';
+            m_out += QStringView(cr).mid(from, end < 0 ? -1 : end - from).toUtf8();
+            m_out += '\r';
+            if (end < 0)
+                break;
+            from = end + 1;
+        }
+    }
+
+    void raw(const QByteArray& line)
+    {
+        m_out += line;
+        m_out += '\r';
+    }
+
+private:
+    QByteArray& m_out;
+};
+
+void appendCell(QByteArray& out, const RecipientList& list, int row, int column)
+{
+    out += '\t';
+    out += list.cell(row, column).toUtf8();
+}
+
+QByteArray recipientLine(const RecipientList& list, int row)
+{
+    QByteArray line = "/recip";
+    line.reserve(256);
+    appendCell(line, list, row, col::kFirstName);
+    appendCell(line, list, row, col::kAddress);
+    line += list.isChecked(row) ? "\t1" : "\t0";
+    for (int c = col::kOptFirst; c <= col::kReserved; ++c)
+        appendCell(line, list, row, c);
+    appendCell(line, list, row, col::kDetailText);
+    appendCell(line, list, row, col::kStatus);
+    appendCell(line, list, row, col::kLastName);
+    appendCell(line, list, row, col::kCompany);
+    return line;
+}
+
+int saveErrorNumber(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return 101;
+    case ENOMEM:
+        return 103;
+    case EBUSY:
+    case ETXTBSY:
+        return 104;
+    case ENAMETOOLONG:
+    case EINVAL:
+        return 105;
+    default:
+        return 102;
+    }
+}
+
+// ---- reading -----------------------------------------------------------------
+
+enum class Key {
+    FileVersion, ISOEncoding, DeliveryEncoding, AccountID, SMTPHost, POPHost, SMTPSSL, POPSSL, POPID,
+    POPPassword, From, ReplyTo, Name, Subject, Priority, MailFormat, Encoding, Connections, GroupedBy,
+    Interval, Precedence, DefaultToHeader, WindowWidth, WindowHeight, ListColumnWidths, BackgroundColor,
+    OptTags, FilePane, ReturnRecept, CustomSend, PopAuth, ESMTPAuthType, LogToFile, Lines, Recipients,
+    Body, Style, Alignment, Sig, Recip, File, Log
+};
+
+const QHash<QByteArray, Key>& keyTable()
+{
+    static const QHash<QByteArray, Key> table{
+        {"fileversion", Key::FileVersion}, {"isoencoding", Key::ISOEncoding},
+        {"deliveryencoding", Key::DeliveryEncoding}, {"accountid", Key::AccountID},
+        {"smtphost", Key::SMTPHost}, {"pophost", Key::POPHost}, {"smtpssl", Key::SMTPSSL},
+        {"popssl", Key::POPSSL}, {"popid", Key::POPID}, {"poppassword", Key::POPPassword},
+        {"from", Key::From}, {"replyto", Key::ReplyTo}, {"name", Key::Name}, {"subject", Key::Subject},
+        {"priority", Key::Priority}, {"mailformat", Key::MailFormat}, {"encoding", Key::Encoding},
+        {"connections", Key::Connections}, {"groupedby", Key::GroupedBy}, {"interval", Key::Interval},
+        {"precedence", Key::Precedence}, {"defaulttoheader", Key::DefaultToHeader},
+        {"windowwidth", Key::WindowWidth}, {"windowheight", Key::WindowHeight},
+        {"listcolumnwidths", Key::ListColumnWidths}, {"backgroundcolor", Key::BackgroundColor},
+        {"opttags", Key::OptTags}, {"filepane", Key::FilePane}, {"returnrecept", Key::ReturnRecept},
+        {"customsend", Key::CustomSend}, {"popauth", Key::PopAuth}, {"esmtpauthtype", Key::ESMTPAuthType},
+        {"logtofile", Key::LogToFile}, {"lines", Key::Lines}, {"recipients", Key::Recipients},
+        {"/body", Key::Body}, {"/style", Key::Style}, {"/alignment", Key::Alignment}, {"/sig", Key::Sig},
+        {"/recip", Key::Recip}, {"/file", Key::File}, {"/log", Key::Log}};
+    return table;
+}
+
+std::optional<Key> keyOf(const QByteArray& line)
+{
+    const qsizetype tab = line.indexOf('\t');
+    const QByteArray key = (tab < 0 ? line : line.left(tab)).toLower();
+    const auto it = keyTable().constFind(key);
+    if (it == keyTable().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+// The n-th tab-separated field of `line` (1 = the key), without splitting the
+// whole line: a hostile line may hold millions of tabs.
+QByteArray fieldOf(const QByteArray& line, int n)
+{
+    qsizetype from = 0;
+    for (int i = 1; i < n; ++i) {
+        const qsizetype tab = line.indexOf('\t', from);
+        if (tab < 0)
+            return {};
+        from = tab + 1;
+    }
+    const qsizetype end = line.indexOf('\t', from);
+    return end < 0 ? line.mid(from) : line.mid(from, end - from);
+}
+
+// Everything after the first tab (tabs kept).
+QByteArray restOf(const QByteArray& line)
+{
+    const qsizetype tab = line.indexOf('\t');
+    return tab < 0 ? QByteArray() : line.mid(tab + 1);
+}
+
+long long numberOf(const QString& v)
+{
+    const double d = text::Val(v);
+    if (d > 2e9)
+        return 2000000000LL;
+    if (d < -2e9)
+        return -2000000000LL;
+    return (long long)d;
+}
+
+// Sets a pop-up index from a stored value, but only to a real item: an index
+// outside the menu or on a separator leaves the control as it was.
+void applyIndex(int& control, std::span<const controls::Item> items, const QString& v)
+{
+    const long long index = numberOf(v);
+    if (controls::IsSelectable(items, index))
+        control = int(index);
+}
+
+class Reader {
+public:
+    Reader(MailDocument& doc) : m_doc(doc) {}
+
+    QString decode(const QByteArray& bytes) const
+    {
+        return m_version == 2 ? QString::fromUtf8(bytes) : charset::Decode(bytes, charset::kSystem8Bit);
+    }
+    // Subject and body of a version-1 file may be in the named legacy set.
+    QString decodeLegacy(const QByteArray& bytes) const
+    {
+        if (m_version < 2 && !m_legacy.isEmpty())
+            return ISODecode(bytes, m_legacy);
+        return decode(bytes);
+    }
+
+    // Applies one line; false stops reading (an attachment left unresolved).
+    bool apply(Key key, const QByteArray& line);
+    void finish();
+
+    bool attachmentRelocated = false;
+    QString missingAttachment;
+
+private:
+    void addRecipient(const QByteArray& line);
+    bool addAttachment(const QByteArray& line);
+
+    MailDocument& m_doc;
+    int m_version = 1;
+    QString m_legacy;
+    QString m_body;
+    qsizetype m_bodyFields = 0; // CountFields(m_body, CR), kept as lines arrive
+    qint64 m_bodyLines = 0;
+    QByteArray m_style;
+    std::vector<std::pair<int, Alignment>> m_alignment;
+    QString m_signature;
+    QString m_log;
+    QString m_relocatedFolder;
+    QString m_columnWidths;
+};
+
+bool Reader::apply(Key key, const QByteArray& line)
+{
+    const auto value = [&] { return decode(fieldOf(line, 2)); };
+    const auto flag = [&] { return fieldOf(line, 2) == "1"; };
+    switch (key) {
+    case Key::FileVersion:
+        m_version = int(numberOf(value()));
+        break;
+    case Key::ISOEncoding:
+        m_legacy = value();
+        break;
+    case Key::DeliveryEncoding: {
+        const long long index = numberOf(value());
+        if (index >= 0 && index < kCharsetCount)
+            m_doc.Prefs_CharEncoding = int(index);
+        break;
+    }
+    case Key::AccountID: m_doc.ED_AccountID = value(); break;
+    case Key::SMTPHost: m_doc.ED_SMTPHostAdress = value(); break;
+    case Key::POPHost: m_doc.ED_POPHostAddress = value(); break;
+    case Key::SMTPSSL: applyIndex(m_doc.Popup_SMTPSSL, controls::Popup_SMTPSSL(), value()); break;
+    case Key::POPSSL: applyIndex(m_doc.Popup_POPSSL, controls::Popup_SMTPSSL(), value()); break;
+    case Key::POPID: m_doc.ED_POPAccountID = value(); break;
+    case Key::POPPassword:
+        // Older files carry the password in the clear; it is used and moves
+        // to the password store at the next save.
+        if (!value().isEmpty())
+            m_doc.setPassword(value());
+        break;
+    case Key::From: m_doc.ED_From = value(); break;
+    case Key::ReplyTo: m_doc.ED_ReplyTo = value(); break;
+    case Key::Name: m_doc.Ed_Name = value(); break;
+    case Key::Subject: m_doc.ED_Subject = decodeLegacy(fieldOf(line, 2)); break;
+    case Key::Priority: applyIndex(m_doc.Popup_Priority, controls::Popup_Priority(), value()); break;
+    case Key::MailFormat: applyIndex(m_doc.PopupFormat, controls::PopupFormat(), value()); break;
+    case Key::Encoding: applyIndex(m_doc.PopUp_Encoding, controls::PopUp_Encoding(), value()); break;
+    case Key::Connections: applyIndex(m_doc.Popup_Connections, controls::Popup_Connections(), value()); break;
+    case Key::GroupedBy: m_doc.Pop_BulkNum = controls::IndexOfCode(controls::Pop_BulkNum(), numberOf(value())); break;
+    case Key::Interval: m_doc.Pop_Interval = controls::IndexOfCode(controls::Pop_Interval(), numberOf(value())); break;
+    case Key::Precedence: applyIndex(m_doc.Pop_Precedence, controls::Pop_Precedence(), value()); break;
+    case Key::DefaultToHeader: m_doc.ED_DefaultToHeader = value(); break;
+    case Key::WindowWidth: m_doc.WindowWidth = int(qBound(0LL, numberOf(value()), 100000LL)); break;
+    case Key::WindowHeight: m_doc.WindowHeight = int(qBound(0LL, numberOf(value()), 100000LL)); break;
+    case Key::ListColumnWidths: m_columnWidths = value(); break;
+    case Key::BackgroundColor:
+        for (int i = 0; i < 3; ++i)
+            m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, numberOf(decode(fieldOf(line, i + 2))), 255LL));
+        break;
+    case Key::OptTags:
+        for (int i = 1; i <= kTagCount; ++i)
+            m_doc.Tag_Opt[size_t(i)] = text::BlankControls(decode(fieldOf(line, i + 1)));
+        break;
+    case Key::FilePane: m_doc.DisclosureTriangle1 = flag(); break;
+    case Key::ReturnRecept: m_doc.Check_ReturnRecept = flag(); break;
+    case Key::CustomSend: m_doc.CheckCustom = m_doc.SMTP_Custom = flag(); break;
+    case Key::PopAuth: {
+        const QString v = value();
+        m_doc.PopAuth = (v == u"1" || v == u"2" || v == u"3") ? v.toInt() : 0;
+        m_doc.SMTP_Auth = m_doc.PopAuth;
+        break;
+    }
+    case Key::ESMTPAuthType: applyIndex(m_doc.Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), value()); break;
+    case Key::LogToFile: m_doc.CheckLogOutput = flag(); break;
+    case Key::Lines: m_bodyLines = qMax(0LL, numberOf(value())); break;
+    case Key::Recipients: break; // informational; the rows are counted as they come
+    case Key::Body: {
+        QString part = decodeLegacy(restOf(line));
+        part.replace(QChar(0), u' ');
+        m_body += part;
+        if (m_bodyFields == 0 && !m_body.isEmpty())
+            m_bodyFields = 1;
+        if (m_bodyFields < m_bodyLines) {
+            m_body += u'\r';
+            m_bodyFields = qMax<qsizetype>(m_bodyFields, 1) + 1;
+        }
+        break;
+    }
+    case Key::Style: {
+        const QByteArray hex = line.mid(7);
+        m_style = QByteArray::fromHex(hex.left(hex.size() & ~qsizetype(1)));
+        break;
+    }
+    case Key::Alignment: {
+        qsizetype from = line.indexOf('\t');
+        while (from >= 0) {
+            const qsizetype next = line.indexOf('\t', from + 1);
+            const QByteArray item = line.mid(from + 1, next < 0 ? -1 : next - from - 1);
+            const qsizetype comma = item.indexOf(',');
+            if (comma >= 0) {
+                bool okLine = false;
+                bool okCode = false;
+                const int n = item.left(comma).trimmed().toInt(&okLine);
+                const int code = item.mid(comma + 1).trimmed().toInt(&okCode);
+                if (okLine && okCode && n >= 0 && n < m_bodyLines && (code == 2 || code == 3))
+                    m_alignment.emplace_back(n, Alignment(code));
+            }
+            from = next;
+        }
+        break;
+    }
+    case Key::Sig:
+        if (!m_signature.isEmpty())
+            m_signature += u'\r';
+        m_signature += decode(restOf(line));
+        break;
+    case Key::Recip: addRecipient(line); break;
+    case Key::File: return addAttachment(line);
+    case Key::Log:
+        if (!m_log.isEmpty())
+            m_log += u'\r';
+        m_log += decode(restOf(line));
+        break;
+    }
+    return true;
+}
+
+void Reader::addRecipient(const QByteArray& raw)
+{
+    const QString line = decode(raw);
+    // The 29 fields of a recipient line, without splitting further.
+    std::array<QStringView, 30> field{};
+    qsizetype from = 0;
+    for (int f = 1; f <= 29; ++f) {
+        const qsizetype tab = line.indexOf(u'\t', from);
+        field[size_t(f)] = QStringView(line).mid(from, tab < 0 ? line.size() - from : tab - from);
+        if (tab < 0)
+            break;
+        from = tab + 1;
+    }
+    std::array<QString, col::kColumnCount> cells;
+    cells[col::kFirstName] = field[2].toString();
+    cells[col::kAddress] = field[3].toString();
+    for (int c = col::kOptFirst; c <= col::kReserved; ++c)
+        cells[size_t(c)] = field[size_t(c) + 1].toString();
+    cells[col::kDetailText] = field[26].toString();
+    cells[col::kStatus] = field[27].toString();
+    cells[col::kLastName] = field[28].toString();
+    cells[col::kCompany] = field[29].toString();
+
+    RecipientList& list = m_doc.LB_AddrList;
+    const int row = list.appendRecipient();
+    list.setCells(row, cells);
+    list.setChecked(row, field[4] == u"1" || field[4].isEmpty());
+    const QString status = list.status(row);
+    list.setPicture(row, text::Equal(status, col::kStatusSent)     ? RowPicture::IconSent
+                         : text::Equal(status, col::kStatusFailed) ? RowPicture::IconStop
+                                                                   : RowPicture::IconRecipient);
+    list.gAddressBase.insert(list.cell(row, col::kAddress));
+}
+
+bool Reader::addAttachment(const QByteArray& line)
+{
+    const QString name = decode(fieldOf(line, 2));
+    const QString path = QString::fromUtf8(QByteArray::fromBase64(fieldOf(line, 3)));
+    const auto isFile = [](const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); };
+    QString found;
+    if (isFile(path))
+        found = path;
+    else if (!name.isEmpty()) {
+        const QString candidate = m_relocatedFolder.isEmpty() ? name : QDir(m_relocatedFolder).filePath(name);
+        if (isFile(candidate))
+            found = candidate;
+    }
+    if (found.isEmpty()) {
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertFileNotFound");
+        alert.title = QStringLiteral("Achtung");
+        alert.text = QStringLiteral("Die beigefügte Datei '%' kann nicht gefunden werden.").replace(u'%', name);
+        alert.buttons = {QStringLiteral("Suchen ..."), QStringLiteral("Abbrechen")};
+        alert.defaultButton = 1;
+        if (UserInteraction::current().ask(alert) == 0) {
+            const QString chosen = UserInteraction::current().chooseFile(
+                QStringLiteral("Wo ist \"") + name + QStringLiteral("\"?"));
+            if (isFile(chosen)) {
+                found = chosen;
+                m_relocatedFolder = QFileInfo(chosen).absolutePath();
+                attachmentRelocated = true;
+            }
+        }
+        if (found.isEmpty()) {
+            missingAttachment = alert.text;
+            return false;
+        }
+    }
+    m_doc.Attachment_AddToList(name, found);
+    return true;
+}
+
+void Reader::finish()
+{
+    if (!text::Trim(m_columnWidths).isEmpty())
+        m_doc.ColumnWidths = NormaliseColumnWidths(m_columnWidths);
+    m_doc.ED_Body = m_body;
+    m_doc.BodyStyle = m_doc.PopupFormat == 4 ? m_style : QByteArray();
+    m_doc.BodyAlignment = m_doc.PopupFormat == 4 ? m_alignment : decltype(m_alignment){};
+    m_doc.ED_Signature = m_signature;
+    m_doc.ED_Log = m_log;
+    m_doc.SMTP_HTML = m_doc.PopupFormat;
+    // A received document could otherwise mail a local file without the
+    // user ever seeing the attachment list.
+    if (!m_doc.ListAttachments.empty())
+        m_doc.DisclosureTriangle1 = true;
+}
+
+// True when the start of the file holds at least one line of a document.
+bool looksLikeDocument(QFile& file)
+{
+    const QByteArray head = file.peek(64 * 1024);
+    if (head.isEmpty())
+        return true; // an empty file is an empty document
+    LineReader lines(head);
+    QByteArray line;
+    while (lines.next(line))
+        if (keyOf(line))
+            return true;
+    return false;
+}
+
+void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
+{
+    const RecipientList& list = doc.LB_AddrList;
+    w.value("FileVersion", QStringLiteral("2"));
+    w.value("ISOEncoding", QStringLiteral("UTF8"));
+    w.number("DeliveryEncoding", doc.Prefs_CharEncoding);
+    w.value("AccountID", doc.ED_AccountID);
+    w.value("SMTPHost", doc.ED_SMTPHostAdress);
+    w.value("POPHost", doc.ED_POPHostAddress);
+    w.number("SMTPSSL", doc.Popup_SMTPSSL);
+    w.number("POPSSL", doc.Popup_POPSSL);
+    w.value("POPID", doc.ED_POPAccountID);
+    w.value("POPPassword", QString()); // the secret lives in the password store
+    w.value("From", doc.ED_From);
+    w.value("ReplyTo", doc.ED_ReplyTo);
+    w.value("Name", doc.Ed_Name);
+    w.value("Subject", doc.ED_Subject);
+    w.number("Priority", doc.Popup_Priority);
+    w.number("MailFormat", doc.PopupFormat);
+    w.number("Encoding", doc.PopUp_Encoding);
+    w.number("Connections", doc.Popup_Connections);
+    const auto codeOf = [](std::span<const controls::Item> items, int index) {
+        return index >= 0 && size_t(index) < items.size() ? items[size_t(index)].code : 0;
+    };
+    w.number("GroupedBy", codeOf(controls::Pop_BulkNum(), doc.Pop_BulkNum));
+    w.number("Interval", codeOf(controls::Pop_Interval(), doc.Pop_Interval));
+    w.number("Precedence", doc.Pop_Precedence);
+    w.value("DefaultToHeader", doc.ED_DefaultToHeader);
+    w.number("WindowWidth", doc.WindowWidth);
+    w.number("WindowHeight", doc.WindowHeight);
+    w.value("ListColumnWidths", doc.ColumnWidths);
+    w.raw("BackgroundColor\t" + QByteArray::number(doc.BackgroundColor[0]) + '\t'
+          + QByteArray::number(doc.BackgroundColor[1]) + '\t' + QByteArray::number(doc.BackgroundColor[2]));
+    QByteArray tags = "OptTags";
+    for (int i = 1; i <= kTagCount; ++i)
+        tags += '\t' + text::BlankControls(doc.Tag_Opt[size_t(i)]).toUtf8();
+    w.raw(tags);
+    w.flag("FilePane", doc.DisclosureTriangle1);
+    w.flag("ReturnRecept", doc.Check_ReturnRecept);
+    w.flag("CustomSend", doc.CheckCustom);
+    w.number("PopAuth", doc.PopAuth);
+    w.number("ESMTPAuthType", doc.Popup_ESMTPAuth);
+    w.flag("LogToFile", doc.CheckLogOutput);
+    w.number("Lines", text::CountFields(body, QStringLiteral("\r")));
+    w.number("Recipients", list.rowCount());
+
+}
+
+} // namespace
+
+QByteArray KeyLines(const MailDocument& doc)
+{
+    QByteArray out;
+    LineWriter w(out);
+    writeKeyLines(w, doc, text::ToCR(doc.ED_Body));
+    return out;
+}
+
+QString ISODecode(const QByteArray& text, const QString& charsetName)
+{
+    static const char* const known[] = {
+        "ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6", "ISO-8859-7",
+        "ISO-8859-8", "ISO-8859-9", "ISO-8859-10", "ISO-8859-13", "ISO-8859-14", "ISO-2022-JP", "ISO-2022-CN",
+        "ISO-2022-KR", "GB2312", "HZ-GB-2312", "X-EUC-TW", "Big5", "Shift_JIS", "us-ascii"};
+    for (const char* name : known) {
+        if (!text::Equal(charsetName, QString::fromLatin1(name)))
+            continue;
+        // glibc names a few of these differently.
+        const char* iconvName = name;
+        if (qstrcmp(name, "X-EUC-TW") == 0)
+            iconvName = "EUC-TW";
+        else if (qstrcmp(name, "HZ-GB-2312") == 0)
+            iconvName = "GB2312"; // no HZ converter; its plain text is GB2312's ASCII
+        bool ok = false;
+        const QString decoded = charset::Decode(text, iconvName, &ok);
+        if (ok)
+            return decoded;
+    }
+    return charset::Decode(text, charset::kSystem8Bit);
+}
+
+QString NormaliseColumnWidths(const QString& value)
+{
+    QString widths = value;
+    widths.replace(u'*', QStringLiteral("146"));
+    if (widths.count(u',') + 1 == 14)
+        widths += QStringLiteral(",180,180,180,180,180,180,180,180,180,180,0,0,0");
+    if (widths.count(u',') + 1 == 24)
+        widths += QStringLiteral(",0,0,0");
+    return widths;
+}
+
+QString SaveErrorMessage(int errorNumber, const QString& folder)
+{
+    QString reason;
+    switch (errorNumber) {
+    case 100: reason = QStringLiteral("Reason: File does not exist."); break;
+    case 101: reason = QStringLiteral("Reason: File not found."); break;
+    case 103: reason = QStringLiteral("Reason: Not enough memory."); break;
+    case 104: reason = QStringLiteral("Reason: File is in use."); break;
+    case 105: reason = QStringLiteral("Reason: File name invalid."); break;
+    default:
+        reason = QStringLiteral("Reason: Destination directory '") + QString(folder).remove(u'\\')
+            + QStringLiteral("' has wrong privileges or is set as Read Only. Please repair privileges on your "
+                             "computer or set this folder as Read/Write.");
+    }
+    return QStringLiteral("Error ") + QString::number(errorNumber) + QStringLiteral(" Unable to save file.\r\r")
+        + reason;
+}
+
+SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Progress& progress)
+{
+    SaveResult result;
+    if (doc.Mailfile.isEmpty())
+        return result;
+    doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
+    if (doc.Status_DocumentFileLocked) {
+        result.locked = true;
+        result.message = QStringLiteral("Kann nicht Datei sichern. [Read only]");
+        return result;
+    }
+
+    const QString body = text::ToCR(doc.ED_Body);
+    const QString signature = text::ToCR(doc.ED_Signature);
+    const QString log = text::ToCR(doc.ED_Log);
+    const RecipientList& list = doc.LB_AddrList;
+
+    QByteArray out;
+    out.reserve(4096 + qsizetype(list.rowCount()) * 160 + body.size() * 2 + log.size() * 2);
+    LineWriter w(out);
+    writeKeyLines(w, doc, body);
+
+    if (!body.isEmpty())
+        w.textLines("/body", body);
+    if (doc.PopupFormat == 4) {
+        if (!doc.BodyStyle.isEmpty())
+            w.raw("/style\t" + doc.BodyStyle.toHex().toUpper());
+        QByteArray alignment = "/alignment";
+        for (const auto& [line, code] : doc.BodyAlignment)
+            if (code == Alignment::Centre || code == Alignment::Right)
+                alignment += '\t' + QByteArray::number(line) + ',' + QByteArray::number(int(code));
+        w.raw(alignment);
+    }
+    if (!signature.isEmpty())
+        w.textLines("/sig", signature);
+    if (prefs.Prefs_SaveAddressList == 1) {
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (!list.isDetailRow(row))
+                w.raw(recipientLine(list, row));
+            if (progress && row % 1000 == 999 && !progress(row, list.rowCount()))
+                return result; // nothing written yet: the old file stays
+        }
+    }
+    for (const AttachmentRow& row : doc.ListAttachments)
+        w.raw("/file\t" + text::BlankControls(row.name).toUtf8() + '\t' + row.file.toUtf8().toBase64());
+    if (prefs.Prefs_SaveConnectionLog == 1 && !log.isEmpty())
+        w.textLines("/log", log);
+
+    QSaveFile file(doc.Mailfile);
+    errno = 0;
+    bool written = file.open(QIODevice::WriteOnly);
+    if (written)
+        written = file.write(out) == out.size();
+    if (written)
+        written = file.commit();
+    if (!written) {
+        const int error = errno;
+        file.cancelWriting();
+        result.errorNumber = saveErrorNumber(error);
+        result.message = SaveErrorMessage(result.errorNumber, QFileInfo(doc.Mailfile).absolutePath());
+        return result;
+    }
+    doc.DocHasChanged = false;
+    doc.storePassword();
+    result.ok = true;
+    return result;
+}
+
+LoadResult Document_Load(MailDocument& doc, const Progress& progress)
+{
+    LoadResult result;
+    const QString name = QFileInfo(doc.Mailfile).fileName();
+    QFile file(doc.Mailfile);
+    if (QFileInfo(doc.Mailfile).isDir() || !file.open(QIODevice::ReadOnly)) {
+        result.message = QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.").arg(name);
+        return result;
+    }
+    if (!looksLikeDocument(file)) {
+        result.message = QStringLiteral("Die Datei \"%1\" ist kein Brevora-Mailer-Dokument.").arg(name);
+        return result;
+    }
+
+    doc.LB_AddrList.clearRows();
+    doc.LB_AddrList.gAddressBase.clear();
+    doc.ED_Body.clear();
+    doc.ED_Log.clear();
+
+    const qint64 total = file.size();
+    Reader reader(doc);
+    LineReader lines(&file);
+    QByteArray line;
+    qint64 count = 0;
+    while (lines.next(line)) {
+        if (progress && ++count % 1000 == 0 && !progress(lines.position(), total)) {
+            result.cancelled = true;
+            return result;
+        }
+        const std::optional<Key> key = keyOf(line);
+        if (key && !reader.apply(*key, line)) {
+            // An attachment left unresolved stops reading: later lines stay out.
+            result.cancelled = true;
+            result.message = reader.missingAttachment;
+            break;
+        }
+    }
+    reader.finish();
+    doc.DocHasChanged = reader.attachmentRelocated;
+    doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
+    result.ok = true;
+    return result;
+}
+
+} // namespace storage

@@ -1,0 +1,84 @@
+#include "MailDocument.h"
+
+#include "Preferences.h"
+#include "platform/FailureGuard.h"
+#include "platform/SecretStore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+MailDocument::MailDocument(QObject* parent) : QObject(parent)
+{
+    const Preferences& prefs = Preferences::current();
+    Tag_Opt = prefs.Default_Tag_Opt;
+    Prefs_CharEncoding = prefs.Prefs_DefaultCharEncoding;
+    LB_AddrList.Prefs_Recipients_DupCheck = prefs.Prefs_Recipients_DupCheck;
+    LB_AddrList.onDocumentChanged = [this] { markChanged(); };
+}
+
+void MailDocument::markChanged()
+{
+    DocHasChanged = true;
+    Q_EMIT changed();
+}
+
+void MailDocument::setPassword(const QString& password)
+{
+    if (password == m_password)
+        return;
+    m_password = password;
+    m_passwordDirty = true;
+    m_passwordFetched = true;
+}
+
+QString MailDocument::passwordKey() const
+{
+    return SecretStore::DocumentKey(ED_POPAccountID, ED_SMTPHostAdress, ED_POPHostAddress);
+}
+
+void MailDocument::fetchPassword(std::function<void()> done)
+{
+    if (!m_password.isEmpty() || m_passwordFetched) {
+        done();
+        return;
+    }
+    QPointer<MailDocument> self(this);
+    SecretStore::current().read(passwordKey(), [self, done](std::optional<QString> secret, QString error) {
+        if (!self)
+            return;
+        self->m_passwordFetched = true;
+        if (secret && self->m_password.isEmpty())
+            self->m_password = *secret;
+        if (!error.isEmpty())
+            errorlog::Log_Exception(QStringLiteral("[Dlg_Mail] Password (keyring)"), error);
+        done();
+    });
+}
+
+void MailDocument::storePassword()
+{
+    if (!m_passwordDirty)
+        return;
+    m_passwordDirty = false;
+    const auto logError = [](const QString& error) {
+        if (!error.isEmpty())
+            errorlog::Log_Exception(QStringLiteral("[Dlg_Mail] Password (keyring)"), error);
+    };
+    if (m_password.isEmpty())
+        SecretStore::current().remove(passwordKey(), logError);
+    else
+        SecretStore::current().write(passwordKey(), m_password, logError);
+}
+
+void MailDocument::Attachment_AddToList(const QString& name, const QString& file)
+{
+    const QString path = QFileInfo(file).absoluteFilePath();
+    for (const AttachmentRow& row : ListAttachments)
+        if (row.file == path)
+            return;
+    AttachmentRow row;
+    row.name = name.isEmpty() ? QFileInfo(path).fileName() : name;
+    row.file = path;
+    row.size = QFileInfo(path).size();
+    ListAttachments.push_back(row);
+}

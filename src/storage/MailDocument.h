@@ -1,0 +1,120 @@
+#pragma once
+// The document: everything one document window holds, without the window.
+//
+// Every field is named after the control or window field it stands for, so
+// the desktop window binds its widgets to these members one to one, and the
+// command line and scripting drive the same object. Text fields keep CR
+// line ends, as the editors do.
+
+#include "recipients/RecipientList.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+/// One row of ListAttachments.
+struct AttachmentRow {
+    QString name;      ///< column 1: file name
+    QString file;      ///< column 3: the source file (absolute path)
+    qint64 size = 0;   ///< column 4: size in bytes
+    QString sendFile;  ///< column 5: the file that is sent (after encoding)
+    QString contentId; ///< column 6
+};
+
+/// Paragraph alignment codes of styled bodies.
+enum class Alignment : int { Default = 0, Left = 1, Centre = 2, Right = 3 };
+
+class MailDocument : public QObject {
+    Q_OBJECT
+public:
+    explicit MailDocument(QObject* parent = nullptr);
+
+    // ---- account -------------------------------------------------------------
+    QString ED_AccountID;
+    QString ED_SMTPHostAdress;
+    QString ED_POPHostAddress;
+    int Popup_SMTPSSL = 0;
+    int Popup_POPSSL = 0;
+    QString ED_POPAccountID;
+    QString Ed_Name;
+    QString ED_From;
+    QString ED_ReplyTo;
+    int PopAuth = 0;
+    int Popup_ESMTPAuth = 0;
+
+    /// ED_POPPassword: the password of POP3 and SMTP AUTH alike. It is kept
+    /// in the password store, never in the document file.
+    QString ED_POPPassword() const { return m_password; }
+    void setPassword(const QString& password);
+    /// The key under which the store keeps this document's password.
+    QString passwordKey() const;
+    /// Calls `done` once the password is known: at once when it is set,
+    /// otherwise after asking the store (an empty password when it has none
+    /// or cannot be reached).
+    void fetchPassword(std::function<void()> done);
+    /// Writes a changed password to the store (an emptied one removes its
+    /// entry). Called by a successful save.
+    void storePassword();
+
+    // ---- message ---------------------------------------------------------------
+    QString ED_Subject;
+    QString ED_Body;      ///< CR line ends
+    QString ED_Signature; ///< CR line ends
+    QByteArray BodyStyle; ///< style data of a styled body ("styl" runs, offsets in characters)
+    std::vector<std::pair<int, Alignment>> BodyAlignment; ///< (0-based line, alignment) of centred/right lines
+    std::array<int, 3> BackgroundColor{255, 255, 255};
+    int Popup_Priority = 2;
+    int PopupFormat = 0;
+    int PopUp_Encoding = 0;
+    bool Check_ReturnRecept = false;
+    int Prefs_CharEncoding = 0;
+    std::vector<AttachmentRow> ListAttachments;
+    bool DisclosureTriangle1 = false; ///< the attachment pane is open
+
+    /// Adds a file as an attachment row unless the same file is listed.
+    void Attachment_AddToList(const QString& name, const QString& file);
+
+    // ---- delivery settings ------------------------------------------------------
+    bool CheckCustom = true;   ///< one message per recipient
+    int Popup_Connections = 3; ///< "5"
+    int Pop_BulkNum = 0;
+    int Pop_Interval = 0;
+    int Pop_Precedence = 0;
+    QString ED_DefaultToHeader;
+    bool CK_TestMode = false;
+    bool CheckLogOutput = false;
+
+    // ---- recipients and names of the optional fields ------------------------
+    recipients::RecipientList LB_AddrList;
+    std::array<QString, 21> Tag_Opt; ///< [1..20]
+
+    // ---- log -------------------------------------------------------------------
+    QString ED_Log; ///< the connection log, CR line ends
+
+    // ---- window and file state ---------------------------------------------------
+    QString Mailfile;  ///< the document's file; empty until first saved
+    bool DocHasChanged = false;
+    bool Status_DocumentFileLocked = false;
+    int WindowWidth = 0;
+    int WindowHeight = 0;
+    QString ColumnWidths;
+    /// Mirrors of PopAuth, CheckCustom and PopupFormat that the run reads.
+    int SMTP_Auth = 0;
+    bool SMTP_Custom = true;
+    int SMTP_HTML = 0;
+
+    void markChanged();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QString m_password;
+    bool m_passwordDirty = false;   // differs from what the store holds
+    bool m_passwordFetched = false; // the store was asked already
+};

@@ -1,0 +1,24 @@
+#pragma once
+// The application settings a document reads (fields named Prefs_...).
+//
+// The application owns one instance; documents read it when they open, save
+// and send. Loading and saving the preferences file fill the same record.
+
+#include <QString>
+#include <array>
+
+struct Preferences {
+    int Prefs_SaveAddressList = 1;     ///< keep the recipient list in the document file
+    int Prefs_SaveConnectionLog = 1;   ///< keep the connection log in the document file
+    int Prefs_Recipients_DupCheck = 1; ///< ask before accepting an address twice
+    int Prefs_Recipients_Titlecase = 0;
+    int Prefs_ExtractRecipientName = 1;
+    int Prefs_DefaultCharEncoding = 0; ///< character-set index of new documents
+    std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
+
+    /// "Opt1" to "Opt20" at indices 1 to 20.
+    static std::array<QString, 21> defaultTagNames();
+
+    /// The application's settings (defaults until the application loads its file).
+    static Preferences& current();
+};

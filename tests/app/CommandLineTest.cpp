@@ -1,0 +1,78 @@
+#include "TestSupport.h"
+#include "app/CommandLine.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+#include "platform/SecretStore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+struct Output {
+    int code = 0;
+    QString out;
+    QString err;
+};
+
+Output run(const QStringList& args)
+{
+    Output o;
+    QTextStream out(&o.out);
+    QTextStream err(&o.err);
+    o.code = cli::Run(args, out, err);
+    out.flush();
+    err.flush();
+    return o;
+}
+} // namespace
+
+TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
+{
+    QTemporaryDir dir;
+    MailDocument doc;
+    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("n.brv"));
+    doc.ED_Subject = QStringLiteral("Neuigkeiten");
+    doc.setPassword(QStringLiteral("geheim"));
+    auto& list = doc.LB_AddrList;
+    for (const char* status : {"", "Sent", "Failed", "Sent"}) {
+        const int row = list.appendRecipient();
+        list.setCell(row, recipients::kAddress, QStringLiteral("r%1@example.org").arg(row));
+        list.setCell(row, recipients::kFirstName, QStringLiteral("Vor%1").arg(row));
+        list.setStatus(row, QString::fromLatin1(status), recipients::RowPicture::IconRecipient);
+    }
+    list.setChecked(2, false);
+    MemorySecretStore secrets;
+    SecretStore::install(&secrets);
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    SecretStore::install(nullptr);
+
+    const Output show = run({QStringLiteral("--show"), doc.Mailfile});
+    EXPECT_EQ(show.code, 0);
+    const QStringList lines = show.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 10);
+    EXPECT_EQ(lines[0], QStringLiteral("FileVersion\t2"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Subject\tNeuigkeiten")));
+    EXPECT_FALSE(show.out.contains(QStringLiteral("POPPassword")));
+    EXPECT_FALSE(show.out.contains(QStringLiteral("geheim")));
+    EXPECT_TRUE(show.out.endsWith(QStringLiteral(
+        "Empfänger\t4\nNicht gesendet\t1\nIn Arbeit\t0\nGesendet\t2\nFehlgeschlagen\t1\n")));
+
+    const Output recips = run({QStringLiteral("--recipients"), doc.Mailfile});
+    EXPECT_EQ(recips.code, 0);
+    EXPECT_EQ(recips.out, QStringLiteral("\t1\tr0@example.org\tVor0\t\t\n"
+                                         "Sent\t1\tr1@example.org\tVor1\t\t\n"
+                                         "Failed\t0\tr2@example.org\tVor2\t\t\n"
+                                         "Sent\t1\tr3@example.org\tVor3\t\t\n"));
+}
+
+TEST(CommandLine, UnreadableFilesAndBadUsageExitOne)
+{
+    QTemporaryDir dir;
+    const Output missing = run({QStringLiteral("--show"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
+    EXPECT_EQ(run({QStringLiteral("--show")}).code, 1);
+    EXPECT_EQ(run({QStringLiteral("--recipients"), QStringLiteral("a"), QStringLiteral("b")}).code, 1);
+}

@@ -1,0 +1,187 @@
+// Reading documents written elsewhere: older versions, odd values, damaged
+// and hostile files.
+#include "DocumentFixture.h"
+
+#include "platform/Iconv.h"
+#include "recipients/RecipientList.h"
+
+#include <QFileInfo>
+
+using namespace recipients;
+
+TEST_F(DocumentFixture, StoredIndicesOnlySelectRealItems)
+{
+    struct Case { const char* line; int MailDocument::*field; int expected; };
+    const Case cases[] = {
+        {"GroupedBy\t50", &MailDocument::Pop_BulkNum, 15},       // "300"
+        {"GroupedBy\t99", &MailDocument::Pop_BulkNum, 0},        // "Alle auf einmal"
+        {"Interval\t51", &MailDocument::Pop_Interval, 4},         // "00:04"
+        {"Encoding\t9", &MailDocument::PopUp_Encoding, 0},        // unchanged
+        {"Encoding\t4", &MailDocument::PopUp_Encoding, 4},
+        {"PopAuth\t7", &MailDocument::PopAuth, 0},                // "Keine"
+        {"PopAuth\t3", &MailDocument::PopAuth, 3},
+        {"SMTPSSL\t1", &MailDocument::Popup_SMTPSSL, 0},          // the separator
+        {"Connections\t999999", &MailDocument::Popup_Connections, 3},
+        {"Connections\t-1", &MailDocument::Popup_Connections, 3},
+        {"Priority\t4", &MailDocument::Popup_Priority, 4},
+        {"MailFormat\t5", &MailDocument::PopupFormat, 0},
+    };
+    for (const Case& c : cases) {
+        write(path("i.brv"), QByteArray("FileVersion\t2\r") + c.line + '\r');
+        MailDocument doc;
+        ASSERT_TRUE(load(doc, QStringLiteral("i.brv")).ok);
+        EXPECT_EQ(doc.*c.field, c.expected) << c.line;
+    }
+}
+
+TEST_F(DocumentFixture, ColumnWidthsGrowToTheListsColumns)
+{
+    const QString v14 = QStringLiteral("60,*,142,142,180,180,180,180,180,180,180,0,0,0");
+    EXPECT_EQ(storage::NormaliseColumnWidths(v14).split(u',').size(), 27);
+    EXPECT_EQ(storage::NormaliseColumnWidths(v14).split(u',')[1], QStringLiteral("146"));
+    const QString v24 = QStringList(24, QStringLiteral("10")).join(u',');
+    EXPECT_EQ(storage::NormaliseColumnWidths(v24), v24 + QStringLiteral(",0,0,0"));
+    EXPECT_EQ(storage::NormaliseColumnWidths(QStringLiteral("1,2,3")), QStringLiteral("1,2,3"));
+
+    write(path("w.brv"), "ListColumnWidths\t   \r");
+    MailDocument doc;
+    load(doc, QStringLiteral("w.brv"));
+    EXPECT_TRUE(doc.ColumnWidths.isEmpty());
+}
+
+TEST_F(DocumentFixture, VersionOneFilesDecodeTheirLegacySets)
+{
+    // No FileVersion line: version 1, text in the classic 8-bit set, subject
+    // and body in the set named under ISOEncoding.
+    const QByteArray subject = charset::Encode(QStringLiteral("Zażółć gęślą"), "ISO-8859-2");
+    const QByteArray body = charset::Encode(QStringLiteral("Łódź"), "ISO-8859-2");
+    const QByteArray name = charset::Encode(QStringLiteral("Müller Café"), charset::kSystem8Bit);
+    write(path("v1.brv"), "ISOEncoding\tISO-8859-2\rSubject\t" + subject + "\rName\t" + name
+                              + "\rLines\t2\r/body\t" + body + "\r/body\tzwei\r");
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("v1.brv")).ok);
+    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Zażółć gęślą"));
+    EXPECT_EQ(doc.ED_Body, QStringLiteral("Łódź\rzwei"));
+    EXPECT_EQ(doc.Ed_Name, QStringLiteral("Müller Café"));
+    EXPECT_EQ(storage::ISODecode("abc", QStringLiteral("x-unknown")), QStringLiteral("abc"));
+}
+
+TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
+{
+    MailDocument doc;
+    doc.PopupFormat = 4;
+    doc.ED_Body = QStringLiteral("Überschrift ł\rText\r日本");
+    doc.BodyStyle = QByteArray::fromHex("0001000000000000000c00090003");
+    doc.BodyAlignment = {{0, Alignment::Centre}, {2, Alignment::Right}};
+    const QByteArray file = save(doc);
+    EXPECT_TRUE(file.contains("\r/style\t0001000000000000000C00090003\r"));
+    EXPECT_TRUE(file.contains("\r/alignment\t0,2\t2,3\r"));
+    MailDocument back;
+    load(back);
+    EXPECT_EQ(back.ED_Body, doc.ED_Body);
+    EXPECT_EQ(back.BodyStyle, doc.BodyStyle);
+    EXPECT_EQ(back.BodyAlignment, doc.BodyAlignment);
+
+    // Other formats write neither line, and an empty alignment line is kept.
+    doc.BodyAlignment.clear();
+    EXPECT_TRUE(save(doc).contains("\r/alignment\r"));
+    doc.PopupFormat = 0;
+    EXPECT_FALSE(save(doc).contains("/alignment"));
+}
+
+TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
+{
+    QDir().mkpath(path("neu"));
+    write(path("neu/a.pdf"), "a");
+    write(path("neu/b.pdf"), "b");
+    const QByteArray gone1 = path("alt/a.pdf").toUtf8().toBase64();
+    const QByteArray gone2 = path("alt/b.pdf").toUtf8().toBase64();
+    const QByteArray file = "FileVersion\t2\r/file\ta.pdf\t" + gone1 + "\r/file\tb.pdf\t" + gone2
+        + "\r/log\tZeile\r";
+    write(path("att.brv"), file);
+
+    // "Abbrechen": reading stops, later lines stay out.
+    {
+        MailDocument doc;
+        user.answers = {1};
+        const storage::LoadResult r = load(doc, QStringLiteral("att.brv"));
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.cancelled);
+        EXPECT_EQ(r.message, QStringLiteral("Die beigefügte Datei 'a.pdf' kann nicht gefunden werden."));
+        EXPECT_TRUE(doc.ListAttachments.empty());
+        EXPECT_TRUE(doc.ED_Log.isEmpty());
+    }
+    // "Suchen ...": the chosen file's folder finds the next one without asking.
+    struct Chooser : ScriptedUser {
+        QString file;
+        QString title;
+        QString chooseFile(const QString& t) override { title = t; return file; }
+    } chooser;
+    chooser.file = path("neu/a.pdf");
+    chooser.answers = {0};
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("att.brv")).ok);
+    ASSERT_EQ(chooser.asked.size(), 1u);
+    EXPECT_EQ(chooser.asked[0].title, QStringLiteral("Achtung"));
+    EXPECT_EQ(chooser.title, QStringLiteral("Wo ist \"a.pdf\"?"));
+    ASSERT_EQ(doc.ListAttachments.size(), 2u);
+    EXPECT_EQ(doc.ListAttachments[1].file, path("neu/b.pdf"));
+    EXPECT_EQ(doc.ED_Log, QStringLiteral("Zeile"));
+    EXPECT_TRUE(doc.DocHasChanged) << "the stored references are out of date";
+}
+
+TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
+{
+    const QByteArray tabs(10 * 1000 * 1000, '\t');
+    const struct { const char* name; QByteArray data; bool opens; } cases[] = {
+        {"binary", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(5000, '\0'), false},
+        {"truncated", "FileVersion\t2\rSubject\tHal", true},
+        {"unknown keys", "FileVersion\t2\rFrobnicate\t1\r\t\t\rSubject\tok\r", true},
+        {"invalid utf8", "FileVersion\t2\rSubject\t\xff\xfe\xc3\r/recip\t\xc3\x28\tx@y.de\r", true},
+        {"ten million tabs", "FileVersion\t2\r/recip" + tabs + "\r/alignment" + tabs + "\rOptTags" + tabs + "\r", true},
+        {"huge numbers", "FileVersion\t2\rLines\t99999999999\rWindowWidth\t-5\rDeliveryEncoding\t999999\r/body\tx\r", true},
+        {"short recipient", "FileVersion\t2\r/recip\tAnna\r/recip\r", true},
+        {"odd style", "FileVersion\t2\rMailFormat\t4\r/style\tZZ1\r/alignment\tx,y\t-1,2\t,\r", true},
+        {"empty", "", true},
+    };
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("h.brv");
+        write(path(name), c.data);
+        const QDateTime before = QFileInfo(path(name)).lastModified();
+        MailDocument doc;
+        const storage::LoadResult r = load(doc, name);
+        EXPECT_EQ(r.ok, c.opens) << c.name;
+        if (!r.ok)
+            EXPECT_EQ(r.message, QStringLiteral("Die Datei \"h.brv\" ist kein Brevora-Mailer-Dokument.")) << c.name;
+        EXPECT_EQ(QFileInfo(path(name)).lastModified(), before) << c.name;
+        EXPECT_EQ(read(path(name)), c.data) << c.name;
+    }
+    MailDocument doc;
+    const storage::LoadResult r = load(doc, QStringLiteral("no-such.brv"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, QStringLiteral("Die Datei \"no-such.brv\" kann nicht geöffnet werden."));
+}
+
+TEST_F(DocumentFixture, RecipientLinesFollowTheFieldTable)
+{
+    write(path("r.brv"), "FileVersion\t2\r"
+                         "/recip\tAnna\tanna@example.org\t\tO1\tO2\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tO20\tR\tD2\tSent\tBerg\tACME\r"
+                         "/recip\tBen\tben@example.org\t0\r");
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("r.brv")).ok);
+    const RecipientList& list = doc.LB_AddrList;
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_TRUE(list.isChecked(0)) << "an empty flag field counts as checked";
+    EXPECT_FALSE(list.isChecked(1));
+    EXPECT_EQ(list.gCheckedRecipients(), 1);
+    EXPECT_EQ(list.cell(0, kOptFirst), QStringLiteral("O1"));
+    EXPECT_EQ(list.cell(0, kOptFirst + 1), QStringLiteral("O2"));
+    EXPECT_EQ(list.cell(0, kOptLast), QStringLiteral("O20"));
+    EXPECT_EQ(list.cell(0, kReserved), QStringLiteral("R"));
+    EXPECT_EQ(list.cell(0, kDetailText), QStringLiteral("D2"));
+    EXPECT_EQ(list.status(0), QStringLiteral("Sent"));
+    EXPECT_EQ(list.picture(0), RowPicture::IconSent);
+    EXPECT_EQ(list.cell(0, kLastName), QStringLiteral("Berg"));
+    EXPECT_EQ(list.cell(0, kCompany), QStringLiteral("ACME"));
+    EXPECT_EQ(list.cell(1, kStatus), QString());
+}

@@ -1,0 +1,257 @@
+#include "DocumentFixture.h"
+
+#include "recipients/RecipientList.h"
+
+using namespace recipients;
+
+namespace {
+
+int addRecipient(RecipientList& list, const QString& first, const QString& address, const QString& status,
+                 bool checked)
+{
+    const int row = list.appendRecipient();
+    list.setCell(row, kFirstName, first);
+    list.setCell(row, kAddress, address);
+    list.setCell(row, kLastName, QStringLiteral("Nachname ") + first);
+    list.setCell(row, kCompany, QStringLiteral("Firma ") + first);
+    list.setCell(row, kDetailText, QStringLiteral("Detail ") + first);
+    list.setCell(row, kReserved, QStringLiteral("res"));
+    for (int c = kOptFirst; c <= kOptLast; ++c)
+        list.setCell(row, c, first + QString::number(c));
+    list.setStatus(row, status, RowPicture::IconRecipient);
+    list.setChecked(row, checked);
+    return row;
+}
+
+// A document with every field away from its default.
+void fill(MailDocument& doc, const QString& attachment)
+{
+    doc.ED_AccountID = QStringLiteral("Konto Süd");
+    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org:2525");
+    doc.ED_POPHostAddress = QStringLiteral("pop.example.org");
+    doc.Popup_SMTPSSL = 5;
+    doc.Popup_POPSSL = 2;
+    doc.ED_POPAccountID = QStringLiteral("anna");
+    doc.Ed_Name = QStringLiteral("Anna Öztürk");
+    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.ED_ReplyTo = QStringLiteral("antwort@example.org");
+    doc.ED_Subject = QStringLiteral("Frühjahr – Angebote für [Vorname]");
+    doc.ED_Body = QStringLiteral("Hallo [Vorname],\r\r\tmit Tab\rłódź 日本\rletzte Zeile");
+    doc.ED_Signature = QStringLiteral("Anna\rTel.\t0123 456");
+    doc.Popup_Priority = 1;
+    doc.PopupFormat = 1;
+    doc.PopUp_Encoding = 3;
+    doc.Popup_Connections = 7;
+    doc.Pop_BulkNum = 15;  // "300", row code 50
+    doc.Pop_Interval = 3;  // "00:03", row code 50
+    doc.Pop_Precedence = 2;
+    doc.ED_DefaultToHeader = QStringLiteral("Kunden");
+    doc.WindowWidth = 900;
+    doc.WindowHeight = 700;
+    doc.ColumnWidths = QStringLiteral("60,142,142,142,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,0,0,0");
+    doc.BackgroundColor = {250, 240, 1};
+    for (int i = 1; i <= 20; ++i)
+        doc.Tag_Opt[size_t(i)] = QStringLiteral("Feld%1").arg(i);
+    doc.CheckCustom = false;
+    doc.Check_ReturnRecept = true;
+    doc.PopAuth = 2;
+    doc.Popup_ESMTPAuth = 2;
+    doc.CheckLogOutput = true;
+    doc.Prefs_CharEncoding = 7;
+    doc.Attachment_AddToList(QStringLiteral("preise.pdf"), attachment);
+    doc.DisclosureTriangle1 = true;
+    doc.ED_Log = QStringLiteral("[01] 3/5 09:00:00 --> Verbinden\r[01] 3/5 09:00:01 \t250 OK");
+    RecipientList& list = doc.LB_AddrList;
+    addRecipient(list, QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QString(), true);
+    addRecipient(list, QStringLiteral("Eva"), QStringLiteral("eva@example.org"), QStringLiteral("Sent"), true);
+    const int failed = addRecipient(list, QStringLiteral("Zoë"), QStringLiteral("zoe@example.org"), QStringLiteral("Failed"), false);
+    list.expand(failed); // its detail row is shown but never saved
+    addRecipient(list, QStringLiteral("Li"), QStringLiteral("li@example.org"), QString(), false);
+}
+
+} // namespace
+
+TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
+{
+    write(path("preise.pdf"), "%PDF-1.4");
+    MailDocument doc;
+    fill(doc, path("preise.pdf"));
+    const QByteArray first = save(doc);
+    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(first.contains('\n'));
+    EXPECT_TRUE(first.startsWith("FileVersion\t2\rISOEncoding\tUTF8\rDeliveryEncoding\t7\r"));
+    EXPECT_TRUE(first.contains("\rGroupedBy\t50\rInterval\t50\r"));
+    EXPECT_TRUE(first.contains("\rLines\t5\rRecipients\t5\r"));
+    EXPECT_TRUE(first.contains("\r/body\t\tmit Tab\r"));
+    EXPECT_TRUE(first.contains("\r/sig\tTel.\t0123 456\r"));
+    EXPECT_FALSE(first.contains("Detail Zo\xC3\xAB\t\t")); // no detail row line
+
+    MailDocument back;
+    ASSERT_TRUE(load(back).ok);
+    EXPECT_EQ(back.ED_AccountID, doc.ED_AccountID);
+    EXPECT_EQ(back.ED_SMTPHostAdress, doc.ED_SMTPHostAdress);
+    EXPECT_EQ(back.ED_POPHostAddress, doc.ED_POPHostAddress);
+    EXPECT_EQ(back.Popup_SMTPSSL, 5);
+    EXPECT_EQ(back.Popup_POPSSL, 2);
+    EXPECT_EQ(back.Ed_Name, doc.Ed_Name);
+    EXPECT_EQ(back.ED_ReplyTo, doc.ED_ReplyTo);
+    EXPECT_EQ(back.ED_Subject, doc.ED_Subject);
+    EXPECT_EQ(back.ED_Body, doc.ED_Body);
+    EXPECT_EQ(back.ED_Signature, doc.ED_Signature);
+    EXPECT_EQ(back.Pop_BulkNum, 15);
+    EXPECT_EQ(back.Pop_Interval, 3);
+    EXPECT_EQ(back.Popup_Connections, 7);
+    EXPECT_EQ(back.PopAuth, 2);
+    EXPECT_EQ(back.SMTP_Auth, 2);
+    EXPECT_FALSE(back.CheckCustom);
+    EXPECT_EQ(back.BackgroundColor, doc.BackgroundColor);
+    EXPECT_EQ(back.Tag_Opt, doc.Tag_Opt);
+    EXPECT_EQ(back.ED_Log, doc.ED_Log);
+    ASSERT_EQ(back.ListAttachments.size(), 1u);
+    EXPECT_EQ(back.ListAttachments[0].file, path("preise.pdf"));
+    EXPECT_TRUE(back.DisclosureTriangle1);
+
+    const RecipientList& list = back.LB_AddrList;
+    ASSERT_EQ(list.rowCount(), 4);
+    EXPECT_EQ(list.gCheckedRecipients(), 2);
+    EXPECT_EQ(list.cell(2, kFirstName), QStringLiteral("Zoë"));
+    EXPECT_EQ(list.cell(2, kCompany), QStringLiteral("Firma Zoë"));
+    EXPECT_EQ(list.cell(2, kDetailText), QStringLiteral("Detail Zoë"));
+    EXPECT_EQ(list.cell(2, kOptLast), QStringLiteral("Zoë23"));
+    EXPECT_EQ(list.cell(2, kReserved), QStringLiteral("res"));
+    EXPECT_EQ(list.picture(0), RowPicture::IconRecipient);
+    EXPECT_EQ(list.picture(1), RowPicture::IconSent);
+    EXPECT_EQ(list.picture(2), RowPicture::IconStop);
+    EXPECT_FALSE(list.isChecked(2));
+    EXPECT_TRUE(list.gAddressBase.contains(QStringLiteral("EVA@example.org")));
+
+    // Document_Save(Document_Load(f)) is f, byte for byte (with the same
+    // row expanded, as "Recipients" counts detail rows).
+    back.LB_AddrList.expand(2);
+    EXPECT_EQ(save(back, QStringLiteral("again.brv")), first);
+}
+
+TEST_F(DocumentFixture, BodyLineEndsSurviveExactly)
+{
+    const struct { const char* body; int lines; } cases[] = {
+        {"", 0}, {"a", 1}, {"a\r", 2}, {"\r", 2}, {"a\r\rb", 3}, {"\r\rx\r", 4},
+    };
+    for (const auto& c : cases) {
+        MailDocument doc;
+        doc.ED_Body = QString::fromUtf8(c.body);
+        const QByteArray file = save(doc);
+        EXPECT_TRUE(file.contains("\rLines\t" + QByteArray::number(c.lines) + '\r')) << c.body;
+        EXPECT_EQ(file.contains("/body"), c.lines > 0);
+        MailDocument back;
+        ASSERT_TRUE(load(back).ok);
+        EXPECT_EQ(back.ED_Body, doc.ED_Body) << "body " << QByteArray(c.body).toHex().constData();
+    }
+    // Editors may hand over LF or CR LF; the file only ever holds CR.
+    MailDocument doc;
+    doc.ED_Body = QStringLiteral("a\r\nb\nc");
+    EXPECT_FALSE(save(doc).contains('\n'));
+    MailDocument back;
+    load(back);
+    EXPECT_EQ(back.ED_Body, QStringLiteral("a\rb\rc"));
+}
+
+TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
+{
+    MailDocument doc;
+    doc.ED_POPAccountID = QStringLiteral("anna");
+    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org");
+    doc.setPassword(QStringLiteral("geheim äö"));
+    const QByteArray file = save(doc);
+    EXPECT_TRUE(file.contains("\rPOPPassword\t\r"));
+    EXPECT_FALSE(file.contains("geheim"));
+    std::optional<QString> stored;
+    secrets.read(QStringLiteral("document:anna@smtp.example.org|"), [&](auto s, auto) { stored = s; });
+    EXPECT_EQ(stored, QStringLiteral("geheim äö"));
+
+    // Reopened, the password comes back from the store when it is needed.
+    MailDocument back;
+    load(back);
+    EXPECT_TRUE(back.ED_POPPassword().isEmpty());
+    bool fetched = false;
+    back.fetchPassword([&] { fetched = true; });
+    EXPECT_TRUE(fetched);
+    EXPECT_EQ(back.ED_POPPassword(), QStringLiteral("geheim äö"));
+
+    // Emptying the password removes the entry at the next save.
+    back.setPassword(QString());
+    save(back);
+    secrets.read(back.passwordKey(), [&](auto s, auto) { stored = s; });
+    EXPECT_FALSE(stored.has_value());
+}
+
+TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
+{
+    write(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("old.brv")).ok);
+    EXPECT_EQ(doc.ED_POPPassword(), QStringLiteral("alt"));
+    EXPECT_FALSE(doc.DocHasChanged) << "opening never rewrites the user's file";
+    EXPECT_TRUE(read(path("old.brv")).contains("alt"));
+    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
+    std::optional<QString> stored;
+    secrets.read(QStringLiteral("document:u@h|"), [&](auto s, auto) { stored = s; });
+    EXPECT_EQ(stored, QStringLiteral("alt"));
+}
+
+TEST_F(DocumentFixture, SettingsDecideWhetherListAndLogAreKept)
+{
+    MailDocument doc;
+    doc.LB_AddrList.appendRecipient();
+    doc.ED_Log = QStringLiteral("log");
+    prefs.Prefs_SaveAddressList = 0;
+    prefs.Prefs_SaveConnectionLog = 0;
+    const QByteArray file = save(doc);
+    EXPECT_FALSE(file.contains("/recip"));
+    EXPECT_FALSE(file.contains("/log"));
+    MailDocument back;
+    load(back);
+    EXPECT_EQ(back.LB_AddrList.rowCount(), 0);
+    EXPECT_TRUE(back.ED_Log.isEmpty());
+}
+
+TEST_F(DocumentFixture, ControlCharactersCannotShiftFields)
+{
+    MailDocument doc;
+    const int row = doc.LB_AddrList.appendRecipient();
+    doc.LB_AddrList.setCell(row, kFirstName, QStringLiteral("x\tother@evil.example"));
+    doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("real@example.org"));
+    doc.ED_Subject = QStringLiteral("Zeile 1\rZeile 2\tTab");
+    save(doc);
+    MailDocument back;
+    load(back);
+    EXPECT_EQ(back.ED_Subject, QStringLiteral("Zeile 1 Zeile 2 Tab"));
+    EXPECT_EQ(back.LB_AddrList.cell(0, kFirstName), QStringLiteral("x other@evil.example"));
+    EXPECT_EQ(back.LB_AddrList.cell(0, kAddress), QStringLiteral("real@example.org"));
+}
+
+TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
+{
+    MailDocument doc;
+    doc.ED_Subject = QStringLiteral("neu");
+    doc.DocHasChanged = true;
+    write(path("locked.brv"), "FileVersion\t2\rSubject\talt\r");
+    QFile::setPermissions(path("locked.brv"), QFileDevice::ReadOwner);
+    doc.Mailfile = path("locked.brv");
+    storage::SaveResult r = storage::Document_Save(doc, prefs);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.locked);
+    EXPECT_EQ(r.message, QStringLiteral("Kann nicht Datei sichern. [Read only]"));
+    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_EQ(read(path("locked.brv")), "FileVersion\t2\rSubject\talt\r");
+
+    doc.Mailfile = path("missing-folder/doc.brv");
+    r = storage::Document_Save(doc, prefs);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.errorNumber, 101);
+    EXPECT_EQ(r.message, QStringLiteral("Error 101 Unable to save file.\r\rReason: File not found."));
+    EXPECT_TRUE(doc.DocHasChanged);
+
+    EXPECT_TRUE(storage::SaveErrorMessage(102, QStringLiteral("/a\\b")).endsWith(
+        "Reason: Destination directory '/ab' has wrong privileges or is set as Read Only. Please repair "
+        "privileges on your computer or set this folder as Read/Write."));
+}

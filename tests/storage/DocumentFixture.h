@@ -1,0 +1,53 @@
+#pragma once
+#include "TestSupport.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+#include "platform/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+/// A temporary folder, an in-memory password store and a scripted user.
+class DocumentFixture : public ::testing::Test {
+protected:
+    void SetUp() override { SecretStore::install(&secrets); }
+    void TearDown() override { SecretStore::install(nullptr); }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    QByteArray read(const QString& file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QString& file, const QByteArray& data) const
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    /// Saves `doc` under `name` and returns the file's bytes.
+    QByteArray save(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
+    {
+        doc.Mailfile = path(name);
+        const storage::SaveResult r = storage::Document_Save(doc, prefs);
+        EXPECT_TRUE(r.ok) << r.message.toStdString();
+        return read(doc.Mailfile);
+    }
+
+    /// Loads `name` into `doc`.
+    storage::LoadResult load(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
+    {
+        doc.Mailfile = path(name);
+        return storage::Document_Load(doc);
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    ScriptedUser user;
+    Preferences prefs;
+};
