@@ -1,0 +1,246 @@
+// The document's operations on its recipient list: adding, editing in
+// place, removing, checking, marking and selecting by status.
+#include "MailParsingLib_v1_Lite.h"
+#include "RecipientList.h"
+
+#include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace recipients {
+
+namespace {
+
+// Long loops give the event loop a turn this often; the cancel keys are
+// noticed there.
+constexpr int kRowsPerTurn = 100;
+
+bool letEventsRunAndCheckCancel(int rowsDone)
+{
+    if (rowsDone % kRowsPerTurn != 0)
+        return false;
+    QCoreApplication::processEvents();
+    return UserInteraction::current().cancelRequested;
+}
+
+int ask(const QString& objectName, const QString& text, const QStringList& buttons, bool beeps)
+{
+    Alert alert;
+    alert.objectName = objectName;
+    alert.text = text;
+    alert.buttons = buttons;
+    alert.defaultButton = 0;
+    alert.beeps = beeps;
+    return UserInteraction::current().ask(alert);
+}
+
+} // namespace
+
+void RecipientList::Recipient_Add()
+{
+    bool addRecipient = true;
+    if (CurrentAddressList.isEmpty() && rowCount() > 0 && DisplayNoListSelectedAlert) {
+        addRecipient = ask(QStringLiteral("Dlg_AlertNoListSelected"),
+                           QStringLiteral("Sie haben gerade damit begonnen, im aktuellen Dokument einen Empfänger "
+                                          "zuzufügen oder zu verändern. Ihre Änderungen gelten nur für dieses "
+                                          "Dokument. Wollen Sie fortfahren?"),
+                           {QStringLiteral("Ja"), QStringLiteral("Nein")}, true)
+            == 0;
+    }
+    if (addRecipient) {
+        const int row = appendRecipient();
+        markChanged();
+        Q_EMIT editCellRequested(row, kFirstName);
+    }
+    // Once per open document, whatever the answer was.
+    DisplayNoListSelectedAlert = false;
+}
+
+void RecipientList::Recipient_Remove()
+{
+    if (firstSelected() >= 0
+        && ask(QStringLiteral("Dlg_AlertYesNo"),
+               QStringLiteral("Möchten Sie die ausgewählten Empfänger wirklich löschen?"),
+               {QStringLiteral("Ja"), QStringLiteral("Nein")}, false)
+            == 0) {
+        // From the bottom, so the indices still to come stay valid; a
+        // selected detail row goes only with its parent.
+        for (int i = rowCount() - 1; i >= 0; --i) {
+            if (!isSelected(i) || isDetailRow(i))
+                continue;
+            gAddressBase.remove(cell(i, kAddress));
+            collapse(i);
+            removeRow(i);
+            markChanged();
+        }
+    }
+    if (rowCount() == 0)
+        gAddressBase.clear();
+}
+
+void RecipientList::Recipient_RemoveAll()
+{
+    markChanged();
+    // Before the reset notification, so a view refreshing on it already
+    // shows the emptied state.
+    m_emptiedByRemoveAll = true;
+    clearRows();
+    Push_UpdateAddrList = false;
+    CurrentAddressList.clear();
+    gAddressBase.clear();
+}
+
+bool RecipientList::Recipient_isDuplicate(const QString& address)
+{
+    if (gAddressBase.contains(address))
+        return true;
+    gAddressBase.insert(address);
+    return false;
+}
+
+bool RecipientList::Recipient_isValid(const QString& address) const
+{
+    return MailParsingLib_v1_Lite::ValidMailAddress(address);
+}
+
+void RecipientList::List_CheckEntries(int row, int column, bool state)
+{
+    Q_UNUSED(column) // column 0 is the only checkbox column
+    if (row < 0 || row >= rowCount())
+        return;
+    markChanged();
+    const int first = std::max(firstSelected(), 0);
+    const bool clickedInSelection = isSelected(row);
+    // Down to the clicked row as well when it lies above the selection, so
+    // its status is reset like any other row whose flag changed.
+    for (int i = rowCount() - 1; i >= std::min(first, row); --i) {
+        if (isDetailRow(i))
+            continue;
+        if (i == row || (clickedInSelection && isSelected(i) && isChecked(i) != state)) {
+            setChecked(i, state);
+            setStatus(i, QString(), RowPicture::IconRecipient);
+        }
+    }
+}
+
+void RecipientList::Recipient_MarkAsSent(bool sent)
+{
+    if (firstSelected() < 0)
+        return;
+    for (int i = rowCount() - 1; i >= 0; --i) {
+        if (!isSelected(i) || isDetailRow(i))
+            continue;
+        if (sent)
+            setStatus(i, kStatusSent, RowPicture::IconSent);
+        else
+            setStatus(i, QString(), RowPicture::IconRecipient);
+        markChanged();
+    }
+}
+
+int RecipientList::Recipient_Select(int mode)
+{
+    if (rowCount() == 0)
+        return 0;
+    UserInteraction::current().cancelRequested = false;
+    int selected = 0;
+    for (int i = 0; i < rowCount(); ++i) {
+        setSelected(i, false);
+        const QString s = status(i);
+        bool match = false;
+        if (mode == 1)
+            match = text::Equal(s, kStatusSent);
+        else if (mode == 0)
+            match = s.isEmpty() || s == kStatusLocked;
+        else if (mode == -1)
+            match = text::Equal(s, kStatusFailed);
+        if (match) {
+            setSelected(i, true);
+            ++selected;
+        }
+        if (letEventsRunAndCheckCancel(i + 1))
+            break;
+    }
+    return selected;
+}
+
+void RecipientList::Mail_ResetStatus()
+{
+    UserInteraction::current().cancelRequested = false;
+    for (int i = 0; i < rowCount(); ++i) {
+        if (!isDetailRow(i))
+            setStatus(i, QString(), RowPicture::IconRecipient);
+        if (letEventsRunAndCheckCancel(i + 1))
+            break;
+    }
+    markChanged();
+}
+
+void RecipientList::Cell_EditBegan(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    // The detail row's cells are edited too and the edit commands must act
+    // on them; only a recipient row has an address to remember.
+    AddrListCellFocused = true;
+    if (!isDetailRow(row))
+        SelectedAddress = cell(row, kAddress);
+}
+
+void RecipientList::Cell_EditEnded()
+{
+    AddrListCellFocused = false;
+}
+
+void RecipientList::LB_AddrList_CellAction(int row, int column)
+{
+    using namespace MailParsingLib_v1_Lite;
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount)
+        return;
+    markChanged();
+    if (column != kSendFlag)
+        AddrListCellFocused = false;
+
+    if (column == kSendFlag) {
+        List_CheckEntries(row, kSendFlag, isChecked(row));
+    } else if (column == kAddress && !isDetailRow(row)) {
+        const QString addr = ZapBadChars(cell(row, kAddress));
+        if (text::Equal(addr, SelectedAddress)) {
+            setCell(row, kAddress, addr);
+        } else if (!Recipient_isValid(addr)) {
+            UserInteraction::current().beep();
+            setCell(row, kAddress, SelectedAddress);
+        } else {
+            bool accept = true;
+            // Asking registers the new address when it is not there yet.
+            if (Recipient_isDuplicate(addr) && Prefs_Recipients_DupCheck == 1) {
+                accept = ask(QStringLiteral("Dlg_AlertRecipientAlreadyExists"),
+                             QStringLiteral("Empfänger-Adresse <%1> existiert bereits. Sind Sie sicher, dass Sie "
+                                            "diese Adresse nochmals zufügen wollen?")
+                                 .arg(addr),
+                             {QStringLiteral("OK"), QStringLiteral("Abbrechen")}, true)
+                    == 0;
+            }
+            if (accept) {
+                gAddressBase.remove(SelectedAddress);
+                setStatus(row, QString(), RowPicture::IconRecipient);
+                setCell(row, kAddress, addr);
+                SelectedAddress = addr;
+            } else {
+                // The refused address is registered by the row that already
+                // holds it; the old one stays this row's.
+                setCell(row, kAddress, SelectedAddress);
+            }
+        }
+    }
+
+    if (isDetailRow(row) && row > 0) {
+        setCell(row - 1, kCompany, cell(row, kFirstName));
+        setCell(row - 1, kDetailText, cell(row, kLastName));
+    }
+    RecipientListSelectedRow = row;
+    RecipientListSelectedColumn = column;
+}
+
+} // namespace recipients
