@@ -42,8 +42,3 @@ void MemorySecretStore::remove(const QString& key, WriteDone done)
     m_secrets.erase(key);
     done(QString());
 }
-
-// KeychainSecretStore: placeholder until the keyring backend lands.
-void KeychainSecretStore::read(const QString&, ReadDone done) { done(std::nullopt, QStringLiteral("no keyring")); }
-void KeychainSecretStore::write(const QString&, const QString&, WriteDone done) { done(QStringLiteral("no keyring")); }
-void KeychainSecretStore::remove(const QString&, WriteDone done) { done(QStringLiteral("no keyring")); }
