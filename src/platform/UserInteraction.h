@@ -30,6 +30,9 @@ public:
     /// default).
     virtual QString chooseFile(const QString& title) { Q_UNUSED(title); return {}; }
 
+    /// The Command (Ctrl) key is held down at this moment.
+    virtual bool commandKeyDown() const { return false; }
+
     /// Set by the cancel keys (Ctrl+. or Esc); long loops poll it after
     /// letting the event loop run and clear it when they start.
     bool cancelRequested = false;

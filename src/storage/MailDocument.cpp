@@ -3,6 +3,7 @@
 #include "Preferences.h"
 #include "platform/FailureGuard.h"
 #include "platform/SecretStore.h"
+#include "platform/UserInteraction.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -20,6 +21,15 @@ void MailDocument::markChanged()
 {
     DocHasChanged = true;
     Q_EMIT changed();
+}
+
+void MailDocument::Interface_ShowStatusMessage(const QString& text, int kind)
+{
+    StatusMessage = text;
+    StatusKind = kind;
+    if (kind == -1 || kind == 2)
+        UserInteraction::current().beep();
+    Q_EMIT statusChanged();
 }
 
 void MailDocument::setPassword(const QString& password)

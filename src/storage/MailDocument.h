@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -108,9 +109,20 @@ public:
     bool SMTP_Custom = true;
     int SMTP_HTML = 0;
 
+    // ---- status line and focus (what the window shows) -----------------------
+    QString StatusMessage;
+    int StatusKind = 0;        ///< -1 error, 0 normal, 1 notice, 2 warning
+    int TabPanel1 = 0;         ///< 0 Nachricht, 1 Empfänger, 2 Einstellungen, 3 Vorschau, 4 Sendung
+    QString FocusedControl;    ///< object name of the control that has the focus
+    QStringList MarkedControls; ///< controls shown with the "check failed" background
+
+    /// Interface_ShowStatusMessage: the status line's text and kind; errors beep.
+    void Interface_ShowStatusMessage(const QString& text, int kind);
+
     void markChanged();
 
 Q_SIGNALS:
+    void statusChanged();
     void changed();
 
 private:

@@ -14,6 +14,11 @@ struct Preferences {
     int Prefs_Recipients_Titlecase = 0;
     int Prefs_ExtractRecipientName = 1;
     int Prefs_DefaultCharEncoding = 0; ///< character-set index of new documents
+    int Prefs_DeliveryReport = 1;          ///< mail a delivery report after a run
+    int Prefs_DeliveryReportToSender = 1;  ///< the report goes to the document's sender
+    QString Prefs_DeliveryReportToOther;   ///< else to this address
+    QString Prefs_HostName;                ///< the name the SMTP greeting announces
+    bool isAEVDriven = false;              ///< the document is driven by scripting events
     std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
 
     /// "Opt1" to "Opt20" at indices 1 to 20.

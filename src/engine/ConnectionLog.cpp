@@ -1,0 +1,85 @@
+#include "ConnectionLog.h"
+
+#include "platform/EngineEnvironment.h"
+#include "platform/FileNames.h"
+#include "platform/Text.h"
+#include "storage/MailDocument.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+QString& folderRef()
+{
+    static QString folder;
+    return folder;
+}
+
+constexpr qsizetype kViewLineLimit = 500;
+} // namespace
+
+void ConnectionLog::SetFolder(const QString& folder)
+{
+    folderRef() = folder;
+}
+
+QString ConnectionLog::Folder()
+{
+    return folderRef();
+}
+
+QString ConnectionLog::DailyFile()
+{
+    if (Folder().isEmpty())
+        return {};
+    const QDate today = engine::Environment::current().now().date();
+    return QDir(Folder()).filePath(QStringLiteral("Connection log ") + files::ShortDateForFileName(today));
+}
+
+QString ConnectionLog::Entry(const QString& text, int connection)
+{
+    if (connection == -1)
+        return text;
+    const QDateTime now = engine::Environment::current().now();
+    const QString two = QStringLiteral("0#");
+    return u'[' + text::FormatPattern(connection, two) + QStringLiteral("] ") + QString::number(now.date().month())
+        + u'/' + QString::number(now.date().day()) + u' ' + text::FormatPattern(now.time().hour(), two) + u':'
+        + text::FormatPattern(now.time().minute(), two) + u':' + text::FormatPattern(now.time().second(), two)
+        + u' ' + text;
+}
+
+void ConnectionLog::Log_Connection(const QString& text, int connection)
+{
+    const QString entry = Entry(text, connection);
+    QString& view = m_doc.ED_Log;
+    if (view.size() != m_knownLength) // changed elsewhere (a new run, a load)
+        m_lineEnds = view.count(u'\r');
+    view += entry;
+    m_lineEnds += entry.count(u'\r');
+
+    QString file;
+    if (m_doc.CheckLogOutput && !Folder().isEmpty()) {
+        file = DailyFile();
+        QDir().mkpath(Folder());
+        files::UnlockForOwner(file);
+        QFile out(file);
+        if (out.open(QIODevice::Append))
+            out.write(entry.toUtf8());
+        else
+            file.clear();
+    }
+
+    if (connection != -1 && m_lineEnds >= kViewLineLimit) {
+        view.clear();
+        if (m_doc.CheckLogOutput) {
+            view = file.isEmpty()
+                ? QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]\r\r")
+                : QStringLiteral("[Prior log entries has been saved to file named \"") + QDir(file).dirName()
+                    + QStringLiteral("\"]\r\r");
+        }
+        m_lineEnds = view.count(u'\r');
+    }
+    m_knownLength = view.size();
+    if (onEntry)
+        onEntry(entry);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The one writer of a document's connection log (Log_Connection).
+//
+// Entries go into the document's log text (ED_Log) and, when the document
+// asks for it, into the daily log file shared by every document. The view
+// keeps about 500 lines: the entry that brings it to 500 line ends empties
+// it. Line ends are counted as entries arrive, so a long run stays linear.
+
+#include <QString>
+#include <functional>
+
+class MailDocument;
+
+class ConnectionLog {
+public:
+    explicit ConnectionLog(MailDocument& doc) : m_doc(doc) {}
+
+    /// Writes one entry. `connection` 1..25 is a connection, 0 the document,
+    /// -1 writes `text` without the entry prefix (the report text).
+    void Log_Connection(const QString& text, int connection);
+
+    /// The entry as it is written: "[03] 3/15 09:45:07 " + text.
+    static QString Entry(const QString& text, int connection);
+
+    /// Folder_ConnectionLogs: the folder of the daily files; empty when unknown.
+    static void SetFolder(const QString& folder);
+    static QString Folder();
+
+    /// The daily file's path for today, or "" without a folder.
+    static QString DailyFile();
+
+    /// Called with every entry as written (the command line echoes them).
+    std::function<void(const QString& entry)> onEntry;
+
+private:
+    MailDocument& m_doc;
+    qsizetype m_knownLength = -1; // ED_Log's length after our last write
+    qsizetype m_lineEnds = 0;     // CRs in ED_Log
+};

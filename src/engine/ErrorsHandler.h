@@ -1,0 +1,23 @@
+#pragma once
+// Texts of socket error codes and HTTP status codes as the connection log
+// quotes them, and the mapping of Qt's socket errors onto those codes.
+
+#include <QAbstractSocket>
+#include <QString>
+
+namespace ErrorsHandler {
+
+/// Text of a socket error code (100..104 and the classic negative network
+/// codes); "" for a code without a text.
+QString OTError(int code);
+
+/// Text of an HTTP status code; "" for a code without a text.
+QString HTTP_Error(int code);
+
+/// The code a Qt socket error is reported under. 102 always means "the
+/// server closed the connection"; certificate and handshake failures are
+/// 101; errors without a classic counterpart are 1000 + Qt's value (never 0,
+/// which the conversation ignores).
+int SocketErrorCode(QAbstractSocket::SocketError error);
+
+} // namespace ErrorsHandler

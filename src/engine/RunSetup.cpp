@@ -1,0 +1,208 @@
+#include "RunSetup.h"
+
+#include "ConnectionLog.h"
+#include "platform/Text.h"
+#include "platform/UserInteraction.h"
+#include "storage/Controls.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+namespace engine {
+
+using namespace recipients;
+
+namespace {
+const QString kTab = QStringLiteral("\t");
+
+// Delivery entries are read by field number, so no field may hold a tab or
+// a line end (the list's setters already blank them; this is the backstop).
+QString field(const QString& value)
+{
+    return text::BlankControls(value);
+}
+} // namespace
+
+QString DeliveryEntry(const MailDocument& doc, int row)
+{
+    const RecipientList& list = doc.LB_AddrList;
+    QStringList fields{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), QString::number(row),
+                       field(list.cell(row, kLastName)), field(list.cell(row, kCompany))};
+    for (int c = kOptFirst; c <= kOptLast; ++c)
+        fields << field(list.cell(row, c));
+    return fields.join(kTab);
+}
+
+bool IsEligible(const MailDocument& doc, int row)
+{
+    const RecipientList& list = doc.LB_AddrList;
+    if (list.isDetailRow(row))
+        return false;
+    const QString address = list.cell(row, kAddress);
+    return !address.isEmpty() && !text::Equal(list.status(row), kStatusSent) && list.isChecked(row)
+        && address.contains(u'@');
+}
+
+int ConnectionCount(const MailDocument& doc)
+{
+    return qMax(1, controls::ItemText(controls::Popup_Connections(), doc.Popup_Connections).toInt());
+}
+
+RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
+{
+    RecipientCollections out;
+    out.SMTP_Rcpt.assign(size_t(maxConnections) + 1, QStringList());
+    RecipientList& list = doc.LB_AddrList;
+
+    int eligible = 0;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.isDetailRow(row))
+            continue;
+        const QString status = list.status(row);
+        if (status == kStatusLocked)
+            list.setCell(row, kStatus, QString());
+        else if (mode != ReportRun && text::Equal(status, kStatusFailed))
+            list.setStatus(row, QString(), RowPicture::IconRecipient);
+        if (IsEligible(doc, row))
+            ++eligible;
+    }
+
+    const int connections = qMin(ConnectionCount(doc), maxConnections);
+    const int per = eligible / connections;
+    const int extra = eligible % connections > 0 ? 1 : 0;
+
+    if (mode == TestRun || mode == ReportRun) {
+        const QString other = prefs.Prefs_DeliveryReportToOther;
+        QStringList entry;
+        if (prefs.Prefs_DeliveryReportToSender == 1 || other.isEmpty() || !other.contains(u'@')) {
+            entry << field(doc.Ed_Name) << field(doc.ED_From) << QStringLiteral("-1") << QString() << QString();
+            for (int i = 1; i <= 20; ++i)
+                entry << field(doc.Tag_Opt[size_t(i)]);
+        } else {
+            entry << QStringLiteral("Postmaster") << field(other) << QStringLiteral("-1");
+        }
+        out.SMTP_Rcpt[1] << entry.join(kTab);
+        out.SMTP_TotalRecipients = 1;
+        return out;
+    }
+
+    int conn = 1;
+    int threshold = per;
+    int k = 0;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (!IsEligible(doc, row))
+            continue;
+        out.SMTP_Rcpt[size_t(conn)] << DeliveryEntry(doc, row);
+        ++k;
+        if (k == threshold && conn < connections) {
+            ++conn;
+            threshold += per + extra;
+        }
+    }
+    out.SMTP_TotalRecipients = k;
+    return out;
+}
+
+QString HTML_GetStartTagFromCode(const QString& text)
+{
+    if (text::Contains(text, QStringLiteral("<!DOCTYPE ")))
+        return QStringLiteral("<!DOCTYPE ");
+    if (text::Contains(text, QStringLiteral("<HTML ")))
+        return QStringLiteral("<HTML ");
+    return QStringLiteral("<HTML>");
+}
+
+bool Mail_CheckMailBody(const QString& text)
+{
+    for (const QString& line : text::ToCR(text).split(u'\r'))
+        if (line.size() >= 73)
+            return false;
+    return true;
+}
+
+bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log)
+{
+    doc.MarkedControls.clear();
+    const QString start = HTML_GetStartTagFromCode(doc.ED_Body);
+    const bool hasHtml = text::Contains(doc.ED_Body, start);
+    const int format = doc.PopupFormat;
+
+    const auto fail = [&](const QString& message, int tab, QStringList focus, bool mark) {
+        doc.Interface_ShowStatusMessage(message, -1);
+        log.Log_Connection(QStringLiteral("*** ERROR ") + message + u'\r', 0);
+        doc.TabPanel1 = tab;
+        doc.FocusedControl = focus.value(0);
+        if (mark)
+            doc.MarkedControls = focus;
+        return false;
+    };
+
+    if ((format == 0 || format == 4) && hasHtml)
+        return fail(QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt."), 0,
+                    {QStringLiteral("ED_Body")}, false);
+    if ((format == 1 || format == 2) && !hasHtml)
+        return fail(QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, {QStringLiteral("ED_Body")},
+                    false);
+    if (totalRecipients == 0)
+        return fail(QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, {QStringLiteral("LB_AddrList")}, false);
+    if (text::Trim(doc.ED_Subject).isEmpty())
+        return fail(QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, {QStringLiteral("ED_Subject")}, true);
+    const QString from = text::Trim(doc.ED_From);
+    if (from.isEmpty() || !from.contains(u'@') || !from.contains(u'.'))
+        return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
+    if (text::Trim(doc.ED_SMTPHostAdress).isEmpty())
+        return fail(QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, {QStringLiteral("ED_SMTPHostAdress")},
+                    true);
+    const bool noPassword = text::Trim(doc.ED_POPPassword()).isEmpty();
+    const bool noAccount = text::Trim(doc.ED_POPAccountID).isEmpty();
+    const bool noPopHost = text::Trim(doc.ED_POPHostAddress).isEmpty();
+    if ((doc.PopAuth == 1 && (noPopHost || noPassword || noAccount)) || (doc.PopAuth == 2 && (noPassword || noAccount))) {
+        QStringList empty;
+        if (noPassword)
+            empty << QStringLiteral("ED_POPPassword");
+        if (noAccount)
+            empty << QStringLiteral("ED_POPAccountID");
+        if (noPopHost && doc.PopAuth == 1)
+            empty << QStringLiteral("ED_POPHostAddress");
+        return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
+    }
+    // The sender address goes into MAIL FROM as it stands: a line end or an
+    // angle bracket in it would end the command early.
+    if (from.contains(u'<') || from.contains(u'>') || from.contains(u' ') || text::BlankControls(from) != from)
+        return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
+
+    UserInteraction& ui = UserInteraction::current();
+    if (ui.commandKeyDown() || prefs.isAEVDriven)
+        return true;
+    const qsizetype startAt = doc.ED_Body.indexOf(start, 0, Qt::CaseInsensitive);
+    const QString plainPart = startAt < 0 ? doc.ED_Body : doc.ED_Body.left(startAt);
+    if ((format != 4 && !Mail_CheckMailBody(plainPart)) || !Mail_CheckMailBody(doc.ED_Signature)) {
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertBadBody");
+        alert.text = QStringLiteral("Der E-Mail-Text oder die Signatur enthält Zeilen mit mehr als 72 Zeichen.\r\r"
+                                    "Umbrechen Sie den Text neu!");
+        alert.buttons = {QStringLiteral("Abbrechen"), QStringLiteral("Trotzdem senden")};
+        alert.beeps = true;
+        return ui.ask(alert) == 1; // SendAnyway
+    }
+    return true;
+}
+
+cBulkSettings MakeBulkSettings(const MailDocument& doc)
+{
+    cBulkSettings s;
+    s.Account_UserID = doc.ED_POPAccountID;
+    s.Account_Password = doc.ED_POPPassword();
+    s.Sender_Email = doc.ED_From;
+    s.Sender_Name = doc.Ed_Name;
+    s.Account_Authentication = doc.PopAuth;
+    s.Delivery_Singly = doc.CheckCustom;
+    s.Delivery_Interval = controls::IntervalMs(doc.Pop_Interval);
+    s.Delivery_Group = controls::GroupSize(doc.Pop_BulkNum);
+    s.Delivery_TestMode = doc.CK_TestMode;
+    s.Account_SMTPAuthType = doc.Popup_ESMTPAuth;
+    s.Account_POPAddress = doc.ED_POPHostAddress;
+    s.Account_POPSecureLevel = doc.Popup_POPSSL;
+    return s;
+}
+
+} // namespace engine

@@ -1,0 +1,78 @@
+#pragma once
+// Setting up a sending run: the document check, the delivery entries and
+// how they are dealt out over the connections, and the two records every
+// connection of a run shares.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class MailDocument;
+class ConnectionLog;
+struct Preferences;
+
+namespace engine {
+
+/// Run modes.
+enum RunMode : int { ReportRun = -1, TestRun = 0, NormalRun = 2 };
+
+/// The settings record of one run, shared by its connections.
+struct cBulkSettings {
+    QString Account_UserID;
+    QString Account_Password;
+    QString Sender_Email;
+    QString Sender_Name;
+    int Account_Authentication = 0; ///< 0 none, 1 POP before SMTP, 2 SMTP AUTH, 3 APOP before SMTP
+    bool Delivery_Singly = true;
+    qint64 Delivery_Interval = 0;   ///< pause between groups in ms
+    int Delivery_Group = 0;         ///< recipients per group, 0 all at once
+    bool Delivery_TestMode = false;
+    int Account_SMTPAuthType = 0;   ///< 0 LOGIN, 1 PLAIN, 2 CRAM-MD5
+    QString Account_POPAddress;
+    int Account_POPSecureLevel = 0;
+};
+
+/// The message record of one run.
+struct cMessage {
+    QString Subject;
+    QString Body;
+    QString Signature;
+};
+
+/// SMTP_Rcpt: one collection of delivery entries per connection number
+/// (index 0 unused), and the entry count.
+struct RecipientCollections {
+    std::vector<QStringList> SMTP_Rcpt;
+    int SMTP_TotalRecipients = 0;
+};
+
+/// A DeliveryEntry of list row `row`: first name, address, row index, last
+/// name, company, optional fields 1 to 20, joined by tabs.
+QString DeliveryEntry(const MailDocument& doc, int row);
+
+/// True when the row is delivered in a run: address set and containing
+/// "@", status not "Sent", send flag set.
+bool IsEligible(const MailDocument& doc, int row);
+
+/// Mail_PrepareRCPTList: clears "*" (and in modes 0 and 2 "Failed") from the
+/// list and deals the eligible rows out over the connections.
+RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections);
+
+/// The HTML start tag of a text: "<!DOCTYPE ", else "<HTML ", else "<HTML>".
+QString HTML_GetStartTagFromCode(const QString& text);
+
+/// Mail_CheckMailBody: every line has at most 72 characters.
+bool Mail_CheckMailBody(const QString& text);
+
+/// Mail_CheckData: true when a run may start. The first failing check shows
+/// its message in the status line and the log, selects its tab and focuses
+/// (and marks) its control.
+bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log);
+
+/// The numeric value of the Popup_Connections item.
+int ConnectionCount(const MailDocument& doc);
+
+/// Fills the settings record from the document.
+cBulkSettings MakeBulkSettings(const MailDocument& doc);
+
+} // namespace engine

@@ -1,0 +1,91 @@
+#include "TestSupport.h"
+#include "engine/ConnectionLog.h"
+#include "engine/ErrorsHandler.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/MailDocument.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class ConnectionLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine::Environment::install(&clock);
+        ConnectionLog::SetFolder(dir.path());
+    }
+    void TearDown() override
+    {
+        ConnectionLog::SetFolder(QString());
+        engine::Environment::install(nullptr);
+    }
+    engine::ScaledEnvironment clock{QDateTime(QDate(2025, 3, 15), QTime(9, 45, 7)), 0.0};
+    QTemporaryDir dir;
+    MailDocument doc;
+    ConnectionLog log{doc};
+};
+
+TEST_F(ConnectionLogTest, EntriesCarryConnectionAndTime)
+{
+    log.Log_Connection(QStringLiteral("> QUIT \r"), 3);
+    log.Log_Connection(QStringLiteral("report text\r"), -1);
+    log.Log_Connection(QStringLiteral(" ~ Status: Error in document.\r"), 0);
+    EXPECT_EQ(doc.ED_Log, QStringLiteral("[03] 3/15 09:45:07 > QUIT \rreport text\r[00] 3/15 09:45:07  ~ Status: Error in document.\r"));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "file output is off";
+}
+
+TEST_F(ConnectionLogTest, DailyFileKeepsEverythingWhileTheViewKeeps500Lines)
+{
+    doc.CheckLogOutput = true;
+    for (int i = 0; i < 499; ++i)
+        log.Log_Connection(QStringLiteral("line %1\r").arg(i), 1);
+    EXPECT_EQ(doc.ED_Log.count(u'\r'), 499);
+    log.Log_Connection(QStringLiteral("line 499\r"), 1);
+    const QString file = ConnectionLog::DailyFile();
+    EXPECT_FALSE(QFileInfo(file).fileName().contains(u'/'));
+    EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("Connection log ")));
+    EXPECT_EQ(doc.ED_Log, QStringLiteral("[Prior log entries has been saved to file named \"%1\"]\r\r")
+                              .arg(QFileInfo(file).fileName()));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().count('\r'), 500);
+
+    // Without file output the view is emptied without a note; a new run that
+    // empties the view resets the count.
+    doc.CheckLogOutput = false;
+    doc.ED_Log.clear();
+    for (int i = 0; i < 500; ++i)
+        log.Log_Connection(QStringLiteral("x\r"), 2);
+    EXPECT_TRUE(doc.ED_Log.isEmpty());
+    // The report text never empties the view.
+    for (int i = 0; i < 600; ++i)
+        log.Log_Connection(QStringLiteral("r\r"), -1);
+    EXPECT_EQ(doc.ED_Log.count(u'\r'), 600);
+}
+
+TEST_F(ConnectionLogTest, MissingFolderGivesTheKeepingNote)
+{
+    ConnectionLog::SetFolder(QString());
+    doc.CheckLogOutput = true;
+    for (int i = 0; i < 500; ++i)
+        log.Log_Connection(QStringLiteral("x\r"), 1);
+    EXPECT_EQ(doc.ED_Log, QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]\r\r"));
+}
+
+TEST(ErrorsHandler, TextsAndSocketCodes)
+{
+    EXPECT_EQ(ErrorsHandler::OTError(-3218), QStringLiteral("No such device."));
+    EXPECT_EQ(ErrorsHandler::OTError(102), QStringLiteral("Connection dropped."));
+    EXPECT_EQ(ErrorsHandler::OTError(104), QStringLiteral("Connection dropped."));
+    EXPECT_EQ(ErrorsHandler::OTError(-3231), QStringLiteral("Broken pipe.  Try again."));
+    EXPECT_EQ(ErrorsHandler::OTError(7), QString());
+    EXPECT_EQ(ErrorsHandler::HTTP_Error(200), QStringLiteral("Ok - Continue..."));
+    EXPECT_EQ(ErrorsHandler::HTTP_Error(404), QStringLiteral("Not Found"));
+    EXPECT_EQ(ErrorsHandler::HTTP_Error(418), QString());
+    EXPECT_EQ(ErrorsHandler::SocketErrorCode(QAbstractSocket::RemoteHostClosedError), 102);
+    EXPECT_EQ(ErrorsHandler::SocketErrorCode(QAbstractSocket::ConnectionRefusedError), -3260);
+    EXPECT_EQ(ErrorsHandler::SocketErrorCode(QAbstractSocket::SslHandshakeFailedError), 101);
+    EXPECT_NE(ErrorsHandler::SocketErrorCode(QAbstractSocket::UnknownSocketError), 0);
+}

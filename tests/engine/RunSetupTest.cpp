@@ -1,0 +1,174 @@
+#include "TestSupport.h"
+#include "engine/ConnectionLog.h"
+#include "engine/RunSetup.h"
+#include "platform/Text.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <gtest/gtest.h>
+
+using namespace recipients;
+using namespace engine;
+
+namespace {
+void addRows(MailDocument& doc, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int row = doc.LB_AddrList.appendRecipient();
+        doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(row));
+    }
+}
+
+QList<int> sizes(const RecipientCollections& c, int connections)
+{
+    QList<int> out;
+    for (int i = 1; i <= connections; ++i)
+        out << int(c.SMTP_Rcpt[size_t(i)].size());
+    return out;
+}
+
+// Sets Popup_Connections to the item with the given text.
+void setConnections(MailDocument& doc, int count)
+{
+    const QStringList items{"1", "2", "3", "5", "10", "15", "20", "25"};
+    doc.Popup_Connections = int(items.indexOf(QString::number(count)));
+}
+} // namespace
+
+TEST(RunSetup, EntriesAreDealtOutInListOrder)
+{
+    const struct { int rows; int connections; QList<int> expected; } cases[] = {
+        {7, 3, {2, 3, 2}},
+        {10, 5, {2, 2, 2, 2, 2}},
+        {2, 5, {2, 0, 0, 0, 0}},
+        {0, 2, {0, 0}},
+        {26, 25, {1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        MailDocument doc;
+        addRows(doc, c.rows);
+        setConnections(doc, c.connections);
+        const RecipientCollections rc = Mail_PrepareRCPTList(doc, Preferences(), NormalRun, 50);
+        EXPECT_EQ(sizes(rc, c.connections), c.expected) << c.rows << "/" << c.connections;
+        EXPECT_EQ(rc.SMTP_TotalRecipients, c.rows);
+    }
+    MailDocument doc;
+    addRows(doc, 7);
+    setConnections(doc, 3);
+    const RecipientCollections rc = Mail_PrepareRCPTList(doc, Preferences(), NormalRun, 50);
+    EXPECT_EQ(text::NthField(rc.SMTP_Rcpt[2][0], QStringLiteral("\t"), 2), QStringLiteral("r2@example.org"));
+    EXPECT_EQ(text::NthField(rc.SMTP_Rcpt[2][0], QStringLiteral("\t"), 3), QStringLiteral("2"));
+    EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[2][0], QStringLiteral("\t")), 25);
+}
+
+TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
+{
+    MailDocument doc;
+    addRows(doc, 6);
+    RecipientList& list = doc.LB_AddrList;
+    list.setCell(0, kAddress, QStringLiteral("kein-at.example.org"));
+    list.setChecked(1, false);
+    list.setStatus(2, QStringLiteral("Sent"), RowPicture::IconSent);
+    list.setStatus(3, QStringLiteral("*"), RowPicture::IconRecipient);
+    list.setStatus(4, QStringLiteral("Failed"), RowPicture::IconStop);
+    list.expand(5); // the detail row is never a recipient
+    setConnections(doc, 1);
+
+    RecipientCollections rc = Mail_PrepareRCPTList(doc, Preferences(), NormalRun, 50);
+    EXPECT_EQ(rc.SMTP_TotalRecipients, 3); // rows 3, 4, 5
+    EXPECT_EQ(list.status(3), QString());
+    EXPECT_EQ(list.status(4), QString());
+    EXPECT_EQ(list.picture(4), RowPicture::IconRecipient);
+
+    // A report run clears "*" but keeps "Failed" for the report.
+    list.setStatus(3, QStringLiteral("*"), RowPicture::IconRecipient);
+    list.setStatus(4, QStringLiteral("Failed"), RowPicture::IconStop);
+    rc = Mail_PrepareRCPTList(doc, Preferences(), ReportRun, 50);
+    EXPECT_EQ(list.status(3), QString());
+    EXPECT_EQ(list.status(4), QStringLiteral("Failed"));
+    EXPECT_EQ(rc.SMTP_TotalRecipients, 1);
+}
+
+TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
+{
+    MailDocument doc;
+    doc.Ed_Name = QStringLiteral("Anna");
+    doc.ED_From = QStringLiteral("anna@example.org");
+    Preferences prefs;
+    prefs.Prefs_DeliveryReportToSender = 0;
+    prefs.Prefs_DeliveryReportToOther = QStringLiteral("bericht@example.org");
+    RecipientCollections rc = Mail_PrepareRCPTList(doc, prefs, TestRun, 50);
+    EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
+
+    for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
+        prefs.Prefs_DeliveryReportToOther = other;
+        rc = Mail_PrepareRCPTList(doc, prefs, TestRun, 50);
+        EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
+        EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[1][0], QStringLiteral("\t")), 25);
+    }
+}
+
+TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MailDocument&)> change;
+        int recipients;
+        QString message;
+        int tab;
+        QString focus;
+    };
+    const QString noHtmlOption = QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt.");
+    const Case cases[] = {
+        {"html in plain text", [](MailDocument& d) { d.ED_Body = QStringLiteral("x <html> y"); }, 1, noHtmlOption, 0, "ED_Body"},
+        {"open html tag passes", [](MailDocument& d) { d.ED_Body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
+        {"no html in html format", [](MailDocument& d) { d.PopupFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
+        {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
+        {"no subject", [](MailDocument& d) { d.ED_Subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
+        {"no sender", [](MailDocument& d) { d.ED_From = QStringLiteral("anna"); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
+        {"injected sender", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
+        {"no host", [](MailDocument& d) { d.ED_SMTPHostAdress.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
+        {"smtp auth without password", [](MailDocument& d) { d.PopAuth = 2; d.ED_POPAccountID = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
+    };
+    for (const Case& c : cases) {
+        MailDocument doc;
+        doc.ED_Subject = QStringLiteral("Betreff");
+        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1");
+        doc.ED_Body = QStringLiteral("Hallo");
+        c.change(doc);
+        ConnectionLog log(doc);
+        const bool ok = Mail_CheckData(doc, Preferences(), c.recipients, log);
+        EXPECT_EQ(ok, c.message.isEmpty()) << c.name;
+        if (ok)
+            continue;
+        EXPECT_EQ(doc.StatusMessage, c.message) << c.name;
+        EXPECT_EQ(doc.StatusKind, -1);
+        EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral("*** ERROR ") + c.message + u'\r')) << c.name;
+        EXPECT_EQ(doc.TabPanel1, c.tab) << c.name;
+        EXPECT_EQ(doc.FocusedControl, c.focus) << c.name;
+    }
+}
+
+TEST(RunSetup, LongLinesAskBeforeSending)
+{
+    EXPECT_TRUE(Mail_CheckMailBody(QString(72, u'x') + u'\r' + QString(10, u'y')));
+    EXPECT_FALSE(Mail_CheckMailBody(QString(73, u'x')));
+
+    MailDocument doc;
+    doc.ED_Subject = QStringLiteral("Betreff");
+    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.ED_SMTPHostAdress = QStringLiteral("host");
+    doc.ED_Body = QString(73, u'x');
+    ConnectionLog log(doc);
+    ScriptedUser user;
+    user.answers = {0, 1};
+    EXPECT_FALSE(Mail_CheckData(doc, Preferences(), 1, log)); // "Abbrechen"
+    EXPECT_TRUE(Mail_CheckData(doc, Preferences(), 1, log));  // "Trotzdem senden"
+    ASSERT_EQ(user.asked.size(), 2u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertBadBody"));
+    Preferences scripted;
+    scripted.isAEVDriven = true;
+    EXPECT_TRUE(Mail_CheckData(doc, scripted, 1, log));
+    EXPECT_EQ(user.asked.size(), 2u);
+}
