@@ -563,7 +563,8 @@ QString SaveErrorMessage(int errorNumber, const QString& folder)
         + reason;
 }
 
-SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Progress& progress)
+namespace {
+SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progress& progress)
 {
     SaveResult result;
     if (doc.Mailfile.isEmpty())
@@ -631,7 +632,7 @@ SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Prog
     return result;
 }
 
-LoadResult Document_Load(MailDocument& doc, const Progress& progress)
+LoadResult loadDocument(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
     const QString name = QFileInfo(doc.Mailfile).fileName();
@@ -673,6 +674,33 @@ LoadResult Document_Load(MailDocument& doc, const Progress& progress)
     doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
     result.ok = true;
     return result;
+}
+
+} // namespace
+
+SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Progress& progress)
+{
+    SaveResult result;
+    guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = saveDocument(doc, prefs, progress); });
+    return result;
+}
+
+LoadResult Document_Load(MailDocument& doc, const Progress& progress)
+{
+    LoadResult result;
+    guarded("[Dlg_Mail] OpenMailFile (method)", [&] { result = loadDocument(doc, progress); });
+    return result;
+}
+
+QString ProposedSaveName(const QString& subject, const QString& windowTitle)
+{
+    if (!text::Trim(subject).isEmpty())
+        return text::Trim(subject);
+    QString title = text::NthField(windowTitle, QStringLiteral(" | "), 1);
+    title = text::NthField(title, QStringLiteral(" ["), 1);
+    if (!title.isEmpty() && !text::Contains(title, QStringLiteral("ohne Titel")))
+        return title;
+    return QStringLiteral("ohne Titel");
 }
 
 } // namespace storage

@@ -49,6 +49,11 @@ struct LoadResult {
 /// with a message and leaves `doc` as it was.
 LoadResult Document_Load(MailDocument& doc, const Progress& progress = {});
 
+/// The name the save dialog proposes: the trimmed subject; else the window
+/// title up to " | " and " [" unless that is empty or an untitled name;
+/// else "ohne Titel".
+QString ProposedSaveName(const QString& subject, const QString& windowTitle);
+
 /// The key lines of `doc` as the file holds them (CR line ends).
 QByteArray KeyLines(const MailDocument& doc);
 

@@ -255,3 +255,12 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
         "Reason: Destination directory '/ab' has wrong privileges or is set as Read Only. Please repair "
         "privileges on your computer or set this folder as Read/Write."));
 }
+
+TEST(DocumentFile, ProposedSaveName)
+{
+    EXPECT_EQ(storage::ProposedSaveName(QStringLiteral("  Rundbrief März "), QStringLiteral("x")), QStringLiteral("Rundbrief März"));
+    EXPECT_EQ(storage::ProposedSaveName(QString(), QStringLiteral("Kunden | Test Mod – 3/10")), QStringLiteral("Kunden"));
+    EXPECT_EQ(storage::ProposedSaveName(QString(), QStringLiteral("Kunden [Read only]")), QStringLiteral("Kunden"));
+    EXPECT_EQ(storage::ProposedSaveName(QString(), QStringLiteral("ohne Titel 2")), QStringLiteral("ohne Titel"));
+    EXPECT_EQ(storage::ProposedSaveName(QString(), QString()), QStringLiteral("ohne Titel"));
+}
