@@ -1,0 +1,986 @@
+#include "engine/SMTP_Socket.h"
+
+#include "engine/ErrorsHandler.h"
+#include "engine/MessageWriter.h"
+#include "engine/SMTP_Timers.h"
+#include "engine/cInterfaceHandler.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/FailureGuard.h"
+#include "platform/Text.h"
+#include "storage/Preferences.h"
+
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+
+namespace engine {
+
+namespace {
+
+// The log's line end.
+const QString kEnd = QStringLiteral("\r");
+
+QString& trustedCAFile()
+{
+    static QString path;
+    return path;
+}
+
+// An address that may stand between "<" and ">" of MAIL FROM or RCPT TO:
+// anything that could end the command early or open a second one is refused.
+bool isSafeAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    for (QChar c : address) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'<' || c == u'>')
+            return false;
+    }
+    return true;
+}
+
+QString maskOf(const QString& secret) { return QString(secret.size(), u'*'); }
+
+} // namespace
+
+SMTP_Socket::SMTP_Socket(cInterfaceHandler* handler, std::shared_ptr<cBulkSettings> settings,
+                         std::shared_ptr<const cMessage> message, SMTP_DocumentView* document, int num,
+                         int pointer, const QStringList& entries, int ssl, QObject* parent)
+    : QObject(parent)
+    , SMTP_RcptPointer(pointer)
+    , SMTP_Rcpt(entries)
+    , Num(num)
+    , TargetDlg(document)
+    , SMTP_LastPointer(pointer)
+    , InterfaceHandler(handler)
+    , BulkSettings(std::move(settings))
+    , Message(std::move(message))
+{
+    guarded("[SMTP_Socket] Constructor (method)", [&] {
+        // Every SSL choice above 0 (the separator included) means TLS; the
+        // protocol versions themselves are Qt's secure set.
+        m_secureFromStart = ssl >= 1;
+        IntervalTimer = new SMTP_Interval(this);
+        IntervalStatusUpdate = new SMTP_IntervalStatusUpdate(this);
+        TimeOut = new SMTP_TimeOut(this);
+    });
+}
+
+SMTP_Socket::~SMTP_Socket()
+{
+    Connected = false;
+    hasTimedOut = false;
+    hasDropped = false;
+    if (TimeOut)
+        TimeOut->Stop();
+    if (IntervalTimer)
+        IntervalTimer->Stop();
+    abandonWriter();
+    abortSocket();
+}
+
+void SMTP_Socket::SetTrustedCAFile(const QString& path) { trustedCAFile() = path; }
+
+bool SMTP_Socket::isSecure() const { return m_socket && m_socket->isEncrypted(); }
+
+qint64 SMTP_Socket::bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
+
+QString SMTP_Socket::SenderDomain() const
+{
+    const QString host = Preferences::current().Prefs_HostName;
+    if (!host.isEmpty())
+        return host;
+    const QString& from = BulkSettings->Sender_Email;
+    const qsizetype at = from.indexOf(u'@');
+    return at < 0 ? QString() : from.mid(at + 1);
+}
+
+void SMTP_Socket::Log_Connection(const QString& text, int connection)
+{
+    if (InterfaceHandler)
+        InterfaceHandler->Send_LogConnection(text, connection);
+}
+
+void SMTP_Socket::logCommand(const QString& text) { Log_Connection(text + kEnd, Num); }
+
+void SMTP_Socket::writeLine(const QString& text) { Write(text.toUtf8() + "\r\n"); }
+
+void SMTP_Socket::Write(const QByteArray& text)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || text.isEmpty())
+        return;
+    DataSent = false;
+    m_socket->write(text);
+}
+
+void SMTP_Socket::abortSocket()
+{
+    if (!m_socket)
+        return;
+    // Our own abort must not look like the server closing on us.
+    m_aborting = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+    m_aborting = false;
+}
+
+void SMTP_Socket::Connect()
+{
+    // Whatever happened on the old connection, the new one starts a fresh
+    // dialogue; a transaction in flight there is lost, never half-counted.
+    abortSocket();
+    abandonWriter();
+    SMTP_stage = -666;
+    m_pendingRcpt = 0;
+    m_accepted.clear();
+    SMTP_LastPointer = SMTP_RcptPointer;
+    m_socket = new QSslSocket(this);
+    m_tlsUpgraded = false;
+    Status_StartTLS_Sent = false;
+    m_ehloOffersStartTls = false;
+    SMTP_ReadBuffer.clear();
+    mTempBuffer.clear();
+
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::SecureProtocols);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!trustedCAFile().isEmpty()) {
+        // Naming CAs switches off the lazy system store, so name both.
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        config.setCaCertificates(system + QSslCertificate::fromPath(trustedCAFile(), QSsl::Pem));
+    }
+    m_socket->setSslConfiguration(config);
+    m_socket->setPeerVerifyName(Address);
+
+    connect(m_socket, &QSslSocket::connected, this, &SMTP_Socket::onConnected);
+    connect(m_socket, &QSslSocket::encrypted, this, &SMTP_Socket::onEncrypted);
+    connect(m_socket, &QSslSocket::readyRead, this, &SMTP_Socket::onReadyRead);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &SMTP_Socket::onError);
+    connect(m_socket, &QSslSocket::sslErrors, this, &SMTP_Socket::onSslErrors);
+    connect(m_socket, &QSslSocket::bytesWritten, this, &SMTP_Socket::onBytesWritten);
+
+    if (m_secureFromStart)
+        m_socket->connectToHostEncrypted(Address, Port, Address);
+    else
+        m_socket->connectToHost(Address, Port);
+}
+
+// ---- connection events ----
+
+void SMTP_Socket::onConnected()
+{
+    guarded("[SMTP_Socket] Connected (event)", [&] {
+        if (m_finished)
+            return;
+        crlf = "\r\n";
+        Connected = true;
+        hasDropped = false;
+        TimeOut->Reset();
+        logCommand(QStringLiteral(" ~ Status: Connected"));
+        // A secure connection still waits for the server's 220: greeting
+        // before it would talk over the server.
+    });
+}
+
+void SMTP_Socket::onEncrypted()
+{
+    guarded("[SMTP_Socket] Connected (event)", [&] {
+        if (m_finished || !m_tlsUpgraded)
+            return;
+        // After STARTTLS the server sends no new 220: greet again at once.
+        TimeOut->Reset();
+        SMTP_SendCommand_HELO();
+    });
+}
+
+void SMTP_Socket::onReadyRead()
+{
+    guarded("[SMTP_Socket] DataAvailable (event)", [&] {
+        if (!m_socket)
+            return;
+        mTempBuffer = m_socket->readAll();
+        if (m_finished) {
+            mTempBuffer.clear();
+            return;
+        }
+        SMTP_ReadBuffer += mTempBuffer;
+        if (InterfaceHandler->Send_isDeliveryDone()) {
+            SMTP_ReadBuffer.clear();
+            mTempBuffer.clear();
+        } else {
+            Log_Connection(QString::fromUtf8(mTempBuffer).replace(QStringLiteral("\r\n"), kEnd), Num);
+            if (TimeOut && Connected)
+                TimeOut->Reset();
+            SMTP_ReadParse();
+        }
+        hasDropped = false;
+    });
+}
+
+void SMTP_Socket::onBytesWritten(qint64)
+{
+    guarded("[SMTP_Socket] SendComplete (event)", [&] {
+        if (!m_socket || m_finished)
+            return;
+        if (InterfaceHandler->Send_isDeliveryDone() || !Connected) {
+            TimeOut->Stop();
+            return;
+        }
+        TimeOut->Reset();
+        if (m_socket->bytesToWrite() > 0)
+            return;
+        DataSent = true;
+        if (m_writer && !m_writer->isAbandoned() && !m_writer->isFinished())
+            m_writer->resume();
+    });
+}
+
+void SMTP_Socket::onError(QAbstractSocket::SocketError error)
+{
+    guarded("[SMTP_Socket] Error (event)", [&] {
+        if (m_aborting || m_finished)
+            return;
+        const int e = ErrorsHandler::SocketErrorCode(error);
+        if (e == 101 && Connected) {
+            tlsFailure(m_socket ? m_socket->errorString() : QString());
+            return;
+        }
+        if (e == 102) {
+            logCommand(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
+            abandonWriter();
+            if (SMTP_stage == 4)
+                SMTP_Stage4_Dispatch();
+            return;
+        }
+        if (e != 0 && !InterfaceHandler->Send_isDeliveryDone() && Connected) {
+            InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Fehler - ") + QString::number(e), -1);
+            logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(e) + QStringLiteral(" - ")
+                       + ErrorsHandler::OTError(e));
+            abandonWriter();
+            if (InterfaceHandler->Send_GetReportStage() == 1) {
+                InterfaceHandler->Send_SetReportStage(2);
+                SMTP_Finish();
+            } else {
+                hasDropped = true;
+                InterfaceHandler->Send_ConnectionDrop();
+                TimeOut->Reset();
+            }
+        }
+    });
+}
+
+void SMTP_Socket::onSslErrors(const QList<QSslError>& errors)
+{
+    guarded("[SMTP_Socket] Error (event)", [&] {
+        QStringList reasons;
+        for (const QSslError& e : errors)
+            reasons << e.errorString();
+        tlsFailure(reasons.join(QStringLiteral("; ")));
+    });
+}
+
+void SMTP_Socket::tlsFailure(const QString& reason)
+{
+    if (m_finished)
+        return;
+    InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Fehler - 101"), -1);
+    logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorsHandler::OTError(101));
+    if (!reason.isEmpty())
+        logCommand(QStringLiteral(" ~ Status: ") + reason);
+    abandonWriter();
+    abortSocket();
+    if (InterfaceHandler->Send_GetReportStage() == 1)
+        InterfaceHandler->Send_SetReportStage(2);
+    SMTP_Finish();
+}
+
+void SMTP_Socket::TimedOut()
+{
+    hasTimedOut = true;
+    abandonWriter();
+}
+
+// ---- reply parsing ----
+
+void SMTP_Socket::SMTP_ReadParse()
+{
+    guarded("[SMTP_Socket] SMTP_ReadParse (method)", [&] {
+        if (SMTP_ReadBuffer.isEmpty() || !SMTP_ReadBuffer.endsWith("\r\n"))
+            return;
+        const QByteArray buffer = SMTP_ReadBuffer;
+        QList<QByteArray> lines = buffer.left(buffer.size() - 2).split('\n');
+        for (QByteArray& l : lines) {
+            if (l.endsWith('\r'))
+                l.chop(1);
+        }
+
+        if (Status_StartTLS_Sent) {
+            auto isFinal = [](const QByteArray& l, const char* code) {
+                return l.startsWith(code) && (l.size() == 3 || l.at(3) == ' ');
+            };
+            bool legit = isFinal(lines.last(), "220");
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+                legit = legit && lines[i].startsWith("220-");
+            bool any220 = false;
+            for (const QByteArray& l : lines)
+                any220 = any220 || isFinal(l, "220");
+            // The answer to STARTTLS must be the last thing before the
+            // handshake: anything more could be injected plain text.
+            if (legit && !(m_socket && m_socket->bytesAvailable() > 0)) {
+                SMTP_ReadBuffer.clear();
+                InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
+                startTls();
+                return;
+            }
+            const QByteArray& last = lines.last();
+            const bool refused = last.size() >= 3 && (last.at(0) == '4' || last.at(0) == '5')
+                                 && (last.size() == 3 || last.at(3) == ' ');
+            if (any220 || refused) {
+                // Going on in plain text would expose what TLS was asked to protect.
+                SMTP_ReadBuffer.clear();
+                logCommand(any220 ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
+                                  : QStringLiteral(" ~ Status: STARTTLS refused"));
+                SMTP_FatalError();
+                return;
+            }
+        }
+
+        if (SMTP_stage == -1) {
+            for (const QByteArray& l : lines) {
+                if (l.size() >= 4 && l.startsWith("250")
+                    && text::Equal(QString::fromUtf8(l.mid(4)).trimmed(), u"STARTTLS"))
+                    m_ehloOffersStartTls = true;
+            }
+        }
+
+        const QString line = QString::fromUtf8(lines.last());
+        int code = 0;
+        const bool digits = line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit();
+        if (digits && (line.size() == 3 || line.at(3) == u' '))
+            code = line.left(3).toInt();
+        SMTP_ReadBuffer.clear();
+        if (code != 0)
+            handleReply(code, line);
+    });
+}
+
+void SMTP_Socket::handleReply(int code, const QString& line)
+{
+    auto status = [&](const QString& s, int kind) { InterfaceHandler->Send_UpdateStatusMsg(s, kind); };
+    switch (code) {
+    case 220:
+        status(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
+        SMTP_SendCommand_HELO();
+        break;
+    case 221:
+        SMTP_Stage4_Dispatch();
+        break;
+    case 235:
+        status(QStringLiteral("Senden von ..."), 0);
+        SMTP_stage = 1;
+        InterfaceHandler->Send_SetProgressBar(0, 100);
+        sendMailFrom();
+        break;
+    case 250:
+    case 251:
+        if (code == 251)
+            status(QStringLiteral("User not local; will forward to <forward-path>."), -1);
+        if (m_pendingRcpt > 0 && (SMTP_stage == 1 || SMTP_stage == 2)) {
+            m_accepted.push_back(m_pendingRcpt);
+            m_pendingRcpt = 0;
+        }
+        if (code == 251 && SMTP_stage != 2) {
+            SMTP_Stage1_Dispatch();
+            break;
+        }
+        switch (SMTP_stage) {
+        case 3:
+            markAccepted();
+            SMTP_Stage3_Dispatch();
+            break;
+        case 2:
+            status(QStringLiteral("Mails senden ..."), 0);
+            SMTP_stage = 3;
+            writeLine(QStringLiteral("DATA"));
+            break;
+        case 1:
+            SMTP_Stage1_Dispatch();
+            break;
+        case 0:
+            status(QStringLiteral("Senden von ..."), 0);
+            SMTP_stage = 1;
+            InterfaceHandler->Send_SetProgressBar(0, 100);
+            sendMailFrom();
+            break;
+        case -1:
+            status(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+            if (m_ehloOffersStartTls && !isSecure()) {
+                // Never hand a password to a plain connection that could be secured.
+                Status_StartTLS_Sent = true;
+                logCommand(QStringLiteral("> STARTTLS"));
+                writeLine(QStringLiteral("STARTTLS"));
+            } else {
+                sendAuth();
+            }
+            break;
+        default:
+            break;
+        }
+        break;
+    case 334:
+        status(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        authStep(line);
+        break;
+    case 354:
+        status(QStringLiteral("Mailtext senden ..."), 0);
+        if (!BulkSettings->Delivery_Singly && BulkSettings->Delivery_Group < 1)
+            InterfaceHandler->Send_SetProgressBar(0, 0);
+        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->Send_GetReportStage() == 1) {
+            InterfaceHandler->Send_SetReportStage(2);
+            UpdateTitle = false;
+            SMTP_SendReport();
+        } else {
+            UpdateTitle = true;
+            SMTP_SendMessage();
+        }
+        break;
+    case 421:
+        status(QStringLiteral("Error - Service not available."), -1);
+        SMTP_FatalError();
+        break;
+    case 450:
+        status(QStringLiteral("Error - Mailbox unavailable."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 451:
+        status(QStringLiteral("Error - Error in processing."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 452:
+        status(QStringLiteral("Error - Insufficient system storage."), -1);
+        // The transaction is abandoned: none of its recipients is delivered.
+        abandonWriter();
+        m_accepted.clear();
+        m_pendingRcpt = 0;
+        sendQuit();
+        break;
+    case 500:
+        status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
+        if (SMTP_stage == -1 && BulkSettings->Account_Authentication == 2) {
+            SMTP_stage = 0;
+            logCommand(QStringLiteral("> HELO ") + SenderDomain());
+            writeLine(QStringLiteral("HELO ") + SenderDomain());
+        } else {
+            SMTP_Err_Dispatcher();
+        }
+        break;
+    case 501:
+        status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), -1);
+        if (SMTP_stage == -1)
+            SMTP_FatalError();
+        else
+            SMTP_Err_Dispatcher();
+        break;
+    case 502:
+        status(QStringLiteral("Error - Command not implemented."), -1);
+        SMTP_FatalError();
+        break;
+    case 503:
+        status(QStringLiteral("Error - Bad sequence of commands."), -1);
+        if (SMTP_stage == -1)
+            SMTP_Stage3_Dispatch();
+        else if (SMTP_stage == 1) {
+            m_pendingRcpt = 0;
+            SMTP_Stage1_Dispatch();
+        } else
+            SMTP_Err_Dispatcher();
+        break;
+    case 504:
+        status(QStringLiteral("Error - Command parameter not implemented."), -1);
+        SMTP_FatalError();
+        break;
+    case 521:
+        status(QStringLiteral("Error - ") + line, -1);
+        SMTP_FatalError();
+        break;
+    case 530:
+        status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), -1);
+        if (text::Contains(line, QStringLiteral("STARTTLS")) && !isSecure()) {
+            Status_StartTLS_Sent = true;
+            logCommand(QStringLiteral("> STARTTLS"));
+            writeLine(QStringLiteral("STARTTLS"));
+        } else {
+            SMTP_FatalError();
+        }
+        break;
+    case 535:
+        status(QStringLiteral("Error - ESMTP authentication failed."), 1);
+        SMTP_FatalError();
+        break;
+    case 550:
+        SMTP_Err_Authentication();
+        break;
+    case 551:
+        status(QStringLiteral("Error - User not local; please try <forward-path>."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 552:
+        status(QStringLiteral("Error - Exceeded storage allocation."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 553:
+        status(QStringLiteral("Error - Domain name required."), -1);
+        SMTP_Err_Authentication();
+        break;
+    case 554:
+    case 555:
+    case 556:
+        status(QStringLiteral("Error - Transaction failed."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    case 571:
+        status(QStringLiteral("Error - Relaying denied."), -1);
+        SMTP_Err_Dispatcher();
+        break;
+    default:
+        break;
+    }
+}
+
+void SMTP_Socket::startTls()
+{
+    Status_StartTLS_Sent = false;
+    if (!m_socket)
+        return;
+    // Nothing read before the handshake may count afterwards.
+    SMTP_ReadBuffer.clear();
+    mTempBuffer.clear();
+    m_ehloOffersStartTls = false;
+    m_pendingRcpt = 0;
+    m_accepted.clear();
+    SMTP_stage = -666;
+    m_tlsUpgraded = true;
+    m_socket->setPeerVerifyName(Address);
+    m_socket->startClientEncryption();
+}
+
+// ---- greeting and authentication ----
+
+void SMTP_Socket::SMTP_SendCommand_HELO()
+{
+    if (SMTP_stage != -666)
+        return;
+    m_ehloOffersStartTls = false;
+    if (BulkSettings->Account_Authentication == 2) {
+        SMTP_stage = -1;
+        logCommand(QStringLiteral("> EHLO ") + SenderDomain());
+        writeLine(QStringLiteral("EHLO ") + SenderDomain());
+    } else {
+        SMTP_stage = 0;
+        logCommand(QStringLiteral("> HELO ") + SenderDomain());
+        writeLine(QStringLiteral("HELO ") + SenderDomain());
+    }
+}
+
+void SMTP_Socket::sendAuth()
+{
+    const cBulkSettings& s = *BulkSettings;
+    switch (s.Account_SMTPAuthType) {
+    case 1: {
+        logCommand(QStringLiteral("> AUTH PLAIN ") + s.Account_UserID + u' ' + maskOf(s.Account_Password));
+        const QByteArray token = QByteArray(1, '\0') + s.Account_UserID.toUtf8() + QByteArray(1, '\0')
+                                 + s.Account_Password.toUtf8();
+        Write("AUTH PLAIN " + token.toBase64() + "\r\n");
+        break;
+    }
+    case 2:
+        logCommand(QStringLiteral("> AUTH CRAM-MD5"));
+        writeLine(QStringLiteral("AUTH CRAM-MD5"));
+        break;
+    default:
+        logCommand(QStringLiteral("> AUTH LOGIN"));
+        writeLine(QStringLiteral("AUTH LOGIN"));
+        break;
+    }
+}
+
+void SMTP_Socket::authStep(const QString& line)
+{
+    const cBulkSettings& s = *BulkSettings;
+    const qsizetype space = line.indexOf(u' ');
+    const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
+    if (s.Account_SMTPAuthType == 0) {
+        const QString decoded = QString::fromUtf8(QByteArray::fromBase64(rest.toLatin1()));
+        if (text::Contains(decoded, QStringLiteral("Username"))) {
+            logCommand(QStringLiteral("> ") + s.Account_UserID);
+            Write(s.Account_UserID.toUtf8().toBase64() + "\r\n");
+        } else if (text::Contains(decoded, QStringLiteral("Password"))) {
+            logCommand(QStringLiteral("> ") + maskOf(s.Account_Password));
+            Write(s.Account_Password.toUtf8().toBase64() + "\r\n");
+        }
+    } else if (s.Account_SMTPAuthType == 2) {
+        const QString answer = SMTP_CRAMMD5Auth(s.Account_UserID, s.Account_Password, rest);
+        const QString digest = QString::fromUtf8(QByteArray::fromBase64(answer.toLatin1())).section(u' ', -1);
+        logCommand(QStringLiteral("> ") + s.Account_UserID + u' ' + maskOf(digest));
+        writeLine(answer);
+    }
+}
+
+QString SMTP_Socket::SMTP_CRAMMD5Auth(const QString& user, const QString& password, const QString& challenge)
+{
+    // QMessageAuthenticationCode hashes keys longer than the block first,
+    // as RFC 2104 asks.
+    const QByteArray decoded = QByteArray::fromBase64(challenge.toLatin1());
+    const QByteArray digest =
+        QMessageAuthenticationCode::hash(decoded, password.toUtf8(), QCryptographicHash::Md5).toHex();
+    return QString::fromLatin1((user.toUtf8() + ' ' + digest).toBase64());
+}
+
+// ---- transactions ----
+
+int SMTP_Socket::rowOf(int entry) const
+{
+    if (entry < 1 || entry > SMTP_Rcpt.size())
+        return -1;
+    return int(text::Val(text::NthField(SMTP_Rcpt.at(entry - 1), QStringLiteral("\t"), 3)));
+}
+
+QString SMTP_Socket::addressOf(int entry) const
+{
+    if (entry < 1 || entry > SMTP_Rcpt.size())
+        return QString();
+    return text::NthField(SMTP_Rcpt.at(entry - 1), QStringLiteral("\t"), 2);
+}
+
+void SMTP_Socket::sendMailFrom()
+{
+    const QString& from = BulkSettings->Sender_Email;
+    if (!isSafeAddress(from)) {
+        logCommand(QStringLiteral(" ~ Status: Invalid sender address"));
+        SMTP_FatalError();
+        return;
+    }
+    m_pendingRcpt = 0;
+    m_accepted.clear();
+    logCommand(QStringLiteral("> MAIL FROM:<") + from + u'>');
+    writeLine(QStringLiteral("MAIL FROM:<") + from + u'>');
+}
+
+void SMTP_Socket::sendQuit()
+{
+    SMTP_stage = 4;
+    logCommand(QStringLiteral("> QUIT "));
+    writeLine(QStringLiteral("QUIT"));
+}
+
+bool SMTP_Socket::transactionEnds(int p) const
+{
+    const int n = int(SMTP_Rcpt.size());
+    const cBulkSettings& s = *BulkSettings;
+    // Groups hold exactly Delivery_Group entries.
+    if (s.Delivery_Group >= 1 && !s.Delivery_Singly)
+        return p > n || (p > 1 && (p - 1) % s.Delivery_Group == 0);
+    return p > n || s.Delivery_Singly;
+}
+
+void SMTP_Socket::SMTP_Stage1_Dispatch()
+{
+    guarded("[SMTP_Socket] SMTP_Stage1_Dispatch (method)", [&] {
+        for (;;) {
+            const int n = int(SMTP_Rcpt.size());
+            int& p = SMTP_RcptPointer;
+            if (n < p) {
+                logCommand(QStringLiteral(" ~ Status: Stage 1 dispatch done [A:") + QString::number(p) + u'/'
+                           + QString::number(n) + u']');
+                if (!m_accepted.empty()) {
+                    endTransactionWithoutPending();
+                    return;
+                }
+                sendQuit();
+                return;
+            }
+            while (p != n) {
+                const int row = rowOf(p);
+                if (!InterfaceHandler->Send_isRecipientLocked(row)) {
+                    InterfaceHandler->Send_LockRecipient(row);
+                    break;
+                }
+                ++p;
+            }
+            const QString address = addressOf(p);
+            if (!isSafeAddress(address)) {
+                InterfaceHandler->Send_Error(rowOf(p));
+                ++p;
+                if (!transactionEnds(p))
+                    continue;
+                if (!m_accepted.empty()) {
+                    endTransactionWithoutPending();
+                    return;
+                }
+                // Nothing named yet: the open transaction takes the next
+                // entry unless a group ends here.
+                const int g = BulkSettings->Delivery_Group;
+                if (p > n || (g >= 1 && p > 1 && (p - 1) % g == 0)) {
+                    SMTP_Stage3_Dispatch();
+                    return;
+                }
+                continue;
+            }
+            InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("RCPT senden ") + address, 0);
+            logCommand(QStringLiteral("> RCPT TO:<") + address + QStringLiteral("> [") + QString::number(p) + u'/'
+                       + QString::number(n) + u']');
+            writeLine(QStringLiteral("RCPT TO:<") + address + u'>');
+            m_pendingRcpt = p;
+            ++p;
+            if (transactionEnds(p))
+                SMTP_stage = 2;
+            return;
+        }
+    });
+}
+
+void SMTP_Socket::endTransactionWithoutPending()
+{
+    if (!m_accepted.empty()) {
+        InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Mails senden ..."), 0);
+        SMTP_stage = 3;
+        writeLine(QStringLiteral("DATA"));
+    } else {
+        SMTP_Stage3_Dispatch();
+    }
+}
+
+void SMTP_Socket::markAccepted()
+{
+    InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Mail erfolgreich versandt!"), 0);
+    const cBulkSettings& s = *BulkSettings;
+    if (!s.Delivery_Singly && s.Delivery_TestMode) {
+        if (!m_accepted.empty())
+            InterfaceHandler->Send_MessageSent(-1, UpdateTitle);
+    } else {
+        for (int entry : m_accepted)
+            InterfaceHandler->Send_MessageSent(rowOf(entry), UpdateTitle);
+    }
+    m_accepted.clear();
+    SMTP_LastPointer = SMTP_RcptPointer;
+}
+
+void SMTP_Socket::SMTP_Stage3_Dispatch()
+{
+    guarded("[SMTP_Socket] SMTP_Stage3_Dispatch (method)", [&] {
+        const int n = int(SMTP_Rcpt.size());
+        const int p = SMTP_RcptPointer;
+        const int g = BulkSettings->Delivery_Group;
+        if (p > n || (g >= 1 && p > 1 && (p - 1) % g == 0)) {
+            logCommand(QStringLiteral(" ~ Status: Stage 3 dispatch done [") + QString::number(p) + u'/'
+                       + QString::number(n) + u']');
+            sendQuit();
+        } else {
+            InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Senden von ..."), 0);
+            SMTP_stage = 1;
+            sendMailFrom();
+        }
+    });
+}
+
+void SMTP_Socket::SMTP_Stage4_Dispatch()
+{
+    guarded("[SMTP_Socket] SMTP_Stage4_Dispatch (method)", [&] {
+        SMTP_stage = -666;
+        abortSocket();
+        const int n = int(SMTP_Rcpt.size());
+        const int p = SMTP_RcptPointer;
+        logCommand(QStringLiteral(" ~ Status: Stage 4 dispatch done [") + QString::number(p) + u'/'
+                   + QString::number(n) + u']');
+        SMTP_LastPointer = p;
+        if (n < p) {
+            SMTP_Finish();
+        } else if (BulkSettings->Delivery_Group >= 1 && BulkSettings->Delivery_Interval >= 1) {
+            IntervalTimer->Start(BulkSettings->Delivery_Interval);
+            IntervalStatusUpdate->Start();
+        } else if (BulkSettings->Account_Authentication == 1
+                   || (BulkSettings->Account_Authentication == 3 && !InterfaceHandler->Send_isPOPConnected())) {
+            POP_Connect();
+        } else {
+            Connect();
+        }
+    });
+}
+
+// ---- errors ----
+
+void SMTP_Socket::SMTP_Err_Dispatcher()
+{
+    guarded("[SMTP_Socket] SMTP_Err_Dispatcher (method)", [&] {
+        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->Send_GetReportStage() == 1) {
+            InterfaceHandler->Send_SetReportStage(2);
+            SMTP_Finish();
+            return;
+        }
+        const int p = SMTP_RcptPointer;
+        switch (SMTP_stage) {
+        case 0:
+            InterfaceHandler->Send_Error(rowOf(p));
+            break;
+        case 1:
+            if (m_pendingRcpt > 0) {
+                InterfaceHandler->Send_Error(rowOf(m_pendingRcpt));
+                m_pendingRcpt = 0;
+                SMTP_Stage1_Dispatch();
+            } else {
+                // The sender was refused: no recipient has been named yet.
+                if (p <= SMTP_Rcpt.size())
+                    InterfaceHandler->Send_Error(rowOf(p));
+                ++SMTP_RcptPointer;
+                SMTP_Stage3_Dispatch();
+            }
+            break;
+        case 2:
+            InterfaceHandler->Send_Error(rowOf(m_pendingRcpt > 0 ? m_pendingRcpt : p - 1));
+            m_pendingRcpt = 0;
+            // Recipients already accepted still get the message.
+            if (!m_accepted.empty())
+                endTransactionWithoutPending();
+            else
+                SMTP_Stage3_Dispatch();
+            break;
+        case 3:
+            abandonWriter();
+            if (m_accepted.empty())
+                InterfaceHandler->Send_Error(rowOf(p - 1));
+            for (int entry : m_accepted)
+                InterfaceHandler->Send_Error(rowOf(entry));
+            m_accepted.clear();
+            SMTP_Stage3_Dispatch();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void SMTP_Socket::SMTP_Err_Authentication()
+{
+    guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
+        cBulkSettings& s = *BulkSettings;
+        const int n = int(SMTP_Rcpt.size());
+        if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
+            && s.Account_Authentication != 2) {
+            if (SMTP_RcptPointer > 1)
+                --SMTP_RcptPointer;
+            logCommand(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [")
+                       + QString::number(SMTP_RcptPointer) + u'/' + QString::number(n) + u']');
+            m_pendingRcpt = 0;
+            m_accepted.clear();
+            SMTP_stage = -666;
+            s.Account_Authentication = 2;
+            SMTP_SendCommand_HELO();
+        } else {
+            logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
+            InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Error - Mailbox unavailable."), -1);
+            SMTP_Err_Dispatcher();
+        }
+    });
+}
+
+void SMTP_Socket::SMTP_FatalError()
+{
+    guarded("[SMTP_Socket] SMTP_FatalError (method)", [&] {
+        logCommand(QStringLiteral(" ~ Status: Fatal error, giving up!"));
+        abandonWriter();
+        m_accepted.clear();
+        m_pendingRcpt = 0;
+        if (InterfaceHandler->Send_GetReportStage() == 1)
+            InterfaceHandler->Send_SetReportStage(2);
+        InterfaceHandler->Send_SetTotalRetries(1000);
+        SMTP_Finish();
+    });
+}
+
+// ---- writers and the end ----
+
+void SMTP_Socket::abandonWriter()
+{
+    if (m_writer)
+        m_writer->abandon();
+}
+
+void SMTP_Socket::SMTP_SendMessage()
+{
+    guarded("[SMTP_Socket] SMTP_SendMessage (method)", [&] {
+        MessageWriter* w = writerFactory ? writerFactory(*this, false) : new PlainMessageWriter(*this);
+        m_writer.reset(w);
+        SendMessage = w;
+        if (w)
+            w->start();
+    });
+}
+
+void SMTP_Socket::SMTP_SendReport()
+{
+    guarded("[SMTP_Socket] SMTP_SendReport (method)", [&] {
+        MessageWriter* w = writerFactory ? writerFactory(*this, true) : new PlainMessageWriter(*this);
+        SendMessage = nullptr;
+        m_writer.reset(w);
+        if (w)
+            w->start();
+    });
+}
+
+void SMTP_Socket::SMTP_Finish()
+{
+    guarded("[SMTP_Socket] SMTP_Finish (method)", [&] {
+        if (m_finished)
+            return;
+        m_finished = true;
+        Connected = false;
+        hasTimedOut = false;
+        hasDropped = false;
+        abandonWriter();
+        TimeOut->Stop();
+        IntervalTimer->Stop();
+        SMTP_stage = -666;
+        InterfaceHandler->Send_Finish();
+    });
+}
+
+void SMTP_Socket::SMTP_Abandon()
+{
+    if (TimeOut)
+        TimeOut->Stop();
+    if (IntervalTimer)
+        IntervalTimer->Stop();
+    abandonWriter();
+    abortSocket();
+    Connected = false;
+    SMTP_stage = -666;
+}
+
+void SMTP_Socket::POP_Connect()
+{
+    if (popConnector)
+        popConnector(*this);
+    else
+        Connect();
+}
+
+QString SMTP_Socket::SMTP_NewMessageID() const
+{
+    QString id;
+    guarded("[SMTP_Socket] SMTP_NewMessageID (method)", [&] {
+        const QDateTime now = Environment::current().now();
+        QString letters;
+        for (int i = 0; i < 8; ++i)
+            letters += QChar(u'A' + int(QRandomGenerator::global()->generateDouble() * 25));
+        const QString& from = BulkSettings->Sender_Email;
+        const qsizetype at = from.indexOf(u'@');
+        id = u'<' + QString::number(now.date().month()) + QString::number(now.date().day())
+             + QString::number(now.time().hour()) + QString::number(now.time().minute()) + u'.' + letters + u'@'
+             + (at < 0 ? QString() : from.mid(at + 1)) + u'>';
+    });
+    return id;
+}
+
+} // namespace engine

@@ -1,0 +1,161 @@
+#pragma once
+// One SMTP connection of a sending run.
+//
+// It works alone through its own collection of delivery entries: greets,
+// authenticates when asked, names the recipients of each transaction, has
+// the message written, reports every recipient as sent or failed through
+// the interface handler, closes after each group and reconnects for the
+// next, and tells the document when it has finished. The dialogue is driven
+// only by the server's replies; nothing here blocks or spins an event loop.
+
+#include "engine/RunSetup.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSslSocket>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+class cInterfaceHandler;
+class MessageWriter;
+class SMTP_TimeOut;
+class SMTP_Interval;
+class SMTP_IntervalStatusUpdate;
+
+/// What a connection reads from its document beyond the interface handler.
+/// Without a document the connection falls back on the run's settings.
+class SMTP_DocumentView {
+public:
+    virtual ~SMTP_DocumentView() = default;
+    virtual int SMTP_Auth() const = 0;          ///< the document's PopAuth choice
+    virtual bool POP_Connected() const = 0;
+    virtual QString Pop_IntervalText() const = 0; ///< "hh:mm"
+    virtual QString StatusMessage() const = 0;
+};
+
+class SMTP_Socket : public QObject {
+    Q_OBJECT
+public:
+    SMTP_Socket(cInterfaceHandler* handler, std::shared_ptr<cBulkSettings> settings,
+                std::shared_ptr<const cMessage> message, SMTP_DocumentView* document, int num,
+                int pointer, const QStringList& entries, int ssl, QObject* parent = nullptr);
+    ~SMTP_Socket() override;
+
+    // Fields
+    QByteArray SMTP_ReadBuffer;
+    int SMTP_RcptPointer = 1;
+    QStringList SMTP_Rcpt;
+    int SMTP_stage = -666;
+    QByteArray crlf;
+    int Num = 0;
+    bool Connected = false;
+    bool DataSent = false;
+    SMTP_DocumentView* TargetDlg = nullptr;
+    SMTP_TimeOut* TimeOut = nullptr;
+    bool hasTimedOut = false;
+    MessageWriter* SendMessage = nullptr;
+    bool UpdateTitle = true;
+    int SMTP_LastPointer = 1;
+    bool hasDropped = false;
+    QByteArray mTempBuffer;
+    SMTP_Interval* IntervalTimer = nullptr;
+    SMTP_IntervalStatusUpdate* IntervalStatusUpdate = nullptr;
+    cInterfaceHandler* InterfaceHandler = nullptr;
+    std::shared_ptr<cBulkSettings> BulkSettings;
+    std::shared_ptr<const cMessage> Message;
+    bool Status_StartTLS_Sent = false;
+
+    QString Address;
+    quint16 Port = 25;
+
+    /// Opens (or reopens) the connection to Address:Port. An existing socket
+    /// is aborted first, so every connect starts a fresh dialogue.
+    void Connect();
+
+    void SMTP_ReadParse();
+    void SMTP_SendCommand_HELO();
+    void SMTP_Stage1_Dispatch();
+    void SMTP_Stage3_Dispatch();
+    void SMTP_Stage4_Dispatch();
+    void SMTP_Err_Dispatcher();
+    void SMTP_Err_Authentication();
+    void SMTP_FatalError();
+    void SMTP_SendMessage();
+    void SMTP_SendReport();
+    void SMTP_Finish();
+    /// Stops everything of this connection without telling the document:
+    /// timers, the writer, the socket.
+    void SMTP_Abandon();
+    void POP_Connect();
+    QString SMTP_NewMessageID() const;
+    static QString SMTP_CRAMMD5Auth(const QString& user, const QString& password, const QString& challenge);
+    void Log_Connection(const QString& text, int connection);
+    /// Sends the bytes unchanged; dropped while the socket is not connected.
+    void Write(const QByteArray& text);
+
+    /// True while the connection carries TLS (from the start or upgraded).
+    bool isSecure() const;
+    bool isFinished() const { return m_finished; }
+    /// True while Write reaches the server.
+    bool isWritable() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+    /// Bytes waiting in the socket's send buffer.
+    qint64 bytesToWrite() const;
+
+    /// The time-out fired: the writer gives up its message.
+    void TimedOut();
+
+    /// An extra CA certificate file (PEM) trusted beside the system store.
+    static void SetTrustedCAFile(const QString& path);
+
+    /// Makes the writer after 354 (`report` for the delivery report). Without
+    /// one the plain message writer is used.
+    std::function<MessageWriter*(SMTP_Socket&, bool report)> writerFactory;
+    /// Opens the POP3 connection before a reconnect; without one the
+    /// connection reconnects at once.
+    std::function<void(SMTP_Socket&)> popConnector;
+
+    /// The sender domain announced by HELO/EHLO.
+    QString SenderDomain() const;
+
+private:
+    void onConnected();
+    void onEncrypted();
+    void onReadyRead();
+    void onError(QAbstractSocket::SocketError error);
+    void onSslErrors(const QList<QSslError>& errors);
+    void onBytesWritten(qint64 bytes);
+
+    void handleReply(int code, const QString& line);
+    void sendMailFrom();
+    void sendQuit();
+    void sendAuth();
+    void authStep(const QString& line);
+    void startTls();
+    void endTransactionWithoutPending();
+    bool transactionEnds(int p) const;
+    int rowOf(int entry) const;
+    QString addressOf(int entry) const;
+    void markAccepted();
+    void abandonWriter();
+    void tlsFailure(const QString& reason);
+    void logCommand(const QString& text);
+    void writeLine(const QString& text);
+    void abortSocket();
+
+    QSslSocket* m_socket = nullptr;
+    bool m_secureFromStart = false;
+    bool m_tlsUpgraded = false;
+    bool m_aborting = false;
+    bool m_finished = false;
+    bool m_ehloOffersStartTls = false;
+    int m_pendingRcpt = 0;        // entry whose RCPT TO awaits its answer
+    std::vector<int> m_accepted;  // entries the server accepted in this transaction
+    std::unique_ptr<MessageWriter> m_writer;
+};
+
+} // namespace engine

@@ -1,0 +1,179 @@
+#include "engine/SMTP_Timers.h"
+
+#include "engine/SMTP_Socket.h"
+#include "engine/cInterfaceHandler.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/FailureGuard.h"
+
+namespace engine {
+
+namespace {
+int scaled(qint64 ms) { return Environment::current().timerInterval(ms); }
+
+QString twoDigits(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
+
+// "hh:mm" of the pause: the document's choice, or the run's period.
+QString intervalText(const SMTP_Socket& s)
+{
+    if (s.TargetDlg)
+        return s.TargetDlg->Pop_IntervalText();
+    const qint64 minutes = s.BulkSettings->Delivery_Interval / 60000;
+    return twoDigits(int(minutes / 60)) + u':' + twoDigits(int(minutes % 60));
+}
+} // namespace
+
+// ---- SMTP_TimeOut ----
+
+SMTP_TimeOut::SMTP_TimeOut(SMTP_Socket* socket) : QObject(socket), TargetSocket(socket)
+{
+    guarded("[SMTP_TimeOut] Init (method)", [&] {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &SMTP_TimeOut::Action);
+        if (TargetSocket)
+            TargetSocket->hasTimedOut = false;
+        Retries = 0;
+        Reset();
+    });
+}
+
+void SMTP_TimeOut::Reset(bool showsLife)
+{
+    guarded("[SMTP_TimeOut] Reset (method)", [&] {
+        m_timer.stop();
+        m_periodMs = Environment::current().constants.Prefs_SMTPTimeOut;
+        m_timer.start(scaled(m_periodMs));
+        if (TargetSocket && showsLife)
+            TargetSocket->hasTimedOut = false;
+    });
+}
+
+void SMTP_TimeOut::Stop()
+{
+    guarded("[SMTP_TimeOut] Stop (method)", [&] {
+        m_periodMs = 0;
+        m_timer.stop();
+        if (TargetSocket)
+            TargetSocket->hasTimedOut = false;
+    });
+}
+
+void SMTP_TimeOut::Action()
+{
+    guarded("[SMTP_TimeOut] Action (event)", [&] {
+        SMTP_Socket* s = TargetSocket;
+        if (!s || !s->InterfaceHandler || s->InterfaceHandler->Send_isDeliveryDone() || s->isFinished())
+            return;
+        ++Retries;
+        s->TimedOut();
+        const double seconds = double(m_periodMs) / 1000.0;
+        s->Log_Connection(QStringLiteral("*** SMTP TIME-OUT ") + QString::number(Retries) + QStringLiteral(" - ")
+                              + QString::number(seconds, 'g', 15) + QStringLiteral(" s\r"),
+                          s->Num);
+        const int retries = Environment::current().constants.Prefs_SMTPRetries;
+        if (Retries > retries) {
+            // A report that can no longer be sent is over.
+            if (s->InterfaceHandler->Send_GetReportStage() == 1)
+                s->InterfaceHandler->Send_SetReportStage(2);
+            s->SMTP_Abandon();
+            s->SMTP_Finish();
+            return;
+        }
+        Reset(false);
+        s->Log_Connection(QStringLiteral("--> Reconnecting attempt ") + QString::number(Retries) + QStringLiteral(" of ")
+                              + QString::number(retries) + u'\r',
+                          s->Num);
+        s->Connect();
+    });
+}
+
+// ---- SMTP_Interval ----
+
+SMTP_Interval::SMTP_Interval(SMTP_Socket* socket) : QObject(socket), TargetSocket(socket)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &SMTP_Interval::Action);
+}
+
+void SMTP_Interval::Start(qint64 periodMs) { m_timer.start(scaled(periodMs)); }
+
+void SMTP_Interval::Stop()
+{
+    m_timer.stop();
+    if (TargetSocket && TargetSocket->IntervalStatusUpdate)
+        TargetSocket->IntervalStatusUpdate->Stop();
+}
+
+void SMTP_Interval::Action()
+{
+    guarded("[SMTP_Interval] Action (event)", [&] {
+        SMTP_Socket* s = TargetSocket;
+        if (!s)
+            return;
+        // A run that ended during the pause must not come back to life.
+        if (s->InterfaceHandler->Send_isDeliveryDone() || s->isFinished()) {
+            Stop();
+            return;
+        }
+        const int auth = s->TargetDlg ? s->TargetDlg->SMTP_Auth() : s->BulkSettings->Account_Authentication;
+        const bool popConnected =
+            s->TargetDlg ? s->TargetDlg->POP_Connected() : s->InterfaceHandler->Send_isPOPConnected();
+        Stop();
+        if (auth == 1 || (auth == 3 && !popConnected))
+            s->POP_Connect();
+        else
+            s->Connect();
+    });
+}
+
+// ---- SMTP_IntervalStatusUpdate ----
+
+SMTP_IntervalStatusUpdate::SMTP_IntervalStatusUpdate(SMTP_Socket* socket) : QObject(socket), TargetSocket(socket)
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, &SMTP_IntervalStatusUpdate::Tick);
+}
+
+void SMTP_IntervalStatusUpdate::Start()
+{
+    if (!TargetSocket)
+        return;
+    const QString hhmm = intervalText(*TargetSocket);
+    const QStringList parts = hhmm.split(u':');
+    const int hours = parts.value(0).toInt();
+    const int minutes = parts.value(1).toInt();
+    Remaining = hours * 3600 + minutes * 60;
+    TargetSocket->Log_Connection(QStringLiteral(" ~ Status: Nächste Sendung in ") + hhmm + QStringLiteral(":00\r"),
+                                 TargetSocket->Num);
+    m_timer.start(scaled(1000));
+}
+
+void SMTP_IntervalStatusUpdate::Stop() { m_timer.stop(); }
+
+void SMTP_IntervalStatusUpdate::Tick()
+{
+    if (!TargetSocket)
+        return;
+    Current = Remaining;
+    const QString shown = TargetSocket->TargetDlg ? TargetSocket->TargetDlg->StatusMessage() : QString();
+    const QString marker = QStringLiteral("Nächste Sendung in");
+    if (shown.contains(marker, Qt::CaseInsensitive)) {
+        const QString time = shown.mid(shown.indexOf(marker, 0, Qt::CaseInsensitive) + marker.size()).trimmed();
+        const QStringList parts = time.split(u':');
+        if (parts.size() >= 3)
+            Current = parts[0].section(u' ', -1).toInt() * 3600 + parts[1].toInt() * 60 + parts[2].toInt();
+    }
+    --Remaining;
+    if (Remaining < Current) {
+        const int r = std::max(Remaining, 0);
+        Hour = r / 3600;
+        Minute = (r - Hour * 3600) / 60;
+        Second = r - Hour * 3600 - Minute * 60;
+        TargetSocket->InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Nächste Sendung in ") + twoDigits(Hour)
+                                                                 + u':' + twoDigits(Minute) + u':' + twoDigits(Second),
+                                                             0);
+    }
+    if (TargetSocket->TimeOut)
+        TargetSocket->TimeOut->Reset();
+}
+
+} // namespace engine

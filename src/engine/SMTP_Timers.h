@@ -1,0 +1,75 @@
+#pragma once
+// The three timers of an SMTP connection: the inactivity time-out that
+// reconnects a silent connection a few times and finally gives it up, the
+// pause between groups of recipients, and the one-second countdown of that
+// pause in the status line. Every period goes through
+// Environment::current().timerInterval() so tests can shrink time.
+
+#include <QObject>
+#include <QTimer>
+
+namespace engine {
+
+class SMTP_Socket;
+
+class SMTP_TimeOut : public QObject {
+    Q_OBJECT
+public:
+    explicit SMTP_TimeOut(SMTP_Socket* socket);
+
+    /// Re-arms the one-shot period. `showsLife` clears the socket's
+    /// hasTimedOut; the time-out's own reconnect passes false so a writer
+    /// still sees that the connection went silent.
+    void Reset(bool showsLife = true);
+    void Stop();
+
+    bool isActive() const { return m_timer.isActive(); }
+
+    SMTP_Socket* TargetSocket = nullptr;
+    int Retries = 0;
+
+private:
+    void Action();
+    QTimer m_timer;
+    int m_periodMs = 0; // the period as specified, before scaling
+};
+
+class SMTP_Interval : public QObject {
+    Q_OBJECT
+public:
+    explicit SMTP_Interval(SMTP_Socket* socket);
+
+    /// Arms the pause once with `periodMs`.
+    void Start(qint64 periodMs);
+    void Stop();
+    bool isActive() const { return m_timer.isActive(); }
+
+    SMTP_Socket* TargetSocket = nullptr;
+
+private:
+    void Action();
+    QTimer m_timer;
+};
+
+class SMTP_IntervalStatusUpdate : public QObject {
+    Q_OBJECT
+public:
+    explicit SMTP_IntervalStatusUpdate(SMTP_Socket* socket);
+
+    void Start();
+    void Stop();
+    bool isActive() const { return m_timer.isActive(); }
+
+    int Remaining = 0;
+    SMTP_Socket* TargetSocket = nullptr;
+    int Hour = 0;
+    int Minute = 0;
+    int Second = 0;
+    int Current = 0;
+
+private:
+    void Tick();
+    QTimer m_timer;
+};
+
+} // namespace engine

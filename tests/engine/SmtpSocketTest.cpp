@@ -1,0 +1,773 @@
+// Conversations of one SMTP connection against a scripted server.
+#include "ScriptedSmtpServer.h"
+#include "TestSupport.h"
+#include "engine/MessageWriter.h"
+#include "engine/SMTP_Socket.h"
+#include "engine/cInterfaceHandler.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/Preferences.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace engine;
+
+namespace {
+
+// Keeps what a document would: row statuses, counters, the log, the status line.
+class RecordingHandler : public cInterfaceHandler {
+public:
+    explicit RecordingHandler(int rowCount) : rows(rowCount) {}
+
+    void Send_LockRecipient(int row) override
+    {
+        if (row >= 0 && row < rows.size())
+            rows[row] = QStringLiteral("*");
+    }
+    bool Send_isRecipientLocked(int row) override { return row >= 0 && row < rows.size() && rows[row] == u"*"; }
+    void Send_UpdateStatusMsg(const QString& text, int kind) override { statuses.append({text, kind}); }
+    void Send_LogConnection(const QString& text, int) override { log += text; }
+    void Send_SetReportStage(int stage) override { reportStage = stage; }
+    int Send_GetReportStage() override { return reportStage; }
+    bool Send_isDeliveryDone() override { return deliveryDone; }
+    void Send_ConnectionDrop() override { ++drops; }
+    void Send_Error(int row) override
+    {
+        if (row >= 0 && row < rows.size())
+            rows[row] = QStringLiteral("Failed");
+    }
+    void Send_Finish() override { ++finishes; }
+    void Send_SetTotalRetries(int count) override { totalRetries = count; }
+    void Send_MessageSent(int row, bool) override
+    {
+        sentCalls.append(row);
+        if (row >= 0 && row < rows.size())
+            rows[row] = QStringLiteral("Sent");
+    }
+    bool Send_isPOPConnected() override { return false; }
+    void Send_SetProgressBar(int, int) override {}
+    void Send_PreviewMessage(int, int) override {}
+
+    bool hasStatus(const QString& text, int kind) const
+    {
+        for (const auto& s : statuses)
+            if (s.first == text && s.second == kind)
+                return true;
+        return false;
+    }
+
+    QStringList rows;
+    QList<QPair<QString, int>> statuses;
+    QList<int> sentCalls;
+    QString log;
+    int reportStage = 0;
+    bool deliveryDone = false;
+    int drops = 0;
+    int finishes = 0;
+    int totalRetries = -1;
+};
+
+QStringList makeEntries(int count)
+{
+    QStringList entries;
+    for (int i = 0; i < count; ++i)
+        entries << QStringLiteral("First%1\tr%1@example.org\t%1\tLast%1\tCo").arg(i);
+    return entries;
+}
+
+QByteArray rcpt(int i) { return QByteArrayLiteral("RCPT TO:<r") + QByteArray::number(i) + "@example.org>"; }
+
+const QByteArray kMail = "MAIL FROM:<sender@example.com>";
+const QByteArray kPassword = "tanstaaftanstaaf";
+
+// One connection against one scripted server, run until it finishes.
+struct Conversation {
+    Conversation(QList<SmtpStep> script, cBulkSettings s, QStringList entries,
+                 std::shared_ptr<cMessage> message = nullptr, int ssl = 0)
+        : server(std::move(script)), handler(int(entries.size()))
+    {
+        Preferences::current().Prefs_HostName = QStringLiteral("client.test");
+        Preferences::current().Prefs_DeliveryReport = 1;
+        settings = std::make_shared<cBulkSettings>(std::move(s));
+        if (!message) {
+            message = std::make_shared<cMessage>();
+            message->Subject = QStringLiteral("Hello");
+            message->Body = QStringLiteral("Body line\r\n");
+        }
+        socket = std::make_unique<SMTP_Socket>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
+        socket->Address = QStringLiteral("127.0.0.1");
+        socket->Port = server.port();
+    }
+
+    bool run(int ms = 8000)
+    {
+        socket->Connect();
+        return waitUntil([&] { return handler.finishes > 0; }, ms);
+    }
+
+    ScriptedSmtpServer server;
+    RecordingHandler handler;
+    std::shared_ptr<cBulkSettings> settings;
+    std::unique_ptr<SMTP_Socket> socket;
+};
+
+cBulkSettings baseSettings(bool singly, int group = 0)
+{
+    cBulkSettings s;
+    s.Sender_Email = QStringLiteral("sender@example.com");
+    s.Sender_Name = QStringLiteral("Sender");
+    s.Delivery_Singly = singly;
+    s.Delivery_Group = group;
+    return s;
+}
+
+// The steps of one personalised message to entry i after the greeting.
+QList<SmtpStep> oneMessage(int i)
+{
+    return {{kMail, "250 ok\r\n"},
+            {rcpt(i), "250 ok\r\n"},
+            {"DATA", "354 go\r\n"},
+            {"<data>", "250 queued\r\n"}};
+}
+
+QList<SmtpStep> greetingHelo(SmtpStep greeting = {"<connect>", "220 ready\r\n"})
+{
+    return {greeting, {"HELO client.test", "250 hi\r\n"}};
+}
+
+// Installs an environment for one test and removes it again.
+struct EnvironmentScope {
+    explicit EnvironmentScope(double speed, int chunkSize = 65536)
+        : env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), speed)
+    {
+        env.constants.Prefs_SMTPChunkSize = chunkSize;
+        Environment::install(&env);
+    }
+    ~EnvironmentScope() { Environment::install(nullptr); }
+    ScaledEnvironment env;
+};
+
+} // namespace
+
+// ---- reply framing ----
+
+struct GreetingCase {
+    const char* name;
+    SmtpStep greeting;
+};
+
+class SmtpGreeting : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(SmtpGreeting, PersonalisedRunOfThreeSendsThreeTransactions)
+{
+    QList<SmtpStep> script = greetingHelo(GetParam().greeting);
+    for (int i = 0; i < 3; ++i)
+        script += oneMessage(i);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.scriptDone());
+    EXPECT_EQ(c.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
+    ASSERT_EQ(c.server.messages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(c.server.messages[i].contains("To: \"First" + QByteArray::number(i) + " Last"
+                                                  + QByteArray::number(i) + "\" <r" + QByteArray::number(i)
+                                                  + "@example.org>\r\n"));
+        EXPECT_TRUE(c.server.messages[i].endsWith("Body line\r\n.\r\n"));
+    }
+    EXPECT_EQ(c.handler.finishes, 1);
+    EXPECT_EQ(c.server.connections, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, SmtpGreeting,
+    ::testing::Values(GreetingCase{"whole", {"<connect>", "220 ready\r\n"}},
+                      GreetingCase{"splitAcrossReads", {"<connect>", "220 ready and waiting\r\n", SmtpStep::Split}},
+                      GreetingCase{"codeOnly", {"<connect>", "220\r\n"}},
+                      GreetingCase{"continuationFirst", {"<connect>", "220-welcome\r\n220-more\r\n220 ready\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSocket, OnlyTheLastOfTwoRepliesInOneReadCounts)
+{
+    Conversation c({{"<connect>", "220 ready\r\n"}, {"HELO client.test", "250 ok\r\n421 closing\r\n"}},
+                   baseSettings(true), makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_EQ(c.handler.totalRetries, 1000);
+    EXPECT_TRUE(c.handler.hasStatus("Error - Service not available.", -1));
+    EXPECT_FALSE(c.server.lines.contains(kMail));
+    EXPECT_NE(c.handler.rows[0], "Sent");
+}
+
+// ---- groups ----
+
+TEST(SmtpSocket, GroupsOfFiveHoldExactlyFiveRecipientsEach)
+{
+    QList<SmtpStep> script;
+    const int groups[][2] = {{0, 5}, {5, 10}, {10, 12}};
+    for (const auto& g : groups) {
+        script += greetingHelo();
+        script += {{kMail, "250 ok\r\n"}};
+        for (int i = g[0]; i < g[1]; ++i)
+            script += {{rcpt(i), "250 ok\r\n"}};
+        script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
+    }
+    Conversation c(script, baseSettings(false, 5), makeEntries(12));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.scriptDone());
+    EXPECT_EQ(c.server.connections, 3);
+    EXPECT_EQ(c.server.messages.size(), 3);
+    EXPECT_EQ(c.handler.rows.count("Sent"), 12);
+    // Each entry is reported once, in order.
+    QList<int> expected;
+    for (int i = 0; i < 12; ++i)
+        expected << i;
+    EXPECT_EQ(c.handler.sentCalls, expected);
+    EXPECT_TRUE(c.server.messages[0].contains("To: undisclosed-recipients:;\r\n"));
+    // Closing after QUIT is our own doing: neither an error nor a drop.
+    EXPECT_FALSE(c.handler.log.contains("#102"));
+    EXPECT_EQ(c.handler.drops, 0);
+}
+
+TEST(SmtpSocket, PauseBetweenGroupsCountsDownThenReconnects)
+{
+    EnvironmentScope scope(500.0); // the minute's pause takes 120 ms, the time-out 240 ms
+    QList<SmtpStep> script;
+    for (int first : {0, 2}) {
+        script += greetingHelo();
+        script += {{kMail, "250 ok\r\n"}};
+        for (int i = first; i < std::min(first + 2, 3); ++i)
+            script += {{rcpt(i), "250 ok\r\n"}};
+        script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
+    }
+    cBulkSettings s = baseSettings(false, 2);
+    s.Delivery_Interval = 60000;
+    Conversation c(script, s, makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows.count("Sent"), 3);
+    EXPECT_EQ(c.server.connections, 2);
+    EXPECT_TRUE(c.handler.log.contains(QStringLiteral(" ~ Status: Nächste Sendung in 00:01:00\r")));
+    EXPECT_TRUE(c.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), 0));
+    EXPECT_FALSE(c.handler.log.contains("TIME-OUT"));
+}
+
+TEST(SmtpSocket, PauseEndingAfterTheRunIsDoneDoesNotReconnect)
+{
+    EnvironmentScope scope(500.0);
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n"},
+               {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
+    cBulkSettings s = baseSettings(false, 1);
+    s.Delivery_Interval = 60000;
+    Conversation c(script, s, makeEntries(2));
+    c.socket->Connect();
+    ASSERT_TRUE(waitUntil([&] { return c.handler.log.contains("Nächste Sendung in"); }));
+    c.handler.deliveryDone = true;
+
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(c.server.connections, 1);
+    EXPECT_EQ(c.handler.rows, QStringList({"Sent", ""}));
+}
+
+TEST(SmtpSocket, InsufficientStorageAbandonsTheTransactionWithoutMarkingIt)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "250 ok\r\n"},
+               {rcpt(1), "452 full\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    script += greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(2), "250 ok\r\n"},
+               {"DATA", "354 go\r\n"},
+               {"<data>", "250 queued\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(false, 2), makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows, QStringList({"*", "*", "Sent"}));
+    EXPECT_EQ(c.handler.sentCalls, QList<int>({2}));
+}
+
+struct RecipientErrorCase {
+    const char* name;
+    QByteArray answers[3]; // to RCPT 0..2
+    QByteArray dataAnswer;
+    QStringList rows;
+};
+
+class SmtpRecipientErrors : public ::testing::TestWithParam<RecipientErrorCase> {};
+
+TEST_P(SmtpRecipientErrors, OnlyRecipientsOfAnAcceptedMessageAreSent)
+{
+    const RecipientErrorCase& k = GetParam();
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}};
+    for (int i = 0; i < 3; ++i)
+        script += {{rcpt(i), k.answers[i]}};
+    script += {{"DATA", "354 go\r\n"}, {"<data>", k.dataAnswer}, {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(false), makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows, k.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transactions, SmtpRecipientErrors,
+    ::testing::Values(
+        RecipientErrorCase{"middleRefused", {"250 ok\r\n", "450 busy\r\n", "250 ok\r\n"}, "250 ok\r\n",
+                           {"Sent", "Failed", "Sent"}},
+        RecipientErrorCase{"lastRefusedStillDelivers", {"250 ok\r\n", "250 ok\r\n", "571 denied\r\n"},
+                           "250 ok\r\n", {"Sent", "Sent", "Failed"}},
+        RecipientErrorCase{"messageRefused", {"250 ok\r\n", "251 forwarded\r\n", "250 ok\r\n"},
+                           "554 rejected\r\n", {"Failed", "Failed", "Failed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- authentication ----
+
+struct AuthCase {
+    const char* name;
+    int type;
+    QList<SmtpStep> exchange; // from the AUTH command to 235
+};
+
+class SmtpAuth : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(SmtpAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
+{
+    cBulkSettings s = baseSettings(true);
+    s.Account_Authentication = 2;
+    s.Account_SMTPAuthType = GetParam().type;
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
+                              {"EHLO client.test", "250-host\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250 ok\r\n"}};
+    script += GetParam().exchange;
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+    // Exact bytes: the step prefixes must be whole lines here.
+    for (const SmtpStep& step : GetParam().exchange)
+        EXPECT_TRUE(c.server.lines.contains(step.expect)) << step.expect.toStdString();
+    for (const QByteArray& secret :
+         {kPassword, kPassword.toBase64(), QByteArray("b913a602c7eda7a495b4e6e7334d3890"),
+          QByteArray("AHRpbQB0YW5zdGFhZnRhbnN0YWFm")})
+        EXPECT_FALSE(c.handler.log.contains(QString::fromLatin1(secret))) << secret.toStdString();
+    EXPECT_TRUE(c.handler.log.contains(QString(16, u'*')) || GetParam().type == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mechanisms, SmtpAuth,
+    ::testing::Values(
+        AuthCase{"Login",
+                 0,
+                 {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"},
+                  {"dGlt", "334 UGFzc3dvcmQ6\r\n"},
+                  {"dGFuc3RhYWZ0YW5zdGFhZg==", "235 ok\r\n"}}},
+        AuthCase{"Plain", 1, {{"AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "235 ok\r\n"}}},
+        AuthCase{"CramMd5",
+                 2,
+                 {{"AUTH CRAM-MD5", "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"},
+                  {"dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "235 ok\r\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSocket, CramMd5AnswerMasksTheDigestInTheLog)
+{
+    EXPECT_EQ(SMTP_Socket::SMTP_CRAMMD5Auth("tim", "tanstaaftanstaaf",
+                                            "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
+              "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    // A key longer than the 64-byte block is hashed first and still answers.
+    const QString longKey(100, u'k');
+    EXPECT_FALSE(SMTP_Socket::SMTP_CRAMMD5Auth("tim", longKey, "PDE+").isEmpty());
+    EXPECT_NE(SMTP_Socket::SMTP_CRAMMD5Auth("tim", longKey, "PDE+"),
+              SMTP_Socket::SMTP_CRAMMD5Auth("tim", longKey.left(64), "PDE+"));
+}
+
+TEST(SmtpSocket, AuthenticationFailureIsFatal)
+{
+    cBulkSettings s = baseSettings(true);
+    s.Account_Authentication = 2;
+    s.Account_SMTPAuthType = 1;
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QStringLiteral("wrong");
+    Conversation c({{"<connect>", "220 ready\r\n"},
+                    {"EHLO client.test", "250 ok\r\n"},
+                    {"AUTH PLAIN", "535 no\r\n"}},
+                   s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.handler.hasStatus("Error - ESMTP authentication failed.", 1));
+    EXPECT_EQ(c.handler.totalRetries, 1000);
+    EXPECT_EQ(c.handler.finishes, 1);
+    EXPECT_FALSE(c.server.lines.contains(kMail));
+    EXPECT_TRUE(c.handler.log.contains(" ~ Status: Fatal error, giving up!"));
+    EXPECT_EQ(c.handler.rows[0], "");
+}
+
+TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
+{
+    cBulkSettings s = baseSettings(true);
+    s.Account_Authentication = 2;
+    QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
+                              {"EHLO client.test", "500 what\r\n"},
+                              {"HELO client.test", "250 hi\r\n"}};
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+}
+
+TEST(SmtpSocket, RelayDeniedWithCredentialsSwitchesToSmtpAuth)
+{
+    cBulkSettings s = baseSettings(true);
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    s.Account_SMTPAuthType = 1;
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "550 relaying denied\r\n"},
+               {"EHLO client.test", "250 ok\r\n"},
+               {"AUTH PLAIN", "235 ok\r\n"}};
+    script += oneMessage(0); // the connection's last entry is named again
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.settings->Account_Authentication, 2);
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+}
+
+TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
+    script += oneMessage(1);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), makeEntries(2));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.hasStatus("Error - Mailbox unavailable.", -1));
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
+    EXPECT_EQ(c.handler.rows, QStringList({"Failed", "Sent"}));
+}
+
+TEST(SmtpSocket, AnAddressThatCouldInjectCommandsFailsWithoutBeingSent)
+{
+    QStringList entries = makeEntries(2);
+    entries[0] = QStringLiteral("Eve\tevil@example.org>\r\nRCPT TO:<x@y.z\t0\tE\tCo");
+    QList<SmtpStep> script = greetingHelo();
+    script += oneMessage(1);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), entries);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_FALSE(c.server.received.contains("evil"));
+    EXPECT_EQ(c.handler.rows, QStringList({"Failed", "Sent"}));
+}
+
+// ---- DATA transparency ----
+
+TEST(DotStuffer, NormalisesLineEndsAndDoublesLeadingDotsAcrossChunks)
+{
+    struct Case {
+        QList<QByteArray> chunks;
+        QByteArray expected;
+    } cases[] = {
+        {{"a\r", "\nb"}, "a\r\nb\r\n.\r\n"},
+        {{"a\nb\rc"}, "a\r\nb\r\nc\r\n.\r\n"},
+        {{".x\r\n", ".", "y"}, "..x\r\n..y\r\n.\r\n"},
+        {{"a\r\n", ".\r\n"}, "a\r\n..\r\n.\r\n"},
+        {{"a\r\r\nb"}, "a\r\n\r\nb\r\n.\r\n"},
+        {{""}, ".\r\n"},
+        {{"end\r\n"}, "end\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        DotStuffer stuffer;
+        QByteArray out;
+        for (const QByteArray& chunk : c.chunks)
+            out += stuffer.filter(chunk);
+        out += stuffer.finish();
+        EXPECT_EQ(out, c.expected) << c.chunks.join('|').toStdString();
+    }
+}
+
+TEST(SmtpSocket, MessageBodyIsDotStuffedWithCrLfOnlyInSmallChunks)
+{
+    EnvironmentScope scope(1.0, 3); // chunk borders fall inside line ends
+    auto message = std::make_shared<cMessage>();
+    message->Subject = QStringLiteral("Grüße");
+    message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\nend");
+    QList<SmtpStep> script = greetingHelo();
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), makeEntries(1), message);
+
+    ASSERT_TRUE(c.run());
+    ASSERT_EQ(c.server.messages.size(), 1);
+    const QByteArray data = c.server.messages[0];
+    EXPECT_TRUE(data.endsWith("\r\nline1\r\n..hidden\r\nbare CR\r\n...two\r\nend\r\n.\r\n")) << data.toStdString();
+    EXPECT_TRUE(data.contains("Subject: =?UTF-8?B?"));
+    EXPECT_TRUE(data.contains("Content-Type: text/plain; charset=UTF-8\r\n"));
+    EXPECT_TRUE(data.contains("Message-ID: <315945."));
+    const QByteArray withoutCrLf = QByteArray(data).replace("\r\n", "");
+    EXPECT_FALSE(withoutCrLf.contains('\r'));
+    EXPECT_FALSE(withoutCrLf.contains('\n'));
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+}
+
+// ---- time-outs and drops ----
+
+struct TimeOutCase {
+    const char* name;
+    int silentConnections;
+    bool delivered;
+    int reportStageBefore;
+    int reportStageAfter;
+};
+
+class SmtpTimeOut : public ::testing::TestWithParam<TimeOutCase> {};
+
+TEST_P(SmtpTimeOut, SilentServerIsRetriedFiveTimesThenGivenUp)
+{
+    EnvironmentScope scope(500.0); // 120 s become 240 ms
+    QList<SmtpStep> script;
+    for (int i = 0; i < GetParam().silentConnections; ++i)
+        script += {{"<connect>", "", SmtpStep::Silent}};
+    script += greetingHelo();
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), makeEntries(1));
+    c.handler.reportStage = GetParam().reportStageBefore;
+
+    ASSERT_TRUE(c.run(10000));
+    EXPECT_EQ(c.handler.reportStage, GetParam().reportStageAfter);
+    const int n = GetParam().silentConnections;
+    for (int i = 1; i <= std::min(n, 5); ++i) {
+        EXPECT_TRUE(c.handler.log.contains(QStringLiteral("*** SMTP TIME-OUT %1 - 120 s\r").arg(i)));
+        EXPECT_TRUE(c.handler.log.contains(QStringLiteral("--> Reconnecting attempt %1 of 5\r").arg(i)));
+    }
+    EXPECT_EQ(c.handler.log.contains("*** SMTP TIME-OUT 6 - 120 s\r"), n >= 6);
+    EXPECT_FALSE(c.handler.log.contains("Reconnecting attempt 6"));
+    EXPECT_EQ(c.handler.rows[0] == "Sent", GetParam().delivered);
+    EXPECT_EQ(c.handler.finishes, 1);
+    EXPECT_EQ(c.server.connections, std::min(n + 1, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, SmtpTimeOut,
+                         ::testing::Values(TimeOutCase{"recovers", 1, true, 0, 0},
+                                           TimeOutCase{"givesUpAndEndsTheReport", 6, false, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSocket, DropAfterDataLeavesTheRecipientUnsentAndStartsAFreshDialogue)
+{
+    EnvironmentScope scope(500.0);
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n", SmtpStep::Close}};
+    script += greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), makeEntries(1));
+
+    ASSERT_TRUE(c.run(10000));
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("Remote server has closed the connection (#102)."));
+    EXPECT_NE(c.handler.rows[0], "Sent");
+    EXPECT_TRUE(c.handler.sentCalls.isEmpty());
+    EXPECT_EQ(c.server.connections, 2);
+}
+
+// ---- TLS ----
+
+namespace {
+
+bool runOpenssl(const QString& dir, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("openssl"), args);
+    waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A private CA and a server certificate for 127.0.0.1 signed by it.
+struct TestPki {
+    TestPki()
+    {
+        const QString d = dir.path();
+        QFile ext(d + "/ext.cnf");
+        ext.open(QIODevice::WriteOnly);
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                  "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
+        ext.close();
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        ok = runOpenssl(d, QStringList{"req", "-x509"} + ec
+                               + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                                             "/CN=Brevora Test CA", "-addext",
+                                             "basicConstraints=critical,CA:TRUE", "-addext",
+                                             "keyUsage=critical,keyCertSign,cRLSign"})
+             && runOpenssl(d, QStringList{"req"} + ec
+                                  + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                                                "/CN=127.0.0.1"})
+             && runOpenssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                               "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"});
+        if (!ok)
+            return;
+        caFile = d + "/ca.pem";
+        certificate = QSslCertificate::fromPath(d + "/server.pem").value(0);
+        QFile keyFile(d + "/server.key");
+        keyFile.open(QIODevice::ReadOnly);
+        key = QSslKey(keyFile.readAll(), QSsl::Ec);
+        ok = !certificate.isNull() && !key.isNull();
+    }
+    QTemporaryDir dir;
+    bool ok = false;
+    QString caFile;
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
+class SmtpTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki = new TestPki; }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!QSslSocket::supportsSsl() || !pki->ok)
+            GTEST_SKIP() << "no TLS support or openssl tool";
+        SMTP_Socket::SetTrustedCAFile(pki->caFile);
+    }
+    void TearDown() override { SMTP_Socket::SetTrustedCAFile(QString()); }
+    static TestPki* pki;
+};
+TestPki* SmtpTls::pki = nullptr;
+
+cBulkSettings loginSettings()
+{
+    cBulkSettings s = baseSettings(true);
+    s.Account_Authentication = 2;
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    return s;
+}
+
+QList<SmtpStep> loginExchange()
+{
+    return {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"},
+            {"dGlt", "334 UGFzc3dvcmQ6\r\n"},
+            {"dGFuc3RhYWZ0YW5zdGFhZg==", "235 ok\r\n"}};
+}
+
+} // namespace
+
+TEST_F(SmtpTls, ImplicitTlsWithATrustedCertificateDelivers)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, baseSettings(true), makeEntries(1), nullptr, 5);
+    c.server.enableTls(pki->certificate, pki->key, true);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+    EXPECT_FALSE(c.server.linesEncrypted.contains(false));
+}
+
+TEST_F(SmtpTls, UntrustedCertificateEndsTheConnectionAtOnce)
+{
+    SMTP_Socket::SetTrustedCAFile(QString());
+    QList<SmtpStep> script = greetingHelo();
+    Conversation c(script, baseSettings(true), makeEntries(1), nullptr, 5);
+    c.server.enableTls(pki->certificate, pki->key, true);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR 101 - "));
+    EXPECT_TRUE(c.server.lines.isEmpty());
+    EXPECT_EQ(c.server.connections, 1);
+    EXPECT_EQ(c.handler.drops, 0);
+    EXPECT_EQ(c.handler.rows[0], "");
+}
+
+TEST_F(SmtpTls, StartTlsUpgradesInPlaceBeforeThePasswordIsSent)
+{
+    struct Case {
+        const char* name;
+        cBulkSettings settings;
+        QList<SmtpStep> beforeUpgrade;
+        QList<SmtpStep> afterUpgrade;
+    } cases[] = {
+        {"advertised by EHLO",
+         loginSettings(),
+         {{"<connect>", "220 ready\r\n"}, {"EHLO client.test", "250-host\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"}},
+         QList<SmtpStep>{{"EHLO client.test", "250-host\r\n250 AUTH LOGIN\r\n"}} + loginExchange() + oneMessage(0)},
+        {"demanded by 530",
+         baseSettings(true),
+         {{"<connect>", "220 ready\r\n"},
+          {"HELO client.test", "250 hi\r\n"},
+          {kMail, "530 Must issue a STARTTLS command first\r\n"}},
+         QList<SmtpStep>{{"HELO client.test", "250 hi\r\n"}} + oneMessage(0)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QList<SmtpStep> script = k.beforeUpgrade;
+        script += {{"STARTTLS", "220 go ahead\r\n"}};
+        script += k.afterUpgrade;
+        script += {{"QUIT", "221 bye\r\n"}};
+        Conversation c(script, k.settings, makeEntries(1));
+        c.server.enableTls(pki->certificate, pki->key, false);
+
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+        EXPECT_EQ(c.handler.rows[0], "Sent");
+        EXPECT_EQ(c.server.connections, 1);
+        const qsizetype upgrade = c.server.lines.indexOf("STARTTLS");
+        ASSERT_GE(upgrade, 0);
+        for (qsizetype i = 0; i < c.server.lines.size(); ++i)
+            EXPECT_EQ(c.server.linesEncrypted[i], i > upgrade) << c.server.lines[i].toStdString();
+    }
+}
+
+TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
+{
+    for (const QByteArray& answer : {QByteArray("220 go ahead\r\n250 injected\r\n"),
+                                    QByteArray("454 TLS not available\r\n")}) {
+        SCOPED_TRACE(answer.toStdString());
+        Conversation c({{"<connect>", "220 ready\r\n"},
+                        {"HELO client.test", "250 hi\r\n"},
+                        {kMail, "530 STARTTLS required\r\n"},
+                        {"STARTTLS", answer}},
+                       baseSettings(true), makeEntries(1));
+        c.server.enableTls(pki->certificate, pki->key, false);
+
+        ASSERT_TRUE(c.run());
+        EXPECT_EQ(c.handler.totalRetries, 1000);
+        EXPECT_EQ(c.server.lines.count(kMail), 1);
+        EXPECT_EQ(c.handler.rows[0], "");
+    }
+}
