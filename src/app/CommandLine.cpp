@@ -1,23 +1,148 @@
 #include "CommandLine.h"
 
+#include "engine/MailSender.h"
+#include "engine/RunSetup.h"
+#include "platform/UserInteraction.h"
 #include "recipients/RecipientList.h"
+#include "storage/Preferences.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "platform/Text.h"
 
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
-#include <map>
+#include <QTimer>
+#include <unistd.h>
 
 namespace cli {
 
 namespace {
 const QString kShow = QStringLiteral("--show");
 const QString kRecipients = QStringLiteral("--recipients");
+const QString kSend = QStringLiteral("--send");
 
 int usage(QTextStream& err)
 {
-    err << "Aufruf: brevora --show DATEI.brv | --recipients DATEI.brv\n";
+    err << "Aufruf: brevora --show DATEI.brv | --recipients DATEI.brv\n"
+           "        brevora --send DATEI.brv [--test] [--no-save] [--password-file DATEI]\n";
+    err.flush();
     return 1;
+}
+
+// Without a window there is nobody to ask: alerts are printed and answered
+// with their default button.
+class ConsoleUser : public UserInteraction {
+public:
+    explicit ConsoleUser(QTextStream& err) : m_err(err) { UserInteraction::install(this); }
+    ~ConsoleUser() override { UserInteraction::install(nullptr); }
+    int ask(const Alert& alert) override
+    {
+        m_err << QString(alert.text).replace(u'\r', u'\n') << '\n';
+        m_err.flush();
+        return alert.defaultButton;
+    }
+
+private:
+    QTextStream& m_err;
+};
+
+// The password of a headless send: from a file only its owner can read, so
+// it never shows in a process list or a shell history.
+bool readPasswordFile(const QString& path, QString& password, QTextStream& err)
+{
+    const QFileInfo info(path);
+    const auto foreign = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        err << "Die Passwortdatei \"" << path << "\" kann nicht gelesen werden.\n";
+        return false;
+    }
+    if (info.permissions() & foreign) {
+        err << "Die Passwortdatei \"" << path << "\" darf nur für ihren Besitzer lesbar sein.\n";
+        return false;
+    }
+    password = QString::fromUtf8(file.readLine()).remove(u'\r').remove(u'\n');
+    return true;
+}
+
+int send(const QStringList& args, QTextStream& out, QTextStream& err)
+{
+    QString path;
+    QString passwordFile;
+    bool test = false;
+    bool save = true;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--test")
+            test = true;
+        else if (args[i] == u"--no-save")
+            save = false;
+        else if (args[i] == u"--password-file" && i + 1 < args.size())
+            passwordFile = args[++i];
+        else if (path.isEmpty() && !args[i].startsWith(u"--"))
+            path = args[i];
+        else
+            return usage(err);
+    }
+    if (path.isEmpty())
+        return usage(err);
+
+    ConsoleUser user(err);
+    MailDocument doc;
+    doc.Mailfile = QFileInfo(path).absoluteFilePath();
+    const storage::LoadResult loaded = storage::Document_Load(doc);
+    if (!loaded.ok || loaded.cancelled) {
+        err << loaded.message << '\n';
+        return 1;
+    }
+    if (!passwordFile.isEmpty()) {
+        QString password;
+        if (!readPasswordFile(passwordFile, password, err))
+            return 1;
+        doc.setPassword(password, false);
+    }
+
+    const Preferences& prefs = Preferences::current();
+    engine::MailSender sender(doc, prefs);
+    sender.Log().onEntry = [&out](const QString& entry) {
+        out << QString(entry).replace(u'\r', u'\n');
+        out.flush();
+    };
+    const bool terminal = isatty(STDERR_FILENO);
+    QObject::connect(&sender, &engine::MailSender::progressChanged, [&] {
+        if (terminal) {
+            err << "\r" << sender.SMTP_TotalMailSent << " gesendet, " << sender.Report_ErrorCount
+                << " fehlgeschlagen, " << sender.SMTP_TotalRecipients << " gesamt";
+            err.flush();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
+    const int mode = (test || doc.CK_TestMode) ? engine::TestRun : engine::NormalRun;
+    doc.fetchPassword([&] { sender.Mail_Send(mode, true); });
+    if (sender.isSending() || !sender.RunFailedToStart)
+        loop.exec();
+    if (terminal)
+        err << '\n';
+
+    if (sender.RunFailedToStart) {
+        err << doc.StatusMessage << '\n';
+        return 2;
+    }
+    if (save) {
+        const storage::SaveResult saved = storage::Document_Save(doc, prefs);
+        if (!saved.ok) {
+            err << QString(saved.message).replace(u'\r', u'\n') << '\n';
+            return 1;
+        }
+    }
+    if (mode == engine::TestRun)
+        return sender.TestMessageAccepted ? 0 : 3;
+    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
+        if (engine::IsEligible(doc, row))
+            return 3;
+    return 0;
 }
 
 void show(const MailDocument& doc, QTextStream& out)
@@ -66,11 +191,13 @@ void listRecipients(const MailDocument& doc, QTextStream& out)
 
 bool IsHeadlessCommand(const QStringList& args)
 {
-    return args.contains(kShow) || args.contains(kRecipients);
+    return args.contains(kShow) || args.contains(kRecipients) || args.contains(kSend);
 }
 
 int Run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
+    if (!args.isEmpty() && args[0] == kSend)
+        return send(args, out, err);
     if (args.size() != 2 || (args[0] != kShow && args[0] != kRecipients))
         return usage(err);
     MailDocument doc;

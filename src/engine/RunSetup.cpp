@@ -1,6 +1,7 @@
 #include "RunSetup.h"
 
 #include "ConnectionLog.h"
+#include "compose/TarnwickWrapingLib_v3.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
 #include "storage/Controls.h"
@@ -102,15 +103,6 @@ RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& 
     return out;
 }
 
-QString HTML_GetStartTagFromCode(const QString& text)
-{
-    if (text::Contains(text, QStringLiteral("<!DOCTYPE ")))
-        return QStringLiteral("<!DOCTYPE ");
-    if (text::Contains(text, QStringLiteral("<HTML ")))
-        return QStringLiteral("<HTML ");
-    return QStringLiteral("<HTML>");
-}
-
 bool Mail_CheckMailBody(const QString& text)
 {
     for (const QString& line : text::ToCR(text).split(u'\r'))
@@ -122,7 +114,7 @@ bool Mail_CheckMailBody(const QString& text)
 bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log)
 {
     doc.MarkedControls.clear();
-    const QString start = HTML_GetStartTagFromCode(doc.ED_Body);
+    const QString start = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(doc.ED_Body);
     const bool hasHtml = text::Contains(doc.ED_Body, start);
     const int format = doc.PopupFormat;
 

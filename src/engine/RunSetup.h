@@ -58,9 +58,6 @@ bool IsEligible(const MailDocument& doc, int row);
 /// list and deals the eligible rows out over the connections.
 RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections);
 
-/// The HTML start tag of a text: "<!DOCTYPE ", else "<HTML ", else "<HTML>".
-QString HTML_GetStartTagFromCode(const QString& text);
-
 /// Mail_CheckMailBody: every line has at most 72 characters.
 bool Mail_CheckMailBody(const QString& text);
 

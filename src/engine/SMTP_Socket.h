@@ -33,7 +33,7 @@ class SMTP_DocumentView {
 public:
     virtual ~SMTP_DocumentView() = default;
     virtual int SMTP_Auth() const = 0;          ///< the document's PopAuth choice
-    virtual bool POP_Connected() const = 0;
+    virtual bool isPOPConnected() const = 0;
     virtual QString Pop_IntervalText() const = 0; ///< "hh:mm"
     virtual QString StatusMessage() const = 0;
 };

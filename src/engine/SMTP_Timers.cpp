@@ -116,7 +116,7 @@ void SMTP_Interval::Action()
         }
         const int auth = s->TargetDlg ? s->TargetDlg->SMTP_Auth() : s->BulkSettings->Account_Authentication;
         const bool popConnected =
-            s->TargetDlg ? s->TargetDlg->POP_Connected() : s->InterfaceHandler->Send_isPOPConnected();
+            s->TargetDlg ? s->TargetDlg->isPOPConnected() : s->InterfaceHandler->Send_isPOPConnected();
         Stop();
         if (auth == 1 || (auth == 3 && !popConnected))
             s->POP_Connect();

@@ -32,12 +32,12 @@ void MailDocument::Interface_ShowStatusMessage(const QString& text, int kind)
     Q_EMIT statusChanged();
 }
 
-void MailDocument::setPassword(const QString& password)
+void MailDocument::setPassword(const QString& password, bool remember)
 {
     if (password == m_password)
         return;
     m_password = password;
-    m_passwordDirty = true;
+    m_passwordDirty = remember;
     m_passwordFetched = true;
 }
 

@@ -51,7 +51,9 @@ public:
     /// ED_POPPassword: the password of POP3 and SMTP AUTH alike. It is kept
     /// in the password store, never in the document file.
     QString ED_POPPassword() const { return m_password; }
-    void setPassword(const QString& password);
+    /// Sets the password; with `remember` it goes to the store at the next
+    /// save, without it it is used for this session only.
+    void setPassword(const QString& password, bool remember = true);
     /// The key under which the store keeps this document's password.
     QString passwordKey() const;
     /// Calls `done` once the password is known: at once when it is set,
@@ -99,6 +101,7 @@ public:
 
     // ---- window and file state ---------------------------------------------------
     QString Mailfile;  ///< the document's file; empty until first saved
+    QString WindowTitle; ///< the window's title (the sending progress is appended after " – ")
     bool DocHasChanged = false;
     bool Status_DocumentFileLocked = false;
     int WindowWidth = 0;

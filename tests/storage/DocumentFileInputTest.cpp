@@ -151,8 +151,9 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
         MailDocument doc;
         const storage::LoadResult r = load(doc, name);
         EXPECT_EQ(r.ok, c.opens) << c.name;
-        if (!r.ok)
+        if (!r.ok) {
             EXPECT_EQ(r.message, QStringLiteral("Die Datei \"h.brv\" ist kein Brevora-Mailer-Dokument.")) << c.name;
+        }
         EXPECT_EQ(QFileInfo(path(name)).lastModified(), before) << c.name;
         EXPECT_EQ(read(path(name)), c.data) << c.name;
     }

@@ -1,0 +1,351 @@
+#include "MailSender.h"
+
+#include "compose/TarnwickWrapingLib_v3.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/FailureGuard.h"
+#include "platform/Text.h"
+#include "storage/Controls.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+namespace engine {
+
+using namespace recipients;
+
+int MailSender::Status_MailSentSinceLaunch = 0;
+
+namespace {
+const QString kStartMarker = QStringLiteral("<-- START -->");
+const QString kEnDash = QStringLiteral(" – ");
+
+QString withoutNul(QString text)
+{
+    return text.remove(QChar(0));
+}
+
+// The text after the first start marker, up to a second one if any.
+QString afterStartMarker(const QString& text)
+{
+    const qsizetype first = text.indexOf(kStartMarker, 0, Qt::CaseInsensitive);
+    if (first < 0)
+        return text;
+    const qsizetype from = first + kStartMarker.size();
+    const qsizetype second = text.indexOf(kStartMarker, from, Qt::CaseInsensitive);
+    return second < 0 ? text.mid(from) : text.mid(from, second - from);
+}
+} // namespace
+
+MailSender::MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent)
+    : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
+{
+    SMTP_Rcpt.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
+    m_finishTimer.setSingleShot(true);
+    connect(&m_finishTimer, &QTimer::timeout, this, [this] {
+        guarded("[SMTP_Finish] Action (event)", [this] { cleanUp(); });
+    });
+}
+
+MailSender::~MailSender()
+{
+    // No connection or timer outlives the document.
+    stopConnections();
+}
+
+bool MailSender::isListRow(int row) const
+{
+    return row >= 0 && row < m_doc.LB_AddrList.rowCount();
+}
+
+void MailSender::stopConnections()
+{
+    for (auto& socket : SMTPSocket)
+        if (socket)
+            socket->SMTP_Abandon();
+}
+
+// ---- starting a run ------------------------------------------------------------
+
+void MailSender::Mail_Send(int mode, bool checkData)
+{
+    guarded("[Dlg_Mail] Mail_Send (method)", [&] {
+        // One document never runs two runs at once.
+        if (isSending())
+            return;
+        PushSendCancel = QStringLiteral("Abbrechen");
+        isCancelled = false;
+        Report_StartDate = Environment::current().now();
+        Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+        TestMessageAccepted = false;
+        RunFailedToStart = false;
+        m_doc.SMTP_Auth = m_doc.PopAuth;
+        m_doc.SMTP_Custom = m_doc.CheckCustom;
+        m_doc.SMTP_HTML = m_doc.PopupFormat;
+        m_doc.Interface_ShowStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+
+        RecipientCollections rc;
+        guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
+            rc = Mail_PrepareRCPTList(m_doc, m_prefs, mode, Environment::current().constants.MaxConnections);
+        });
+        SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
+        SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
+        SMTP_TotalMailSent = 0;
+
+        bool ok = true;
+        if (checkData)
+            guarded("[Dlg_Mail] Mail_CheckData (method)",
+                    [&] { ok = Mail_CheckData(m_doc, m_prefs, SMTP_TotalRecipients, m_log); });
+        if (!ok) {
+            Mail_Error();
+            return;
+        }
+        m_doc.ED_Log.clear();
+        SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
+        SMTP_ProgressBarVisible = true;
+        Report_Stage = 0;
+        POP_Connected = false;
+        isDeliveriesDone = false;
+        Mail_Prepare();
+        Server_Connect();
+    });
+}
+
+void MailSender::Mail_Prepare()
+{
+    guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
+        msgSubject = withoutNul(m_doc.ED_Subject);
+        QString body = m_doc.ED_Body;
+        if (body.contains(kStartMarker, Qt::CaseInsensitive))
+            body = afterStartMarker(body);
+        msgBody = withoutNul(TarnwickWrapingLib_v3::RemoveTrailingSpaces(body));
+        msgSig = withoutNul(TarnwickWrapingLib_v3::RemoveTrailingSpaces(m_doc.ED_Signature));
+
+        const QString start = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(msgBody);
+        const qsizetype at = msgBody.indexOf(start, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            // The HTML part starts right at its start tag.
+            const QString html = TarnwickWrapingLib_v3::RemoveHeadingSpaces(afterStartMarker(msgBody.mid(at + start.size())));
+            msgBody = msgBody.left(at) + start + html;
+        }
+    });
+}
+
+void MailSender::Server_Connect()
+{
+    if (m_doc.SMTP_Auth == 1 || (m_doc.SMTP_Auth == 3 && !POP_Connected)) {
+        // The POP3 log-in before SMTP comes with its own connection class.
+        m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - POP vor SMTP ist noch nicht verfügbar."), -1);
+        Mail_Error();
+        return;
+    }
+    if (m_doc.PopupFormat == 3) {
+        // Fetching a web page as the message body comes with the composer.
+        m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
+        Mail_Error();
+        return;
+    }
+    Server_SMTP_Connect();
+}
+
+void MailSender::Server_SMTP_Connect()
+{
+    guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
+        auto settings = std::make_shared<cBulkSettings>(MakeBulkSettings(m_doc));
+        auto message = std::make_shared<cMessage>(cMessage{msgSubject, msgBody, msgSig});
+        const int connections = ConnectionCount(m_doc);
+
+        // Connections of an earlier run must not wake up inside this one.
+        stopConnections();
+        SMTPSocket.clear();
+        SMTPSocket.resize(size_t(connections) + 1);
+
+        const QString hostText = m_doc.ED_SMTPHostAdress;
+        const QString host = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
+        const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
+        const int ssl = m_doc.Popup_SMTPSSL;
+        const int port = explicitPort != 0 ? explicitPort : ssl != 0 ? 465 : 25;
+
+        int opened = 0;
+        for (int w = 1; w <= connections && size_t(w) < SMTP_Rcpt.size(); ++w) {
+            const QStringList& entries = SMTP_Rcpt[size_t(w)];
+            if (entries.isEmpty())
+                continue;
+            auto socket = std::make_unique<SMTP_Socket>(this, settings, message, this, w, 1, entries, ssl);
+            m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+            socket->Address = host;
+            socket->Port = quint16(qBound(1, port, 65535));
+            m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
+                                     + text::FormatPattern(entries.size(), QStringLiteral("###,###,###"))
+                                     + QStringLiteral(" entries to ") + hostText + QStringLiteral(" Port:")
+                                     + QString::number(port) + u'\r',
+                                 w);
+            ++Report_ConnectionStreamsCount;
+            SMTPSocket[size_t(w)] = std::move(socket);
+            SMTPSocket[size_t(w)]->Connect();
+            ++opened;
+        }
+        // A run with nothing to deliver ends at once instead of waiting for
+        // a connection that never comes.
+        if (opened == 0)
+            QTimer::singleShot(0, this, [this] { Mail_Finish(); });
+    });
+}
+
+void MailSender::Mail_Error()
+{
+    PushSendCancel = QStringLiteral("Senden");
+    isDeliveriesDone = true;
+    SMTP_ProgressBarVisible = false;
+    RunFailedToStart = true;
+    m_log.Log_Connection(QStringLiteral(" ~ Status: Error in document.\r"), 0);
+    Q_EMIT runEnded();
+}
+
+// ---- ending a run ----------------------------------------------------------------
+
+void MailSender::Mail_Finish()
+{
+    // Connections finish from inside their own events; a finish check that
+    // is already under way must not run again underneath itself.
+    if (m_inFinish || !isSending() || m_finishTimer.isActive())
+        return;
+    m_inFinish = true;
+    guarded("[Dlg_Mail] Mail_Finish (method)", [&] {
+        const int connections = ConnectionCount(m_doc);
+        bool done = true;
+        if (!isCancelled) {
+            QString chars;
+            for (int a = 1; a <= connections; ++a) {
+                const SMTP_Socket* s = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
+                if (!s) {
+                    chars += u'?';
+                } else if (s->Connected) {
+                    chars += s->hasTimedOut ? u'~' : s->hasDropped ? u'!' : u'+';
+                    done = false;
+                } else if (s->hasTimedOut) {
+                    chars += u'~';
+                    done = false;
+                } else if (s->hasDropped) {
+                    chars += u'!';
+                    done = false;
+                } else {
+                    chars += u'-';
+                }
+            }
+            m_log.Log_Connection(QStringLiteral(" ~ Status: [") + chars + QStringLiteral("]\r"), 0);
+        }
+        if (!done)
+            return;
+        m_log.Log_Connection(QStringLiteral(" ~ Status: Closing all streams\r"), 0);
+        // Nothing reconnects once the run is judged finished.
+        stopConnections();
+        m_log.Log_Connection(QStringLiteral(" ~ Status: Finishing...\r"), 0);
+        m_finishTimer.start(0);
+    });
+    m_inFinish = false;
+}
+
+void MailSender::Mail_Cancel()
+{
+    if (!isSending())
+        return;
+    if (SMTP_TotalMailSent == 0)
+        Report_Stage = 2;
+    m_log.Log_Connection(QStringLiteral(" ~ Status: Canceling process...\r"), 0);
+    isCancelled = true;
+    stopConnections();
+    Mail_Finish();
+    m_doc.Interface_ShowStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
+}
+
+void MailSender::cleanUp()
+{
+    PushSendCancel = QStringLiteral("Senden");
+    SMTP_ProgressBarVisible = false;
+    Report_Stage = 2;
+    isDeliveriesDone = true;
+    Report_EndDate = Environment::current().now();
+    stopConnections();
+    m_log.Log_Connection(QStringLiteral(" ~ Status: Finished.\r"), 0);
+    Q_EMIT runEnded();
+}
+
+// ---- the interface handler -----------------------------------------------------------
+
+void MailSender::Send_LockRecipient(int row)
+{
+    if (isListRow(row))
+        m_doc.LB_AddrList.setCell(row, kStatus, kStatusLocked);
+}
+
+bool MailSender::Send_isRecipientLocked(int row)
+{
+    return isListRow(row) && m_doc.LB_AddrList.status(row) == kStatusLocked;
+}
+
+void MailSender::Send_UpdateStatusMsg(const QString& text, int kind)
+{
+    if (!text::Equal(text, m_doc.StatusMessage))
+        m_doc.Interface_ShowStatusMessage(text, kind);
+}
+
+void MailSender::Send_LogConnection(const QString& text, int connection)
+{
+    m_log.Log_Connection(text, connection);
+}
+
+void MailSender::Send_Error(int row)
+{
+    if (!isListRow(row))
+        return;
+    ++Report_ErrorCount;
+    m_doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
+}
+
+void MailSender::Send_MessageSent(int row, bool updateTitle)
+{
+    if (row == -1)
+        TestMessageAccepted = true;
+    if (!isListRow(row) || text::Equal(m_doc.LB_AddrList.status(row), kStatusSent))
+        return;
+    ++SMTP_TotalMailSent;
+    ++Status_MailSentSinceLaunch;
+    SMTP_ProgressBarValue = SMTP_TotalRecipients > 0
+        ? int(qRound64(double(SMTP_TotalMailSent) / SMTP_TotalRecipients * 100))
+        : 0;
+    if (updateTitle) {
+        const QString pattern = QStringLiteral("###,###,###,###");
+        m_doc.WindowTitle = text::NthField(m_doc.WindowTitle, kEnDash, 1) + kEnDash
+            + text::FormatPattern(SMTP_TotalMailSent, pattern) + u'/' + text::FormatPattern(SMTP_TotalRecipients, pattern);
+    }
+    m_doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
+    Q_EMIT progressChanged();
+}
+
+void MailSender::Send_SetProgressBar(int value, int maximum)
+{
+    SMTP_ProgressBarValue = value;
+    SMTP_ProgressBarMaximum = maximum;
+    Q_EMIT progressChanged();
+}
+
+void MailSender::Send_PreviewMessage(int, int)
+{
+    // The preview tab shows the message being sent; it comes with the window.
+}
+
+int MailSender::SMTP_Auth() const
+{
+    return m_doc.SMTP_Auth;
+}
+
+QString MailSender::Pop_IntervalText() const
+{
+    return controls::ItemText(controls::Pop_Interval(), m_doc.Pop_Interval);
+}
+
+QString MailSender::StatusMessage() const
+{
+    return m_doc.StatusMessage;
+}
+
+} // namespace engine

@@ -1,0 +1,120 @@
+#pragma once
+// The sending side of a document: starts a run, deals the recipients out
+// over the SMTP connections, answers the connections through the interface
+// handler (locking, marking and counting recipients, the log and the status
+// line) and ends the run when every connection has finished.
+//
+// The same object sits behind the window's Send button, the command line's
+// --send and the scripting interface; it needs no window.
+
+#include "engine/ConnectionLog.h"
+#include "engine/RunSetup.h"
+#include "engine/SMTP_Socket.h"
+#include "engine/cInterfaceHandler.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+class MailDocument;
+struct Preferences;
+
+namespace engine {
+
+class MailSender : public QObject, public cInterfaceHandler, public SMTP_DocumentView {
+    Q_OBJECT
+public:
+    MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent = nullptr);
+    ~MailSender() override;
+
+    // ---- the run's fields ------------------------------------------------------
+    std::vector<QStringList> SMTP_Rcpt;                      ///< [connection] delivery entries
+    std::vector<std::unique_ptr<SMTP_Socket>> SMTPSocket;    ///< [connection]; index 0 unused
+    int SMTP_TotalRecipients = 0;
+    int SMTP_TotalMailSent = 0;
+    QString msgSubject;
+    QString msgBody;
+    QString msgSig;
+    bool POP_Connected = false;
+    int Report_Stage = 0;
+    QDateTime Report_StartDate;
+    QDateTime Report_EndDate;
+    int Report_ErrorCount = 0;
+    int Report_ConnectionDropsCount = 0;
+    int Report_ConnectionStreamsCount = 0;
+    bool isCancelled = false;
+    bool isDeliveriesDone = true;
+    int SendRetries = 0;
+
+    // ---- what the window shows of a run ------------------------------------------
+    QString PushSendCancel = QStringLiteral("Senden"); ///< "Abbrechen" while a run is on
+    bool SMTP_ProgressBarVisible = false;
+    int SMTP_ProgressBarValue = 0;
+    int SMTP_ProgressBarMaximum = 0;
+
+    /// Messages marked sent since the application started.
+    static int Status_MailSentSinceLaunch;
+
+    /// The test or report message (entry row -1) was accepted in this run.
+    bool TestMessageAccepted = false;
+    /// The last run ended in Mail_Error (the document check failed).
+    bool RunFailedToStart = false;
+
+    bool isSending() const { return PushSendCancel != QStringLiteral("Senden"); }
+    ConnectionLog& Log() { return m_log; }
+
+    // ---- operations ------------------------------------------------------------------
+    /// Starts a run: mode 2 normal, 0 test, -1 report. Refused while a run is on.
+    void Mail_Send(int mode, bool checkData);
+    void Mail_Prepare();
+    void Server_Connect();
+    void Server_SMTP_Connect();
+    void Mail_Error();
+    /// The finish check: ends the run once every connection has finished.
+    void Mail_Finish();
+    /// Cancels the run: every connection stops at once.
+    void Mail_Cancel();
+
+    // ---- cInterfaceHandler --------------------------------------------------------------
+    void Send_LockRecipient(int row) override;
+    bool Send_isRecipientLocked(int row) override;
+    void Send_UpdateStatusMsg(const QString& text, int kind) override;
+    void Send_LogConnection(const QString& text, int connection) override;
+    void Send_SetReportStage(int stage) override { Report_Stage = stage; }
+    int Send_GetReportStage() override { return Report_Stage; }
+    bool Send_isDeliveryDone() override { return isDeliveriesDone; }
+    void Send_ConnectionDrop() override { ++Report_ConnectionDropsCount; }
+    void Send_Error(int row) override;
+    void Send_Finish() override { Mail_Finish(); }
+    void Send_SetTotalRetries(int count) override { SendRetries = count; }
+    void Send_MessageSent(int row, bool updateTitle) override;
+    bool Send_isPOPConnected() override { return POP_Connected; }
+    void Send_SetProgressBar(int value, int maximum) override;
+    void Send_PreviewMessage(int connection, int pointer) override;
+
+    // ---- SMTP_DocumentView ----------------------------------------------------------------
+    int SMTP_Auth() const override;
+    bool isPOPConnected() const override { return POP_Connected; }
+    QString Pop_IntervalText() const override;
+    QString StatusMessage() const override;
+
+Q_SIGNALS:
+    /// The run has ended (cleaned up, or refused by the document check).
+    void runEnded();
+    void progressChanged();
+
+private:
+    bool isListRow(int row) const;
+    void stopConnections();
+    void cleanUp();
+
+    MailDocument& m_doc;
+    const Preferences& m_prefs;
+    ConnectionLog m_log;
+    QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
+    bool m_inFinish = false;
+};
+
+} // namespace engine

@@ -1,0 +1,193 @@
+// brevora --send end to end: a document file, a real SMTP server on the
+// loopback interface, and the document file again.
+#include "TestSupport.h"
+#include "app/CommandLine.h"
+#include "peers/PythonPeer.h"
+#include "platform/SecretStore.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace recipients;
+
+namespace {
+struct Output {
+    int code = 0;
+    QString out;
+    QString err;
+};
+
+Output run(const QStringList& args)
+{
+    Output o;
+    QTextStream out(&o.out);
+    QTextStream err(&o.err);
+    o.code = cli::Run(args, out, err);
+    out.flush();
+    err.flush();
+    return o;
+}
+
+class SendCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!peers::aiosmtpdAvailable())
+            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        SecretStore::install(&secrets);
+    }
+    void TearDown() override { SecretStore::install(nullptr); }
+
+    // A document for the server on `port`: two deliverable recipients, one
+    // without an address and one already sent.
+    QString writeDocument(quint16 port, const std::function<void(MailDocument&)>& change = {})
+    {
+        MailDocument doc;
+        doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
+        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.Ed_Name = QStringLiteral("Anna");
+        doc.ED_Subject = QStringLiteral("Neuigkeiten");
+        doc.ED_Body = QStringLiteral("Hallo,\r.Punkt am Zeilenanfang\rGruß");
+        doc.Popup_Connections = 1; // "2"
+        auto& list = doc.LB_AddrList;
+        for (const char* address : {"eva@example.org", "jo@example.org", "", "alt@example.org"}) {
+            const int row = list.appendRecipient();
+            list.setCell(row, kAddress, QString::fromLatin1(address));
+        }
+        list.setStatus(3, kStatusSent, RowPicture::IconSent);
+        if (change)
+            change(doc);
+        EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+        return doc.Mailfile;
+    }
+
+    QString statuses(const QString& path)
+    {
+        MailDocument doc;
+        doc.Mailfile = path;
+        storage::Document_Load(doc);
+        QStringList out;
+        for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
+            out << doc.LB_AddrList.status(row);
+        return out.join(u',');
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+};
+} // namespace
+
+TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
+{
+    peers::PythonPeer server({});
+    ASSERT_NE(server.port, 0);
+    const QString path = writeDocument(server.port);
+
+    const Output o = run({QStringLiteral("--send"), path});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.out.contains(QStringLiteral("> RCPT TO:<eva@example.org> [1/1]")));
+    EXPECT_TRUE(o.out.contains(QStringLiteral(" ~ Status: Finished.\n")));
+    EXPECT_FALSE(o.out.contains(u'\r'));
+    EXPECT_EQ(statuses(path), QStringLiteral("Sent,Sent,,Sent"));
+
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 2);
+    QStringList recipients;
+    for (const auto& m : received) {
+        recipients += m.rcpts;
+        EXPECT_TRUE(m.data.contains("\r\n.Punkt am Zeilenanfang\r\n"));
+        EXPECT_TRUE(m.data.contains("Subject: Neuigkeiten\r\n"));
+        EXPECT_TRUE(m.data.contains(" +0000\r\n")) << "the Date line carries the zone";
+    }
+    recipients.sort();
+    EXPECT_EQ(recipients, (QStringList{"eva@example.org", "jo@example.org"}));
+
+    // Everything was sent: a second run has nobody left and exits 2 (the
+    // document check finds no recipients), sending nothing twice.
+    const Output again = run({QStringLiteral("--send"), path});
+    EXPECT_EQ(again.code, 2);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("Fehler - Keine Empfänger Einträge!")));
+    EXPECT_EQ(server.messages().size(), 2);
+}
+
+TEST_F(SendCommandTest, TestRunGoesToTheSenderOnly)
+{
+    peers::PythonPeer server({});
+    const QString path = writeDocument(server.port);
+    const Output o = run({QStringLiteral("--send"), path, QStringLiteral("--test"), QStringLiteral("--no-save")});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    const auto received = server.messages();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0].rcpts, QStringList{QStringLiteral("anna@example.org")});
+    EXPECT_EQ(statuses(path), QStringLiteral(",,,Sent"));
+}
+
+TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
+{
+    peers::PythonPeer server({QStringLiteral("--auth")});
+    const QString path = writeDocument(server.port, [](MailDocument& d) {
+        d.PopAuth = 2;
+        d.Popup_ESMTPAuth = 1; // PLAIN
+        d.ED_POPAccountID = peers::kUser;
+    });
+    const QString secret = QDir(dir.path()).filePath(QStringLiteral("pw"));
+    {
+        QFile f(secret);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(peers::kPassword.toUtf8() + "\n");
+    }
+    QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    Output o = run({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("darf nur für ihren Besitzer lesbar sein")));
+    EXPECT_TRUE(server.messages().isEmpty());
+
+    QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    o = run({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_EQ(server.messages().size(), 2);
+    const QByteArray plainToken = QByteArray("\0" + peers::kUser.toUtf8() + '\0' + peers::kPassword.toUtf8()).toBase64();
+    for (const QString& text : {o.out, o.err}) {
+        EXPECT_FALSE(text.contains(peers::kPassword));
+        EXPECT_FALSE(text.contains(QString::fromLatin1(plainToken)));
+    }
+    // A password given for one run is not stored anywhere.
+    std::optional<QString> stored;
+    secrets.read(SecretStore::DocumentKey(peers::kUser, QStringLiteral("127.0.0.1:%1").arg(server.port), QString()),
+                 [&](auto s, auto) { stored = s; });
+    EXPECT_FALSE(stored.has_value());
+    QFile doc(path);
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(doc.readAll().contains(peers::kPassword.toUtf8()));
+}
+
+TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
+{
+    peers::PythonPeer server({QStringLiteral("--auth")});
+    const QString path = writeDocument(server.port, [](MailDocument& d) {
+        d.PopAuth = 2;
+        d.ED_POPAccountID = peers::kUser;
+        d.setPassword(QStringLiteral("falsch"));
+    });
+    const Output o = run({QStringLiteral("--send"), path});
+    EXPECT_EQ(o.code, 3);
+    EXPECT_TRUE(o.out.contains(QStringLiteral(" ~ Status: Fatal error, giving up!")));
+    EXPECT_EQ(statuses(path), QStringLiteral(",,,Sent"));
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
+TEST(SendCommand, UsageAndUnreadableFiles)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(run({QStringLiteral("--send")}).code, 1);
+    EXPECT_EQ(run({QStringLiteral("--send"), QStringLiteral("a.brv"), QStringLiteral("--bogus")}).code, 1);
+    const Output o = run({QStringLiteral("--send"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
+}

@@ -1,0 +1,464 @@
+// Connections against real SMTP servers on the loopback interface: a Python
+// server that keeps every accepted message with its envelope, and
+// smtp-sink for volume and injected faults. Scripted servers answer what the
+// test expects; these answer as servers do, so they catch wrong assumptions
+// about framing, dot-stuffing, authentication and TLS.
+#include "FakeHandler.h"
+#include "peers/PythonPeer.h"
+#include "TestSupport.h"
+#include "engine/SMTP_Socket.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/Preferences.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+using namespace engine;
+using namespace peers;
+
+namespace {
+
+const QString kSink = QStringLiteral("/usr/sbin/smtp-sink");
+
+QString address(int i) { return QStringLiteral("r%1@example.org").arg(i); }
+
+QStringList makeEntries(int count)
+{
+    QStringList entries;
+    for (int i = 0; i < count; ++i)
+        entries << QStringLiteral("First%1\t%2\t%1\tLast%1\tCo").arg(i).arg(address(i));
+    return entries;
+}
+
+cBulkSettings settingsFor(bool singly, int group = 0)
+{
+    cBulkSettings s;
+    s.Sender_Email = QStringLiteral("sender@example.com");
+    s.Sender_Name = QStringLiteral("Sender");
+    s.Delivery_Singly = singly;
+    s.Delivery_Group = group;
+    return s;
+}
+
+cBulkSettings authSettings(int type, const QString& password = kPassword)
+{
+    cBulkSettings s = settingsFor(true);
+    s.Account_Authentication = 2;
+    s.Account_SMTPAuthType = type;
+    s.Account_UserID = kUser;
+    s.Account_Password = password;
+    return s;
+}
+
+// Shortens the time-outs so that runs ending in retries finish in seconds.
+struct FastTimeOuts {
+    FastTimeOuts() : env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 500.0) { Environment::install(&env); }
+    ~FastTimeOuts() { Environment::install(nullptr); }
+    ScaledEnvironment env;
+};
+
+// smtp-sink on a port the system chose, dumping every transaction to a file.
+class SinkPeer {
+public:
+    explicit SinkPeer(const QStringList& faults = {})
+    {
+        // smtp-sink takes no port 0; borrow a free one from the system.
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return;
+            port = probe.serverPort();
+        }
+        QStringList args;
+        if (::geteuid() == 0) {
+            // smtp-sink refuses to keep root privileges; the dump folder must
+            // then be writable for the user it switches to.
+            args << "-u" << "nobody";
+            QFile::setPermissions(dumps.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                      | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        }
+        args << "-c" << "-d" << dumps.path() + "/msg." << faults
+             << QStringLiteral("127.0.0.1:%1").arg(port) << "64";
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice()); // -c counters
+        m_process.start(kSink, args);
+        // Ready once it accepts a connection (which counts as one session).
+        ready = waitUntil(
+            [&] {
+                if (m_process.state() == QProcess::NotRunning)
+                    return true;
+                QTcpSocket s;
+                s.connectToHost(QHostAddress::LocalHost, port);
+                return s.waitForConnected(200);
+            },
+            10000)
+                && m_process.state() == QProcess::Running;
+    }
+    ~SinkPeer()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    /// How often each address was named in a dumped transaction.
+    QMap<QString, int> recipientCounts() const
+    {
+        QMap<QString, int> counts;
+        const QDir dir(dumps.path());
+        for (const QString& name : dir.entryList({"msg.*"}, QDir::Files)) {
+            QFile f(dir.filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("X-Rcpt-Args: ")) {
+                    QByteArray arg = line.mid(13).trimmed();
+                    if (arg.startsWith("TO:"))
+                        arg = arg.mid(3);
+                    counts[QString::fromUtf8(arg).remove(u'<').remove(u'>')]++;
+                }
+        }
+        return counts;
+    }
+    int dumpCount() const { return int(QDir(dumps.path()).entryList({"msg.*"}, QDir::Files).size()); }
+
+    QTemporaryDir dumps;
+    quint16 port = 0;
+    bool ready = false;
+
+private:
+    QProcess m_process;
+};
+
+// The connections of one run, each with its own slice of the entries, all
+// reporting to one handler as a document would.
+struct PeerRun {
+    PeerRun(cBulkSettings s, const QStringList& entries, quint16 port, int connections = 1, int ssl = 0,
+        std::shared_ptr<cMessage> message = nullptr)
+        : handler(int(entries.size()))
+    {
+        Preferences::current().Prefs_HostName = QStringLiteral("client.test");
+        Preferences::current().Prefs_DeliveryReport = 1;
+        settings = std::make_shared<cBulkSettings>(std::move(s));
+        if (!message) {
+            message = std::make_shared<cMessage>();
+            message->Subject = QStringLiteral("Hello");
+            message->Body = QStringLiteral("Body line\r\n");
+        }
+        const qsizetype per = (entries.size() + connections - 1) / connections;
+        for (int c = 0; c < connections; ++c) {
+            auto socket = std::make_unique<SMTP_Socket>(&handler, settings, message, nullptr, c + 1, 1,
+                                                        entries.mid(c * per, per), ssl);
+            socket->Address = QStringLiteral("127.0.0.1");
+            socket->Port = port;
+            sockets.push_back(std::move(socket));
+        }
+    }
+
+    bool run(int ms = 20000)
+    {
+        for (auto& s : sockets)
+            s->Connect();
+        return waitUntil([&] { return handler.finishes == int(sockets.size()); }, ms);
+    }
+
+    /// The addresses of the rows that ended "Sent".
+    QStringList sentAddresses() const
+    {
+        QStringList out;
+        for (int i = 0; i < handler.rows.size(); ++i)
+            if (handler.rows[i] == u"Sent")
+                out << address(i);
+        return out;
+    }
+
+    RecordingHandler handler;
+    std::shared_ptr<cBulkSettings> settings;
+    std::vector<std::unique_ptr<SMTP_Socket>> sockets;
+};
+
+bool runOpenssl(const QString& dir, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A private CA and a certificate for 127.0.0.1 signed by it, as PEM files.
+struct PeerPki {
+    PeerPki()
+    {
+        const QString d = dir.path();
+        QFile ext(d + "/ext.cnf");
+        if (!ext.open(QIODevice::WriteOnly))
+            return;
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                  "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
+        ext.close();
+        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        ok = runOpenssl(d, QStringList{"req", "-x509"} + ec
+                               + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                                             "/CN=Brevora Peer CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                                             "-addext", "keyUsage=critical,keyCertSign,cRLSign"})
+             && runOpenssl(d, QStringList{"req"} + ec
+                                  + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                                                "/CN=127.0.0.1"})
+             && runOpenssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                               "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"});
+        ca = d + "/ca.pem";
+        cert = d + "/server.pem";
+        key = d + "/server.key";
+    }
+    QTemporaryDir dir;
+    bool ok = false;
+    QString ca, cert, key;
+};
+
+class PythonPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!aiosmtpdAvailable())
+            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+    }
+};
+
+class TlsPeerTest : public PythonPeerTest {
+protected:
+    static void SetUpTestSuite() { pki = new PeerPki; }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override
+    {
+        PythonPeerTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (!QSslSocket::supportsSsl() || !pki->ok)
+            GTEST_SKIP() << "no TLS support or openssl tool";
+        SMTP_Socket::SetTrustedCAFile(pki->ca);
+    }
+    void TearDown() override { SMTP_Socket::SetTrustedCAFile(QString()); }
+    static PeerPki* pki;
+};
+PeerPki* TlsPeerTest::pki = nullptr;
+
+class SinkPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(kSink))
+            GTEST_SKIP() << "smtp-sink (postfix) is not installed";
+    }
+};
+
+} // namespace
+
+// ---- the Python server: envelopes and exact message bytes ----
+
+TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
+{
+    PythonPeer peer({});
+    ASSERT_NE(peer.port, 0);
+    auto message = std::make_shared<cMessage>();
+    message->Subject = QStringLiteral("Hello");
+    // Bare LF and CR, a line of dots, a line that is only "." (which must not
+    // end the message early), and no final line end.
+    message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\r\n.\r\nend");
+    PeerRun r(settingsFor(true), makeEntries(3), peer.port, 1, 0, message);
+
+    ASSERT_TRUE(r.run());
+    EXPECT_EQ(r.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
+    const auto messages = peer.messages();
+    ASSERT_EQ(messages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& m = messages[i];
+        EXPECT_EQ(m.from, "sender@example.com");
+        EXPECT_EQ(m.rcpts, QStringList{address(i)});
+        EXPECT_TRUE(m.data.contains("To: \"First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
+                                    + "\" <" + address(i).toUtf8() + ">\r\n"))
+            << m.data.toStdString();
+        EXPECT_TRUE(m.data.endsWith("\r\n\r\nline1\r\n.hidden\r\nbare CR\r\n..two\r\n.\r\nend\r\n"))
+            << m.data.toStdString();
+        const QByteArray withoutCrLf = QByteArray(m.data).replace("\r\n", "");
+        EXPECT_FALSE(withoutCrLf.contains('\r'));
+        EXPECT_FALSE(withoutCrLf.contains('\n'));
+    }
+}
+
+TEST_F(PythonPeerTest, EachMechanismAuthenticatesAndAWrongPasswordSendsNothing)
+{
+    struct Case {
+        const char* name;
+        int type;
+    } cases[] = {{"LOGIN", 0}, {"PLAIN", 1}, {"CRAM-MD5", 2}};
+    PythonPeer peer({"--auth"}); // refuses MAIL FROM before a successful AUTH
+    ASSERT_NE(peer.port, 0);
+    int delivered = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        {
+            PeerRun r(authSettings(k.type), makeEntries(1), peer.port);
+            ASSERT_TRUE(r.run());
+            EXPECT_EQ(r.handler.rows[0], "Sent") << r.handler.log.toStdString();
+            EXPECT_TRUE(r.handler.log.contains(QStringLiteral("> AUTH ") + k.name));
+            ++delivered;
+        }
+        {
+            PeerRun r(authSettings(k.type, QStringLiteral("wrong")), makeEntries(1), peer.port);
+            ASSERT_TRUE(r.run()) << r.handler.log.toStdString();
+            EXPECT_TRUE(r.handler.hasStatus("Error - ESMTP authentication failed.", 1)) << r.handler.log.toStdString();
+            EXPECT_EQ(r.handler.totalRetries, 1000);
+            EXPECT_FALSE(r.handler.log.contains("> MAIL FROM"));
+            EXPECT_NE(r.handler.rows[0], "Sent");
+        }
+        EXPECT_EQ(peer.messages().size(), delivered);
+    }
+}
+
+// ---- TLS ----
+
+TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
+{
+    struct Case {
+        const char* name;
+        QStringList serverArgs;
+        cBulkSettings settings;
+        int ssl;
+    } cases[] = {
+        // Without SMTP AUTH the client greets with HELO; the server's 530 to
+        // MAIL FROM asks for the upgrade.
+        {"STARTTLS demanded", {"--starttls", pki->cert, pki->key, "--require-starttls"}, settingsFor(true), 0},
+        // With SMTP AUTH the EHLO answer offers STARTTLS and AUTH is only
+        // offered after the upgrade.
+        {"STARTTLS before AUTH", {"--auth", "--starttls", pki->cert, pki->key}, authSettings(0), 0},
+        {"implicit TLS", {"--implicit-tls", pki->cert, pki->key}, settingsFor(true), 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PythonPeer peer(k.serverArgs);
+        ASSERT_NE(peer.port, 0);
+        PeerRun r(k.settings, makeEntries(2), peer.port, 1, k.ssl);
+
+        ASSERT_TRUE(r.run());
+        EXPECT_EQ(r.handler.rows, QStringList({"Sent", "Sent"})) << r.handler.log.toStdString();
+        const auto messages = peer.messages();
+        ASSERT_EQ(messages.size(), 2);
+        for (const auto& m : messages)
+            EXPECT_TRUE(m.tls);
+        EXPECT_EQ(messages[0].rcpts, QStringList{address(0)});
+        EXPECT_EQ(messages[1].rcpts, QStringList{address(1)});
+    }
+}
+
+TEST_F(TlsPeerTest, UntrustedCertificateDeliversNothing)
+{
+    FastTimeOuts fast; // a connection that only waits for its retries ends soon
+    SMTP_Socket::SetTrustedCAFile(QString());
+    struct Case {
+        const char* name;
+        QStringList serverArgs;
+        int ssl;
+    } cases[] = {
+        {"STARTTLS", {"--starttls", pki->cert, pki->key, "--require-starttls"}, 0},
+        {"implicit TLS", {"--implicit-tls", pki->cert, pki->key}, 5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        PythonPeer peer(k.serverArgs);
+        ASSERT_NE(peer.port, 0);
+        PeerRun r(settingsFor(true), makeEntries(2), peer.port, 1, k.ssl);
+
+        ASSERT_TRUE(r.run());
+        EXPECT_TRUE(r.handler.log.contains("*** SMTP ERROR 101 - ")) << r.handler.log.toStdString();
+        EXPECT_TRUE(r.handler.sentCalls.isEmpty());
+        EXPECT_EQ(r.handler.rows.count("Sent"), 0);
+        EXPECT_TRUE(peer.messages().isEmpty());
+    }
+}
+
+// ---- smtp-sink: volume and injected faults ----
+
+TEST_F(SinkPeerTest, VolumeRunsMarkEveryRecipientSentExactlyOnce)
+{
+    struct Case {
+        const char* name;
+        cBulkSettings settings;
+        int recipients;
+        int connections;
+        int transactions;
+    } cases[] = {
+        // 200 over 4 connections of 50: groups of 20 give 20, 21, 9 each.
+        {"grouped", settingsFor(false, 20), 200, 4, 12},
+        {"personalised", settingsFor(true), 50, 2, 50},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SinkPeer sink;
+        ASSERT_TRUE(sink.ready);
+        PeerRun r(k.settings, makeEntries(k.recipients), sink.port, k.connections);
+
+        ASSERT_TRUE(r.run(60000));
+        EXPECT_EQ(r.handler.rows.count("Sent"), k.recipients);
+        ASSERT_TRUE(waitUntil([&] { return sink.dumpCount() >= k.transactions; }, 5000));
+        EXPECT_EQ(sink.dumpCount(), k.transactions);
+        const QMap<QString, int> counts = sink.recipientCounts();
+        EXPECT_EQ(counts.size(), k.recipients);
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+        EXPECT_EQ(QStringList(counts.keys()), [&] {
+            QStringList sent = r.sentAddresses();
+            sent.sort();
+            return sent;
+        }());
+    }
+}
+
+TEST_F(SinkPeerTest, RefusedOrDroppedCommandsNeverEndSent)
+{
+    FastTimeOuts fast; // drops are repaired by time-outs, 240 ms each here
+    struct Case {
+        const char* name;
+        QStringList faults;
+        bool singly;
+        bool allFailed; // every recipient marked "Failed" rather than left unsent
+    } cases[] = {
+        {"RCPT soft-refused", {"-r", "RCPT"}, false, true},
+        {"RCPT hard-refused", {"-f", "RCPT"}, true, true},
+        {"message refused after DATA", {"-A", "0"}, true, true},
+        {"421 at RCPT", {"-Q", "RCPT"}, false, false},
+        {"dropped at MAIL", {"-q", "MAIL"}, true, false},
+        {"dropped after the message", {"-q", "."}, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        SinkPeer sink(k.faults);
+        ASSERT_TRUE(sink.ready);
+        PeerRun r(settingsFor(k.singly), makeEntries(3), sink.port);
+
+        ASSERT_TRUE(r.run(30000)) << r.handler.log.toStdString();
+        EXPECT_TRUE(r.handler.sentCalls.isEmpty()) << r.handler.log.toStdString();
+        if (k.allFailed)
+            EXPECT_EQ(r.handler.rows, QStringList({"Failed", "Failed", "Failed"})) << r.handler.log.toStdString();
+        else
+            EXPECT_EQ(r.handler.rows.count("Sent"), 0);
+    }
+}
