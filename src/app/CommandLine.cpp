@@ -2,6 +2,7 @@
 
 #include "engine/MailSender.h"
 #include "engine/RunSetup.h"
+#include "platform/FailureGuard.h"
 #include "platform/UserInteraction.h"
 #include "recipients/RecipientList.h"
 #include "storage/Preferences.h"
@@ -9,7 +10,9 @@
 #include "storage/MailDocument.h"
 #include "platform/Text.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -188,6 +191,14 @@ void listRecipients(const MailDocument& doc, QTextStream& out)
     }
 }
 } // namespace
+
+void SetSupportFolders()
+{
+    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                         + QStringLiteral("/Tarnwick/Brevora Mailer"));
+    ConnectionLog::SetFolder(documents.filePath(QStringLiteral("Connection Logs")));
+    errorlog::SetFolder(documents.filePath(QStringLiteral("Error Logs")));
+}
 
 bool IsHeadlessCommand(const QStringList& args)
 {

@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QTextStream out(stdout);
     QTextStream err(stderr);
+    cli::SetSupportFolders();
     const QStringList args = app.arguments().mid(1);
     if (cli::IsHeadlessCommand(args))
         return cli::Run(args, out, err);

@@ -613,7 +613,9 @@ void SMTP_Socket::authStep(const QString& line)
     const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
     if (s.Account_SMTPAuthType == 0) {
         const QString decoded = QString::fromUtf8(QByteArray::fromBase64(rest.toLatin1()));
-        if (text::Contains(decoded, QStringLiteral("Username"))) {
+        // Servers word the first prompt "Username:" or "User Name"; both ask
+        // for the account.
+        if (text::Contains(decoded, QStringLiteral("Username")) || text::Contains(decoded, QStringLiteral("User Name"))) {
             logCommand(QStringLiteral("> ") + s.Account_UserID);
             Write(s.Account_UserID.toUtf8().toBase64() + "\r\n");
         } else if (text::Contains(decoded, QStringLiteral("Password"))) {

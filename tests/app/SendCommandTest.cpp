@@ -2,6 +2,7 @@
 // loopback interface, and the document file again.
 #include "TestSupport.h"
 #include "app/CommandLine.h"
+#include "engine/ConnectionLog.h"
 #include "peers/PythonPeer.h"
 #include "platform/SecretStore.h"
 #include "storage/DocumentFile.h"
@@ -135,7 +136,9 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
         d.PopAuth = 2;
         d.Popup_ESMTPAuth = 1; // PLAIN
         d.ED_POPAccountID = peers::kUser;
+        d.CheckLogOutput = true;
     });
+    cli::SetSupportFolders();
     const QString secret = QDir(dir.path()).filePath(QStringLiteral("pw"));
     {
         QFile f(secret);
@@ -153,7 +156,11 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_EQ(server.messages().size(), 2);
     const QByteArray plainToken = QByteArray("\0" + peers::kUser.toUtf8() + '\0' + peers::kPassword.toUtf8()).toBase64();
-    for (const QString& text : {o.out, o.err}) {
+    QFile daily(ConnectionLog::DailyFile());
+    ASSERT_TRUE(daily.open(QIODevice::ReadOnly)) << daily.fileName().toStdString();
+    const QString dailyText = QString::fromUtf8(daily.readAll());
+    EXPECT_TRUE(dailyText.contains(QStringLiteral("> AUTH PLAIN tim ****************")));
+    for (const QString& text : {o.out, o.err, dailyText}) {
         EXPECT_FALSE(text.contains(peers::kPassword));
         EXPECT_FALSE(text.contains(QString::fromLatin1(plainToken)));
     }

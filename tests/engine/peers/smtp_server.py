@@ -46,11 +46,8 @@ def auth_result(ok):
 
 
 class PeerSMTP(SMTP):
-    # The library's own LOGIN prompts ("User Name", "Password" with a NUL)
-    # differ from the "Username:" / "Password:" that mail servers commonly
-    # send; the client recognises the common form.
-    AuthLoginUsernameChallenge = "Username:"
-    AuthLoginPasswordChallenge = "Password:"
+    # LOGIN keeps the library's own prompts ("User Name", "Password" with a
+    # NUL), which differ from the common "Username:": the client must read both.
 
     async def auth_CRAM__MD5(self, _, args):
         # RFC 2195: the client answers "user hex(HMAC-MD5(password, challenge))".

@@ -1,0 +1,122 @@
+// Whole runs of a document against a scripted server: start, marking,
+// finish, cancel, and runs that never open a connection.
+#include "ScriptedSmtpServer.h"
+#include "TestSupport.h"
+#include "engine/MailSender.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+using namespace recipients;
+
+namespace {
+void prepare(MailDocument& doc, quint16 port, int recipients)
+{
+    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
+    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.ED_Subject = QStringLiteral("Betreff");
+    doc.ED_Body = QStringLiteral("Hallo");
+    doc.WindowTitle = QStringLiteral("Rundbrief");
+    doc.Popup_Connections = 0; // "1"
+    for (int i = 0; i < recipients; ++i) {
+        const int row = doc.LB_AddrList.appendRecipient();
+        doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
+    }
+}
+
+QList<SmtpStep> oneMessage()
+{
+    return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
+}
+} // namespace
+
+TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
+{
+    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+    script += oneMessage();
+    script += oneMessage();
+    script += {{"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer server(script);
+    MailDocument doc;
+    prepare(doc, server.port(), 2);
+    MailSender sender(doc, Preferences());
+    int ended = 0;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
+    const int before = MailSender::Status_MailSentSinceLaunch;
+
+    sender.Mail_Send(NormalRun, true);
+    EXPECT_TRUE(sender.isSending());
+    sender.Mail_Send(NormalRun, true); // a second Send while the run is on is refused
+    ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+    EXPECT_EQ(doc.LB_AddrList.picture(1), RowPicture::IconSent);
+    EXPECT_EQ(sender.SMTP_TotalMailSent, 2);
+    EXPECT_EQ(MailSender::Status_MailSentSinceLaunch - before, 2);
+    EXPECT_EQ(sender.SMTP_ProgressBarValue, 100);
+    EXPECT_EQ(doc.WindowTitle, QStringLiteral("Rundbrief – 2/2"));
+    EXPECT_EQ(sender.PushSendCancel, QStringLiteral("Senden"));
+    EXPECT_TRUE(sender.isDeliveriesDone);
+    const QString log = doc.ED_Log;
+    EXPECT_TRUE(log.contains(QStringLiteral("--> Connecting socket [1] with 2 entries to 127.0.0.1:%1 Port:%1\r").arg(server.port())));
+    EXPECT_TRUE(log.contains(QStringLiteral(" ~ Status: [-]\r")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
+}
+
+TEST(MailSender, CancelStopsEveryConnectionForGood)
+{
+    // The server never greets: the connection would time out and reconnect.
+    ScriptedSmtpServer server({{"<connect>", "", SmtpStep::Silent}});
+    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
+    Environment::install(&fast);
+    MailDocument doc;
+    prepare(doc, server.port(), 3);
+    MailSender sender(doc, Preferences());
+    bool ended = false;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+    sender.Mail_Send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return server.connections == 1; }));
+    sender.Mail_Cancel();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_EQ(sender.Report_Stage, 2);
+    // Several time-out periods later nothing has reconnected.
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
+    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+    Environment::install(nullptr);
+}
+
+TEST(MailSender, RunsWithoutConnectionsEnd)
+{
+    // Nothing eligible and no document check (a resumed run): it ends at once.
+    MailDocument doc;
+    prepare(doc, 9, 1);
+    doc.LB_AddrList.setStatus(0, kStatusSent, RowPicture::IconSent);
+    MailSender sender(doc, Preferences());
+    bool ended = false;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+    sender.Mail_Send(NormalRun, false);
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 3000));
+    EXPECT_FALSE(sender.isSending());
+    EXPECT_FALSE(sender.RunFailedToStart);
+
+    // A failed document check ends the run before any connection.
+    MailDocument bad;
+    prepare(bad, 9, 1);
+    bad.ED_Subject.clear();
+    MailSender refused(bad, Preferences());
+    bool refusedEnded = false;
+    QObject::connect(&refused, &MailSender::runEnded, [&] { refusedEnded = true; });
+    refused.Mail_Send(NormalRun, true);
+    EXPECT_TRUE(refusedEnded);
+    EXPECT_TRUE(refused.RunFailedToStart);
+    EXPECT_TRUE(bad.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
+    EXPECT_FALSE(refused.isSending());
+}
