@@ -107,6 +107,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     }
 
     const Preferences& prefs = Preferences::current();
+    engine::SMTP_Socket::SetTrustedCAFile(prefs.TrustedCAFile);
     engine::MailSender sender(doc, prefs);
     sender.Log().onEntry = [&out](const QString& entry) {
         out << QString(entry).replace(u'\r', u'\n');

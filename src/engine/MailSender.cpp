@@ -105,14 +105,41 @@ void MailSender::Mail_Send(int mode, bool checkData)
         POP_Connected = false;
         isDeliveriesDone = false;
         Mail_Prepare();
-        Server_Connect();
+        if (m_doc.PopupFormat == 3)
+            fetchWebPage();
+        else
+            Server_Connect();
     });
+}
+
+void MailSender::fetchWebPage()
+{
+    // The page address is the first line of the body, or of the text after
+    // the start marker.
+    const QString address = text::Trim(text::NthField(text::ToCR(afterStartMarker(m_doc.ED_Body)), QStringLiteral("\r"), 1));
+    if (!FetchWebPage) {
+        m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
+        Mail_Error();
+        return;
+    }
+    FetchWebPage(*this, address);
 }
 
 void MailSender::Mail_Prepare()
 {
     guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
+        if (m_doc.PopupFormat == 4 && StyledTextToHTML) {
+            m_doc.Interface_ShowStatusMessage(QStringLiteral("Stil Text kodieren..."), 0);
+            StyledTextHTMLCode = StyledTextToHTML(m_doc.ED_Body, m_doc.BodyStyle);
+            StyledTextSigCode = StyledTextToHTML(m_doc.ED_Signature, QByteArray());
+        }
         msgSubject = withoutNul(m_doc.ED_Subject);
+        if (m_doc.PopupFormat == 3) {
+            // The body is the page, fetched before the connections open.
+            msgBody.clear();
+            msgSig.clear();
+            return;
+        }
         QString body = m_doc.ED_Body;
         if (body.contains(kStartMarker, Qt::CaseInsensitive))
             body = afterStartMarker(body);
@@ -134,12 +161,6 @@ void MailSender::Server_Connect()
     if (m_doc.SMTP_Auth == 1 || (m_doc.SMTP_Auth == 3 && !POP_Connected)) {
         // The POP3 log-in before SMTP comes with its own connection class.
         m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - POP vor SMTP ist noch nicht verfügbar."), -1);
-        Mail_Error();
-        return;
-    }
-    if (m_doc.PopupFormat == 3) {
-        // Fetching a web page as the message body comes with the composer.
-        m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
         Mail_Error();
         return;
     }

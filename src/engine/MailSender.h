@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,8 @@ public:
     QString msgSubject;
     QString msgBody;
     QString msgSig;
+    QString StyledTextHTMLCode; ///< HTML of a styled body (format 4)
+    QString StyledTextSigCode;  ///< HTML of a styled signature (format 4)
     bool POP_Connected = false;
     int Report_Stage = 0;
     QDateTime Report_StartDate;
@@ -61,6 +64,13 @@ public:
     bool TestMessageAccepted = false;
     /// The last run ended in Mail_Error (the document check failed).
     bool RunFailedToStart = false;
+
+    // ---- steps filled in by the message composer --------------------------------
+    /// Turns styled text (format 4) into HTML.
+    std::function<QString(const QString& text, const QByteArray& style)> StyledTextToHTML;
+    /// Fetches the web page of format 3 and calls Server_Connect when it has
+    /// arrived (or Mail_Error when it cannot be had).
+    std::function<void(MailSender& sender, const QString& address)> FetchWebPage;
 
     bool isSending() const { return PushSendCancel != QStringLiteral("Senden"); }
     ConnectionLog& Log() { return m_log; }
@@ -107,6 +117,7 @@ Q_SIGNALS:
 
 private:
     bool isListRow(int row) const;
+    void fetchWebPage();
     void stopConnections();
     void cleanUp();
 

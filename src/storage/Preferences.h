@@ -18,7 +18,8 @@ struct Preferences {
     int Prefs_DeliveryReportToSender = 1;  ///< the report goes to the document's sender
     QString Prefs_DeliveryReportToOther;   ///< else to this address
     QString Prefs_HostName;                ///< the name the SMTP greeting announces
-    bool isAEVDriven = false;              ///< the document is driven by scripting events
+    bool isAEVDriven = false;
+    QString TrustedCAFile;                 ///< PEM certificates trusted besides the system store              ///< the document is driven by scripting events
     std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
 
     /// "Opt1" to "Opt20" at indices 1 to 20.
