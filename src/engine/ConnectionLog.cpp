@@ -2,7 +2,6 @@
 
 #include "platform/EngineEnvironment.h"
 #include "platform/FileNames.h"
-#include "platform/Text.h"
 #include "storage/MailDocument.h"
 
 #include <QDir>
@@ -40,12 +39,28 @@ QString ConnectionLog::Entry(const QString& text, int connection)
 {
     if (connection == -1)
         return text;
+    // A busy run writes several entries per message: the date and time part
+    // is built once per second.
+    static qint64 cachedSecond = -1;
+    static QString cachedStamp;
     const QDateTime now = engine::Environment::current().now();
-    const QString two = QStringLiteral("0#");
-    return u'[' + text::FormatPattern(connection, two) + QStringLiteral("] ") + QString::number(now.date().month())
-        + u'/' + QString::number(now.date().day()) + u' ' + text::FormatPattern(now.time().hour(), two) + u':'
-        + text::FormatPattern(now.time().minute(), two) + u':' + text::FormatPattern(now.time().second(), two)
-        + u' ' + text;
+    const qint64 second = now.toSecsSinceEpoch();
+    if (second != cachedSecond) {
+        const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
+        cachedStamp = QString::number(now.date().month()) + u'/' + QString::number(now.date().day()) + u' '
+            + two(now.time().hour()) + u':' + two(now.time().minute()) + u':' + two(now.time().second()) + u' ';
+        cachedSecond = second;
+    }
+    QString entry;
+    entry.reserve(5 + cachedStamp.size() + text.size());
+    entry += u'[';
+    if (connection >= 0 && connection < 10)
+        entry += u'0';
+    entry += QString::number(connection);
+    entry += QStringLiteral("] ");
+    entry += cachedStamp;
+    entry += text;
+    return entry;
 }
 
 void ConnectionLog::Log_Connection(const QString& text, int connection)
