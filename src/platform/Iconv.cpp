@@ -37,11 +37,16 @@ public:
             if (r == size_t(-1)) {
                 if (errno == E2BIG)
                     continue;
-                // EILSEQ or EINVAL (truncated sequence at the end).
+                // EILSEQ or EINVAL (truncated sequence at the end). A stateful
+                // set (ISO-2022-*) must shift back to ASCII before the
+                // replacement, or everything after it reads as garbage.
+                dst = buffer;
+                dstLeft = sizeof buffer;
+                iconv(m_cd, nullptr, nullptr, &dst, &dstLeft);
+                out.append(buffer, qsizetype(sizeof buffer - dstLeft));
                 const size_t skip = std::min(srcLeft, size_t(onInvalid(src, srcLeft, out)));
                 src += skip;
                 srcLeft -= skip;
-                iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
             }
         }
         // Flush a stateful encoding's shift sequence.

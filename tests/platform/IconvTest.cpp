@@ -15,6 +15,9 @@ TEST(Iconv, SubstitutesInsteadOfTruncating)
     EXPECT_EQ(charset::Encode(QString::fromUtf8("a€b日c"), "ISO-8859-1"), QByteArray("a?b?c"));
     const QString decoded = charset::Decode(QByteArray("ok\xFFok"), "UTF-8");
     EXPECT_EQ(decoded, QString::fromUtf8("ok\uFFFDok"));
+    // A stateful set returns to ASCII before the substitute.
+    const QByteArray jis = charset::Encode(QString::fromUtf8("日本€abc"), "ISO-2022-JP");
+    EXPECT_EQ(charset::Decode(jis, "ISO-2022-JP"), QString::fromUtf8("日本?abc"));
     bool ok = true;
     EXPECT_EQ(charset::Decode("abc", "NO-SUCH-SET", &ok), "abc");
     EXPECT_FALSE(ok);

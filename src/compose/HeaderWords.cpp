@@ -1,0 +1,190 @@
+#include "HeaderWords.h"
+
+#include "QuotedPrintable.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace compose {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool isAscii(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 127)
+            return false;
+    return true;
+}
+
+// Q form of converted bytes, blanks still blanks.
+QByteArray qEscape(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() * 2);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b > 127 || b < 32 || b == 127 || b == '=' || b == '_' || b == '?') {
+            out.append('=');
+            out.append(kHex[b >> 4]);
+            out.append(kHex[b & 0xF]);
+        } else {
+            out.append(char(b));
+        }
+    }
+    return out;
+}
+
+bool usesQWords(const MailCharset& cs)
+{
+    return cs.Prefs_ASCIIbased && !(cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16);
+}
+
+QByteArray qWord(const MailCharset& cs, const QByteArray& escaped)
+{
+    return "=?" + cs.Prefs_CharSet.toLatin1() + "?Q?" + QByteArray(escaped).replace(' ', '_') + "?=";
+}
+
+QByteArray bWord(const MailCharset& cs, const ConvertedText& converted)
+{
+    return "=?" + cs.Prefs_CharSet.toLatin1() + "?B?" + converted.bytes().toBase64() + "?=";
+}
+
+QByteArray encodeWhole(const MailCharset& cs, const QString& text)
+{
+    if (cs.Prefs_ASCIIbased && isAscii(text))
+        return text.toLatin1();
+    const ConvertedText converted = ConvertString(cs, text);
+    if (!usesQWords(cs))
+        return bWord(cs, converted);
+    const QByteArray escaped = qEscape(converted.bytes());
+    return escaped.contains('=') ? qWord(cs, escaped) : escaped;
+}
+
+QByteArray wordFor(const MailCharset& cs, const QString& piece)
+{
+    const ConvertedText converted = ConvertString(cs, piece);
+    return usesQWords(cs) ? qWord(cs, qEscape(converted.bytes())) : bWord(cs, converted);
+}
+
+} // namespace
+
+QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, bool perWord)
+{
+    if (!perWord)
+        return encodeWhole(cs, text);
+    QByteArrayList words;
+    for (const QString& word : text.split(u' '))
+        words.append(encodeWhole(cs, word));
+    return words.join(' ');
+}
+
+QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength)
+{
+    QByteArray whole = IsoQuotedPrintableEncode(cs, value);
+    if (prefixLength + whole.size() <= kMaxHeaderLine)
+        return whole;
+
+    QByteArrayList words;
+    qsizetype start = 0;
+    while (start < value.size()) {
+        // Grow the piece one character (not one UTF-16 unit) at a time while
+        // its word still fits; a single character always makes a word.
+        auto nextBoundary = [&](qsizetype at) {
+            return at + (value[at].isHighSurrogate() && at + 1 < value.size() ? 2 : 1);
+        };
+        qsizetype end = nextBoundary(start);
+        QByteArray word = wordFor(cs, value.mid(start, end - start));
+        while (end < value.size()) {
+            const qsizetype next = nextBoundary(end);
+            QByteArray longer = wordFor(cs, value.mid(start, next - start));
+            if (longer.size() > kMaxEncodedWord)
+                break;
+            word = std::move(longer);
+            end = next;
+        }
+        words.append(word);
+        start = end;
+    }
+    return words.join("\r\n ");
+}
+
+} // namespace compose
+
+namespace twToolbox {
+
+namespace {
+
+// "=?charset?mode?payload?=" with the fields of RFC 2047 (no blanks, no "?").
+const QRegularExpression& encodedWord()
+{
+    static const QRegularExpression re(QStringLiteral(R"(=\?([^?\s]+)\?([^?\s]+)\?([^?\s]*)\?=)"));
+    return re;
+}
+
+// The decoded text of one word, or nullopt when it must stay as it is.
+std::optional<QString> decodeWord(const QRegularExpressionMatch& m)
+{
+    // RFC 2231 may add a language: "charset*language".
+    const QString charsetName = m.captured(1).section(u'*', 0, 0);
+    const std::optional<compose::TextEncoding> enc = compose::LookupInternetCharset(charsetName);
+    if (!enc)
+        return std::nullopt;
+    const QString mode = m.captured(2).toUpper();
+    QByteArray payload = m.captured(3).toLatin1();
+    if (mode == u"Q")
+        return enc->decode(QuotedPrintable::QuotedPrintableDecode(payload.replace('_', ' ')));
+    if (mode == u"B")
+        return enc->decode(QByteArray::fromBase64(payload));
+    return std::nullopt;
+}
+
+QString decodeWords(QString text)
+{
+    if (text.contains(u"=?") && !text.contains(u"?="))
+        text.append(u"?=");
+    QString out;
+    qsizetype copied = 0;
+    bool lastWasDecoded = false;
+    for (const QRegularExpressionMatch& m : encodedWord().globalMatch(text)) {
+        const std::optional<QString> decoded = decodeWord(m);
+        QStringView gap = QStringView(text).sliced(copied, m.capturedStart() - copied);
+        if (!(decoded && lastWasDecoded && gap.trimmed().isEmpty()))
+            out.append(gap);
+        out.append(decoded ? *decoded : m.captured());
+        copied = m.capturedEnd();
+        lastWasDecoded = decoded.has_value();
+    }
+    out.append(QStringView(text).sliced(copied));
+    return out;
+}
+
+} // namespace
+
+QString Internet_ISOStringDecode(const QByteArray& text, bool decodeWords_, bool decodeQP, QStringView charsetName)
+{
+    const std::optional<compose::TextEncoding> enc = compose::LookupInternetCharset(charsetName);
+    if (!enc)
+        return QString::fromLatin1(QuotedPrintable::QuotedPrintableDecode(text));
+    if (!decodeWords_ || !text.contains('='))
+        return enc->decode(text);
+    if (!text.contains("=?") && !text.contains("?="))
+        return enc->decode(decodeQP ? QuotedPrintable::QuotedPrintableDecode(text) : text);
+    return decodeWords(enc->decode(text));
+}
+
+QString Internet_ISOStringDecode(const QString& text, bool decodeWords_, bool decodeQP)
+{
+    if (!decodeWords_ || !text.contains(u'='))
+        return text;
+    if (!text.contains(u"=?") && !text.contains(u"?=")) {
+        if (!decodeQP)
+            return text;
+        return QString::fromUtf8(QuotedPrintable::QuotedPrintableDecode(text.toUtf8()));
+    }
+    return decodeWords(text);
+}
+
+} // namespace twToolbox

@@ -1,0 +1,77 @@
+#pragma once
+// Tag merging: bracketed names such as "[Vorname]" in subjects, bodies,
+// signatures and header values become the values of the current recipient,
+// of the delivery or of the clock.
+//
+// Everything here is a pure function of its arguments and of the clock in
+// engine::Environment::current(); it may run on the message writer threads.
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace personalise {
+
+/// Names of the twenty optional tags at indices 1 to 20 (index 0 unused),
+/// laid out like the document's `Tag_Opt`.
+using TagNames = std::array<QString, 21>;
+
+/// What a merge reads besides the text and the recipient.
+struct TagContext {
+    TagNames Tag_Opt;                 ///< the document's optional tag names
+    bool SMTP_Custom = false;         ///< personalised mode: fill recipient and delivery tags
+    qint64 Prefs_DeliveryNumber = 0;  ///< number of the run before this one ("[Versandnummer]" shows it + 1)
+    qint64 SMTP_TotalRecipients = 0;  ///< recipients of the run
+};
+
+/// The merged text. `entries` are the tab-separated delivery entries of the
+/// connection; `pointer` is one-based. In grouped mode, with an empty
+/// collection or with a pointer outside it, recipient, optional and delivery
+/// tags are removed; date tags are filled in every case. Fields missing from
+/// a short entry count as "".
+QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
+                         const TagContext& context);
+
+/// `text` with every "[old i]" (letter case ignored) turned into "[new i]",
+/// for i = 1 to 20, in one left-to-right pass: inserted names are not looked
+/// at again, so chains (Opt1->Opt2, Opt2->Opt3) and swaps come out right.
+/// Where two old names match at one place the lower index wins.
+QString RenameOptionalTags(const QString& text, const TagNames& oldNames, const TagNames& newNames);
+
+/// The document texts that carry optional tags.
+struct TaggedTexts {
+    QString ED_Subject;
+    QString ED_Body;
+    QString ED_Signature;
+};
+
+/// The texts part of `Interface_RenameTagsInDoc`: the subject, body and
+/// signature with the optional tags renamed from `oldNames` (the recipient
+/// list's headings) to `newNames` (the document's new `Tag_Opt`).
+TaggedTexts Interface_RenameTagsInDoc(const TaggedTexts& texts, const TagNames& oldNames,
+                                      const TagNames& newNames);
+
+/// The 22 built-in tag names an optional tag may not take, in menu order.
+const QStringList& ReservedTagNames();
+
+/// The check behind OK of the rename dialog: the value that clashes with a
+/// built-in name or with an earlier one of `newNames` (letter case ignored;
+/// when several clash, the last), or nothing when all twenty may be stored.
+std::optional<QString> RenameTags_Conflict(const TagNames& newNames);
+
+/// The message shown for a clashing name.
+QString RenameTags_ConflictMessage(const QString& name);
+
+/// One item of a tag menu: a tag name, or a separator.
+struct TagMenuItem {
+    bool separator = false;
+    QString name; ///< without brackets; may be empty for an optional tag
+};
+
+/// Items of the tag menu `PopupTags`, in order: the five recipient tags, a
+/// separator, the date and time tags, a separator, the twenty optional tags.
+std::vector<TagMenuItem> PopupTagsItems(const TagNames& tagOpt);
+
+} // namespace personalise

@@ -1,0 +1,164 @@
+// Encoded header words: writing them, splitting long lines, and reading
+// them back in the address import.
+#include "TestSupport.h"
+
+#include "compose/HeaderWords.h"
+#include "compose/InternetCharsets.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+using namespace compose;
+using twToolbox::Internet_ISOStringDecode;
+
+namespace {
+
+MailCharset charsetFor(int index)
+{
+    MailCharset cs;
+    EXPECT_EQ(SetEncoding(cs, index), SetEncodingResult::Selected) << index;
+    return cs;
+}
+
+QString decodeImport(const QByteArray& text)
+{
+    return Internet_ISOStringDecode(text, true, false, u"ISO-8859-1");
+}
+
+} // namespace
+
+TEST(HeaderWords, EncodeWholeValue)
+{
+    const struct {
+        int index;
+        QString text;
+        QByteArray expected;
+    } cases[] = {
+        {0, QStringLiteral("Angebot"), "Angebot"},
+        {0, QString(), ""},
+        {0, QStringLiteral("a=b_c?"), "a=b_c?"}, // ASCII returns before any escaping
+        {0, QStringLiteral("Grüße"), "=?ISO-8859-1?Q?Gr=FC=DFe?="},
+        {0, QStringLiteral("Wer? Grüße aus Köln"), "=?ISO-8859-1?Q?Wer=3F_Gr=FC=DFe_aus_K=F6ln?="},
+        {0, QStringLiteral("Preis_Liste für Sie"), "=?ISO-8859-1?Q?Preis=5FListe_f=FCr_Sie?="},
+        {0, QStringLiteral("Rabatt=50% für Sie"), "=?ISO-8859-1?Q?Rabatt=3D50%_f=FCr_Sie?="},
+        {0, QStringLiteral("Tab\tü"), "=?ISO-8859-1?Q?Tab=09=FC?="},
+        {24, QStringLiteral("Grüße"), "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?="},
+        {23, QStringLiteral("Grüße"), "=?US-ASCII?Q?Gr=3F=3Fe?="}, // unheld characters as "?"
+        {4, QStringLiteral("Hello"), "=?ISO-8859-5?B?SGVsbG8=?="}, // not ASCII-based: always B
+        {13, QStringLiteral("中文"), "=?ISO-2022-CN?B?GyQpQQ5WUE5EDw==?="},
+        {25, QStringLiteral("Hello"), "Hello"},
+        {25, QStringLiteral("Grüße"), "=?UTF-16?B?/v8ARwByAPwA3wBl?="},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsoQuotedPrintableEncode(charsetFor(c.index), c.text), c.expected) << c.text.toStdString();
+
+    EXPECT_EQ(IsoQuotedPrintableEncode(charsetFor(0), QStringLiteral("Hallo Grüße"), true),
+              "Hallo =?ISO-8859-1?Q?Gr=FC=DFe?=");
+}
+
+TEST(HeaderWords, LongValueStaysOneWordUpToTheLineLimit)
+{
+    const MailCharset cs = charsetFor(0);
+    const QString value = QStringLiteral("ü").repeated(300); // 900 octets as one word
+    const QByteArray word = EncodeHeaderValue(cs, value, 9);
+    EXPECT_EQ(word, IsoQuotedPrintableEncode(cs, value));
+    EXPECT_FALSE(word.contains('\n'));
+}
+
+TEST(HeaderWords, OverlongLinesSplitIntoShortWords)
+{
+    const struct {
+        int index;
+        QString value;
+    } cases[] = {
+        {0, QStringLiteral("Grüße aus Köln ").repeated(80)},
+        {0, QStringLiteral("a").repeated(1200)}, // pure ASCII, too long for one line
+        {24, QStringLiteral("Größe 😀 ").repeated(100)}, // surrogate pairs never cut
+        {12, QStringLiteral("日本語のテキストabc").repeated(60)}, // each word leaves the shift state
+        {25, QStringLiteral("Grüße ").repeated(200)},
+        {17, QStringLiteral("中文~邮件").repeated(200)},
+    };
+    for (const auto& c : cases) {
+        const MailCharset cs = charsetFor(c.index);
+        SCOPED_TRACE(cs.Prefs_CharSet.toStdString());
+        const QByteArray folded = EncodeHeaderValue(cs, c.value, 9);
+        const QByteArrayList lines = folded.split('\n');
+        ASSERT_GT(lines.size(), 1);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QByteArray word = lines[i];
+            if (i + 1 < lines.size()) {
+                ASSERT_TRUE(word.endsWith('\r'));
+                word.chop(1);
+            }
+            if (i > 0) {
+                ASSERT_TRUE(word.startsWith(' '));
+                word.remove(0, 1);
+            }
+            EXPECT_LE(word.size(), kMaxEncodedWord);
+            EXPECT_TRUE(word.startsWith("=?" + cs.Prefs_CharSet.toLatin1() + "?")) << word.constData();
+            // Each word alone is valid text in its set.
+            EXPECT_FALSE(decodeImport(word).contains(QChar::ReplacementCharacter)) << word.constData();
+        }
+        // Readers unfold the line; the blanks between words are folding only.
+        EXPECT_EQ(decodeImport(QByteArray(folded).replace("\r\n", "")), c.value);
+    }
+}
+
+TEST(HeaderWords, ImportDecoding)
+{
+    const struct {
+        QByteArray text;
+        QString expected;
+    } cases[] = {
+        {"=?UTF-8?B?bWF4X211c3Rlcg==?=", QStringLiteral("max_muster")}, // "_" in B words is data
+        {"=?ISO-8859-1?Q?Preis=5FListe_f=FCr_Sie?=", QStringLiteral("Preis_Liste für Sie")},
+        {"=?iso-8859-1?q?J=FCrgen?= =?ISO-8859-1?Q?_M=FCller?=", QStringLiteral("Jürgen Müller")},
+        {"Hans =?ISO-8859-1?Q?M=FCller?= (Vertrieb)", QStringLiteral("Hans Müller (Vertrieb)")},
+        {"=?ISO-8859-1?Q?J=FCrgen", QStringLiteral("Jürgen")}, // unclosed word
+        {"=?x-unknown?Q?abc?= =?UTF-8?X?abc?=", QStringLiteral("=?x-unknown?Q?abc?= =?UTF-8?X?abc?=")},
+        {"=?koi8-r?B?8NLJ18XU?=", QStringLiteral("Привет")},
+        {"=?HZ-GB-2312?Q?~{VPND~}?=", QStringLiteral("中文")},
+        {"=?shift_jis?B?k/qWe4zq?=", QStringLiteral("日本語")},
+        {"M\xFCller", QStringLiteral("Müller")}, // the text itself is Latin-1
+        {"a=3Db", QStringLiteral("a=3Db")}, // no QP decoding asked for
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decodeImport(c.text), c.expected) << c.text.constData();
+
+    EXPECT_EQ(Internet_ISOStringDecode(QByteArray("a=3Db"), true, true, u"ISO-8859-1"), u"a=b");
+    EXPECT_EQ(Internet_ISOStringDecode(QByteArray("=?UTF-8?Q?a?="), false, false, u"ISO-8859-1"), u"=?UTF-8?Q?a?=");
+    // An unknown text charset gives the quoted-printable decoding alone.
+    EXPECT_EQ(Internet_ISOStringDecode(QByteArray("a=3Db"), true, false, u"no-such-set"), u"a=b");
+    EXPECT_EQ(Internet_ISOStringDecode(QStringLiteral("Jörg =?UTF-8?B?bWF4X211c3Rlcg==?="), true, false),
+              u"Jörg max_muster");
+}
+
+// A second reader: Python's email package decodes what we write.
+TEST(HeaderWords, ReadableByAnotherDecoder)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "no python3";
+    const struct {
+        int index;
+        QString text;
+    } cases[] = {
+        {0, QStringLiteral("Preis_Liste für Sie? Rabatt=50%")},
+        {25, QStringLiteral("Grüße 日本")},
+        {17, QStringLiteral("中文~邮件")},
+        {12, QStringLiteral("日本語のテキスト")},
+        {4, QStringLiteral("Съешь же")},
+    };
+    for (const auto& c : cases) {
+        const QByteArray word = IsoQuotedPrintableEncode(charsetFor(c.index), c.text);
+        QProcess py;
+        py.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys,email.header as h;"
+                                 "sys.stdout.buffer.write(str(h.make_header(h.decode_header(sys.argv[1]))).encode())"),
+                  QString::fromLatin1(word)});
+        ASSERT_TRUE(py.waitForFinished(20000));
+        EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()), c.text)
+            << word.constData() << py.readAllStandardError().constData();
+    }
+}

@@ -1,0 +1,264 @@
+// Tag merging: recipient, optional, delivery and date tags, and renaming of
+// optional tags in the document texts.
+#include "personalise/TagMerge.h"
+
+#include "TestSupport.h"
+#include "platform/EngineEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using namespace personalise;
+
+namespace {
+
+TagNames factoryNames()
+{
+    TagNames names;
+    for (int i = 1; i <= 20; ++i)
+        names[i] = QStringLiteral("Opt%1").arg(i);
+    return names;
+}
+
+/// A delivery entry with optional fields "o1".."o20".
+QString entry(const QString& first, const QString& address, const QString& row,
+              const QString& surname, const QString& company)
+{
+    QStringList fields{first, address, row, surname, company};
+    for (int i = 1; i <= 20; ++i)
+        fields << QStringLiteral("o%1").arg(i);
+    return fields.join(u'\t');
+}
+
+/// Pins the clock at Sunday 5 March 2023, 07:04:09 local time.
+class TagMerge : public ::testing::Test {
+protected:
+    void SetUp() override { engine::Environment::install(&clock); }
+    void TearDown() override { engine::Environment::install(nullptr); }
+
+    QString merge(const QString& text, const QStringList& entries, int pointer = 1) const
+    {
+        return Mail_ProcessTags(text, entries, pointer, context);
+    }
+
+    engine::ScaledEnvironment clock{QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9)), 0.0};
+    TagContext context{factoryNames(), true, 0, 3};
+};
+
+} // namespace
+
+TEST_F(TagMerge, RecipientTagsOfThePersonalisedMode)
+{
+    struct Case {
+        const char* name;
+        QString entry;
+        QString text;
+        QString expected;
+    };
+    const QString anna = entry(QStringLiteral("Anna"), QStringLiteral("anna@example.org"),
+                               QStringLiteral("0"), QStringLiteral("Meier"), QStringLiteral("ACME"));
+    const Case cases[] = {
+        {"letter case of tags is ignored", anna, QStringLiteral("[vorname]/[VORNAME]/[Vorname]"),
+         QStringLiteral("Anna/Anna/Anna")},
+        {"all recipient fields", anna,
+         QStringLiteral("[Vollständiger Name]|[Nachname]|[Firma]|[E-Mail Adresse]"),
+         QStringLiteral("Anna Meier|Meier|ACME|anna@example.org")},
+        {"full name without a surname", entry("Anna", "a@b", "0", "", "ACME"),
+         QStringLiteral("<[Vollständiger Name]>"), QStringLiteral("<Anna>")},
+        {"comma and space leave the full name only", entry("Dr., Anna", "a@b", "0", "Meier", ""),
+         QStringLiteral("[Vollständiger Name]|[Vorname]"), QStringLiteral("Dr. Anna Meier|Dr., Anna")},
+        {"fields are trimmed, optional ones are not",
+         entry(" Anna ", "a@b", "0", " Meier ", "").replace(QStringLiteral("\to1\t"), QStringLiteral("\t x \t")),
+         QStringLiteral("[Vorname]|[Nachname]|[Opt1]|[Opt20]"), QStringLiteral("Anna|Meier| x |o20")},
+        {"a first name that is a later tag gets its value", entry("[Firma]", "a@b", "0", "", "ACME"),
+         QStringLiteral("[Vorname]"), QStringLiteral("ACME")},
+        {"an earlier tag inside a value stays", entry("Anna", "a@b", "0", "", "[Vorname] & Co"),
+         QStringLiteral("[Firma]"), QStringLiteral("[Vorname] & Co")},
+        {"no tag, no change", anna, QStringLiteral("Vorname [ohne] Tag"), QStringLiteral("Vorname [ohne] Tag")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(merge(c.text, {c.entry}), c.expected) << c.name;
+}
+
+TEST_F(TagMerge, OptionalTagsUseTheDocumentsNames)
+{
+    context.Tag_Opt[1] = QStringLiteral("Kundennummer");
+    context.Tag_Opt[7] = QString(); // "[]" becomes a tag
+    context.Tag_Opt[20] = QStringLiteral("Letzte");
+    const QString e = entry("Anna", "a@b", "0", "", "");
+    EXPECT_EQ(merge(QStringLiteral("[KUNDENNUMMER] [] [Letzte] [Opt1] [Opt2]"), {e}),
+              QStringLiteral("o1 o7 o20 [Opt1] o2"));
+}
+
+TEST_F(TagMerge, DeliveryCounters)
+{
+    struct Case {
+        QString row;
+        qint64 deliveryNumber;
+        qint64 total;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("0"), 0, 3, QStringLiteral("1|1|3")},
+        {QStringLiteral("1233"), 999, 1234567, QStringLiteral("1,000|1,234|1,234,567")},
+        // A row index of -1 (a report entry) and no recipients give no digits at all.
+        {QStringLiteral("-1"), 4, 0, QStringLiteral("5||")},
+    };
+    for (const Case& c : cases) {
+        context.Prefs_DeliveryNumber = c.deliveryNumber;
+        context.SMTP_TotalRecipients = c.total;
+        EXPECT_EQ(merge(QStringLiteral("[Versandnummer]|[Empfängernummer]|[Gesamtempfänger]"),
+                        {entry("A", "a@b", c.row, "", "")}),
+                  c.expected)
+            << c.row.toStdString();
+    }
+}
+
+TEST_F(TagMerge, PointerChoosesTheEntry)
+{
+    const QStringList entries{entry("Anna", "a@b", "0", "", ""), entry("Bernd", "b@b", "1", "", "")};
+    EXPECT_EQ(merge(QStringLiteral("[Vorname] [Empfängernummer]"), entries, 2), QStringLiteral("Bernd 2"));
+}
+
+TEST_F(TagMerge, WithoutARecipientTheTagsAreRemovedAndDatesStillFilled)
+{
+    const QString text = QStringLiteral(
+        "[Vollständiger Name][Vorname][Nachname][Firma][E-Mail Adresse][Opt1][Opt20]"
+        "[Versandnummer][Empfängernummer][Gesamtempfänger]am [Tag]. [Monat]");
+    const QStringList one{entry("Anna", "a@b", "0", "Meier", "ACME")};
+    const QString expected = QStringLiteral("am 5. März");
+
+    struct Case {
+        const char* name;
+        bool personalised;
+        QStringList entries;
+        int pointer;
+    };
+    const Case cases[] = {
+        {"grouped mode", false, one, 1},
+        {"empty collection", true, {}, 1},
+        {"pointer before the collection", true, one, 0},
+        {"pointer after the collection", true, one, 2},
+    };
+    for (const Case& c : cases) {
+        context.SMTP_Custom = c.personalised;
+        EXPECT_EQ(merge(text, c.entries, c.pointer), expected) << c.name;
+    }
+}
+
+TEST_F(TagMerge, ShortEntryGivesEmptyFields)
+{
+    // The report entry carries only first name, address and row index.
+    EXPECT_EQ(merge(QStringLiteral("[Vorname]|[Nachname]|[Firma]|[Opt1]|[Opt20]|[Empfängernummer]"),
+                    {QStringLiteral("Bericht\tme@example.org\t-1")}),
+              QStringLiteral("Bericht|||||"));
+}
+
+TEST_F(TagMerge, DateAndTimeTags)
+{
+    struct Case {
+        QDateTime at;
+        QString text;
+        QString expected;
+    };
+    const QDateTime sunday(QDate(2023, 3, 5), QTime(7, 4, 9));
+    // 1 January 2021 belongs to the last ISO week of 2020.
+    const QDateTime newYear(QDate(2021, 1, 1), QTime(23, 59, 0));
+    const Case cases[] = {
+        {sunday, QStringLiteral("[Datum]|[Kurzes Datum]|[Langes Datum]|[Abgekürztes Datum]"),
+         QStringLiteral("5 Mar 2023|5 Mar 2023|Sunday, 5 March 2023|Sun, 5. Mar 2023")},
+        {sunday, QStringLiteral("[Lange Zeit]|[Kurze Zeit]"), QStringLiteral("07:04:09|07:04:09")},
+        {sunday, QStringLiteral("[Tag der Woche] [Tag]. [Monat] [Jahr]"), QStringLiteral("Sonntag 5. März 2023")},
+        {sunday, QStringLiteral("[Woche des Jahres]|[Tag des Jahres]|[Stunden]:[Minuten]:[Sekunden]"),
+         QStringLiteral("9|64|7:04:09")},
+        {newYear, QStringLiteral("[Tag der Woche] [Woche des Jahres] [Tag des Jahres] [stunden]:[MINUTEN]"),
+         QStringLiteral("Freitag 53 1 23:59")},
+    };
+    for (const Case& c : cases) {
+        engine::ScaledEnvironment pinned(c.at, 0.0);
+        engine::Environment::install(&pinned);
+        EXPECT_EQ(merge(c.text, {}), c.expected) << c.text.toStdString();
+        engine::Environment::install(&clock);
+    }
+}
+
+TEST(RenameOptionalTags, MapsAllNamesInOnePass)
+{
+    struct Case {
+        const char* name;
+        QList<std::pair<int, QString>> renames; // index -> new name
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"letter case of the old name is ignored", {{1, "Kunde"}}, QStringLiteral("[opt1] [OPT1]"),
+         QStringLiteral("[Kunde] [Kunde]")},
+        {"a chain moves every tag one step only", {{1, "Opt2"}, {2, "Opt3"}},
+         QStringLiteral("[Opt1][Opt2][Opt3]"), QStringLiteral("[Opt2][Opt3][Opt3]")},
+        {"a swap", {{3, "Opt4"}, {4, "Opt3"}}, QStringLiteral("a[Opt3]b[Opt4]c"), QStringLiteral("a[Opt4]b[Opt3]c")},
+        {"only whole tags", {{1, "X"}, {10, "Y"}}, QStringLiteral("Opt1 [Opt10] [Opt1 [[Opt1]]"),
+         QStringLiteral("Opt1 [Y] [Opt1 [[X]]")},
+        {"a new name that looks like an old tag is not renamed again", {{1, "Opt2]x[Opt2"}, {2, "Z"}},
+         QStringLiteral("[Opt1]"), QStringLiteral("[Opt2]x[Opt2]")},
+    };
+    for (const Case& c : cases) {
+        TagNames newNames = factoryNames();
+        for (const auto& [i, name] : c.renames)
+            newNames[i] = name;
+        EXPECT_EQ(RenameOptionalTags(c.text, factoryNames(), newNames), c.expected) << c.name;
+    }
+}
+
+TEST(RenameOptionalTags, EmptyOldNameAndAllThreeTexts)
+{
+    TagNames oldNames = factoryNames();
+    oldNames[5] = QString();
+    TagNames newNames = factoryNames();
+    newNames[5] = QStringLiteral("Ort");
+    newNames[6] = QStringLiteral("PLZ");
+    const TaggedTexts renamed = Interface_RenameTagsInDoc(
+        {QStringLiteral("[] [Opt6]"), QStringLiteral("[opt6]"), QStringLiteral("[Opt6]")}, oldNames, newNames);
+    EXPECT_EQ(renamed.ED_Subject, QStringLiteral("[Ort] [PLZ]"));
+    EXPECT_EQ(renamed.ED_Body, QStringLiteral("[PLZ]"));
+    EXPECT_EQ(renamed.ED_Signature, QStringLiteral("[PLZ]"));
+}
+
+TEST(RenameTagsConflict, ReportsTheLastClash)
+{
+    struct Case {
+        const char* name;
+        QList<std::pair<int, QString>> names;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"factory names", {}, std::nullopt},
+        {"built-in name in other letter case", {{4, "e-mail ADRESSE"}}, QStringLiteral("e-mail ADRESSE")},
+        {"\"Datum\" is not a reserved name", {{4, "Datum"}}, std::nullopt},
+        {"duplicate optional name", {{2, "Kunde"}, {9, "KUNDE"}}, QStringLiteral("KUNDE")},
+        {"the last clash wins", {{1, "X"}, {2, "Firma"}, {3, "x"}}, QStringLiteral("x")},
+        // After the first clash no further names are remembered.
+        {"no duplicates after a clash", {{1, "Firma"}, {2, "Y"}, {3, "Y"}}, QStringLiteral("Firma")},
+        {"two empty names", {{1, ""}, {2, ""}}, QString()},
+    };
+    for (const Case& c : cases) {
+        TagNames names = factoryNames();
+        for (const auto& [i, name] : c.names)
+            names[i] = name;
+        EXPECT_EQ(RenameTags_Conflict(names), c.expected) << c.name;
+    }
+    EXPECT_EQ(RenameTags_ConflictMessage(QStringLiteral("Tag")),
+              QStringLiteral("Felder \"Tag\" schon vorhanden ist. Wählen Sie bitte ein anderes Namens aus."));
+}
+
+TEST(PopupTags, RecipientDateAndOptionalSections)
+{
+    TagNames names = factoryNames();
+    names[20] = QStringLiteral("Letzte");
+    const std::vector<TagMenuItem> items = PopupTagsItems(names);
+    ASSERT_EQ(items.size(), 5u + 1 + 14 + 1 + 20);
+    EXPECT_EQ(items[0].name, QStringLiteral("Vollständiger Name"));
+    EXPECT_TRUE(items[5].separator);
+    EXPECT_EQ(items[6].name, QStringLiteral("Langes Datum"));
+    EXPECT_EQ(items[19].name, QStringLiteral("Sekunden"));
+    EXPECT_TRUE(items[20].separator);
+    EXPECT_EQ(items[40].name, QStringLiteral("Letzte"));
+}
