@@ -53,19 +53,19 @@ void RecipientList::setRowCells(Row& r, const std::array<QString, kColumnCount>&
     qsizetype length = kColumnCount - 2; // the separating tabs
     for (int c = 1; c < kColumnCount; ++c)
         length += cells[size_t(c)].size();
-    r.text.clear();
-    r.text.reserve(length);
+    // One allocation and one pass over raw characters: a loader calls this
+    // for every row, and QString's operator[] checks for sharing per character.
+    QString text(length, Qt::Uninitialized);
+    QChar* out = text.data();
+    qint32 at = 0;
     for (int c = 1; c < kColumnCount; ++c) {
         if (c > 1)
-            r.text += u'\t';
-        r.start[size_t(c)] = qint32(r.text.size());
-        const QString& value = cells[size_t(c)];
-        const qsizetype at = r.text.size();
-        r.text += value;
-        for (qsizetype i = at; i < r.text.size(); ++i)
-            if (r.text[i].unicode() < 32)
-                r.text[i] = u' ';
+            out[at++] = u'\t';
+        r.start[size_t(c)] = at;
+        for (const QChar ch : cells[size_t(c)])
+            out[at++] = ch.unicode() < 32 ? QChar(u' ') : ch;
     }
+    r.text = std::move(text);
 }
 
 bool RecipientList::isDetailRow(int row) const
@@ -140,9 +140,14 @@ void RecipientList::setStatus(int row, const QString& status, RowPicture picture
 
 int RecipientList::appendRecipient()
 {
-    Row r;
-    static const std::array<QString, kColumnCount> empty{};
-    setRowCells(r, empty);
+    // Every new row starts as the same 26 tabs: copying a shared blank row
+    // costs no allocation until a cell is set.
+    static const Row blank = [] {
+        Row b;
+        setRowCells(b, {});
+        return b;
+    }();
+    Row r = blank;
     r.checked = true;
     r.picture = RowPicture::IconRecipient;
     m_rows.push_back(std::move(r));

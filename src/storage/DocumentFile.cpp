@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStringEncoder>
 #include <cerrno>
+#include <cstring>
 
 using recipients::RecipientList;
 using recipients::RowPicture;
@@ -72,26 +74,53 @@ private:
     QByteArray& m_out;
 };
 
-void appendCell(QByteArray& out, const RecipientList& list, int row, int column)
-{
-    out += '\t';
-    out += list.cell(row, column).toUtf8();
-}
+// The fields of a recipient line in file order; 0 stands for the send flag.
+constexpr int kRecipientFields[] = {
+    col::kFirstName, col::kAddress, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+    col::kReserved, col::kDetailText, col::kStatus, col::kLastName, col::kCompany};
+static_assert(std::size(kRecipientFields) == 28 && col::kOptLast == 23);
 
-QByteArray recipientLine(const RecipientList& list, int row)
+// The recipient line of `row`, appended to `out` with its line end. A list of
+// 100,000 recipients has millions of cells, so the line is encoded straight
+// into `out` after one size check instead of through an array per cell.
+void appendRecipientLine(QByteArray& out, const RecipientList& list, int row)
 {
-    QByteArray line = "/recip";
-    line.reserve(256);
-    appendCell(line, list, row, col::kFirstName);
-    appendCell(line, list, row, col::kAddress);
-    line += list.isChecked(row) ? "\t1" : "\t0";
-    for (int c = col::kOptFirst; c <= col::kReserved; ++c)
-        appendCell(line, list, row, c);
-    appendCell(line, list, row, col::kDetailText);
-    appendCell(line, list, row, col::kStatus);
-    appendCell(line, list, row, col::kLastName);
-    appendCell(line, list, row, col::kCompany);
-    return line;
+    std::array<QString, std::size(kRecipientFields)> cells;
+    qsizetype bound = 7; // "/recip" and the CR
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (kRecipientFields[i] != 0)
+            cells[i] = list.cell(row, kRecipientFields[i]);
+        bound += 2 + cells[i].size() * 3; // a tab, then the flag or at most 3 bytes per UTF-16 unit
+    }
+    const qsizetype at = out.size();
+    out.resize(at + bound);
+    char* p = out.data() + at;
+    std::memcpy(p, "/recip", 6);
+    p += 6;
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        *p++ = '\t';
+        if (kRecipientFields[i] == 0)
+            *p++ = list.isChecked(row) ? '1' : '0';
+        else
+            p = utf8.appendToBuffer(p, cells[i]);
+    }
+    *p++ = '\r';
+    out.truncate(p - out.constData());
+    if (!utf8.hasError())
+        return;
+    // A lone surrogate: the encoder writes U+FFFD where toUtf8() writes "?".
+    // Files written before keep their bytes, so this rare line takes the old way.
+    out.truncate(at);
+    out += "/recip";
+    for (size_t i = 0; i < cells.size(); ++i) {
+        out += '\t';
+        if (kRecipientFields[i] == 0)
+            out += list.isChecked(row) ? '1' : '0';
+        else
+            out += cells[i].toUtf8();
+    }
+    out += '\r';
 }
 
 int saveErrorNumber(int error)
@@ -145,9 +174,18 @@ const QHash<QByteArray, Key>& keyTable()
 
 std::optional<Key> keyOf(const QByteArray& line)
 {
-    const qsizetype tab = line.indexOf('\t');
-    const QByteArray key = (tab < 0 ? line : line.left(tab)).toLower();
-    const auto it = keyTable().constFind(key);
+    // Lower-cased on the stack, since this runs for every line of the file;
+    // a first field longer than the buffer is no key.
+    char key[24];
+    const qsizetype limit = qMin(line.size(), qsizetype(sizeof key) + 1);
+    const char* const data = line.constData();
+    const void* const tab = memchr(data, '\t', size_t(limit));
+    const qsizetype size = tab ? static_cast<const char*>(tab) - data : line.size();
+    if (size > qsizetype(sizeof key))
+        return std::nullopt;
+    for (qsizetype i = 0; i < size; ++i)
+        key[i] = (data[i] >= 'A' && data[i] <= 'Z') ? char(data[i] + ('a' - 'A')) : data[i];
+    const auto it = keyTable().constFind(QByteArray::fromRawData(key, size));
     if (it == keyTable().constEnd())
         return std::nullopt;
     return *it;
@@ -354,13 +392,17 @@ bool Reader::apply(Key key, const QByteArray& line)
 void Reader::addRecipient(const QByteArray& raw)
 {
     const QString line = decode(raw);
-    // The 29 fields of a recipient line, without splitting further.
+    // The 29 fields of a recipient line, without splitting further. Fields
+    // are short, so a plain scan beats a library search call per field.
     std::array<QStringView, 30> field{};
-    qsizetype from = 0;
+    const QChar* from = line.constData();
+    const QChar* const end = from + line.size();
     for (int f = 1; f <= 29; ++f) {
-        const qsizetype tab = line.indexOf(u'\t', from);
-        field[size_t(f)] = QStringView(line).mid(from, tab < 0 ? line.size() - from : tab - from);
-        if (tab < 0)
+        const QChar* tab = from;
+        while (tab != end && *tab != u'\t')
+            ++tab;
+        field[size_t(f)] = QStringView(from, tab);
+        if (tab == end)
             break;
         from = tab + 1;
     }
@@ -378,7 +420,9 @@ void Reader::addRecipient(const QByteArray& raw)
     const int row = list.appendRecipient();
     list.setCells(row, cells);
     list.setChecked(row, field[4] == u"1" || field[4].isEmpty());
-    const QString status = list.status(row);
+    // The field as read: the blanks the cell gets for control characters
+    // cannot make it equal to either status or stop it from being one.
+    const QStringView status = field[27];
     list.setPicture(row, text::Equal(status, col::kStatusSent)     ? RowPicture::IconSent
                          : text::Equal(status, col::kStatusFailed) ? RowPicture::IconStop
                                                                    : RowPicture::IconRecipient);
@@ -428,6 +472,10 @@ void Reader::finish()
     if (!text::Trim(m_columnWidths).isEmpty())
         m_doc.ColumnWidths = NormaliseColumnWidths(m_columnWidths);
     m_doc.ED_Body = m_body;
+    // Alignment lines were checked against the declared line count; the body
+    // that arrived may be shorter, and a line it lacks has no alignment.
+    const int bodyLines = text::CountFields(m_body, QStringLiteral("\r"));
+    std::erase_if(m_alignment, [bodyLines](const auto& entry) { return entry.first >= bodyLines; });
     m_doc.BodyStyle = m_doc.PopupFormat == 4 ? m_style : QByteArray();
     m_doc.BodyAlignment = m_doc.PopupFormat == 4 ? m_alignment : decltype(m_alignment){};
     m_doc.ED_Signature = m_signature;
@@ -581,46 +629,63 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
     const QString log = text::ToCR(doc.ED_Log);
     const RecipientList& list = doc.LB_AddrList;
 
-    QByteArray out;
-    out.reserve(4096 + qsizetype(list.rowCount()) * 160 + body.size() * 2 + log.size() * 2);
-    LineWriter w(out);
-    writeKeyLines(w, doc, body);
-
-    if (!body.isEmpty())
-        w.textLines("/body", body);
-    if (doc.PopupFormat == 4) {
-        if (!doc.BodyStyle.isEmpty())
-            w.raw("/style\t" + doc.BodyStyle.toHex().toUpper());
-        QByteArray alignment = "/alignment";
-        for (const auto& [line, code] : doc.BodyAlignment)
-            if (code == Alignment::Centre || code == Alignment::Right)
-                alignment += '\t' + QByteArray::number(line) + ',' + QByteArray::number(int(code));
-        w.raw(alignment);
-    }
-    if (!signature.isEmpty())
-        w.textLines("/sig", signature);
-    if (prefs.Prefs_SaveAddressList == 1) {
-        for (int row = 0; row < list.rowCount(); ++row) {
-            if (!list.isDetailRow(row))
-                w.raw(recipientLine(list, row));
-            if (progress && row % 1000 == 999 && !progress(row, list.rowCount()))
-                return result; // nothing written yet: the old file stays
-        }
-    }
-    for (const AttachmentRow& row : doc.ListAttachments)
-        w.raw("/file\t" + text::BlankControls(row.name).toUtf8() + '\t' + row.file.toUtf8().toBase64());
-    if (prefs.Prefs_SaveConnectionLog == 1 && !log.isEmpty())
-        w.textLines("/log", log);
-
+    // The file is written in blocks as the lines are encoded: a list of
+    // 100,000 recipients would otherwise be held a second time, as one large
+    // array, before the first byte goes out. QSaveFile keeps it atomic: until
+    // commit() nothing replaces the old file, and a cancelled or failed save
+    // discards what was written.
+    constexpr qsizetype kBlock = 1 << 20;
     QSaveFile file(doc.Mailfile);
     errno = 0;
     bool written = file.open(QIODevice::WriteOnly);
-    if (written)
-        written = file.write(out) == out.size();
-    if (written)
-        written = file.commit();
+    int error = written ? 0 : errno;
+    QByteArray out;
+    const auto flush = [&] {
+        if (written && file.write(out) != out.size()) {
+            written = false;
+            error = errno;
+        }
+        out.truncate(0);
+    };
+    if (written) {
+        out.reserve(qMin(kBlock, 4096 + qsizetype(list.rowCount()) * 256) + body.size() * 2 + signature.size() * 2);
+        LineWriter w(out);
+        writeKeyLines(w, doc, body);
+
+        if (!body.isEmpty())
+            w.textLines("/body", body);
+        if (doc.PopupFormat == 4) {
+            if (!doc.BodyStyle.isEmpty())
+                w.raw("/style\t" + doc.BodyStyle.toHex().toUpper());
+            QByteArray alignment = "/alignment";
+            for (const auto& [line, code] : doc.BodyAlignment)
+                if (code == Alignment::Centre || code == Alignment::Right)
+                    alignment += '\t' + QByteArray::number(line) + ',' + QByteArray::number(int(code));
+            w.raw(alignment);
+        }
+        if (!signature.isEmpty())
+            w.textLines("/sig", signature);
+        if (prefs.Prefs_SaveAddressList == 1) {
+            for (int row = 0; row < list.rowCount() && written; ++row) {
+                if (!list.isDetailRow(row))
+                    appendRecipientLine(out, list, row);
+                if (out.size() >= kBlock)
+                    flush();
+                if (progress && row % 1000 == 999 && !progress(row, list.rowCount()))
+                    return result; // not committed: the old file stays
+            }
+        }
+        for (const AttachmentRow& row : doc.ListAttachments)
+            w.raw("/file\t" + text::BlankControls(row.name).toUtf8() + '\t' + row.file.toUtf8().toBase64());
+        if (prefs.Prefs_SaveConnectionLog == 1 && !log.isEmpty())
+            w.textLines("/log", log);
+        flush();
+        if (written && !file.commit()) {
+            written = false;
+            error = errno;
+        }
+    }
     if (!written) {
-        const int error = errno;
         file.cancelWriting();
         result.errorNumber = saveErrorNumber(error);
         result.message = SaveErrorMessage(result.errorNumber, QFileInfo(doc.Mailfile).absolutePath());

@@ -1,0 +1,200 @@
+#pragma once
+// What the fuzz targets do with one input, shared with the regression test
+// that replays their findings and seeds with the normal toolchain.
+//
+// Each check returns "" when the input passed and otherwise a description of
+// the broken expectation; the fuzz targets abort with it, the test reports
+// it. A crash or a sanitizer report is a failure by itself. Nothing here may
+// reach the desktop: passwords go to a store that forgets them, questions
+// get the headless default answer, and every file lives in a private
+// temporary folder (put TMPDIR on a tmpfs when fuzzing: saving syncs).
+
+#include "platform/FailureGuard.h"
+#include "platform/SecretStore.h"
+#include "platform/UserInteraction.h"
+#include "recipients/MailParsingLib_v1_Lite.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <string>
+
+namespace fuzzharness {
+
+/// Accepts and drops every password: a store in memory would grow with
+/// every input that names another account.
+class ForgetfulSecretStore : public SecretStore {
+public:
+    void read(const QString&, ReadDone done) override { done(std::nullopt, QString()); }
+    void write(const QString&, const QString&, WriteDone done) override { done(QString()); }
+    void remove(const QString&, WriteDone done) override { done(QString()); }
+};
+
+/// The private folder of the run, created on first use.
+inline QDir WorkDir()
+{
+    static QTemporaryDir dir;
+    if (!dir.isValid())
+        std::abort();
+    return QDir(dir.path());
+}
+
+/// Sets up what the checks need; called once before the first input. The
+/// fuzz targets pass their arguments (a QCoreApplication is created when
+/// there is none yet); the test, which has its application, passes nothing.
+inline void Start(int* argc = nullptr, char*** argv = nullptr)
+{
+    if (!QCoreApplication::instance()) {
+        // Never destroyed: libFuzzer ends the process with exit(), and the
+        // application must outlive every static that may still use Qt.
+        static int appArgc = argc ? *argc : 0;
+        static QCoreApplication* const app = new QCoreApplication(appArgc, argv ? *argv : nullptr);
+        Q_UNUSED(app);
+    }
+    static ForgetfulSecretStore secrets;
+    SecretStore::install(&secrets);
+    UserInteraction::install(nullptr); // the headless default answers
+    // Failures the guards of save and load swallow are written here, so a
+    // check can see them.
+    errorlog::SetFolder(WorkDir().filePath(QStringLiteral("errors")));
+}
+
+namespace detail {
+
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The error-log lines written since the last call, and the log emptied.
+inline std::string takeErrorLog()
+{
+    QDir folder(errorlog::Folder());
+    std::string lines;
+    for (const QString& name : folder.entryList(QDir::Files)) {
+        lines += readFile(folder.filePath(name)).replace('\r', '\n').toStdString();
+        QFile::remove(folder.filePath(name));
+    }
+    return lines;
+}
+
+} // namespace detail
+
+/// Loads `bytes` as a document file into a fresh document and saves it to
+/// another file. Neither may end in a failure the guards catch, and the
+/// saved file must load and save back to the same bytes: a file the writer
+/// wrote is one the reader takes exactly.
+inline std::string DocumentLoad(QByteArrayView bytes)
+{
+    const QDir dir = WorkDir();
+    const QString input = dir.filePath(QStringLiteral("input.brv"));
+    {
+        QFile f(input);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes.data(), bytes.size()) != bytes.size())
+            return "cannot write the input file";
+    }
+    detail::takeErrorLog();
+    const Preferences prefs;
+
+    MailDocument loaded;
+    loaded.Mailfile = input;
+    const storage::LoadResult read = storage::Document_Load(loaded);
+    loaded.Mailfile = dir.filePath(QStringLiteral("saved.brv"));
+    const storage::SaveResult saved = storage::Document_Save(loaded, prefs);
+    if (const std::string log = detail::takeErrorLog(); !log.empty())
+        return "load or save of the input failed inside: " + log;
+    if (!saved.ok)
+        return "saving the loaded input failed: " + saved.message.toStdString();
+    if (!read.ok)
+        return {}; // refused, and the untouched document saved: nothing to compare
+
+    const QByteArray first = detail::readFile(loaded.Mailfile);
+    MailDocument again;
+    again.Mailfile = loaded.Mailfile;
+    const storage::LoadResult reread = storage::Document_Load(again);
+    again.Mailfile = dir.filePath(QStringLiteral("again.brv"));
+    const storage::SaveResult resaved = storage::Document_Save(again, prefs);
+    if (const std::string log = detail::takeErrorLog(); !log.empty())
+        return "load or save of the saved file failed inside: " + log;
+    if (!reread.ok || reread.cancelled || !resaved.ok)
+        return "the saved file did not load and save again: " + (reread.message + resaved.message).toStdString();
+    const QByteArray second = detail::readFile(again.Mailfile);
+    if (first != second) {
+        qsizetype at = 0;
+        while (at < first.size() && at < second.size() && first[at] == second[at])
+            ++at;
+        const qsizetype from = qMax<qsizetype>(0, at - 40);
+        return "a saved file loads into a different document; saved files differ at byte " + std::to_string(at)
+            + ":\n  first:  " + first.mid(from, 100).toPercentEncoding(" ").toStdString()
+            + "\n  second: " + second.mid(from, 100).toPercentEncoding(" ").toStdString();
+    }
+    return {};
+}
+
+/// The address functions on `bytes` decoded as UTF-8, with the promises
+/// their callers rely on.
+inline std::string Addresses(QByteArrayView bytes)
+{
+    using namespace MailParsingLib_v1_Lite;
+    const QString text = QString::fromUtf8(bytes);
+
+    // Column 3 holds addresses cleaned this way and nothing may slip through.
+    const QString zapped = ZapBadChars(text);
+    for (const QChar c : zapped)
+        if (c.unicode() < 32 || QStringView(u"\"\u00A0\u00CA()<>,:;\\`|").contains(c))
+            return "ZapBadChars left U+" + QString::number(c.unicode(), 16).toStdString();
+    const auto trimmed = [](const QString& s) {
+        const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; };
+        return s.isEmpty() || (!blank(s.front()) && !blank(s.back()));
+    };
+    if (!trimmed(zapped))
+        return "ZapBadChars left blanks at an end";
+    if (ZapBadChars(zapped) != zapped)
+        return "ZapBadChars changes its own result";
+
+    // Names: the unwanted characters gone, the ends trimmed. Not a fixed
+    // point: the prefixes go before the single characters, so "To:=Anna"
+    // cleans to "To: Anna", and cleaning that again removes "To: ".
+    const auto gremlinFree = [&](const QString& cleaned, const char* function) -> std::string {
+        for (const QChar c : cleaned)
+            if (c.unicode() < 32 || QStringView(u"/=*<>\\[]|\"\u00A0").contains(c))
+                return std::string(function) + " left U+" + QString::number(c.unicode(), 16).toStdString();
+        if (!trimmed(cleaned))
+            return std::string(function) + " left blanks at an end";
+        return {};
+    };
+    if (std::string failure = gremlinFree(ZapGremlins(text), "ZapGremlins"); !failure.empty())
+        return failure;
+
+    if (ValidMailAddress(text)) {
+        if (text.count(u'@') != 1 || text.contains(u' '))
+            return "ValidMailAddress accepted an address without exactly one \"@\" or with a blank";
+        for (const QChar c : text)
+            if (c.unicode() > 127)
+                return "ValidMailAddress accepted a non-ASCII address";
+    }
+
+    // An "@" anywhere means a candidate: a word of the cleaned text.
+    const QString mail = ExtractMailFromText(text);
+    if (mail.isEmpty() == text.contains(u'@'))
+        return "ExtractMailFromText: \"" + mail.toStdString() + "\" for a text "
+            + (text.contains(u'@') ? "with" : "without") + " an \"@\"";
+    if (!mail.isEmpty() && (mail.contains(u' ') || !mail.contains(u'@') || !zapped.contains(mail)))
+        return "ExtractMailFromText gave \"" + mail.toStdString() + "\", not a word of the cleaned text";
+
+    if (std::string failure = gremlinFree(ExtractNameFromText(text), "ExtractNameFromText"); !failure.empty())
+        return failure;
+
+    if (ValidLine(text) && !text.contains(u'@'))
+        return "ValidLine accepted a line without \"@\"";
+    return {};
+}
+
+} // namespace fuzzharness
