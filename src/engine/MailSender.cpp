@@ -1,6 +1,8 @@
 #include "MailSender.h"
 
+#include "compose/InternetCharsets.h"
 #include "compose/TarnwickWrapingLib_v3.h"
+#include "engine/Send_Message.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
@@ -172,6 +174,7 @@ void MailSender::Server_SMTP_Connect()
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
         auto settings = std::make_shared<cBulkSettings>(MakeBulkSettings(m_doc));
         auto message = std::make_shared<cMessage>(cMessage{msgSubject, msgBody, msgSig});
+        const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
         const int connections = ConnectionCount(m_doc);
 
         // Connections of an earlier run must not wake up inside this one.
@@ -191,6 +194,12 @@ void MailSender::Server_SMTP_Connect()
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SMTP_Socket>(this, settings, message, this, w, 1, entries, ssl);
+            socket->writerFactory = [snapshot](SMTP_Socket& s, bool report) -> MessageWriter* {
+                // The delivery report has its own writer; until then it goes as plain text.
+                if (report)
+                    return new PlainMessageWriter(s);
+                return new Send_Message(s, snapshot);
+            };
             m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
             socket->Address = host;
             socket->Port = quint16(qBound(1, port, 65535));
@@ -209,6 +218,30 @@ void MailSender::Server_SMTP_Connect()
         if (opened == 0)
             QTimer::singleShot(0, this, [this] { Mail_Finish(); });
     });
+}
+
+compose::ComposeSnapshot MailSender::composeSnapshot() const
+{
+    compose::ComposeSnapshot s;
+    s.SMTP_HTML = m_doc.SMTP_HTML;
+    s.SMTP_Custom = m_doc.SMTP_Custom;
+    compose::SetEncoding(s.charset, m_doc.Prefs_CharEncoding);
+    s.StyledTextHTMLCode = StyledTextHTMLCode;
+    s.StyledTextSigCode = StyledTextSigCode;
+    s.Ed_Name = m_doc.Ed_Name;
+    s.ED_From = m_doc.ED_From;
+    s.ED_ReplyTo = m_doc.ED_ReplyTo;
+    s.ED_DefaultToHeader = m_doc.ED_DefaultToHeader;
+    s.Check_ReturnRecept = m_doc.Check_ReturnRecept;
+    s.Popup_Priority = m_doc.Popup_Priority;
+    s.Pop_Precedence = m_doc.Pop_Precedence;
+    s.CustomHeader = m_prefs.CustomHeader;
+    s.attachmentRows = int(m_doc.ListAttachments.size());
+    s.tags.Tag_Opt = m_doc.Tag_Opt;
+    s.tags.SMTP_Custom = m_doc.SMTP_Custom;
+    s.tags.Prefs_DeliveryNumber = m_prefs.Prefs_DeliveryNumber;
+    s.tags.SMTP_TotalRecipients = SMTP_TotalRecipients;
+    return s;
 }
 
 void MailSender::Mail_Error()

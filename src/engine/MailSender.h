@@ -118,6 +118,7 @@ Q_SIGNALS:
 private:
     bool isListRow(int row) const;
     void fetchWebPage();
+    compose::ComposeSnapshot composeSnapshot() const;
     void stopConnections();
     void cleanUp();
 

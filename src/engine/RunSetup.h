@@ -3,6 +3,8 @@
 // how they are dealt out over the connections, and the two records every
 // connection of a run shares.
 
+#include "compose/MessageComposer.h"
+
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -32,12 +34,8 @@ struct cBulkSettings {
     int Account_POPSecureLevel = 0;
 };
 
-/// The message record of one run.
-struct cMessage {
-    QString Subject;
-    QString Body;
-    QString Signature;
-};
+/// The message record of one run: subject, body and signature.
+using cMessage = compose::MessageTexts;
 
 /// SMTP_Rcpt: one collection of delivery entries per connection number
 /// (index 0 unused), and the entry count.

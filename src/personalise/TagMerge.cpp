@@ -100,10 +100,12 @@ QString Mail_ProcessTags(const QString& text, const QStringList& entries, int po
 
     // Grouped mode and a recipient that is not there both merge to nothing
     // rather than to another recipient's values or an empty message.
-    const bool haveRow = context.SMTP_Custom && pointer >= 1 && pointer <= entries.size();
+    // The connection has already moved its pointer past the recipient whose
+    // message is being written: that recipient is entry pointer - 1 (1-based).
+    const bool haveRow = context.SMTP_Custom && pointer >= 2 && pointer - 1 <= entries.size();
     QString row;
     if (haveRow)
-        row = entries.at(pointer - 1);
+        row = entries.at(pointer - 2);
     const auto field = [&row](int n) { return text::NthField(row, QStringLiteral("\t"), n); };
 
     QString first, surname, company, address, full;

@@ -27,7 +27,8 @@ struct TagContext {
 };
 
 /// The merged text. `entries` are the tab-separated delivery entries of the
-/// connection; `pointer` is one-based. In grouped mode, with an empty
+/// connection; `pointer` is the connection's recipient pointer, one past the
+/// recipient being written (entry pointer - 1, counted from 1). In grouped mode, with an empty
 /// collection or with a pointer outside it, recipient, optional and delivery
 /// tags are removed; date tags are filled in every case. Fields missing from
 /// a short entry count as "".

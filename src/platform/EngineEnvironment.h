@@ -46,7 +46,8 @@ public:
 };
 
 /// A clock that starts at `start` and runs `speed` times faster than real
-/// time, with timer periods shortened by the same factor.
+/// time, with timer periods shortened by the same factor. Speed 0 stops the
+/// clock at `start` and keeps the periods.
 class ScaledEnvironment : public Environment {
 public:
     ScaledEnvironment(const QDateTime& start, double speed) : m_start(start), m_speed(speed)
@@ -60,7 +61,8 @@ public:
     }
     int timerInterval(qint64 specifiedMs) const override
     {
-        return Environment::timerInterval(qint64(double(specifiedMs) / m_speed));
+        // A stopped clock (speed 0) pins the time but leaves periods as they are.
+        return Environment::timerInterval(m_speed > 0 ? qint64(double(specifiedMs) / m_speed) : specifiedMs);
     }
     /// Moves the clock forward by `ms` of its own time.
     void advance(qint64 ms) { m_offsetMs += ms; }

@@ -120,3 +120,37 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     EXPECT_TRUE(bad.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
     EXPECT_FALSE(refused.isSending());
 }
+
+TEST(MailSender, ChunkSizeNeverChangesTheMessage)
+{
+    QList<QByteArray> received;
+    for (const int chunk : {1, 7, 65536}) {
+        ScaledEnvironment env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 0.0);
+        env.constants.Prefs_SMTPChunkSize = chunk;
+        Environment::install(&env);
+        QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+        script += oneMessage();
+        script += {{"QUIT", "221 bye\r\n"}};
+        ScriptedSmtpServer server(script);
+        MailDocument doc;
+        prepare(doc, server.port(), 1);
+        doc.ED_Subject = QStringLiteral("Grüße an [Vorname]");
+        doc.ED_Body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
+        doc.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
+        MailSender sender(doc, Preferences());
+        bool ended = false;
+        QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+        sender.Mail_Send(NormalRun, true);
+        EXPECT_TRUE(waitUntil([&] { return ended; }));
+        Environment::install(nullptr);
+        ASSERT_EQ(server.messages.size(), 1) << chunk;
+        QByteArray m = server.messages[0];
+        const qsizetype id = m.indexOf("Message-Id: ");
+        m.remove(id, m.indexOf("\r\n", id) - id); // its letters are random
+        received << m;
+    }
+    EXPECT_EQ(received[0], received[1]);
+    EXPECT_EQ(received[0], received[2]);
+    EXPECT_TRUE(received[0].contains("Subject: =?ISO-8859-1?Q?Gr=FC=DFe_an_Zo=EB?=\r\n"));
+    EXPECT_TRUE(received[0].endsWith("\r\n\r\n.\r\n"));
+}

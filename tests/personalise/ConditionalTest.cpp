@@ -149,7 +149,7 @@ TEST(SelectText, MergedValuesDriveTheChoice)
     const QString body = QStringLiteral(
         "<IF [[Vorname]] = \"anna\">Liebe Anna<ELSEIF [[Firma]] * \"\\\"Bau\\\"\">Hallo Bau<ELSE>Hallo</IF>");
     const auto run = [&](const QString& entry) {
-        return SelectText(Mail_ProcessTags(body, {entry}, 1, context));
+        return SelectText(Mail_ProcessTags(body, {entry}, 2, context));
     };
     EXPECT_EQ(run(QStringLiteral("Anna\ta@b\t0\tMeier\tACME")), QStringLiteral("Liebe Anna"));
     // A quote inside a merged value does not shift the comparison text.
@@ -192,7 +192,7 @@ TEST(ConditionalComposer, BuildsAStatementTheEvaluatorReads)
 
         const std::optional<QString> statement = Conditional_Result(edit.text);
         ASSERT_TRUE(statement) << c.rule;
-        const QString merged = Mail_ProcessTags(*statement, {QStringLiteral("Annabell\ta@b\t0")}, 1, context);
+        const QString merged = Mail_ProcessTags(*statement, {QStringLiteral("Annabell\ta@b\t0")}, 2, context);
         EXPECT_EQ(SelectText(merged), c.taken ? QStringLiteral("Ja") : QStringLiteral(" Nein")) << c.rule;
     }
 }

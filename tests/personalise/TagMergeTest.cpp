@@ -35,7 +35,7 @@ protected:
     void SetUp() override { engine::Environment::install(&clock); }
     void TearDown() override { engine::Environment::install(nullptr); }
 
-    QString merge(const QString& text, const QStringList& entries, int pointer = 1) const
+    QString merge(const QString& text, const QStringList& entries, int pointer = 2) const
     {
         return Mail_ProcessTags(text, entries, pointer, context);
     }
@@ -116,7 +116,8 @@ TEST_F(TagMerge, DeliveryCounters)
 TEST_F(TagMerge, PointerChoosesTheEntry)
 {
     const QStringList entries{entry("Anna", "a@b", "0", "", ""), entry("Bernd", "b@b", "1", "", "")};
-    EXPECT_EQ(merge(QStringLiteral("[Vorname] [Empfängernummer]"), entries, 2), QStringLiteral("Bernd 2"));
+    // The pointer stands one past the recipient being written.
+    EXPECT_EQ(merge(QStringLiteral("[Vorname] [Empfängernummer]"), entries, 3), QStringLiteral("Bernd 2"));
 }
 
 TEST_F(TagMerge, WithoutARecipientTheTagsAreRemovedAndDatesStillFilled)
@@ -134,10 +135,10 @@ TEST_F(TagMerge, WithoutARecipientTheTagsAreRemovedAndDatesStillFilled)
         int pointer;
     };
     const Case cases[] = {
-        {"grouped mode", false, one, 1},
-        {"empty collection", true, {}, 1},
-        {"pointer before the collection", true, one, 0},
-        {"pointer after the collection", true, one, 2},
+        {"grouped mode", false, one, 2},
+        {"empty collection", true, {}, 2},
+        {"pointer before the collection", true, one, 1},
+        {"pointer after the collection", true, one, 3},
     };
     for (const Case& c : cases) {
         context.SMTP_Custom = c.personalised;

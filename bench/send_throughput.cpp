@@ -1,0 +1,349 @@
+// Sending throughput: a personalised run of N recipients (default 10,000)
+// through 1, 5 and 25 connections to postfix's smtp-sink on loopback, beside
+// postfix's smtp-source sending as many messages of the same size with the
+// same concurrency to the same sink in the same run.
+//
+//   send_throughput_bench [--count N] [--runs R] [--connections 1,5,25] [--engine-only]
+//
+// The engine side is the whole sending path as the Send button drives it:
+// MailSender deals the rows out, every connection greets, names the
+// recipient, writes the message (the plain writer, which today is all the
+// composing there is) and marks the row "Sent". Its CPU is this process's
+// user+sys time from getrusage over the run alone; smtp-source and smtp-sink
+// are child processes, so their time never lands in it.
+//
+// Each configuration runs R times (default 3), the engine and smtp-source
+// interleaved so that a busy machine slows both alike; the best rate and the
+// lowest CPU per message of the runs are reported, since another job on the
+// machine only ever makes a run slower.
+//
+// Personalisation tags are not implemented yet, so every recipient gets the
+// same fixed ~2 KB body (which names a first name); the header block still
+// differs per recipient (To, Date, Message-ID).
+//
+// Exit status: 0 when every target is met, 1 when one is missed, 2 when a
+// run did not end with every row "Sent" or the tools failed.
+
+#include "engine/MailSender.h"
+#include "engine/MessageWriter.h"
+#include "engine/RunSetup.h"
+#include "engine/SMTP_Socket.h"
+#include "recipients/RecipientList.h"
+#include "storage/Controls.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace recipients;
+
+namespace {
+
+constexpr double kTargetRatio = 0.7;       // of smtp-source's rate at 25 connections
+constexpr double kTargetCpuUsPerMsg = 100; // engine CPU per message
+constexpr int kTargetConnections = 25;
+
+const char* kSink = "/usr/sbin/smtp-sink";
+const char* kSource = "/usr/sbin/smtp-source";
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A body of about 2 KB in lines under 72 characters (longer lines would
+// stop the run's document check to ask), with CR line ends as the editor
+// keeps them.
+QString body()
+{
+    QString text = QStringLiteral("Dear Anna,\r\r");
+    const QString para = QStringLiteral(
+        "thank you for your order of last week. We are pleased to let you\r"
+        "know that the items you chose have left our warehouse today and\r"
+        "should reach you within the next three to five working days.\r");
+    while (text.size() < 1900)
+        text += para + u'\r';
+    text += QStringLiteral("Kind regards,\rThe Brevora team\r");
+    return text;
+}
+
+int connectionsIndex(int connections)
+{
+    const auto items = controls::Popup_Connections();
+    for (int i = 0; i < int(items.size()); ++i)
+        if (controls::ItemText(items, i).toInt() == connections)
+            return i;
+    return -1;
+}
+
+void fillDocument(MailDocument& doc, int count, int connections, quint16 port)
+{
+    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:") + QString::number(port);
+    doc.ED_From = QStringLiteral("sender@example.test");
+    doc.Ed_Name = QStringLiteral("Brevora Bench");
+    doc.ED_Subject = QStringLiteral("Your order has shipped");
+    doc.ED_Body = body();
+    doc.CheckCustom = true; // one message per recipient
+    doc.Popup_Connections = connectionsIndex(connections);
+    static const char* const names[] = {"Anna", "Jörg", "Maria", "Thomas", "Søren", "Ingrid", "Peter", "Zoë"};
+    RecipientList& list = doc.LB_AddrList;
+    for (int i = 0; i < count; ++i) {
+        const int row = list.appendRecipient();
+        list.setCell(row, kFirstName, QString::fromUtf8(names[i % 8]));
+        list.setCell(row, kLastName, QStringLiteral("Muster"));
+        list.setCell(row, kAddress, QStringLiteral("user") + QString::number(i) + QStringLiteral("@example.test"));
+    }
+}
+
+// The message the engine sends to the first recipient, with LF line ends:
+// smtp-source -F sends it with CRLF, so both sides put the same bytes on
+// the wire per message.
+QByteArray sampleMessage(quint16 port)
+{
+    MailDocument doc;
+    fillDocument(doc, 1, 1, port);
+    engine::MailSender sender(doc, Preferences::current());
+    sender.Mail_Prepare();
+    auto settings = std::make_shared<engine::cBulkSettings>(engine::MakeBulkSettings(doc));
+    auto message = std::make_shared<engine::cMessage>(engine::cMessage{sender.msgSubject, sender.msgBody, sender.msgSig});
+    const QStringList entries{engine::DeliveryEntry(doc, 0)};
+    engine::SMTP_Socket socket(nullptr, settings, message, nullptr, 1, 2, entries, 0);
+    engine::PlainMessageWriter writer(socket);
+    QByteArray text = writer.composeMessage();
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    if (!text.endsWith('\n'))
+        text += '\n';
+    return text;
+}
+
+struct EngineResult {
+    double seconds = 0;
+    double cpu = 0;
+    int sent = 0;
+    int errors = 0;
+    int rowsSent = 0;
+};
+
+EngineResult runEngine(int count, int connections, quint16 port)
+{
+    MailDocument doc;
+    fillDocument(doc, count, connections, port);
+    engine::MailSender sender(doc, Preferences::current());
+    QEventLoop loop;
+    QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
+
+    EngineResult r;
+    QElapsedTimer wall;
+    const double cpu0 = cpuSeconds();
+    wall.start();
+    sender.Mail_Send(engine::NormalRun, true);
+    if (sender.isSending())
+        loop.exec();
+    r.seconds = double(wall.nsecsElapsed()) / 1e9;
+    r.cpu = cpuSeconds() - cpu0;
+    r.sent = sender.SMTP_TotalMailSent;
+    r.errors = sender.Report_ErrorCount;
+    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
+        if (doc.LB_AddrList.status(row) == kStatusSent)
+            ++r.rowsSent;
+    if (sender.RunFailedToStart)
+        std::fprintf(stderr, "engine run refused: %s\n", qPrintable(doc.StatusMessage));
+    return r;
+}
+
+struct SourceResult {
+    double seconds = 0;
+    bool ok = false;
+};
+
+SourceResult runSource(int count, int sessions, quint16 port, const QString& messageFile)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    // -d keeps each session's connection for its next message, as the
+    // engine's connections do.
+    const QStringList args{QStringLiteral("-d"),
+                           QStringLiteral("-F"), messageFile,
+                           QStringLiteral("-m"), QString::number(count),
+                           QStringLiteral("-s"), QString::number(sessions),
+                           QStringLiteral("-M"), QStringLiteral("localhost"),
+                           QStringLiteral("-f"), QStringLiteral("sender@example.test"),
+                           QStringLiteral("-t"), QStringLiteral("user@example.test"),
+                           QStringLiteral("127.0.0.1:") + QString::number(port)};
+    SourceResult r;
+    QElapsedTimer wall;
+    wall.start();
+    p.start(QString::fromLatin1(kSource), args);
+    if (!p.waitForStarted(5000) || !p.waitForFinished(600000)) {
+        std::fprintf(stderr, "smtp-source did not run\n");
+        return r;
+    }
+    r.seconds = double(wall.nsecsElapsed()) / 1e9;
+    const QByteArray out = p.readAll();
+    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!r.ok)
+        std::fprintf(stderr, "smtp-source failed (%d): %s\n", p.exitCode(), out.constData());
+    return r;
+}
+
+quint16 freePort()
+{
+    // smtp-sink takes no port 0: let the kernel pick one, then hand it over.
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+bool waitForListener(quint16 port)
+{
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
+        if (s.waitForConnected(100)) {
+            s.disconnectFromHost();
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QList<int> parseList(const QString& text)
+{
+    QList<int> out;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts))
+        out << part.toInt();
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int count = 10000;
+    int runs = 3;
+    bool engineOnly = false;
+    QList<int> connectionCounts{1, 5, 25};
+    const QStringList args = app.arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == u"--count" && i + 1 < args.size())
+            count = args[++i].toInt();
+        else if (args[i] == u"--runs" && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == u"--connections" && i + 1 < args.size())
+            connectionCounts = parseList(args[++i]);
+        else if (args[i] == u"--engine-only")
+            engineOnly = true;
+        else {
+            std::fprintf(stderr, "usage: send_throughput_bench [--count N] [--runs R] [--connections 1,5,25] "
+                                 "[--engine-only]\n");
+            return 2;
+        }
+    }
+    for (int c : connectionCounts)
+        if (connectionsIndex(c) < 0) {
+            std::fprintf(stderr, "%d connections is not a choice of the document\n", c);
+            return 2;
+        }
+
+    const quint16 port = freePort();
+    if (port == 0) {
+        std::fprintf(stderr, "no free loopback port\n");
+        return 2;
+    }
+    // The sink does the least it can: no dumps, no counters, no delays.
+    QStringList sinkArgs;
+    if (geteuid() == 0)
+        sinkArgs << QStringLiteral("-u") << QStringLiteral("nobody");
+    sinkArgs << QStringLiteral("127.0.0.1:") + QString::number(port) << QStringLiteral("256");
+    QProcess sink;
+    sink.setProcessChannelMode(QProcess::ForwardedChannels);
+    sink.start(QString::fromLatin1(kSink), sinkArgs);
+    if (!sink.waitForStarted(5000) || !waitForListener(port)) {
+        std::fprintf(stderr, "smtp-sink did not start on 127.0.0.1:%u\n", port);
+        return 2;
+    }
+    const auto stopSink = [&] {
+        sink.kill();
+        sink.waitForFinished(5000);
+    };
+
+    QTemporaryDir dir;
+    const QString messageFile = dir.filePath(QStringLiteral("message.txt"));
+    const QByteArray sample = sampleMessage(port);
+    {
+        QFile f(messageFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(sample) != sample.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(messageFile));
+            stopSink();
+            return 2;
+        }
+    }
+    std::printf("%d personalised messages of %lld bytes each (fixed body: personalisation tags are not "
+                "implemented yet) to smtp-sink on 127.0.0.1:%u; best of %d runs\n",
+                count, qint64(sample.size() + sample.count('\n')), port, runs);
+    std::fflush(stdout);
+
+    bool allSent = true;
+    bool targetsMet = true;
+    for (int c : connectionCounts) {
+        double bestEngineRate = 0, bestCpuUs = 1e18, bestSourceRate = 0;
+        for (int run = 0; run < runs; ++run) {
+            if (!engineOnly) {
+                const SourceResult s = runSource(count, c, port, messageFile);
+                if (!s.ok)
+                    allSent = false;
+                else
+                    bestSourceRate = std::max(bestSourceRate, count / s.seconds);
+            }
+            const EngineResult e = runEngine(count, c, port);
+            if (e.rowsSent != count || e.sent != count || e.errors != 0) {
+                std::fprintf(stderr, "%d connections: run %d ended with %d of %d rows Sent (%d counted, %d failed)\n",
+                             c, run + 1, e.rowsSent, count, e.sent, e.errors);
+                allSent = false;
+            }
+            bestEngineRate = std::max(bestEngineRate, count / e.seconds);
+            bestCpuUs = std::min(bestCpuUs, e.cpu / count * 1e6);
+        }
+        const bool cpuOk = bestCpuUs < kTargetCpuUsPerMsg;
+        targetsMet = targetsMet && cpuOk;
+        std::printf("%d connection%s: brevora %.0f msg/s, %.0f µs CPU/msg (%.3f CPU s per 1,000 msgs; target < %.0f µs)",
+                    c, c == 1 ? "" : "s", bestEngineRate, bestCpuUs, bestCpuUs / 1000.0, kTargetCpuUsPerMsg);
+        if (!engineOnly && bestSourceRate > 0) {
+            const double ratio = bestEngineRate / bestSourceRate;
+            std::printf("; smtp-source %.0f msg/s; ratio %.2f", bestSourceRate, ratio);
+            if (c == kTargetConnections) {
+                std::printf(" (target >= %.1f)", kTargetRatio);
+                targetsMet = targetsMet && ratio >= kTargetRatio;
+            }
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    stopSink();
+    if (!allSent) {
+        std::printf("FAILED: not every run ended with all %d rows Sent\n", count);
+        return 2;
+    }
+    std::printf("%s\n", targetsMet ? "targets met" : "TARGET MISSED");
+    return targetsMet ? 0 : 1;
+}

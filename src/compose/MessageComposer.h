@@ -1,0 +1,84 @@
+#pragma once
+// Composing the message for one recipient (the text part of Send_Message).
+//
+// Given what the document holds for the run, the run's subject, body and
+// signature, and the connection's entries with its pointer, it builds the
+// header block and one of the body shapes as the bytes that go after DATA
+// (before transparency and the end-of-data line). It is a pure function of
+// its inputs, the clock and the random source, so every shape can be checked
+// byte for byte without a connection.
+
+#include "compose/InternetCharsets.h"
+#include "personalise/TagMerge.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace compose {
+
+/// The document's data a message reads, taken once when a run starts (the
+/// sending run keeps the document unchanged while it lasts).
+struct ComposeSnapshot {
+    int SMTP_HTML = 0;         ///< message format: 0 text, 1 text|HTML, 2 HTML, 3 web page, 4 styled
+    bool SMTP_Custom = true;   ///< personalised: one recipient per message
+    MailCharset charset;       ///< the document's character set (Prefs_CharSet, converter)
+    QString StyledTextHTMLCode;
+    QString StyledTextSigCode;
+    QString Ed_Name;
+    QString ED_From;
+    QString ED_ReplyTo;
+    QString ED_DefaultToHeader;
+    bool Check_ReturnRecept = false;
+    int Popup_Priority = 2;
+    int Pop_Precedence = 0;
+    QList<QPair<QString, QString>> CustomHeader; ///< name, value text
+    int attachmentRows = 0;    ///< rows of ListAttachments
+    personalise::TagContext tags;
+};
+
+/// The run's message record.
+struct MessageTexts {
+    QString Subject;
+    QString Body;
+    QString Signature;
+};
+
+/// A uniform random number in [0, 1); injectable so tests get fixed boundaries.
+using RandomSource = std::function<double()>;
+RandomSource DefaultRandomSource();
+
+/// What one message is built from besides the snapshot.
+struct MessageInput {
+    const ComposeSnapshot* snapshot = nullptr;
+    const MessageTexts* texts = nullptr;
+    QStringList entries;      ///< the connection's SMTP_Rcpt
+    int pointer = 1;          ///< the connection's SMTP_RcptPointer
+    QByteArray messageId;     ///< the connection's SMTP_NewMessageID
+    QDateTime now;
+    RandomSource random;
+};
+
+struct ComposedMessage {
+    QByteArray data;           ///< header and body, CRLF line ends, ending in CRLF
+    bool attachmentsSkipped = false;
+};
+
+/// Builds the message. The text ends with the empty line that comes before
+/// the end-of-data line; the caller writes "." CRLF after it.
+ComposedMessage ComposeMessage(const MessageInput& input);
+
+/// "Sun, 5 Mar 2023 07:04:09 GMT": English day and month, the zone as
+/// "GMT" for UTC and "+hhmm" / "-hhmm" otherwise.
+QByteArray Date_EncodeInternetDate(const QDateTime& when);
+
+/// "--=BOUNDARY_" + month, day, hour and minute + four groups "_XXXX" of
+/// letters "A" to "Y".
+QByteArray NewBoundary(const QDateTime& when, const RandomSource& random);
+
+} // namespace compose

@@ -1,0 +1,27 @@
+#pragma once
+// The message writer of a normal delivery: composes the message for the
+// recipient the connection is serving and hands it over chunk by chunk.
+
+#include "compose/MessageComposer.h"
+#include "engine/MessageWriter.h"
+
+#include <memory>
+
+namespace engine {
+
+class Send_Message : public MessageWriter {
+    Q_OBJECT
+public:
+    Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot);
+
+protected:
+    void begin() override;
+    QByteArray nextPiece(bool& done) override;
+
+private:
+    std::shared_ptr<const compose::ComposeSnapshot> m_snapshot;
+    QByteArray m_text;
+    qsizetype m_offset = 0;
+};
+
+} // namespace engine

@@ -1,0 +1,201 @@
+// The messages as they go after DATA: exact bytes where the layout matters,
+// and read back by Python's email package (strict) for what a reader shows.
+#include "TestSupport.h"
+#include "compose/MessageComposer.h"
+#include "platform/EngineEnvironment.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace compose;
+
+namespace {
+const QDateTime kNow(QDate(2025, 3, 15), QTime(9, 45, 7), QTimeZone::utc());
+
+QString entry(const QString& first, const QString& address, const QString& last = {}, const QString& company = {})
+{
+    QStringList fields{first, address, QStringLiteral("0"), last, company};
+    for (int i = 1; i <= 20; ++i)
+        fields << QStringLiteral("o%1").arg(i);
+    return fields.join(u'\t');
+}
+
+class Composer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        engine::Environment::install(&clock);
+        SetEncoding(snapshot.charset, 24); // UTF-8
+        snapshot.Ed_Name = QStringLiteral("Anna Berg");
+        snapshot.ED_From = QStringLiteral("anna@example.org");
+        snapshot.tags.SMTP_Custom = true;
+        for (int i = 1; i <= 20; ++i)
+            snapshot.tags.Tag_Opt[size_t(i)] = QStringLiteral("Opt%1").arg(i);
+        texts.Subject = QStringLiteral("Hallo [Vorname]");
+        texts.Body = QStringLiteral("Liebe [Vorname],\r\rdies ist ein Test.");
+    }
+    void TearDown() override { engine::Environment::install(nullptr); }
+
+    QByteArray compose(const QString& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")))
+    {
+        MessageInput in;
+        in.snapshot = &snapshot;
+        in.texts = &texts;
+        in.entries = {recipient};
+        in.pointer = 2; // past the recipient being written
+        in.messageId = "<3159457.ABCDEFGH@example.org>";
+        in.now = kNow;
+        in.random = [] { return 0.0; }; // every boundary letter "A"
+        return ComposeMessage(in).data;
+    }
+
+    // What Python's strict reader makes of the message; empty on a defect.
+    QJsonObject readBack(const QByteArray& message)
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("m.eml")));
+        f.open(QIODevice::WriteOnly);
+        f.write(message);
+        f.close();
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), {sourceDir() + QStringLiteral("/tests/compose/check_message.py"), f.fileName()});
+        p.waitForFinished(30000);
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_EQ(p.exitCode(), 0) << out.constData();
+        return QJsonDocument::fromJson(out).object();
+    }
+
+    engine::ScaledEnvironment clock{kNow, 0.0};
+    ComposeSnapshot snapshot;
+    MessageTexts texts;
+};
+} // namespace
+
+TEST_F(Composer, PlainTextMessageIsExact)
+{
+    EXPECT_EQ(compose(), QByteArray("Date: Sat, 15 Mar 2025 09:45:07 GMT\r\n"
+                                    "Mime-version: 1.0\r\n"
+                                    "Subject: =?UTF-8?Q?Hallo_J=C3=B6rg?=\r\n"
+                                    "From: Anna Berg <anna@example.org>\r\n"
+                                    "To: =?UTF-8?Q?J=C3=B6rg_M=C3=BCller?= <joerg@example.org>\r\n"
+                                    "Message-Id: <3159457.ABCDEFGH@example.org>\r\n"
+                                    "Content-type: text/plain; charset=\"UTF-8\"; format=flowed\r\n"
+                                    "Content-transfer-encoding: quoted-printable\r\n"
+                                    "\r\n"
+                                    "Liebe J=C3=B6rg,\r\n"
+                                    "\r\n"
+                                    "dies ist ein Test=2E\r\n"
+                                    "\r\n"));
+}
+
+TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
+{
+    texts.Signature = QStringLiteral("Gruß, [Vorname]s Team");
+    struct Case {
+        int format;
+        QString body;
+        QString styledHtml;
+        QString multipart;
+        QStringList types;
+        QStringList contains; // per part
+    };
+    const Case cases[] = {
+        {0, texts.Body, {}, "text/plain", {"text/plain"}, {"Liebe Jörg,\n\ndies ist ein Test.\n\nGruß, Jörgs Team"}},
+        {1, QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo&nbsp;[Vorname]</P></BODY></HTML>"), {},
+         "multipart/alternative", {"text/plain", "text/html"}, {"Hallo Jörg", "<P>Hallo&nbsp;Jörg</P>"}},
+        {1, QStringLiteral("\r\r<HTML><BODY><P>Nur HTML f&uuml;r [Vorname]</P></BODY></HTML>"), {},
+         "multipart/alternative", {"text/plain", "text/html"}, {"Nur HTML f&uuml;r Jörg\n", "<P>Nur HTML f&uuml;r Jörg</P>"}},
+        {2, QStringLiteral("<HTML><BODY>Hi [Vorname]</BODY></HTML>"), {}, "text/html", {"text/html"}, {"<HTML><BODY>Hi Jörg</BODY>"}},
+        {2, QStringLiteral("kein Code"), {}, "text/html", {"text/html"}, {"<HTML>"}},
+        {4, QStringLiteral("Styled [Vorname]"), QStringLiteral("<HTML><BODY><B>Styled [Vorname]</B></BODY></HTML>"),
+         "multipart/alternative", {"text/plain", "text/html"}, {"Styled Jörg", "<B>Styled Jörg</B>"}},
+    };
+    for (const Case& c : cases) {
+        snapshot.SMTP_HTML = c.format;
+        snapshot.StyledTextHTMLCode = c.styledHtml;
+        snapshot.StyledTextSigCode = QStringLiteral("<I>[Vorname]</I>");
+        texts.Body = c.body;
+        const QJsonObject m = readBack(compose());
+        ASSERT_FALSE(m.isEmpty()) << c.format;
+        EXPECT_EQ(m[QStringLiteral("multipart")].toString(), c.multipart) << c.format;
+        EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(), QStringLiteral("Hallo Jörg"));
+        EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("To")].toString(),
+                  QStringLiteral("Jörg Müller <joerg@example.org>"));
+        const QJsonArray parts = m[QStringLiteral("parts")].toArray();
+        ASSERT_EQ(parts.size(), c.types.size()) << c.format;
+        for (int i = 0; i < parts.size(); ++i) {
+            const QJsonObject part = parts[i].toObject();
+            EXPECT_EQ(part[QStringLiteral("type")].toString(), c.types[i]) << c.format;
+            EXPECT_TRUE(part[QStringLiteral("text")].toString().contains(c.contains[i]))
+                << c.format << ": " << part[QStringLiteral("text")].toString().toStdString();
+        }
+    }
+    // Format 4 puts the styled signature before </BODY>.
+    snapshot.SMTP_HTML = 4;
+    snapshot.StyledTextHTMLCode = QStringLiteral("<HTML><BODY>x</BODY></HTML>");
+    texts.Body = QStringLiteral("x");
+    const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
+    ASSERT_EQ(parts.size(), 2);
+    EXPECT_TRUE(parts[1].toObject()[QStringLiteral("text")].toString().contains(QStringLiteral("x\n\n<I>Jörg</I>\n</BODY>")));
+}
+
+TEST_F(Composer, RecipientDataCannotAddHeaderLines)
+{
+    texts.Subject = QStringLiteral("Hallo [Vorname]");
+    const QByteArray m = compose(entry(QStringLiteral("x\r\nBcc: evil@example.org"), QStringLiteral("r@example.org")));
+    EXPECT_FALSE(m.left(m.indexOf("\r\n\r\n")).contains("\r\nBcc:"));
+    const QJsonObject back = readBack(m);
+    EXPECT_FALSE(back[QStringLiteral("headers")].toObject().contains(QStringLiteral("Bcc")));
+
+    // Custom rows: a name with ":" or a blank is skipped, a value that
+    // merges to nothing is left out, From is replaced, X- rows come after Reply-To.
+    snapshot.CustomHeader = {{QStringLiteral("Bad Name"), QStringLiteral("v")},
+                             {QStringLiteral("X-Kampagne"), QStringLiteral("[Vorname]")},
+                             {QStringLiteral("Leer"), QStringLiteral("[Nachname]")},
+                             {QStringLiteral("From"), QStringLiteral("Büro <buero@example.org>")},
+                             {QStringLiteral("Organization"), QStringLiteral("ACME")}};
+    snapshot.ED_ReplyTo = QStringLiteral("antwort@example.org");
+    snapshot.Popup_Priority = 0;
+    snapshot.Pop_Precedence = 1;
+    const QByteArray h = compose(entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org")));
+    EXPECT_FALSE(h.contains("Bad Name"));
+    EXPECT_FALSE(h.contains("Leer:"));
+    EXPECT_EQ(h.count("\r\nFrom: "), 1);
+    EXPECT_TRUE(h.contains("\r\nOrganization: ACME\r\n"));
+    EXPECT_LT(h.indexOf("Reply-To: antwort@example.org\r\n"), h.indexOf("X-Kampagne: Eva\r\n"));
+    EXPECT_TRUE(h.contains("\r\nX-Priority: 1\r\n"));
+    EXPECT_TRUE(h.contains("\r\nPrecedence: Bulk\r\n"));
+}
+
+TEST_F(Composer, DisplayNamesAndDefaultTo)
+{
+    snapshot.Ed_Name = QStringLiteral("Berg: Anna");
+    const QByteArray quotedFrom = compose();
+    EXPECT_TRUE(quotedFrom.contains("\r\nFrom: \"Berg: Anna\" <anna@example.org>\r\n"));
+    EXPECT_TRUE(compose(entry(QString(), QStringLiteral("x@example.org"))).contains("\r\nTo: <x@example.org>\r\n"));
+
+    snapshot.SMTP_Custom = false;
+    snapshot.tags.SMTP_Custom = false;
+    snapshot.ED_DefaultToHeader = QStringLiteral("Kunden");
+    EXPECT_TRUE(compose().contains("\r\nTo: Kunden:;\r\n"));
+    snapshot.ED_DefaultToHeader = QStringLiteral("liste@example.org");
+    EXPECT_TRUE(compose().contains("\r\nTo: liste@example.org\r\n"));
+    snapshot.ED_DefaultToHeader.clear();
+    EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
+}
+
+TEST(ComposerParts, DateAndBoundary)
+{
+    EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone::utc())),
+              QByteArray("Sun, 5 Mar 2023 07:04:09 GMT"));
+    EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone(-(3 * 3600 + 1800)))),
+              QByteArray("Sun, 5 Mar 2023 07:04:09 -0330"));
+    int n = 0;
+    const QByteArray b = NewBoundary(QDateTime(QDate(2024, 12, 31), QTime(8, 45)), [&] { return (n++ % 25) / 25.0 + 0.999 / 25; });
+    EXPECT_TRUE(b.startsWith("--=BOUNDARY_1231845_ABCD_EFGH_IJKL_MNOP")) << b.constData();
+}
