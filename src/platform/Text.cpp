@@ -12,6 +12,26 @@ bool isTrimmable(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
+
+// Case-insensitive search, much faster than QString's own when the needle
+// starts with a character that has no other case ("[", "<", "{", a digit,
+// punctuation): that character is found with the plain (vectorised) search
+// and only the candidates are compared ignoring case. Tags and markers all
+// start that way, and bodies are searched for them many times per message.
+qsizetype indexOfCI(QStringView s, QStringView find, qsizetype from)
+{
+    if (find.isEmpty() || from < 0)
+        return s.indexOf(find, from, CI);
+    const QChar first = find.front();
+    if (first.toLower() != first || first.toUpper() != first || first.toCaseFolded() != first
+        || first.unicode() >= 0x80)
+        return s.indexOf(find, from, CI);
+    const QStringView rest = find.mid(1);
+    for (qsizetype at = s.indexOf(first, from); at >= 0 && at + find.size() <= s.size(); at = s.indexOf(first, at + 1))
+        if (s.mid(at + 1, rest.size()).compare(rest, CI) == 0)
+            return at;
+    return -1;
+}
 } // namespace
 
 QString NthField(const QString& s, const QString& sep, int n)
@@ -22,12 +42,12 @@ QString NthField(const QString& s, const QString& sep, int n)
         return n == 1 ? s : QString();
     qsizetype from = 0;
     for (int field = 1; field < n; ++field) {
-        const qsizetype at = s.indexOf(sep, from, CI);
+        const qsizetype at = indexOfCI(s, sep, from);
         if (at < 0)
             return {};
         from = at + sep.size();
     }
-    const qsizetype end = s.indexOf(sep, from, CI);
+    const qsizetype end = indexOfCI(s, sep, from);
     return end < 0 ? s.mid(from) : s.mid(from, end - from);
 }
 
@@ -37,7 +57,10 @@ int CountFields(const QString& s, const QString& sep)
         return 0;
     if (sep.isEmpty())
         return 1;
-    return int(s.count(sep, CI)) + 1;
+    int fields = 1;
+    for (qsizetype at = indexOfCI(s, sep, 0); at >= 0; at = indexOfCI(s, sep, at + sep.size()))
+        ++fields;
+    return fields;
 }
 
 int InStr(int start, const QString& s, const QString& find)
@@ -46,21 +69,33 @@ int InStr(int start, const QString& s, const QString& find)
         start = 1;
     if (start > s.size() + (find.isEmpty() ? 0 : 1))
         return 0;
-    const qsizetype at = s.indexOf(find, start - 1, CI);
+    const qsizetype at = indexOfCI(s, find, start - 1);
     return at < 0 ? 0 : int(at) + 1;
 }
 
 bool Contains(const QString& s, const QString& find)
 {
-    return s.contains(find, CI);
+    return indexOfCI(s, find, 0) >= 0;
 }
 
 QString ReplaceAll(const QString& s, const QString& find, const QString& with)
 {
     if (find.isEmpty())
         return s;
-    QString out = s;
-    return out.replace(find, with, CI);
+    qsizetype at = indexOfCI(s, find, 0);
+    if (at < 0)
+        return s;
+    QString out;
+    out.reserve(s.size());
+    qsizetype from = 0;
+    while (at >= 0) {
+        out += QStringView(s).mid(from, at - from);
+        out += with;
+        from = at + find.size();
+        at = indexOfCI(s, find, from);
+    }
+    out += QStringView(s).mid(from);
+    return out;
 }
 
 bool Equal(QStringView a, QStringView b)

@@ -18,6 +18,8 @@ TEST(Text, FieldsAreOneBasedAndIgnoreCase)
     EXPECT_EQ(CountFields("", ","), 0);
     EXPECT_EQ(CountFields("a", ","), 1);
     EXPECT_EQ(CountFields("a,,b,", ","), 4);
+    EXPECT_EQ(CountFields("xaaax", "aa"), 2); // fields do not overlap
+    EXPECT_EQ(NthField("[A]x[a]y", "[a]", 3), "y");
 }
 
 TEST(Text, SearchAndReplaceIgnoreCase)
@@ -28,6 +30,10 @@ TEST(Text, SearchAndReplaceIgnoreCase)
     EXPECT_EQ(InStr("abc", "x"), 0);
     EXPECT_EQ(InStr(QString::fromUtf8("März"), QString::fromUtf8("ÄR")), 2);
     EXPECT_EQ(ReplaceAll("To: a To: b", "to: ", ""), "a b");
+    EXPECT_EQ(ReplaceAll(QString::fromUtf8("[Straße] [STRASSE] [straße]"), QString::fromUtf8("[straße]"), "x"),
+              QString::fromUtf8("x [STRASSE] x"));
+    EXPECT_EQ(ReplaceAll("[[Vorname]] [vorName]", "[Vorname]", "Eva"), "[Eva] Eva");
+    EXPECT_EQ(InStr("<html><HTML ", "<html "), 7);
     EXPECT_TRUE(Equal(QString::fromUtf8("BRÖSCHÜRE.pdf"), QString::fromUtf8("bröschüre.PDF")));
 }
 
