@@ -7,6 +7,7 @@
 // block boundaries, so a CR LF split between two reads is still one line end.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QIODevice>
 
 class LineReader {
@@ -20,18 +21,26 @@ public:
     /// line without a line end is returned; an input ending in a line end has
     /// no empty line after it.
     bool next(QByteArray& line);
+    /// The same without a copy: `line` points into the reader's buffer and
+    /// stays valid only until the next call or the reader's end.
+    bool next(QByteArrayView& line);
 
     /// Bytes consumed so far, line ends included (for progress displays).
     qint64 position() const { return m_consumed; }
 
 private:
     bool fill();
+    qsizetype find(char c, qsizetype& noneBefore);
 
     QIODevice* m_device = nullptr;
     qint64 m_blockSize;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
-    qsizetype m_scanned = 0; // buffer index up to which no line end was found
+    // No CR in [m_pos, m_crFrom) and no LF in [m_pos, m_lfFrom): each search
+    // resumes where the last one stopped, so an input with only one kind of
+    // line end, or a line spanning many blocks, is still scanned once.
+    qsizetype m_crFrom = 0;
+    qsizetype m_lfFrom = 0;
     qint64 m_consumed = 0;
     bool m_skipLeadingLF = false; // the last line ended in CR at a block end
     bool m_eof = false;

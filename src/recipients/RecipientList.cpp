@@ -15,7 +15,7 @@ bool AddressRegistry::contains(const QString& address) const
 
 void AddressRegistry::insert(const QString& address)
 {
-    m_keys.insert(address.toCaseFolded(), address);
+    m_keys.insert(address.toCaseFolded());
 }
 
 void AddressRegistry::remove(const QString& address)
@@ -41,14 +41,34 @@ RecipientList::Row& RecipientList::rowAt(int row)
     return m_rows[size_t(row)];
 }
 
+qint32 RecipientList::startOf(const Row& r, int column)
+{
+    return r.wideStart ? r.wideStart[size_t(column)] : qint32(r.start[size_t(column)]);
+}
+
+void RecipientList::storeStarts(Row& r, const std::array<qint32, kColumnCount>& starts)
+{
+    // Every offset is at most the text's length, so a text that fits in
+    // 16 bits has offsets that do too.
+    if (r.text.size() <= 0xFFFF) {
+        r.wideStart.reset();
+        for (size_t c = 0; c < starts.size(); ++c)
+            r.start[c] = quint16(starts[c]);
+        return;
+    }
+    if (!r.wideStart)
+        r.wideStart = std::make_unique<qint32[]>(kColumnCount);
+    std::copy(starts.begin(), starts.end(), r.wideStart.get());
+}
+
 QStringView RecipientList::cellView(const Row& r, int column)
 {
-    const qint32 begin = r.start[size_t(column)];
-    const qint32 end = column + 1 < kColumnCount ? r.start[size_t(column) + 1] - 1 : qint32(r.text.size());
+    const qint32 begin = startOf(r, column);
+    const qint32 end = column + 1 < kColumnCount ? startOf(r, column + 1) - 1 : qint32(r.text.size());
     return QStringView(r.text).mid(begin, end - begin);
 }
 
-void RecipientList::setRowCells(Row& r, const std::array<QString, kColumnCount>& cells)
+void RecipientList::setRowCells(Row& r, const std::array<QStringView, kColumnCount>& cells)
 {
     qsizetype length = kColumnCount - 2; // the separating tabs
     for (int c = 1; c < kColumnCount; ++c)
@@ -57,15 +77,17 @@ void RecipientList::setRowCells(Row& r, const std::array<QString, kColumnCount>&
     // for every row, and QString's operator[] checks for sharing per character.
     QString text(length, Qt::Uninitialized);
     QChar* out = text.data();
+    std::array<qint32, kColumnCount> starts{};
     qint32 at = 0;
     for (int c = 1; c < kColumnCount; ++c) {
         if (c > 1)
             out[at++] = u'\t';
-        r.start[size_t(c)] = at;
+        starts[size_t(c)] = at;
         for (const QChar ch : cells[size_t(c)])
             out[at++] = ch.unicode() < 32 ? QChar(u' ') : ch;
     }
     r.text = std::move(text);
+    storeStarts(r, starts);
 }
 
 bool RecipientList::isDetailRow(int row) const
@@ -75,9 +97,14 @@ bool RecipientList::isDetailRow(int row) const
 
 QString RecipientList::cell(int row, int column) const
 {
+    return cellText(row, column).toString();
+}
+
+QStringView RecipientList::cellText(int row, int column) const
+{
     if (column < 1 || column >= kColumnCount)
         throw std::out_of_range("recipient column out of range");
-    return cellView(rowAt(row), column).toString();
+    return cellView(rowAt(row), column);
 }
 
 void RecipientList::setCell(int row, int column, const QString& text)
@@ -89,15 +116,27 @@ void RecipientList::setCell(int row, int column, const QString& text)
     const QStringView old = cellView(r, column);
     if (old == value)
         return;
-    const qint32 begin = r.start[size_t(column)];
+    std::array<qint32, kColumnCount> starts{};
+    for (int c = 1; c < kColumnCount; ++c)
+        starts[size_t(c)] = startOf(r, c);
+    const qint32 begin = starts[size_t(column)];
     const qint32 delta = qint32(value.size() - old.size());
     r.text.replace(begin, old.size(), value);
     for (int c = column + 1; c < kColumnCount; ++c)
-        r.start[size_t(c)] += delta;
+        starts[size_t(c)] += delta;
+    storeStarts(r, starts);
     Q_EMIT rowChanged(row);
 }
 
 void RecipientList::setCells(int row, const std::array<QString, kColumnCount>& cells)
+{
+    std::array<QStringView, kColumnCount> views;
+    for (size_t c = 0; c < views.size(); ++c)
+        views[c] = cells[c];
+    setCells(row, views);
+}
+
+void RecipientList::setCells(int row, const std::array<QStringView, kColumnCount>& cells)
 {
     setRowCells(rowAt(row), cells);
     Q_EMIT rowChanged(row);
@@ -147,7 +186,9 @@ int RecipientList::appendRecipient()
         setRowCells(b, {});
         return b;
     }();
-    Row r = blank;
+    Row r;
+    r.text = blank.text;
+    r.start = blank.start;
     r.checked = true;
     r.picture = RowPicture::IconRecipient;
     m_rows.push_back(std::move(r));
@@ -174,6 +215,12 @@ void RecipientList::removeRow(int row)
     Q_EMIT rowsRemoved(row, last);
 }
 
+void RecipientList::reserveRows(int n)
+{
+    if (n > 0)
+        m_rows.reserve(size_t(n));
+}
+
 void RecipientList::clearRows()
 {
     m_rows.clear();
@@ -192,9 +239,9 @@ void RecipientList::expand(int row)
     Row& parent = rowAt(row);
     if (parent.detail || parent.expanded)
         return;
-    std::array<QString, kColumnCount> cells{};
-    cells[kFirstName] = cellView(parent, kCompany).toString();
-    cells[kLastName] = cellView(parent, kDetailText).toString();
+    std::array<QStringView, kColumnCount> cells{};
+    cells[kFirstName] = cellView(parent, kCompany);
+    cells[kLastName] = cellView(parent, kDetailText);
     cells[kStatus] = kStatusDetailRow;
     Row detail;
     setRowCells(detail, cells);

@@ -15,10 +15,12 @@
 #include "platform/UserInteraction.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace recipients {
@@ -56,10 +58,14 @@ public:
     /// Removes the key (every registration of it).
     void remove(const QString& address);
     void clear() { m_keys.clear(); }
+    /// Room for `n` addresses, so a loader does not rehash as it goes.
+    void reserve(int n) { m_keys.reserve(n); }
     int size() const { return int(m_keys.size()); }
 
 private:
-    QHash<QString, QString> m_keys; // case-folded key -> address as registered
+    // Case-folded keys only: the registered spelling is never read back, and
+    // a second string per entry would grow a list of 100,000 addresses.
+    QSet<QString> m_keys;
 };
 
 class RecipientList : public QObject {
@@ -73,6 +79,9 @@ public:
     /// Text of column 1..27; column 0 has no text. Throws std::out_of_range
     /// for a row or column outside the list.
     QString cell(int row, int column) const;
+    /// The same text without a copy; valid until the row is changed or
+    /// removed. Same range checks as cell().
+    QStringView cellText(int row, int column) const;
     /// Sets a text cell (1..27); TAB, CR, LF and other control characters
     /// become blanks. The address column is stored as given: callers store
     /// the cleaned address.
@@ -80,6 +89,9 @@ public:
     /// All 28 cells of a recipient at once (index = column; [0] ignored),
     /// without per-cell notifications; for loaders and imports.
     void setCells(int row, const std::array<QString, kColumnCount>& cells);
+    /// The same from views, which need not outlive the call: a loader can
+    /// point them into the line it read.
+    void setCells(int row, const std::array<QStringView, kColumnCount>& cells);
 
     bool isChecked(int row) const;
     /// Sets the send flag, keeping gCheckedRecipients in step (a detail row
@@ -98,6 +110,9 @@ public:
     void removeRow(int row);
     /// Removes every row (registry and counters are the caller's business).
     void clearRows();
+    /// Room for `n` rows in all, so that appending them does not move the
+    /// rows already there.
+    void reserveRows(int n);
 
     bool isExpanded(int row) const;
     /// Inserts the detail row under a recipient row (company and second
@@ -182,8 +197,12 @@ private:
     void markChanged();
 
     struct Row {
-        QString text;                          // cells 1..27 joined by '\t'
-        std::array<qint32, kColumnCount> start{}; // start[c] = offset of cell c (1..27)
+        QString text; // cells 1..27 joined by '\t'
+        // start[c] = offset of cell c (1..27). Offsets fit in 16 bits for
+        // any ordinary row, which keeps a row of a large list small; a row
+        // whose text is longer keeps them in `wideStart` instead.
+        std::array<quint16, kColumnCount> start{};
+        std::unique_ptr<qint32[]> wideStart;
         bool checked = false;
         bool detail = false;
         bool expanded = false;
@@ -192,8 +211,10 @@ private:
     };
     const Row& rowAt(int row) const;
     Row& rowAt(int row);
-    static void setRowCells(Row& r, const std::array<QString, kColumnCount>& cells);
+    static void setRowCells(Row& r, const std::array<QStringView, kColumnCount>& cells);
     static QStringView cellView(const Row& r, int column);
+    static qint32 startOf(const Row& r, int column);
+    static void storeStarts(Row& r, const std::array<qint32, kColumnCount>& starts);
 
     std::vector<Row> m_rows;
     int m_checked = 0;

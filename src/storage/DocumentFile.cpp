@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <cerrno>
 #include <cstring>
@@ -82,16 +83,18 @@ static_assert(std::size(kRecipientFields) == 28 && col::kOptLast == 23);
 
 // The recipient line of `row`, appended to `out` with its line end. A list of
 // 100,000 recipients has millions of cells, so the line is encoded straight
-// into `out` after one size check instead of through an array per cell.
+// from the list's own text into `out` after one size check, with no copy of
+// any cell.
 void appendRecipientLine(QByteArray& out, const RecipientList& list, int row)
 {
-    std::array<QString, std::size(kRecipientFields)> cells;
+    std::array<QStringView, std::size(kRecipientFields)> cells;
     qsizetype bound = 7; // "/recip" and the CR
     for (size_t i = 0; i < cells.size(); ++i) {
         if (kRecipientFields[i] != 0)
-            cells[i] = list.cell(row, kRecipientFields[i]);
+            cells[i] = list.cellText(row, kRecipientFields[i]);
         bound += 2 + cells[i].size() * 3; // a tab, then the flag or at most 3 bytes per UTF-16 unit
     }
+    const char flag = list.isChecked(row) ? '1' : '0';
     const qsizetype at = out.size();
     out.resize(at + bound);
     char* p = out.data() + at;
@@ -101,7 +104,7 @@ void appendRecipientLine(QByteArray& out, const RecipientList& list, int row)
     for (size_t i = 0; i < cells.size(); ++i) {
         *p++ = '\t';
         if (kRecipientFields[i] == 0)
-            *p++ = list.isChecked(row) ? '1' : '0';
+            *p++ = flag;
         else
             p = utf8.appendToBuffer(p, cells[i]);
     }
@@ -116,7 +119,7 @@ void appendRecipientLine(QByteArray& out, const RecipientList& list, int row)
     for (size_t i = 0; i < cells.size(); ++i) {
         out += '\t';
         if (kRecipientFields[i] == 0)
-            out += list.isChecked(row) ? '1' : '0';
+            out += flag;
         else
             out += cells[i].toUtf8();
     }
@@ -172,7 +175,7 @@ const QHash<QByteArray, Key>& keyTable()
     return table;
 }
 
-std::optional<Key> keyOf(const QByteArray& line)
+std::optional<Key> keyOf(QByteArrayView line)
 {
     // Lower-cased on the stack, since this runs for every line of the file;
     // a first field longer than the buffer is no key.
@@ -234,7 +237,8 @@ void applyIndex(int& control, std::span<const controls::Item> items, const QStri
 
 class Reader {
 public:
-    Reader(MailDocument& doc) : m_doc(doc) {}
+    /// `fileSize` bounds how many recipients the file can really hold.
+    Reader(MailDocument& doc, qint64 fileSize = 0) : m_doc(doc), m_fileSize(fileSize) {}
 
     QString decode(const QByteArray& bytes) const
     {
@@ -250,16 +254,20 @@ public:
 
     // Applies one line; false stops reading (an attachment left unresolved).
     bool apply(Key key, const QByteArray& line);
+    void addRecipient(QByteArrayView line);
     void finish();
 
     bool attachmentRelocated = false;
     QString missingAttachment;
 
 private:
-    void addRecipient(const QByteArray& line);
     bool addAttachment(const QByteArray& line);
+    void reserveRecipients(long long declared);
 
     MailDocument& m_doc;
+    qint64 m_fileSize;
+    QString m_lineText; // the recipient line being read, decoded
+    QStringDecoder m_utf8{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
     int m_version = 1;
     QString m_legacy;
     QString m_body;
@@ -337,7 +345,8 @@ bool Reader::apply(Key key, const QByteArray& line)
     case Key::ESMTPAuthType: applyIndex(m_doc.Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), value()); break;
     case Key::LogToFile: m_doc.CheckLogOutput = flag(); break;
     case Key::Lines: m_bodyLines = qMax(0LL, numberOf(value())); break;
-    case Key::Recipients: break; // informational; the rows are counted as they come
+    // The rows are counted as they come; the declared count only sizes the list.
+    case Key::Recipients: reserveRecipients(numberOf(value())); break;
     case Key::Body: {
         QString part = decodeLegacy(restOf(line));
         part.replace(QChar(0), u' ');
@@ -378,7 +387,7 @@ bool Reader::apply(Key key, const QByteArray& line)
             m_signature += u'\r';
         m_signature += decode(restOf(line));
         break;
-    case Key::Recip: addRecipient(line); break;
+    case Key::Recip: addRecipient(QByteArrayView(line)); break;
     case Key::File: return addAttachment(line);
     case Key::Log:
         if (!m_log.isEmpty())
@@ -389,9 +398,41 @@ bool Reader::apply(Key key, const QByteArray& line)
     return true;
 }
 
-void Reader::addRecipient(const QByteArray& raw)
+void Reader::reserveRecipients(long long declared)
 {
-    const QString line = decode(raw);
+    // A recipient line takes at least "/recip" and a line end, so a file
+    // claiming more rows than that cannot make the list reserve more.
+    const long long possible = m_fileSize / 7 + 1;
+    const long long rows = qMin(declared, possible);
+    RecipientList& list = m_doc.LB_AddrList;
+    if (rows <= list.rowCount())
+        return;
+    list.reserveRows(int(rows));
+    list.gAddressBase.reserve(int(rows));
+}
+
+void Reader::addRecipient(QByteArrayView raw)
+{
+    // The line is decoded once, into a buffer kept from line to line; the
+    // cells are views into it, and the list builds the row's text from them
+    // in one pass: the row's text is the only string a line allocates.
+    QStringView line;
+    if (m_version == 2) {
+        if (m_lineText.size() < raw.size())
+            m_lineText.resize(raw.size());
+        m_utf8.resetState();
+        QChar* const begin = m_lineText.data();
+        line = QStringView(begin, m_utf8.appendToBuffer(begin, raw));
+        // Valid UTF-8 has one decoding; invalid bytes take the library's
+        // usual path so that their replacement stays as it always was.
+        if (m_utf8.hasError()) {
+            m_lineText = QString::fromUtf8(raw);
+            line = m_lineText;
+        }
+    } else {
+        m_lineText = decode(raw.toByteArray());
+        line = m_lineText;
+    }
     // The 29 fields of a recipient line, without splitting further. Fields
     // are short, so a plain scan beats a library search call per field.
     std::array<QStringView, 30> field{};
@@ -406,15 +447,15 @@ void Reader::addRecipient(const QByteArray& raw)
             break;
         from = tab + 1;
     }
-    std::array<QString, col::kColumnCount> cells;
-    cells[col::kFirstName] = field[2].toString();
-    cells[col::kAddress] = field[3].toString();
+    std::array<QStringView, col::kColumnCount> cells{};
+    cells[col::kFirstName] = field[2];
+    cells[col::kAddress] = field[3];
     for (int c = col::kOptFirst; c <= col::kReserved; ++c)
-        cells[size_t(c)] = field[size_t(c) + 1].toString();
-    cells[col::kDetailText] = field[26].toString();
-    cells[col::kStatus] = field[27].toString();
-    cells[col::kLastName] = field[28].toString();
-    cells[col::kCompany] = field[29].toString();
+        cells[size_t(c)] = field[size_t(c) + 1];
+    cells[col::kDetailText] = field[26];
+    cells[col::kStatus] = field[27];
+    cells[col::kLastName] = field[28];
+    cells[col::kCompany] = field[29];
 
     RecipientList& list = m_doc.LB_AddrList;
     const int row = list.appendRecipient();
@@ -717,9 +758,9 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
     doc.ED_Log.clear();
 
     const qint64 total = file.size();
-    Reader reader(doc);
+    Reader reader(doc, total);
     LineReader lines(&file);
-    QByteArray line;
+    QByteArrayView line;
     qint64 count = 0;
     while (lines.next(line)) {
         if (progress && ++count % 1000 == 0 && !progress(lines.position(), total)) {
@@ -727,7 +768,15 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
             return result;
         }
         const std::optional<Key> key = keyOf(line);
-        if (key && !reader.apply(*key, line)) {
+        if (!key)
+            continue;
+        // Recipient lines, nearly all of a large file, are read in place;
+        // the few other lines get a copy of their own.
+        if (*key == Key::Recip) {
+            reader.addRecipient(line);
+            continue;
+        }
+        if (!reader.apply(*key, line.toByteArray())) {
             // An attachment left unresolved stops reading: later lines stay out.
             result.cancelled = true;
             result.message = reader.missingAttachment;

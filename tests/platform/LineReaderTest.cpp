@@ -51,3 +51,63 @@ TEST(LineReader, MemoryBufferAndHugeLine)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].size(), huge.size());
 }
+
+namespace {
+// The lines as views, each copied before the next call.
+QList<QByteArray> readAllViews(const QByteArray& data, qint64 blockSize)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    LineReader reader(&buffer, blockSize);
+    QList<QByteArray> lines;
+    QByteArrayView line;
+    while (reader.next(line))
+        lines << line.toByteArray();
+    EXPECT_EQ(reader.position(), data.size());
+    return lines;
+}
+} // namespace
+
+TEST(LineReader, ViewsSplitLikeCopiesWithOneKindOfLineEnd)
+{
+    for (const char end : {'\r', '\n'}) {
+        QByteArray data;
+        QList<QByteArray> expected;
+        for (int i = 0; i < 300; ++i) {
+            const QByteArray line = QByteArray(i % 17, char('a' + i % 26));
+            data += line + end;
+            expected << line;
+        }
+        for (qint64 block : {1, 5, 64, 1 << 16}) {
+            EXPECT_EQ(readAllViews(data, block), expected) << "block " << block;
+            EXPECT_EQ(readAll(data, block), expected) << "block " << block;
+        }
+    }
+}
+
+TEST(LineReader, ViewsAcceptCrLfAcrossBlocks)
+{
+    const QByteArray data = "a\rb\nc\r\nd\r\r\ne\n\nlast";
+    const QList<QByteArray> expected{"a", "b", "c", "d", "", "e", "", "last"};
+    for (qint64 block : {1, 2, 3, 6, 7, 1 << 16})
+        EXPECT_EQ(readAllViews(data, block), expected) << "block " << block;
+    LineReader memory(data);
+    QList<QByteArray> lines;
+    QByteArrayView line;
+    while (memory.next(line))
+        lines << line.toByteArray();
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(LineReader, HugeLinesWithEitherLineEnd)
+{
+    const QByteArray huge(3 * 1000 * 1000, 'x');
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+        const auto lines = readAllViews("a" + QByteArray(end) + huge + end + "z", 4096);
+        ASSERT_EQ(lines.size(), 3) << end;
+        EXPECT_EQ(lines[0], "a");
+        EXPECT_EQ(lines[1], huge);
+        EXPECT_EQ(lines[2], "z");
+    }
+}

@@ -186,3 +186,55 @@ TEST_F(DocumentFixture, RecipientLinesFollowTheFieldTable)
     EXPECT_EQ(list.cell(0, kCompany), QStringLiteral("ACME"));
     EXPECT_EQ(list.cell(1, kStatus), QString());
 }
+
+TEST_F(DocumentFixture, RecipientCountOnlySizesTheList)
+{
+    // A count far beyond what the file holds, one below the rows present and
+    // a negative one: the rows read are the rows in the file.
+    for (const char* count : {"2000000000", "1", "-7", "x"}) {
+        write(path("n.brv"), QByteArray("FileVersion\t2\rRecipients\t") + count
+                                 + "\r/recip\tAnna\tanna@example.org\t1\r/recip\tBen\tBen@Example.org\t0\r");
+        MailDocument doc;
+        ASSERT_TRUE(load(doc, QStringLiteral("n.brv")).ok) << count;
+        const RecipientList& list = doc.LB_AddrList;
+        ASSERT_EQ(list.rowCount(), 2) << count;
+        EXPECT_EQ(list.cell(1, kAddress), QStringLiteral("Ben@Example.org")) << count;
+        EXPECT_EQ(list.gAddressBase.size(), 2) << count;
+        EXPECT_TRUE(list.gAddressBase.contains(QStringLiteral("ben@example.ORG"))) << count;
+    }
+}
+
+TEST_F(DocumentFixture, RecipientLinesWithBadUtf8AndHugeCellsRoundTrip)
+{
+    // Invalid and truncated UTF-8 decode as QString::fromUtf8 decodes them;
+    // a row longer than 65535 characters keeps every cell; control
+    // characters other than the separators become blanks.
+    const QByteArray huge(70000, 'h');
+    const QByteArray file = "FileVersion\t2\r"
+                            "/recip\tA\xff" "b\ta@example.org\t1\t" + huge + "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tO20\tR\tD\t\tL\xc3\r"
+                            "/recip\tZo\xc3\xab\tz@example.org\t0\t\x01x\r";
+    write(path("u.brv"), file);
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("u.brv")).ok);
+    const RecipientList& list = doc.LB_AddrList;
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.cell(0, kFirstName), QString::fromUtf8("A\xff" "b"));
+    EXPECT_EQ(list.cell(0, kOptFirst), QString::fromLatin1(huge));
+    EXPECT_EQ(list.cell(0, kOptLast), QStringLiteral("O20"));
+    EXPECT_EQ(list.cell(0, kReserved), QStringLiteral("R"));
+    EXPECT_EQ(list.cell(0, kDetailText), QStringLiteral("D"));
+    EXPECT_EQ(list.cell(0, kLastName), QString::fromUtf8("L\xc3"));
+    EXPECT_EQ(list.cell(0, kCompany), QString());
+    EXPECT_EQ(list.cell(1, kFirstName), QStringLiteral("Zoë"));
+    EXPECT_EQ(list.cell(1, kOptFirst), QStringLiteral(" x"));
+
+    // Saved and loaded again, the list comes back cell for cell.
+    const QByteArray saved = save(doc, QStringLiteral("u2.brv"));
+    MailDocument back;
+    ASSERT_TRUE(load(back, QStringLiteral("u2.brv")).ok);
+    ASSERT_EQ(back.LB_AddrList.rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        for (int c = 1; c < kColumnCount; ++c)
+            EXPECT_EQ(back.LB_AddrList.cell(row, c), list.cell(row, c)) << row << ' ' << c;
+    EXPECT_EQ(save(back, QStringLiteral("u3.brv")), saved);
+}

@@ -1,0 +1,127 @@
+// Cell storage of the recipient list: views, bulk setters and long rows.
+#include "recipients/RecipientList.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+using namespace recipients;
+
+namespace {
+std::array<QString, kColumnCount> numberedCells(const QString& prefix)
+{
+    std::array<QString, kColumnCount> cells;
+    for (int c = 1; c < kColumnCount; ++c)
+        cells[size_t(c)] = prefix + QString::number(c);
+    return cells;
+}
+
+void expectCells(const RecipientList& list, int row, const std::array<QString, kColumnCount>& cells,
+                 const char* what)
+{
+    for (int c = 1; c < kColumnCount; ++c) {
+        EXPECT_EQ(list.cell(row, c), cells[size_t(c)]) << what << ", column " << c;
+        EXPECT_EQ(list.cellText(row, c), cells[size_t(c)]) << what << ", column " << c;
+    }
+}
+} // namespace
+
+TEST(RecipientListCells, CellTextIsTheCellAndChecksItsRange)
+{
+    RecipientList list;
+    const int row = list.appendRecipient();
+    const auto cells = numberedCells(QStringLiteral("c"));
+    list.setCells(row, cells);
+    expectCells(list, row, cells, "set from strings");
+    EXPECT_THROW(list.cellText(row, 0), std::out_of_range);
+    EXPECT_THROW(list.cellText(row, kColumnCount), std::out_of_range);
+    EXPECT_THROW(list.cellText(row + 1, kFirstName), std::out_of_range);
+    EXPECT_THROW(list.cellText(-1, kFirstName), std::out_of_range);
+}
+
+TEST(RecipientListCells, SetCellsFromViewsCopiesAndBlanksControls)
+{
+    RecipientList list;
+    const int row = list.appendRecipient();
+    QString buffer = QStringLiteral("Anna\tx\x01y|Berg\r\n");
+    std::array<QStringView, kColumnCount> views{};
+    views[kFirstName] = QStringView(buffer).mid(0, 4);
+    views[kAddress] = QStringView(buffer).mid(4, 4);
+    views[kLastName] = QStringView(buffer).mid(9);
+    list.setCells(row, views);
+    buffer.fill(u'#'); // the views need not outlive the call
+    EXPECT_EQ(list.cell(row, kFirstName), QStringLiteral("Anna"));
+    EXPECT_EQ(list.cell(row, kAddress), QStringLiteral(" x y"));
+    EXPECT_EQ(list.cell(row, kLastName), QStringLiteral("Berg  "));
+    EXPECT_EQ(list.cell(row, kCompany), QString());
+}
+
+TEST(RecipientListCells, RowsLongerThanSixteenBitOffsetsKeepEveryCell)
+{
+    RecipientList list;
+    const int first = list.appendRecipient();
+    const int row = list.appendRecipient();
+    auto cells = numberedCells(QStringLiteral("v"));
+    const auto neighbour = numberedCells(QStringLiteral("n"));
+    list.setCells(first, neighbour);
+
+    // Long cells early in the row push the later offsets far past 65535.
+    cells[kFirstName] = QString(70000, u'a');
+    cells[kOptFirst] = QString(70000, u'b');
+    list.setCells(row, cells);
+    expectCells(list, row, cells, "long from the start");
+
+    // Shrinking back below the limit, then growing past it by single edits.
+    list.setCell(row, kFirstName, QStringLiteral("short"));
+    cells[kFirstName] = QStringLiteral("short");
+    expectCells(list, row, cells, "one long cell left");
+    list.setCell(row, kOptFirst, QStringLiteral("b"));
+    cells[kOptFirst] = QStringLiteral("b");
+    expectCells(list, row, cells, "short again");
+    list.setCell(row, kStatus, QString(65536, u's'));
+    cells[kStatus] = QString(65536, u's');
+    expectCells(list, row, cells, "grown by an edit");
+    list.setCell(row, kAddress, QString(100, u'@'));
+    cells[kAddress] = QString(100, u'@');
+    expectCells(list, row, cells, "edited while long");
+
+    // A row just at the limit and one just past it.
+    for (const int length : {65535 - (kColumnCount - 2), 65536 - (kColumnCount - 2)}) {
+        std::array<QString, kColumnCount> edge{};
+        edge[kDetailText] = QString(length, u'd');
+        edge[kDetailText][length - 1] = u'z';
+        list.setCells(row, edge);
+        expectCells(list, row, edge, "at the limit");
+    }
+    expectCells(list, first, neighbour, "neighbour row");
+
+    // Rows move inside the list; the long row's offsets go with it.
+    list.setCells(row, cells);
+    list.removeRow(first);
+    expectCells(list, 0, cells, "after the row before it went");
+    list.setCell(0, kCompany, QString(40000, u'c'));
+    list.setCell(0, kDetailText, QStringLiteral("detail"));
+    list.expand(0);
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.cell(1, kFirstName), QString(40000, u'c'));
+    EXPECT_EQ(list.cell(1, kLastName), QStringLiteral("detail"));
+    EXPECT_EQ(list.cell(1, kStatus), kStatusDetailRow);
+}
+
+TEST(RecipientListCells, ReservedRowsAreNotRows)
+{
+    RecipientList list;
+    const int row = list.appendRecipient();
+    const auto cells = numberedCells(QStringLiteral("r"));
+    list.setCells(row, cells);
+    list.reserveRows(1000);
+    list.reserveRows(-5);
+    EXPECT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.gCheckedRecipients(), 1);
+    expectCells(list, row, cells, "after reserving");
+    for (int i = 0; i < 1000; ++i)
+        list.appendRecipient();
+    EXPECT_EQ(list.rowCount(), 1001);
+    expectCells(list, row, cells, "after appending");
+    EXPECT_EQ(list.cell(1000, kFirstName), QString());
+}
