@@ -3,6 +3,7 @@
 #include "compose/InternetCharsets.h"
 #include "compose/TarnwickWrapingLib_v3.h"
 #include "engine/Send_Message.h"
+#include "engine/WebPageFetch.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
@@ -40,6 +41,7 @@ QString afterStartMarker(const QString& text)
 MailSender::MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
+    FetchWebPage = &WebPageFetch::Fetch;
     SMTP_Rcpt.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
     m_finishTimer.setSingleShot(true);
     connect(&m_finishTimer, &QTimer::timeout, this, [this] {

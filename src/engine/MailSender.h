@@ -27,6 +27,7 @@ namespace engine {
 class MailSender : public QObject, public cInterfaceHandler, public SMTP_DocumentView {
     Q_OBJECT
 public:
+    /// `prefs` (the application's settings) must outlive the sender.
     MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent = nullptr);
     ~MailSender() override;
 
@@ -69,11 +70,14 @@ public:
     /// Turns styled text (format 4) into HTML.
     std::function<QString(const QString& text, const QByteArray& style)> StyledTextToHTML;
     /// Fetches the web page of format 3 and calls Server_Connect when it has
-    /// arrived (or Mail_Error when it cannot be had).
+    /// arrived (or Mail_Error when it cannot be had). WebPageFetch::Fetch
+    /// unless replaced.
     std::function<void(MailSender& sender, const QString& address)> FetchWebPage;
 
     bool isSending() const { return PushSendCancel != QStringLiteral("Senden"); }
     ConnectionLog& Log() { return m_log; }
+    /// The document the run belongs to (its body, status line and log).
+    MailDocument& Document() { return m_doc; }
 
     // ---- operations ------------------------------------------------------------------
     /// Starts a run: mode 2 normal, 0 test, -1 report. Refused while a run is on.

@@ -42,7 +42,8 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     ScriptedSmtpServer server(script);
     MailDocument doc;
     prepare(doc, server.port(), 2);
-    MailSender sender(doc, Preferences());
+    const Preferences prefs;
+    MailSender sender(doc, prefs);
     int ended = 0;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
     const int before = MailSender::Status_MailSentSinceLaunch;
@@ -76,7 +77,8 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
     Environment::install(&fast);
     MailDocument doc;
     prepare(doc, server.port(), 3);
-    MailSender sender(doc, Preferences());
+    const Preferences prefs;
+    MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
     sender.Mail_Send(NormalRun, true);
@@ -99,7 +101,8 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     MailDocument doc;
     prepare(doc, 9, 1);
     doc.LB_AddrList.setStatus(0, kStatusSent, RowPicture::IconSent);
-    MailSender sender(doc, Preferences());
+    const Preferences prefs;
+    MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
     sender.Mail_Send(NormalRun, false);
@@ -111,7 +114,8 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     MailDocument bad;
     prepare(bad, 9, 1);
     bad.ED_Subject.clear();
-    MailSender refused(bad, Preferences());
+    const Preferences refusedPrefs;
+    MailSender refused(bad, refusedPrefs);
     bool refusedEnded = false;
     QObject::connect(&refused, &MailSender::runEnded, [&] { refusedEnded = true; });
     refused.Mail_Send(NormalRun, true);
@@ -137,7 +141,8 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         doc.ED_Subject = QStringLiteral("Grüße an [Vorname]");
         doc.ED_Body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
         doc.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
-        MailSender sender(doc, Preferences());
+        const Preferences prefs;
+    MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
         sender.Mail_Send(NormalRun, true);
