@@ -327,4 +327,14 @@ QString HTML_GetStartTagFromCode(const QString& text)
     return QStringLiteral("<HTML>");
 }
 
+QString TextAfterStartMarker(const QString& text)
+{
+    const qsizetype first = text.indexOf(kStartMarker, 0, Qt::CaseInsensitive);
+    if (first < 0)
+        return text;
+    const qsizetype from = first + kStartMarker.size();
+    const qsizetype second = text.indexOf(kStartMarker, from, Qt::CaseInsensitive);
+    return second < 0 ? text.mid(from) : text.mid(from, second - from);
+}
+
 } // namespace TarnwickWrapingLib_v3

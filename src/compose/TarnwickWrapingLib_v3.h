@@ -67,4 +67,11 @@ QString LineWrapTo72Chars(const QString& line);
 /// (letter case ignored), else "<HTML " when it contains that, else "<HTML>".
 QString HTML_GetStartTagFromCode(const QString& text);
 
+/// The marker that starts the part of a body meant for sending.
+inline const QString kStartMarker = QStringLiteral("<-- START -->");
+
+/// The text after the first start marker up to a second one (or to the
+/// end); the whole text when it has no marker. Letter case is ignored.
+QString TextAfterStartMarker(const QString& text);
+
 } // namespace TarnwickWrapingLib_v3

@@ -18,7 +18,6 @@ using namespace recipients;
 int MailSender::Status_MailSentSinceLaunch = 0;
 
 namespace {
-const QString kStartMarker = QStringLiteral("<-- START -->");
 const QString kEnDash = QStringLiteral(" – ");
 
 QString withoutNul(QString text)
@@ -26,16 +25,6 @@ QString withoutNul(QString text)
     return text.remove(QChar(0));
 }
 
-// The text after the first start marker, up to a second one if any.
-QString afterStartMarker(const QString& text)
-{
-    const qsizetype first = text.indexOf(kStartMarker, 0, Qt::CaseInsensitive);
-    if (first < 0)
-        return text;
-    const qsizetype from = first + kStartMarker.size();
-    const qsizetype second = text.indexOf(kStartMarker, from, Qt::CaseInsensitive);
-    return second < 0 ? text.mid(from) : text.mid(from, second - from);
-}
 } // namespace
 
 MailSender::MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent)
@@ -120,7 +109,7 @@ void MailSender::fetchWebPage()
 {
     // The page address is the first line of the body, or of the text after
     // the start marker.
-    const QString address = text::Trim(text::NthField(text::ToCR(afterStartMarker(m_doc.ED_Body)), QStringLiteral("\r"), 1));
+    const QString address = text::Trim(text::NthField(text::ToCR(TarnwickWrapingLib_v3::TextAfterStartMarker(m_doc.ED_Body)), QStringLiteral("\r"), 1));
     if (!FetchWebPage) {
         m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
         Mail_Error();
@@ -145,8 +134,8 @@ void MailSender::Mail_Prepare()
             return;
         }
         QString body = m_doc.ED_Body;
-        if (body.contains(kStartMarker, Qt::CaseInsensitive))
-            body = afterStartMarker(body);
+        if (body.contains(TarnwickWrapingLib_v3::kStartMarker, Qt::CaseInsensitive))
+            body = TarnwickWrapingLib_v3::TextAfterStartMarker(body);
         msgBody = withoutNul(TarnwickWrapingLib_v3::RemoveTrailingSpaces(body));
         msgSig = withoutNul(TarnwickWrapingLib_v3::RemoveTrailingSpaces(m_doc.ED_Signature));
 
@@ -154,7 +143,7 @@ void MailSender::Mail_Prepare()
         const qsizetype at = msgBody.indexOf(start, 0, Qt::CaseInsensitive);
         if (at >= 0) {
             // The HTML part starts right at its start tag.
-            const QString html = TarnwickWrapingLib_v3::RemoveHeadingSpaces(afterStartMarker(msgBody.mid(at + start.size())));
+            const QString html = TarnwickWrapingLib_v3::RemoveHeadingSpaces(TarnwickWrapingLib_v3::TextAfterStartMarker(msgBody.mid(at + start.size())));
             msgBody = msgBody.left(at) + start + html;
         }
     });

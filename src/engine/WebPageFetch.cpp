@@ -2,6 +2,7 @@
 
 #include "compose/HtmlText.h"
 #include "compose/InternetCharsets.h"
+#include "compose/TarnwickWrapingLib_v3.h"
 #include "engine/ErrorsHandler.h"
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
@@ -16,7 +17,6 @@
 namespace engine {
 
 namespace {
-const QString kStartMarker = QStringLiteral("<-- START -->");
 const QString kDefaultCharset = QStringLiteral("ISO-8859-1");
 
 // A silent server is given up after the SMTP time-out; one that keeps
@@ -32,17 +32,6 @@ bool isWebUrl(const QUrl& url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
-// The body text the address lines are read from: after the first start
-// marker (up to a second one) when there is one.
-QString addressLines(const QString& body)
-{
-    const qsizetype first = body.indexOf(kStartMarker, 0, Qt::CaseInsensitive);
-    if (first < 0)
-        return body;
-    const qsizetype from = first + kStartMarker.size();
-    const qsizetype second = body.indexOf(kStartMarker, from, Qt::CaseInsensitive);
-    return second < 0 ? body.mid(from) : body.mid(from, second - from);
-}
 
 // The code a failed request is reported under: the socket error code where
 // the failure has a socket counterpart, else 2000 + Qt's network error (kept
@@ -354,7 +343,7 @@ void WebPageFetch::pageReceived(int status, const QByteArray& contentType)
         return;
     }
 
-    QString base = text::Trim(text::NthField(text::ToCR(addressLines(m_sender.Document().ED_Body)), QStringLiteral("\r"), 2));
+    QString base = text::Trim(text::NthField(text::ToCR(TarnwickWrapingLib_v3::TextAfterStartMarker(m_sender.Document().ED_Body)), QStringLiteral("\r"), 2));
     if (base.isEmpty())
         // Where the page really is: after a redirect its relative links
         // start from the final address, not the one asked for.
