@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -198,4 +199,49 @@ TEST(SendCommand, UsageAndUnreadableFiles)
     const Output o = run({QStringLiteral("--send"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
+}
+
+TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
+{
+    struct Case {
+        int format;
+        int charset; // index of the character-set menu
+        QString body;
+        QString expectedType;
+    };
+    const Case cases[] = {
+        {0, 0, QStringLiteral("Grüße an [Vorname]"), QStringLiteral("text/plain")},
+        {1, 24, QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo <B>[Vorname]</B> – ok</BODY></HTML>"), QStringLiteral("multipart/alternative")},
+        {2, 24, QStringLiteral("<HTML><BODY>Nur HTML für [Vorname]</BODY></HTML>"), QStringLiteral("text/html")},
+    };
+    for (const Case& c : cases) {
+        peers::PythonPeer server({});
+        const QString path = writeDocument(server.port, [&](MailDocument& d) {
+            d.PopupFormat = c.format;
+            d.Prefs_CharEncoding = c.charset;
+            d.ED_Body = c.body;
+            d.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
+        });
+        const Output o = run({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
+        EXPECT_EQ(o.code, 0) << c.format << o.err.toStdString();
+        const auto received = server.messages();
+        ASSERT_EQ(received.size(), 2) << c.format;
+        for (const auto& m : received) {
+            if (!m.rcpts.contains(QStringLiteral("eva@example.org")))
+                continue;
+            // Python's strict reader: no defects, CRLF only, short lines.
+            QTemporaryDir tmp;
+            QFile f(tmp.filePath(QStringLiteral("m.eml")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(m.data);
+            f.close();
+            QProcess check;
+            check.start(peers::kPython, {sourceDir() + QStringLiteral("/tests/compose/check_message.py"), f.fileName()});
+            ASSERT_TRUE(check.waitForFinished(30000));
+            const QByteArray out = check.readAllStandardOutput();
+            EXPECT_EQ(check.exitCode(), 0) << c.format << ": " << out.constData();
+            EXPECT_TRUE(out.contains(("\"multipart\": \"" + c.expectedType + "\"").toUtf8())) << out.constData();
+            EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Zoë"))) << c.format << out.constData();
+        }
+    }
 }
