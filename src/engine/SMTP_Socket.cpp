@@ -378,10 +378,7 @@ void SMTP_Socket::handleReply(int code, const QString& line)
         SMTP_Stage4_Dispatch();
         break;
     case 235:
-        status(QStringLiteral("Senden von ..."), 0);
-        SMTP_stage = 1;
-        InterfaceHandler->Send_SetProgressBar(0, 100);
-        sendMailFrom();
+        beginSending();
         break;
     case 250:
     case 251:
@@ -409,10 +406,7 @@ void SMTP_Socket::handleReply(int code, const QString& line)
             SMTP_Stage1_Dispatch();
             break;
         case 0:
-            status(QStringLiteral("Senden von ..."), 0);
-            SMTP_stage = 1;
-            InterfaceHandler->Send_SetProgressBar(0, 100);
-            sendMailFrom();
+            beginSending();
             break;
         case -1:
             status(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
@@ -654,6 +648,14 @@ QString SMTP_Socket::addressOf(int entry) const
     if (entry < 1 || entry > SMTP_Rcpt.size())
         return QString();
     return text::NthField(SMTP_Rcpt.at(entry - 1), QStringLiteral("\t"), 2);
+}
+
+void SMTP_Socket::beginSending()
+{
+    InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Senden von ..."), 0);
+    SMTP_stage = 1;
+    InterfaceHandler->Send_SetProgressBar(0, 100);
+    sendMailFrom();
 }
 
 void SMTP_Socket::sendMailFrom()

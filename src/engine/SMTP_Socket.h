@@ -131,6 +131,8 @@ private:
     void onBytesWritten(qint64 bytes);
 
     void handleReply(int code, const QString& line);
+    /// After the greeting (or authentication) succeeded: the first MAIL FROM.
+    void beginSending();
     void sendMailFrom();
     void sendQuit();
     void sendAuth();

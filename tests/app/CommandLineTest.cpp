@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/CommandLine.h"
+#include "CliRun.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -10,22 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct Output {
-    int code = 0;
-    QString out;
-    QString err;
-};
-
-Output run(const QStringList& args)
-{
-    Output o;
-    QTextStream out(&o.out);
-    QTextStream err(&o.err);
-    o.code = cli::Run(args, out, err);
-    out.flush();
-    err.flush();
-    return o;
-}
 } // namespace
 
 TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
@@ -48,7 +32,7 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
     ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
     SecretStore::install(nullptr);
 
-    const Output show = run({QStringLiteral("--show"), doc.Mailfile});
+    const CliOutput show = runCli({QStringLiteral("--show"), doc.Mailfile});
     EXPECT_EQ(show.code, 0);
     const QStringList lines = show.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 10);
@@ -59,7 +43,7 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
     EXPECT_TRUE(show.out.endsWith(QStringLiteral(
         "Empfänger\t4\nNicht gesendet\t1\nIn Arbeit\t0\nGesendet\t2\nFehlgeschlagen\t1\n")));
 
-    const Output recips = run({QStringLiteral("--recipients"), doc.Mailfile});
+    const CliOutput recips = runCli({QStringLiteral("--recipients"), doc.Mailfile});
     EXPECT_EQ(recips.code, 0);
     EXPECT_EQ(recips.out, QStringLiteral("\t1\tr0@example.org\tVor0\t\t\n"
                                          "Sent\t1\tr1@example.org\tVor1\t\t\n"
@@ -70,9 +54,9 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
 TEST(CommandLine, UnreadableFilesAndBadUsageExitOne)
 {
     QTemporaryDir dir;
-    const Output missing = run({QStringLiteral("--show"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
+    const CliOutput missing = runCli({QStringLiteral("--show"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
-    EXPECT_EQ(run({QStringLiteral("--show")}).code, 1);
-    EXPECT_EQ(run({QStringLiteral("--recipients"), QStringLiteral("a"), QStringLiteral("b")}).code, 1);
+    EXPECT_EQ(runCli({QStringLiteral("--show")}).code, 1);
+    EXPECT_EQ(runCli({QStringLiteral("--recipients"), QStringLiteral("a"), QStringLiteral("b")}).code, 1);
 }

@@ -1,7 +1,7 @@
 // brevora --send end to end: a document file, a real SMTP server on the
 // loopback interface, and the document file again.
 #include "TestSupport.h"
-#include "app/CommandLine.h"
+#include "CliRun.h"
 #include "engine/ConnectionLog.h"
 #include "peers/PythonPeer.h"
 #include "platform/SecretStore.h"
@@ -18,22 +18,6 @@
 using namespace recipients;
 
 namespace {
-struct Output {
-    int code = 0;
-    QString out;
-    QString err;
-};
-
-Output run(const QStringList& args)
-{
-    Output o;
-    QTextStream out(&o.out);
-    QTextStream err(&o.err);
-    o.code = cli::Run(args, out, err);
-    out.flush();
-    err.flush();
-    return o;
-}
 
 class SendCommandTest : public ::testing::Test {
 protected:
@@ -91,7 +75,7 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
     ASSERT_NE(server.port, 0);
     const QString path = writeDocument(server.port);
 
-    const Output o = run({QStringLiteral("--send"), path});
+    const CliOutput o = runCli({QStringLiteral("--send"), path});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_TRUE(o.out.contains(QStringLiteral("> RCPT TO:<eva@example.org> [1/1]")));
     EXPECT_TRUE(o.out.contains(QStringLiteral(" ~ Status: Finished.\n")));
@@ -113,7 +97,7 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
 
     // Everything was sent: a second run has nobody left and exits 2 (the
     // document check finds no recipients), sending nothing twice.
-    const Output again = run({QStringLiteral("--send"), path});
+    const CliOutput again = runCli({QStringLiteral("--send"), path});
     EXPECT_EQ(again.code, 2);
     EXPECT_TRUE(again.err.contains(QStringLiteral("Fehler - Keine Empfänger Einträge!")));
     EXPECT_EQ(server.messages().size(), 2);
@@ -123,7 +107,7 @@ TEST_F(SendCommandTest, TestRunGoesToTheSenderOnly)
 {
     peers::PythonPeer server({});
     const QString path = writeDocument(server.port);
-    const Output o = run({QStringLiteral("--send"), path, QStringLiteral("--test"), QStringLiteral("--no-save")});
+    const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--test"), QStringLiteral("--no-save")});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     const auto received = server.messages();
     ASSERT_EQ(received.size(), 1);
@@ -148,13 +132,13 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
         f.write(peers::kPassword.toUtf8() + "\n");
     }
     QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
-    Output o = run({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
+    CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
     EXPECT_EQ(o.code, 1);
     EXPECT_TRUE(o.err.contains(QStringLiteral("darf nur für ihren Besitzer lesbar sein")));
     EXPECT_TRUE(server.messages().isEmpty());
 
     QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    o = run({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
+    o = runCli({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_EQ(server.messages().size(), 2);
     const QByteArray plainToken = QByteArray("\0" + peers::kUser.toUtf8() + '\0' + peers::kPassword.toUtf8()).toBase64();
@@ -184,7 +168,7 @@ TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
         d.ED_POPAccountID = peers::kUser;
         d.setPassword(QStringLiteral("falsch"));
     });
-    const Output o = run({QStringLiteral("--send"), path});
+    const CliOutput o = runCli({QStringLiteral("--send"), path});
     EXPECT_EQ(o.code, 3);
     EXPECT_TRUE(o.out.contains(QStringLiteral(" ~ Status: Fatal error, giving up!")));
     EXPECT_EQ(statuses(path), QStringLiteral(",,,Sent"));
@@ -194,9 +178,9 @@ TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
 TEST(SendCommand, UsageAndUnreadableFiles)
 {
     QTemporaryDir dir;
-    EXPECT_EQ(run({QStringLiteral("--send")}).code, 1);
-    EXPECT_EQ(run({QStringLiteral("--send"), QStringLiteral("a.brv"), QStringLiteral("--bogus")}).code, 1);
-    const Output o = run({QStringLiteral("--send"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
+    EXPECT_EQ(runCli({QStringLiteral("--send")}).code, 1);
+    EXPECT_EQ(runCli({QStringLiteral("--send"), QStringLiteral("a.brv"), QStringLiteral("--bogus")}).code, 1);
+    const CliOutput o = runCli({QStringLiteral("--send"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
 }
@@ -222,7 +206,7 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
             d.ED_Body = c.body;
             d.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
         });
-        const Output o = run({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
+        const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
         EXPECT_EQ(o.code, 0) << c.format << o.err.toStdString();
         const auto received = server.messages();
         ASSERT_EQ(received.size(), 2) << c.format;
