@@ -25,14 +25,14 @@ const QString kBranchStart = QStringLiteral("\">");
 /// `s` up to the first `marker`, or all of it.
 QString before(const QString& s, const QString& marker)
 {
-    const qsizetype at = s.indexOf(marker, 0, CI);
+    const qsizetype at = text::IndexOf(s, marker);
     return at < 0 ? s : s.left(at);
 }
 
 /// `s` after the first `marker`, or "" without one.
 QString after(const QString& s, const QString& marker)
 {
-    const qsizetype at = s.indexOf(marker, 0, CI);
+    const qsizetype at = text::IndexOf(s, marker);
     return at < 0 ? QString() : s.mid(at + marker.size());
 }
 
@@ -286,14 +286,14 @@ QString SelectText(const QString& input)
         return input;
 
     QString t = input;
-    if (t.contains(QStringLiteral("<BR>"), CI))
+    if (text::IndexOf(t, u"<BR>") >= 0)
         t = removeLayoutBreaks(t);
 
     QString result;
-    const qsizetype firstIf = t.indexOf(kIf, 0, CI);
-    if (firstIf >= 0 && t.contains(kEndIf, CI)) {
+    const qsizetype firstIf = text::IndexOf(t, kIf);
+    if (firstIf >= 0 && text::IndexOf(t, kEndIf) >= 0) {
         result = t.left(firstIf);
-        const QStringList pieces = t.mid(firstIf + kIf.size()).split(kIf, Qt::KeepEmptyParts, CI);
+        const QStringList pieces = text::Split(t.mid(firstIf + kIf.size()), kIf);
         for (const QString& piece : pieces) {
             const QString statement = text::Trim(before(piece, kEndIf));
             // Only the text up to a second "</IF>" follows the statement.

@@ -34,6 +34,25 @@ qsizetype indexOfCI(QStringView s, QStringView find, qsizetype from)
 }
 } // namespace
 
+qsizetype IndexOf(QStringView s, QStringView find, qsizetype from)
+{
+    return indexOfCI(s, find, from);
+}
+
+QStringList Split(const QString& s, const QString& sep)
+{
+    if (sep.isEmpty())
+        return {s};
+    QStringList parts;
+    qsizetype from = 0;
+    for (qsizetype at = indexOfCI(s, sep, 0); at >= 0; at = indexOfCI(s, sep, from)) {
+        parts << s.mid(from, at - from);
+        from = at + sep.size();
+    }
+    parts << s.mid(from);
+    return parts;
+}
+
 QString NthField(const QString& s, const QString& sep, int n)
 {
     if (n < 1)

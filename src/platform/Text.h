@@ -6,6 +6,7 @@
 // position counts from 1, as the rest of the system expects.
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace text {
@@ -22,6 +23,12 @@ int CountFields(const QString& s, const QString& sep);
 /// absent. An empty `find` gives `start` when start is within the text.
 int InStr(int start, const QString& s, const QString& find);
 inline int InStr(const QString& s, const QString& find) { return InStr(1, s, find); }
+
+/// 0-based position of `find` in `s` from `from`, ignoring case; -1 if absent.
+qsizetype IndexOf(QStringView s, QStringView find, qsizetype from = 0);
+
+/// `s` split at every `sep` (ignoring case); empty parts are kept.
+QStringList Split(const QString& s, const QString& sep);
 
 /// True when `s` contains `find`, ignoring case.
 bool Contains(const QString& s, const QString& find);

@@ -19,6 +19,9 @@ TEST(Text, FieldsAreOneBasedAndIgnoreCase)
     EXPECT_EQ(CountFields("a", ","), 1);
     EXPECT_EQ(CountFields("a,,b,", ","), 4);
     EXPECT_EQ(CountFields("xaaax", "aa"), 2); // fields do not overlap
+    EXPECT_EQ(Split("a<if b<IF c", "<If "), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(Split("<if <if ", "<IF "), QStringList({"", "", ""}));
+    EXPECT_EQ(IndexOf(u"x<iF y", u"<If "), 1);
     EXPECT_EQ(NthField("[A]x[a]y", "[a]", 3), "y");
 }
 
