@@ -1,6 +1,5 @@
 #include "QuotedPrintable.h"
 
-#include <vector>
 
 namespace QuotedPrintable {
 
@@ -20,27 +19,24 @@ void appendEscaped(QByteArray& out, unsigned char b)
 void encodeLine(QByteArray& out, QByteArrayView line)
 {
     const qsizetype n = line.size();
-    // Encoded width of each byte: blanks stay literal except at the end of
-    // the line, where transports may strip them.
-    std::vector<int> width(size_t(n) + 1, 0);
-    auto literal = [&](qsizetype i) {
+    // Encoded width of a byte: blanks stay literal except at the end of the
+    // line, where transports may strip them.
+    const auto width = [&](qsizetype i) {
         const auto b = static_cast<unsigned char>(line[i]);
         if (b == ' ' || b == '\t')
-            return i + 1 < n;
-        return b >= 33 && b <= 126 && b != '=';
+            return i + 1 < n ? 1 : 3;
+        return b >= 33 && b <= 126 && b != '=' ? 1 : 3;
     };
+    // The width still to come lets the last piece use the whole line when it
+    // no longer needs a soft break.
+    qsizetype rest = 0;
     for (qsizetype i = 0; i < n; ++i)
-        width[size_t(i)] = literal(i) ? 1 : 3;
-    // rest[i]: encoded width of bytes i..end, to let the last piece use the
-    // full line when it no longer needs a soft break.
-    std::vector<int> rest(size_t(n) + 1, 0);
-    for (qsizetype i = n - 1; i >= 0; --i)
-        rest[size_t(i)] = rest[size_t(i) + 1] + width[size_t(i)];
+        rest += width(i);
 
     int column = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const int w = width[size_t(i)];
-        if (column + w > kMaxLine - 1 && column + rest[size_t(i)] > kMaxLine) {
+        const int w = width(i);
+        if (column + w > kMaxLine - 1 && column + rest > kMaxLine) {
             out.append("=\r\n");
             column = 0;
         }
@@ -49,6 +45,7 @@ void encodeLine(QByteArray& out, QByteArrayView line)
         else
             appendEscaped(out, static_cast<unsigned char>(line[i]));
         column += w;
+        rest -= w;
     }
 }
 
