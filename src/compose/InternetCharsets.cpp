@@ -3,8 +3,6 @@
 #include "platform/Iconv.h"
 
 #include <array>
-#include <cerrno>
-#include <iconv.h>
 
 namespace compose {
 
@@ -54,54 +52,6 @@ constexpr std::array<CharsetEntry, 35> kMenu{{
     // code page 874, which is what receivers of these messages expect.
     {36, "Windows-874 DOS/Windows Thai", "x-mac-thai", "CP874", false},
 }};
-
-int utf8Length(unsigned char lead)
-{
-    if ((lead & 0xE0) == 0xC0)
-        return 2;
-    if ((lead & 0xF0) == 0xE0)
-        return 3;
-    if ((lead & 0xF8) == 0xF0)
-        return 4;
-    return 1;
-}
-
-// UTF-8 into `to`, one "?" for each character the set cannot hold. Unlike a
-// plain state reset, the shift state of stateful sets (ISO-2022-*) is closed
-// into the output before the "?", so the text after it is read correctly.
-QByteArray encodeWithIconv(const QByteArray& utf8, const char* to)
-{
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == iconv_t(-1))
-        return utf8;
-    QByteArray out;
-    out.reserve(utf8.size() + 16);
-    char* src = const_cast<char*>(utf8.constData());
-    size_t srcLeft = size_t(utf8.size());
-    char buffer[8192];
-    auto flushState = [&] {
-        char* dst = buffer;
-        size_t dstLeft = sizeof buffer;
-        iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-        out.append(buffer, qsizetype(sizeof buffer - dstLeft));
-    };
-    while (srcLeft > 0) {
-        char* dst = buffer;
-        size_t dstLeft = sizeof buffer;
-        const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-        out.append(buffer, qsizetype(sizeof buffer - dstLeft));
-        if (r != size_t(-1) || errno == E2BIG)
-            continue;
-        flushState();
-        out.append('?');
-        const size_t skip = std::min(srcLeft, size_t(utf8Length(static_cast<unsigned char>(*src))));
-        src += skip;
-        srcLeft -= skip;
-    }
-    flushState();
-    iconv_close(cd);
-    return out;
-}
 
 // EUC-CN bytes as HZ: GB2312 pairs with the high bit cleared between "~{"
 // and "~}", "~~" for a tilde. The GB mode is closed before every ASCII byte,
@@ -260,13 +210,7 @@ TextEncoding::TextEncoding(QByteArray iconvName, Form form) : m_name(std::move(i
 
 bool TextEncoding::isValid() const
 {
-    if (m_name.isEmpty())
-        return false;
-    iconv_t to = iconv_open(m_name.constData(), "UTF-8");
-    if (to == iconv_t(-1))
-        return false;
-    iconv_close(to);
-    return charset::IsKnown(m_name.constData());
+    return !m_name.isEmpty() && charset::IsKnown(m_name.constData());
 }
 
 ConvertedText TextEncoding::encode(const QString& text) const
@@ -276,14 +220,14 @@ ConvertedText TextEncoding::encode(const QString& text) const
         // glibc's "UTF-16" writes a little-endian BOM on every call; the
         // byte order is fixed here instead (big-endian, RFC 2781's default)
         // with one explicit BOM per converted piece.
-        return ConvertedText("\xFE\xFF" + encodeWithIconv(toCrlf(text).toUtf8(), "UTF-16BE"),
+        return ConvertedText("\xFE\xFF" + charset::Encode(toCrlf(text), "UTF-16BE"),
                              ConvertedText::LineEnds::Embedded);
     case Form::Hz:
-        return ConvertedText(eucToHz(encodeWithIconv(text.toUtf8(), m_name.constData())));
+        return ConvertedText(eucToHz(charset::Encode(text, m_name.constData())));
     case Form::Iconv:
         break;
     }
-    QByteArray bytes = encodeWithIconv(text.toUtf8(), m_name.constData());
+    QByteArray bytes = charset::Encode(text, m_name.constData());
     if (isIso2022Cn(m_name))
         bytes = shiftInAroundDesignations(bytes);
     return ConvertedText(std::move(bytes));

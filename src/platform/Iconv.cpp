@@ -78,7 +78,7 @@ int utf8Length(unsigned char lead)
 
 bool IsKnown(const char* name)
 {
-    return Converter("UTF-8", name).valid();
+    return Converter("UTF-8", name).valid() && Converter(name, "UTF-8").valid();
 }
 
 QString Decode(const QByteArray& bytes, const char* name, bool* ok)

@@ -12,7 +12,7 @@ namespace charset {
 /// The 8-bit encoding the classic formats call "the system's": Mac Roman.
 inline constexpr const char* kSystem8Bit = "MACINTOSH";
 
-/// True when iconv knows `name`.
+/// True when iconv converts to and from `name`.
 bool IsKnown(const char* name);
 
 /// `bytes` decoded from `name`. Undecodable bytes become U+FFFD; an unknown
