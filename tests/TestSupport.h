@@ -51,3 +51,15 @@ inline void PrintTo(const QString& s, std::ostream* os)
 {
     *os << '"' << s.toStdString() << '"';
 }
+
+/// Skips a test whose outside tool is missing on a developer's machine. In
+/// CI (CI set) every tool is installed by scripts/install-deps, so a missing
+/// one fails the test instead of hiding a broken install step behind a skip.
+#define BRV_REQUIRE_TOOL(available, what)                                                              \
+    do {                                                                                               \
+        if (!(available)) {                                                                            \
+            if (qEnvironmentVariableIsSet("CI"))                                                       \
+                FAIL() << what << " is missing";                                                       \
+            GTEST_SKIP() << what << " is missing";                                                     \
+        }                                                                                              \
+    } while (0)

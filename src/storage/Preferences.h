@@ -17,7 +17,6 @@ struct Preferences {
     int Prefs_ExtractRecipientName = 1;
     int Prefs_DefaultCharEncoding = 0; ///< character-set index of new documents
     qint64 Prefs_DeliveryNumber = 0;       ///< running number of sending runs
-    int Prefs_PreviewOnDelivery = 0;       ///< show each message in the preview while sending
     QList<QPair<QString, QString>> CustomHeader; ///< extra header lines: name, value text
     int Prefs_DeliveryReport = 1;          ///< mail a delivery report after a run
     int Prefs_DeliveryReportToSender = 1;  ///< the report goes to the document's sender

@@ -23,8 +23,7 @@ class SendCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!peers::aiosmtpdAvailable())
-            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        BRV_REQUIRE_TOOL(peers::aiosmtpdAvailable(), "python3-aiosmtpd");
         SecretStore::install(&secrets);
     }
     void TearDown() override { SecretStore::install(nullptr); }
@@ -210,9 +209,11 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
         EXPECT_EQ(o.code, 0) << c.format << o.err.toStdString();
         const auto received = server.messages();
         ASSERT_EQ(received.size(), 2) << c.format;
+        int checked = 0;
         for (const auto& m : received) {
             if (!m.rcpts.contains(QStringLiteral("eva@example.org")))
                 continue;
+            ++checked;
             // Python's strict reader: no defects, CRLF only, short lines.
             QTemporaryDir tmp;
             QFile f(tmp.filePath(QStringLiteral("m.eml")));
@@ -227,5 +228,6 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
             EXPECT_TRUE(out.contains(("\"multipart\": \"" + c.expectedType + "\"").toUtf8())) << out.constData();
             EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Zoë"))) << c.format << out.constData();
         }
+        EXPECT_EQ(checked, 1) << c.format;
     }
 }

@@ -137,8 +137,7 @@ TEST(HeaderWords, ImportDecoding)
 // A second reader: Python's email package decodes what we write.
 TEST(HeaderWords, ReadableByAnotherDecoder)
 {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-        GTEST_SKIP() << "no python3";
+    BRV_REQUIRE_TOOL(QFile::exists(QStringLiteral("/usr/bin/python3")), "python3");
     const struct {
         int index;
         QString text;

@@ -1,5 +1,6 @@
 #pragma once
 // A recording interface handler shared by the connection tests.
+#include "engine/RunSetup.h"
 #include "engine/cInterfaceHandler.h"
 
 #include <QList>
@@ -59,3 +60,15 @@ public:
     int finishes = 0;
     int totalRetries = -1;
 };
+
+/// The run settings of the connection tests: a sender, the personalised
+/// mode and the group size; no authentication.
+inline engine::cBulkSettings testSettings(bool singly, int group = 0)
+{
+    engine::cBulkSettings s;
+    s.Sender_Email = QStringLiteral("sender@example.com");
+    s.Sender_Name = QStringLiteral("Sender");
+    s.Delivery_Singly = singly;
+    s.Delivery_Group = group;
+    return s;
+}

@@ -4,6 +4,7 @@
 // test expects; these answer as servers do, so they catch wrong assumptions
 // about framing, dot-stuffing, authentication and TLS.
 #include "FakeHandler.h"
+#include "TestPki.h"
 #include "peers/PythonPeer.h"
 #include "TestSupport.h"
 #include "engine/SMTP_Socket.h"
@@ -40,19 +41,9 @@ QStringList makeEntries(int count)
     return entries;
 }
 
-cBulkSettings settingsFor(bool singly, int group = 0)
-{
-    cBulkSettings s;
-    s.Sender_Email = QStringLiteral("sender@example.com");
-    s.Sender_Name = QStringLiteral("Sender");
-    s.Delivery_Singly = singly;
-    s.Delivery_Group = group;
-    return s;
-}
-
 cBulkSettings authSettings(int type, const QString& password = kPassword)
 {
-    cBulkSettings s = settingsFor(true);
+    cBulkSettings s = testSettings(true);
     s.Account_Authentication = 2;
     s.Account_SMTPAuthType = type;
     s.Account_UserID = kUser;
@@ -190,57 +181,17 @@ struct PeerRun {
     std::vector<std::unique_ptr<SMTP_Socket>> sockets;
 };
 
-bool runOpenssl(const QString& dir, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// A private CA and a certificate for 127.0.0.1 signed by it, as PEM files.
-struct PeerPki {
-    PeerPki()
-    {
-        const QString d = dir.path();
-        QFile ext(d + "/ext.cnf");
-        if (!ext.open(QIODevice::WriteOnly))
-            return;
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                  "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-        ext.close();
-        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        ok = runOpenssl(d, QStringList{"req", "-x509"} + ec
-                               + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                                             "/CN=Brevora Peer CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                                             "-addext", "keyUsage=critical,keyCertSign,cRLSign"})
-             && runOpenssl(d, QStringList{"req"} + ec
-                                  + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
-                                                "/CN=127.0.0.1"})
-             && runOpenssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                               "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"});
-        ca = d + "/ca.pem";
-        cert = d + "/server.pem";
-        key = d + "/server.key";
-    }
-    QTemporaryDir dir;
-    bool ok = false;
-    QString ca, cert, key;
-};
-
 class PythonPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!aiosmtpdAvailable())
-            GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        BRV_REQUIRE_TOOL(aiosmtpdAvailable(), "python3-aiosmtpd");
     }
 };
 
 class TlsPeerTest : public PythonPeerTest {
 protected:
-    static void SetUpTestSuite() { pki = new PeerPki; }
+    static void SetUpTestSuite() { pki = new TestPki; }
     static void TearDownTestSuite()
     {
         delete pki;
@@ -249,23 +200,21 @@ protected:
     void SetUp() override
     {
         PythonPeerTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
-        if (!QSslSocket::supportsSsl() || !pki->ok)
-            GTEST_SKIP() << "no TLS support or openssl tool";
-        SMTP_Socket::SetTrustedCAFile(pki->ca);
+        BRV_REQUIRE_TOOL(QSslSocket::supportsSsl() && pki->ok, "TLS support or the openssl tool");
+        SMTP_Socket::SetTrustedCAFile(pki->caFile);
     }
     void TearDown() override { SMTP_Socket::SetTrustedCAFile(QString()); }
-    static PeerPki* pki;
+    static TestPki* pki;
 };
-PeerPki* TlsPeerTest::pki = nullptr;
+TestPki* TlsPeerTest::pki = nullptr;
 
 class SinkPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(kSink))
-            GTEST_SKIP() << "smtp-sink (postfix) is not installed";
+        BRV_REQUIRE_TOOL(QFile::exists(kSink), "smtp-sink (postfix)");
     }
 };
 
@@ -282,7 +231,7 @@ TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
     // Bare LF and CR, a line of dots, a line that is only "." (which must not
     // end the message early), and no final line end.
     message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\r\n.\r\nend");
-    PeerRun r(settingsFor(true), makeEntries(3), peer.port, 1, 0, message);
+    PeerRun r(testSettings(true), makeEntries(3), peer.port, 1, 0, message);
 
     ASSERT_TRUE(r.run());
     EXPECT_EQ(r.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
@@ -346,11 +295,11 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
     } cases[] = {
         // Without SMTP AUTH the client greets with HELO; the server's 530 to
         // MAIL FROM asks for the upgrade.
-        {"STARTTLS demanded", {"--starttls", pki->cert, pki->key, "--require-starttls"}, settingsFor(true), 0},
+        {"STARTTLS demanded", {"--starttls", pki->certFile, pki->keyFile, "--require-starttls"}, testSettings(true), 0},
         // With SMTP AUTH the EHLO answer offers STARTTLS and AUTH is only
         // offered after the upgrade.
-        {"STARTTLS before AUTH", {"--auth", "--starttls", pki->cert, pki->key}, authSettings(0), 0},
-        {"implicit TLS", {"--implicit-tls", pki->cert, pki->key}, settingsFor(true), 5},
+        {"STARTTLS before AUTH", {"--auth", "--starttls", pki->certFile, pki->keyFile}, authSettings(0), 0},
+        {"implicit TLS", {"--implicit-tls", pki->certFile, pki->keyFile}, testSettings(true), 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -378,14 +327,14 @@ TEST_F(TlsPeerTest, UntrustedCertificateDeliversNothing)
         QStringList serverArgs;
         int ssl;
     } cases[] = {
-        {"STARTTLS", {"--starttls", pki->cert, pki->key, "--require-starttls"}, 0},
-        {"implicit TLS", {"--implicit-tls", pki->cert, pki->key}, 5},
+        {"STARTTLS", {"--starttls", pki->certFile, pki->keyFile, "--require-starttls"}, 0},
+        {"implicit TLS", {"--implicit-tls", pki->certFile, pki->keyFile}, 5},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         PythonPeer peer(k.serverArgs);
         ASSERT_NE(peer.port, 0);
-        PeerRun r(settingsFor(true), makeEntries(2), peer.port, 1, k.ssl);
+        PeerRun r(testSettings(true), makeEntries(2), peer.port, 1, k.ssl);
 
         ASSERT_TRUE(r.run());
         EXPECT_TRUE(r.handler.log.contains("*** SMTP ERROR 101 - ")) << r.handler.log.toStdString();
@@ -407,8 +356,8 @@ TEST_F(SinkPeerTest, VolumeRunsMarkEveryRecipientSentExactlyOnce)
         int transactions;
     } cases[] = {
         // 200 over 4 connections of 50: groups of 20 give 20, 21, 9 each.
-        {"grouped", settingsFor(false, 20), 200, 4, 12},
-        {"personalised", settingsFor(true), 50, 2, 50},
+        {"grouped", testSettings(false, 20), 200, 4, 12},
+        {"personalised", testSettings(true), 50, 2, 50},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -452,7 +401,7 @@ TEST_F(SinkPeerTest, RefusedOrDroppedCommandsNeverEndSent)
         SCOPED_TRACE(k.name);
         SinkPeer sink(k.faults);
         ASSERT_TRUE(sink.ready);
-        PeerRun r(settingsFor(k.singly), makeEntries(3), sink.port);
+        PeerRun r(testSettings(k.singly), makeEntries(3), sink.port);
 
         ASSERT_TRUE(r.run(30000)) << r.handler.log.toStdString();
         EXPECT_TRUE(r.handler.sentCalls.isEmpty()) << r.handler.log.toStdString();

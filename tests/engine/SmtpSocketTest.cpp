@@ -1,5 +1,6 @@
 // Conversations of one SMTP connection against a scripted server.
 #include "FakeHandler.h"
+#include "TestPki.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "engine/MessageWriter.h"
@@ -63,16 +64,6 @@ struct Conversation {
     std::unique_ptr<SMTP_Socket> socket;
 };
 
-cBulkSettings baseSettings(bool singly, int group = 0)
-{
-    cBulkSettings s;
-    s.Sender_Email = QStringLiteral("sender@example.com");
-    s.Sender_Name = QStringLiteral("Sender");
-    s.Delivery_Singly = singly;
-    s.Delivery_Group = group;
-    return s;
-}
-
 // The steps of one personalised message to entry i after the greeting.
 QList<SmtpStep> oneMessage(int i)
 {
@@ -116,7 +107,7 @@ TEST_P(SmtpGreeting, PersonalisedRunOfThreeSendsThreeTransactions)
     for (int i = 0; i < 3; ++i)
         script += oneMessage(i);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), makeEntries(3));
+    Conversation c(script, testSettings(true), makeEntries(3));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -144,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SmtpSocket, OnlyTheLastOfTwoRepliesInOneReadCounts)
 {
     Conversation c({{"<connect>", "220 ready\r\n"}, {"HELO client.test", "250 ok\r\n421 closing\r\n"}},
-                   baseSettings(true), makeEntries(1));
+                   testSettings(true), makeEntries(1));
 
     ASSERT_TRUE(c.run());
     EXPECT_EQ(c.handler.totalRetries, 1000);
@@ -166,7 +157,7 @@ TEST(SmtpSocket, GroupsOfFiveHoldExactlyFiveRecipientsEach)
             script += {{rcpt(i), "250 ok\r\n"}};
         script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
     }
-    Conversation c(script, baseSettings(false, 5), makeEntries(12));
+    Conversation c(script, testSettings(false, 5), makeEntries(12));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -196,7 +187,7 @@ TEST(SmtpSocket, PauseBetweenGroupsCountsDownThenReconnects)
             script += {{rcpt(i), "250 ok\r\n"}};
         script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
     }
-    cBulkSettings s = baseSettings(false, 2);
+    cBulkSettings s = testSettings(false, 2);
     s.Delivery_Interval = 60000;
     Conversation c(script, s, makeEntries(3));
 
@@ -215,7 +206,7 @@ TEST(SmtpSocket, PauseEndingAfterTheRunIsDoneDoesNotReconnect)
     QList<SmtpStep> script = greetingHelo();
     script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n"},
                {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
-    cBulkSettings s = baseSettings(false, 1);
+    cBulkSettings s = testSettings(false, 1);
     s.Delivery_Interval = 60000;
     Conversation c(script, s, makeEntries(2));
     c.socket->Connect();
@@ -240,7 +231,7 @@ TEST(SmtpSocket, InsufficientStorageAbandonsTheTransactionWithoutMarkingIt)
                {"DATA", "354 go\r\n"},
                {"<data>", "250 queued\r\n"},
                {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(false, 2), makeEntries(3));
+    Conversation c(script, testSettings(false, 2), makeEntries(3));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -265,7 +256,7 @@ TEST_P(SmtpRecipientErrors, OnlyRecipientsOfAnAcceptedMessageAreSent)
     for (int i = 0; i < 3; ++i)
         script += {{rcpt(i), k.answers[i]}};
     script += {{"DATA", "354 go\r\n"}, {"<data>", k.dataAnswer}, {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(false), makeEntries(3));
+    Conversation c(script, testSettings(false), makeEntries(3));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -295,7 +286,7 @@ class SmtpAuth : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(SmtpAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
 {
-    cBulkSettings s = baseSettings(true);
+    cBulkSettings s = testSettings(true);
     s.Account_Authentication = 2;
     s.Account_SMTPAuthType = GetParam().type;
     s.Account_UserID = QStringLiteral("tim");
@@ -349,7 +340,7 @@ TEST(SmtpSocket, CramMd5AnswerMasksTheDigestInTheLog)
 
 TEST(SmtpSocket, AuthenticationFailureIsFatal)
 {
-    cBulkSettings s = baseSettings(true);
+    cBulkSettings s = testSettings(true);
     s.Account_Authentication = 2;
     s.Account_SMTPAuthType = 1;
     s.Account_UserID = QStringLiteral("tim");
@@ -370,7 +361,7 @@ TEST(SmtpSocket, AuthenticationFailureIsFatal)
 
 TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
 {
-    cBulkSettings s = baseSettings(true);
+    cBulkSettings s = testSettings(true);
     s.Account_Authentication = 2;
     QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
                               {"EHLO client.test", "500 what\r\n"},
@@ -386,7 +377,7 @@ TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
 
 TEST(SmtpSocket, RelayDeniedWithCredentialsSwitchesToSmtpAuth)
 {
-    cBulkSettings s = baseSettings(true);
+    cBulkSettings s = testSettings(true);
     s.Account_UserID = QStringLiteral("tim");
     s.Account_Password = QString::fromLatin1(kPassword);
     s.Account_SMTPAuthType = 1;
@@ -412,7 +403,7 @@ TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
     script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
     script += oneMessage(1);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), makeEntries(2));
+    Conversation c(script, testSettings(true), makeEntries(2));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -428,7 +419,7 @@ TEST(SmtpSocket, AnAddressThatCouldInjectCommandsFailsWithoutBeingSent)
     QList<SmtpStep> script = greetingHelo();
     script += oneMessage(1);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), entries);
+    Conversation c(script, testSettings(true), entries);
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -471,7 +462,7 @@ TEST(SmtpSocket, MessageBodyIsDotStuffedWithCrLfOnlyInSmallChunks)
     QList<SmtpStep> script = greetingHelo();
     script += oneMessage(0);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), makeEntries(1), message);
+    Conversation c(script, testSettings(true), makeEntries(1), message);
 
     ASSERT_TRUE(c.run());
     ASSERT_EQ(c.server.messages.size(), 1);
@@ -507,7 +498,7 @@ TEST_P(SmtpTimeOut, SilentServerIsRetriedFiveTimesThenGivenUp)
     script += greetingHelo();
     script += oneMessage(0);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), makeEntries(1));
+    Conversation c(script, testSettings(true), makeEntries(1));
     c.handler.reportStage = GetParam().reportStageBefore;
 
     ASSERT_TRUE(c.run(10000));
@@ -536,7 +527,7 @@ TEST(SmtpSocket, DropAfterDataLeavesTheRecipientUnsentAndStartsAFreshDialogue)
     script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n", SmtpStep::Close}};
     script += greetingHelo();
     script += {{kMail, "250 ok\r\n"}, {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), makeEntries(1));
+    Conversation c(script, testSettings(true), makeEntries(1));
 
     ASSERT_TRUE(c.run(10000));
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
@@ -550,52 +541,6 @@ TEST(SmtpSocket, DropAfterDataLeavesTheRecipientUnsentAndStartsAFreshDialogue)
 
 namespace {
 
-bool runOpenssl(const QString& dir, const QStringList& args)
-{
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("openssl"), args);
-    waitUntil([&] { return p.state() == QProcess::NotRunning; }, 20000);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// A private CA and a server certificate for 127.0.0.1 signed by it.
-struct TestPki {
-    TestPki()
-    {
-        const QString d = dir.path();
-        QFile ext(d + "/ext.cnf");
-        ext.open(QIODevice::WriteOnly);
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
-                  "keyUsage=digitalSignature\nextendedKeyUsage=serverAuth\n");
-        ext.close();
-        const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
-        ok = runOpenssl(d, QStringList{"req", "-x509"} + ec
-                               + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
-                                             "/CN=Brevora Test CA", "-addext",
-                                             "basicConstraints=critical,CA:TRUE", "-addext",
-                                             "keyUsage=critical,keyCertSign,cRLSign"})
-             && runOpenssl(d, QStringList{"req"} + ec
-                                  + QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
-                                                "/CN=127.0.0.1"})
-             && runOpenssl(d, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                               "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"});
-        if (!ok)
-            return;
-        caFile = d + "/ca.pem";
-        certificate = QSslCertificate::fromPath(d + "/server.pem").value(0);
-        QFile keyFile(d + "/server.key");
-        keyFile.open(QIODevice::ReadOnly);
-        key = QSslKey(keyFile.readAll(), QSsl::Ec);
-        ok = !certificate.isNull() && !key.isNull();
-    }
-    QTemporaryDir dir;
-    bool ok = false;
-    QString caFile;
-    QSslCertificate certificate;
-    QSslKey key;
-};
-
 class SmtpTls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { pki = new TestPki; }
@@ -606,8 +551,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!QSslSocket::supportsSsl() || !pki->ok)
-            GTEST_SKIP() << "no TLS support or openssl tool";
+        BRV_REQUIRE_TOOL(QSslSocket::supportsSsl() && pki->ok, "TLS support or the openssl tool");
         SMTP_Socket::SetTrustedCAFile(pki->caFile);
     }
     void TearDown() override { SMTP_Socket::SetTrustedCAFile(QString()); }
@@ -617,7 +561,7 @@ TestPki* SmtpTls::pki = nullptr;
 
 cBulkSettings loginSettings()
 {
-    cBulkSettings s = baseSettings(true);
+    cBulkSettings s = testSettings(true);
     s.Account_Authentication = 2;
     s.Account_UserID = QStringLiteral("tim");
     s.Account_Password = QString::fromLatin1(kPassword);
@@ -638,7 +582,7 @@ TEST_F(SmtpTls, ImplicitTlsWithATrustedCertificateDelivers)
     QList<SmtpStep> script = greetingHelo();
     script += oneMessage(0);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, baseSettings(true), makeEntries(1), nullptr, 5);
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
     c.server.enableTls(pki->certificate, pki->key, true);
 
     ASSERT_TRUE(c.run());
@@ -651,7 +595,7 @@ TEST_F(SmtpTls, UntrustedCertificateEndsTheConnectionAtOnce)
 {
     SMTP_Socket::SetTrustedCAFile(QString());
     QList<SmtpStep> script = greetingHelo();
-    Conversation c(script, baseSettings(true), makeEntries(1), nullptr, 5);
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
     c.server.enableTls(pki->certificate, pki->key, true);
 
     ASSERT_TRUE(c.run());
@@ -675,7 +619,7 @@ TEST_F(SmtpTls, StartTlsUpgradesInPlaceBeforeThePasswordIsSent)
          {{"<connect>", "220 ready\r\n"}, {"EHLO client.test", "250-host\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"}},
          QList<SmtpStep>{{"EHLO client.test", "250-host\r\n250 AUTH LOGIN\r\n"}} + loginExchange() + oneMessage(0)},
         {"demanded by 530",
-         baseSettings(true),
+         testSettings(true),
          {{"<connect>", "220 ready\r\n"},
           {"HELO client.test", "250 hi\r\n"},
           {kMail, "530 Must issue a STARTTLS command first\r\n"}},
@@ -710,7 +654,7 @@ TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
                         {"HELO client.test", "250 hi\r\n"},
                         {kMail, "530 STARTTLS required\r\n"},
                         {"STARTTLS", answer}},
-                       baseSettings(true), makeEntries(1));
+                       testSettings(true), makeEntries(1));
         c.server.enableTls(pki->certificate, pki->key, false);
 
         ASSERT_TRUE(c.run());
