@@ -368,6 +368,35 @@ void SMTP_Socket::SMTP_ReadParse()
 
 void SMTP_Socket::handleReply(int code, const QString& line)
 {
+    // Replies that only show their status and hand over to one handler.
+    struct PlainReply {
+        int code;
+        const char* status;
+        int kind;
+        void (SMTP_Socket::*handle)();
+    };
+    static const PlainReply plainReplies[] = {
+        {421, "Error - Service not available.", -1, &SMTP_Socket::SMTP_FatalError},
+        {450, "Error - Mailbox unavailable.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {451, "Error - Error in processing.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {502, "Error - Command not implemented.", -1, &SMTP_Socket::SMTP_FatalError},
+        {504, "Error - Command parameter not implemented.", -1, &SMTP_Socket::SMTP_FatalError},
+        {535, "Error - ESMTP authentication failed.", 1, &SMTP_Socket::SMTP_FatalError},
+        {551, "Error - User not local; please try <forward-path>.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {552, "Error - Exceeded storage allocation.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {553, "Error - Domain name required.", -1, &SMTP_Socket::SMTP_Err_Authentication},
+        {554, "Error - Transaction failed.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {555, "Error - Transaction failed.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {556, "Error - Transaction failed.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+        {571, "Error - Relaying denied.", -1, &SMTP_Socket::SMTP_Err_Dispatcher},
+    };
+    for (const PlainReply& reply : plainReplies) {
+        if (reply.code == code) {
+            InterfaceHandler->Send_UpdateStatusMsg(QString::fromLatin1(reply.status), reply.kind);
+            (this->*reply.handle)();
+            return;
+        }
+    }
     auto status = [&](const QString& s, int kind) { InterfaceHandler->Send_UpdateStatusMsg(s, kind); };
     switch (code) {
     case 220:
@@ -440,18 +469,6 @@ void SMTP_Socket::handleReply(int code, const QString& line)
             SMTP_SendMessage();
         }
         break;
-    case 421:
-        status(QStringLiteral("Error - Service not available."), -1);
-        SMTP_FatalError();
-        break;
-    case 450:
-        status(QStringLiteral("Error - Mailbox unavailable."), -1);
-        SMTP_Err_Dispatcher();
-        break;
-    case 451:
-        status(QStringLiteral("Error - Error in processing."), -1);
-        SMTP_Err_Dispatcher();
-        break;
     case 452:
         status(QStringLiteral("Error - Insufficient system storage."), -1);
         // The transaction is abandoned: none of its recipients is delivered.
@@ -477,10 +494,6 @@ void SMTP_Socket::handleReply(int code, const QString& line)
         else
             SMTP_Err_Dispatcher();
         break;
-    case 502:
-        status(QStringLiteral("Error - Command not implemented."), -1);
-        SMTP_FatalError();
-        break;
     case 503:
         status(QStringLiteral("Error - Bad sequence of commands."), -1);
         if (SMTP_stage == -1)
@@ -490,10 +503,6 @@ void SMTP_Socket::handleReply(int code, const QString& line)
             SMTP_Stage1_Dispatch();
         } else
             SMTP_Err_Dispatcher();
-        break;
-    case 504:
-        status(QStringLiteral("Error - Command parameter not implemented."), -1);
-        SMTP_FatalError();
         break;
     case 521:
         status(QStringLiteral("Error - ") + line, -1);
@@ -509,34 +518,8 @@ void SMTP_Socket::handleReply(int code, const QString& line)
             SMTP_FatalError();
         }
         break;
-    case 535:
-        status(QStringLiteral("Error - ESMTP authentication failed."), 1);
-        SMTP_FatalError();
-        break;
     case 550:
         SMTP_Err_Authentication();
-        break;
-    case 551:
-        status(QStringLiteral("Error - User not local; please try <forward-path>."), -1);
-        SMTP_Err_Dispatcher();
-        break;
-    case 552:
-        status(QStringLiteral("Error - Exceeded storage allocation."), -1);
-        SMTP_Err_Dispatcher();
-        break;
-    case 553:
-        status(QStringLiteral("Error - Domain name required."), -1);
-        SMTP_Err_Authentication();
-        break;
-    case 554:
-    case 555:
-    case 556:
-        status(QStringLiteral("Error - Transaction failed."), -1);
-        SMTP_Err_Dispatcher();
-        break;
-    case 571:
-        status(QStringLiteral("Error - Relaying denied."), -1);
-        SMTP_Err_Dispatcher();
         break;
     default:
         break;
