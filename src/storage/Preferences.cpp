@@ -13,3 +13,8 @@ Preferences& Preferences::current()
     static Preferences prefs;
     return prefs;
 }
+
+void Preferences::Prefs_Save() const
+{
+    // The preferences file itself comes with the support folders.
+}

@@ -19,15 +19,27 @@ struct Preferences {
     qint64 Prefs_DeliveryNumber = 0;       ///< running number of sending runs
     QList<QPair<QString, QString>> CustomHeader; ///< extra header lines: name, value text
     int Prefs_DeliveryReport = 1;          ///< mail a delivery report after a run
+    int Prefs_DeliveryReportType = 0;      ///< 1: the mailed report lists every recipient
     int Prefs_DeliveryReportToSender = 1;  ///< the report goes to the document's sender
     QString Prefs_DeliveryReportToOther;   ///< else to this address
     QString Prefs_HostName;                ///< the name the SMTP greeting announces
-    bool isAEVDriven = false;
-    QString TrustedCAFile;                 ///< PEM certificates trusted besides the system store              ///< the document is driven by scripting events
+    int Prefs_ReconnectOnConnectionDrop = 1; ///< the unsent question starts with automatic resume on
+    QString Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:15"); ///< resume delay "h:m:s"
+    QString Prefs_AppVersion = QStringLiteral("1.0.0");
+    QString Prefs_MailerVersion = QStringLiteral("BRV 1.0.0"); ///< X-Mailer of outgoing messages
+    int SystemVersion = 0;  ///< operating-system version as digits (1200 for 12.0.0)
+    int ComputerSpeed = 0;  ///< processor speed in MHz, 0 when unknown
+    bool isAEVDriven = false;              ///< the document is driven by scripting events
+    QString TrustedCAFile;                 ///< PEM certificates trusted besides the system store
     std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
 
     /// "Opt1" to "Opt20" at indices 1 to 20.
     static std::array<QString, 21> defaultTagNames();
+
+    /// Writes the whole preferences file anew (nothing when no file is set).
+    void Prefs_Save() const;
+    /// Where Prefs_Save writes; empty until the application has its folders.
+    QString FilePath;
 
     /// The application's settings (defaults until the application loads its file).
     static Preferences& current();
