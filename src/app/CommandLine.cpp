@@ -28,7 +28,7 @@ const QString kSend = QStringLiteral("--send");
 int usage(QTextStream& err)
 {
     err << "Aufruf: brevora --show DATEI.brv | --recipients DATEI.brv\n"
-           "        brevora --send DATEI.brv [--test] [--no-save] [--password-file DATEI]\n";
+           "        brevora --send DATEI.brv [--test] [--no-save] [--no-resume] [--password-file DATEI]\n";
     err.flush();
     return 1;
 }
@@ -76,11 +76,14 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     QString passwordFile;
     bool test = false;
     bool save = true;
+    bool resume = true;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == u"--test")
             test = true;
         else if (args[i] == u"--no-save")
             save = false;
+        else if (args[i] == u"--no-resume")
+            resume = false;
         else if (args[i] == u"--password-file" && i + 1 < args.size())
             passwordFile = args[++i];
         else if (path.isEmpty() && !args[i].startsWith(u"--"))
@@ -106,7 +109,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
         doc.setPassword(password, false);
     }
 
-    const Preferences& prefs = Preferences::current();
+    Preferences& prefs = Preferences::current();
     engine::SMTP_Socket::SetTrustedCAFile(prefs.TrustedCAFile);
     engine::MailSender sender(doc, prefs);
     sender.Log().onEntry = [&out](const QString& entry) {
@@ -121,15 +124,34 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             err.flush();
         }
     });
+    // Nobody can answer the unsent question here: it goes as if its
+    // countdown ran out, printed as it runs; without automatic resume (or
+    // with --no-resume) it is answered "Abbrechen".
+    QObject::connect(&sender, &engine::MailSender::unsentQuestionOpened, [&](engine::Dlg_AlertUnsentMessages* question) {
+        err << QString(engine::Dlg_AlertUnsentMessages::kMessage).replace(u'\r', u'\n') << '\n';
+        err.flush();
+        if (!resume || !question->CK_AutoResume) {
+            question->cancel();
+            return;
+        }
+        QObject::connect(question, &engine::Dlg_AlertUnsentMessages::counterChanged, [&err, question] {
+            err << "Fortsetzen in: " << question->ST_Counter << '\n';
+            err.flush();
+        });
+    });
     QEventLoop loop;
     QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
-    const int mode = (test || doc.CK_TestMode) ? engine::TestRun : engine::NormalRun;
+    // A test run is the document's test mode for this run only.
+    const bool storedTestMode = doc.CK_TestMode;
+    doc.CK_TestMode = test || storedTestMode;
+    const int mode = doc.CK_TestMode ? engine::TestRun : engine::NormalRun;
     doc.fetchPassword([&] { sender.Mail_Send(mode, true); });
     if (sender.isSending() || !sender.RunFailedToStart)
         loop.exec();
     if (terminal)
         err << '\n';
 
+    doc.CK_TestMode = storedTestMode;
     if (sender.RunFailedToStart) {
         err << doc.StatusMessage << '\n';
         return 2;

@@ -2,11 +2,14 @@
 
 #include "compose/InternetCharsets.h"
 #include "compose/TarnwickWrapingLib_v3.h"
+#include "engine/DeliveryReport.h"
 #include "engine/Send_Message.h"
+#include "engine/Send_Report.h"
 #include "engine/WebPageFetch.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
+#include "platform/UserInteraction.h"
 #include "storage/Controls.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -27,7 +30,7 @@ QString withoutNul(QString text)
 
 } // namespace
 
-MailSender::MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent)
+MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
     FetchWebPage = &WebPageFetch::Fetch;
@@ -56,13 +59,26 @@ void MailSender::stopConnections()
             socket->SMTP_Abandon();
 }
 
+void MailSender::retireConnections()
+{
+    // A connection may be the caller (its finish leads here): it is deleted
+    // once its event is over, never underneath itself.
+    for (auto& socket : SMTPSocket) {
+        if (!socket)
+            continue;
+        socket->SMTP_Abandon();
+        socket.release()->deleteLater();
+    }
+    SMTPSocket.clear();
+}
+
 // ---- starting a run ------------------------------------------------------------
 
 void MailSender::Mail_Send(int mode, bool checkData)
 {
     guarded("[Dlg_Mail] Mail_Send (method)", [&] {
         // One document never runs two runs at once.
-        if (isSending())
+        if (isSending() || (UnsentQuestion && UnsentQuestion->isOpen()))
             return;
         PushSendCancel = QStringLiteral("Abbrechen");
         isCancelled = false;
@@ -168,9 +184,9 @@ void MailSender::Server_SMTP_Connect()
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
         const int connections = ConnectionCount(m_doc);
 
-        // Connections of an earlier run must not wake up inside this one.
-        stopConnections();
-        SMTPSocket.clear();
+        // Connections of an earlier run (or of the delivery that the report
+        // follows) must not wake up inside this one.
+        retireConnections();
         SMTPSocket.resize(size_t(connections) + 1);
 
         const QString hostText = m_doc.ED_SMTPHostAdress;
@@ -185,10 +201,9 @@ void MailSender::Server_SMTP_Connect()
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SMTP_Socket>(this, settings, message, this, w, 1, entries, ssl);
-            socket->writerFactory = [snapshot](SMTP_Socket& s, bool report) -> MessageWriter* {
-                // The delivery report has its own writer; until then it goes as plain text.
+            socket->writerFactory = [this, snapshot](SMTP_Socket& s, bool report) -> MessageWriter* {
                 if (report)
-                    return new PlainMessageWriter(s);
+                    return new Send_Report(s, *this);
                 return new Send_Message(s, snapshot);
             };
             m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
@@ -280,38 +295,136 @@ void MailSender::Mail_Finish()
         }
         if (!done)
             return;
-        m_log.Log_Connection(QStringLiteral(" ~ Status: Closing all streams\r"), 0);
         // Nothing reconnects once the run is judged finished.
         stopConnections();
-        m_log.Log_Connection(QStringLiteral(" ~ Status: Finishing...\r"), 0);
-        m_finishTimer.start(0);
+        const bool reports = m_prefs.Prefs_DeliveryReport == 1;
+        if (Report_Stage == 0 || !reports) {
+            m_log.Log_Connection(QStringLiteral(" ~ Status: Closing all streams\r"), 0);
+            m_log.Log_Connection(QStringLiteral(" ~ Status: Creating report...\r"), 0);
+            Mail_CreateReport();
+        } else if (isCancelled && SMTP_TotalMailSent == 0 && Report_Stage == 2) {
+            // Cancelled before anything went out: the log gets this run's
+            // figures, not an earlier run's report.
+            Mail_CreateReport();
+        }
+        if (Report_Stage == 0 && reports) {
+            m_log.Log_Connection(QStringLiteral(" ~ Status: Sending report...\r"), 0);
+            Mail_Report();
+        } else if (Report_Stage == 2 || !reports) {
+            m_log.Log_Connection(QStringLiteral(" ~ Status: Finishing...\r"), 0);
+            m_finishTimer.start(Environment::current().timerInterval(Environment::current().constants.Prefs_SMTPSendWait));
+        }
+        // Report stage 1 with reports on: the report connection finishes later.
     });
     m_inFinish = false;
 }
 
+void MailSender::Mail_Report()
+{
+    if (Report_Stage != 0) {
+        Mail_Finish();
+        return;
+    }
+    Report_Stage = 1;
+    RecipientCollections rc;
+    guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
+        rc = Mail_PrepareRCPTList(m_doc, m_prefs, ReportRun, Environment::current().constants.MaxConnections);
+    });
+    SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
+    SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
+    Server_SMTP_Connect();
+}
+
+void MailSender::Mail_CreateReport()
+{
+    guarded("[Dlg_Mail] Mail_CreateReport (method)", [&] {
+        ++m_prefs.Prefs_DeliveryNumber;
+        m_prefs.Prefs_Save();
+        Report_EndDate = Environment::current().now();
+        RunFigures run;
+        run.sent = SMTP_TotalMailSent;
+        run.errors = Report_ErrorCount;
+        run.total = SMTP_TotalRecipients;
+        run.connectionStreams = Report_ConnectionStreamsCount;
+        run.connectionDrops = Report_ConnectionDropsCount;
+        run.sendRetries = SendRetries;
+        run.cancelled = isCancelled;
+        run.start = Report_StartDate;
+        run.end = Report_EndDate;
+        run.bodyLength = msgBody.size();
+        for (const AttachmentRow& row : m_doc.ListAttachments)
+            run.attachmentBytes += row.size;
+        const DeliveryReport report = ComposeDeliveryReport(m_doc, m_prefs, run);
+        Report_Body = report.Report_Body;
+        DeliveryStatus = report.DeliveryStatus;
+    });
+}
+
 void MailSender::Mail_Cancel()
 {
-    if (!isSending())
-        return;
-    if (SMTP_TotalMailSent == 0)
-        Report_Stage = 2;
-    m_log.Log_Connection(QStringLiteral(" ~ Status: Canceling process...\r"), 0);
-    isCancelled = true;
-    stopConnections();
-    Mail_Finish();
-    m_doc.Interface_ShowStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
+    guarded("[Dlg_Mail] Mail_Cancel (method)", [&] {
+        if (!isSending())
+            return;
+        if (SMTP_TotalMailSent == 0)
+            Report_Stage = 2;
+        // A report still being mailed is abandoned, so the run can end.
+        if (Report_Stage == 1)
+            Report_Stage = 2;
+        m_log.Log_Connection(QStringLiteral(" ~ Status: Canceling process...\r"), 0);
+        isCancelled = true;
+        stopConnections();
+        Mail_Finish();
+        m_doc.Interface_ShowStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
+    });
 }
 
 void MailSender::cleanUp()
 {
+    // The report text always ends up in the log.
+    m_log.Log_Connection(u'\r' + QString(Report_Body).replace(QStringLiteral("\r\n"), QStringLiteral("\r")), -1);
     PushSendCancel = QStringLiteral("Senden");
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;
     isDeliveriesDone = true;
-    Report_EndDate = Environment::current().now();
-    stopConnections();
+    retireConnections();
+
+    const int sent = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 1)));
+    const int failed = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 2)));
+    const int total = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 3)));
+    UserInteraction::current().requestAttention();
+    if (sent + failed < total && !isCancelled && !m_doc.CK_TestMode)
+        askAboutUnsent();
+    else
+        finishCleanUp();
+}
+
+void MailSender::askAboutUnsent()
+{
+    // Automatic resume stops once the retries reach the connections + 5
+    // (a fatal reply counts 1000): a refused password must not be tried
+    // again every few seconds for ever.
+    const int limit = ConnectionCount(m_doc) + 5;
+    UnsentQuestion = std::make_unique<Dlg_AlertUnsentMessages>(m_prefs, SendRetries < limit);
+    connect(UnsentQuestion.get(), &Dlg_AlertUnsentMessages::closed, this, [this](bool sendAnyway) {
+        guarded("[SMTP_Finish] Action (event)", [&] {
+            UnsentQuestion.release()->deleteLater();
+            if (sendAnyway) {
+                ++SendRetries;
+                Mail_Send(NormalRun, false);
+            }
+            finishCleanUp();
+        });
+    });
+    UnsentQuestion->open();
+    Q_EMIT unsentQuestionOpened(UnsentQuestion.get());
+}
+
+void MailSender::finishCleanUp()
+{
     m_log.Log_Connection(QStringLiteral(" ~ Status: Finished.\r"), 0);
-    Q_EMIT runEnded();
+    // A resumed run is under way: it ends on its own.
+    if (!isSending())
+        Q_EMIT runEnded();
 }
 
 // ---- the interface handler -----------------------------------------------------------

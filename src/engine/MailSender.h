@@ -8,6 +8,7 @@
 // --send and the scripting interface; it needs no window.
 
 #include "engine/ConnectionLog.h"
+#include "engine/Dlg_AlertUnsentMessages.h"
 #include "engine/RunSetup.h"
 #include "engine/SMTP_Socket.h"
 #include "engine/cInterfaceHandler.h"
@@ -27,8 +28,9 @@ namespace engine {
 class MailSender : public QObject, public cInterfaceHandler, public SMTP_DocumentView {
     Q_OBJECT
 public:
-    /// `prefs` (the application's settings) must outlive the sender.
-    MailSender(MailDocument& doc, const Preferences& prefs, QObject* parent = nullptr);
+    /// `prefs` (the application's settings) must outlive the sender; a run
+    /// raises its report number and stores the unsent question's answers.
+    MailSender(MailDocument& doc, Preferences& prefs, QObject* parent = nullptr);
     ~MailSender() override;
 
     // ---- the run's fields ------------------------------------------------------
@@ -51,6 +53,10 @@ public:
     bool isCancelled = false;
     bool isDeliveriesDone = true;
     int SendRetries = 0;
+    QString Report_Body;    ///< the report text last composed (CR LF line ends)
+    QString DeliveryStatus; ///< sent/failed/total of the last composed report
+    /// The unsent-messages question while it is open (else null).
+    std::unique_ptr<Dlg_AlertUnsentMessages> UnsentQuestion;
 
     // ---- what the window shows of a run ------------------------------------------
     QString PushSendCancel = QStringLiteral("Senden"); ///< "Abbrechen" while a run is on
@@ -78,9 +84,11 @@ public:
     ConnectionLog& Log() { return m_log; }
     /// The document the run belongs to (its body, status line and log).
     MailDocument& Document() { return m_doc; }
+    const Preferences& Prefs() const { return m_prefs; }
 
     // ---- operations ------------------------------------------------------------------
-    /// Starts a run: mode 2 normal, 0 test, -1 report. Refused while a run is on.
+    /// Starts a run: mode 2 normal, 0 test. Refused while a run is on or the
+    /// unsent question is open, so one document never runs two runs at once.
     void Mail_Send(int mode, bool checkData);
     void Mail_Prepare();
     void Server_Connect();
@@ -90,6 +98,11 @@ public:
     void Mail_Finish();
     /// Cancels the run: every connection stops at once.
     void Mail_Cancel();
+    /// Starts the report run: one connection mails the report.
+    void Mail_Report();
+    /// Composes Report_Body and DeliveryStatus for the run (and raises the
+    /// report number).
+    void Mail_CreateReport();
 
     // ---- cInterfaceHandler --------------------------------------------------------------
     void Send_LockRecipient(int row) override;
@@ -115,8 +128,12 @@ public:
     QString StatusMessage() const override;
 
 Q_SIGNALS:
-    /// The run has ended (cleaned up, or refused by the document check).
+    /// The run has ended (cleaned up, or refused by the document check). A
+    /// run that resumes from the unsent question has not ended.
     void runEnded();
+    /// The unsent question has opened; whoever shows it answers it. Without
+    /// an answer its countdown decides.
+    void unsentQuestionOpened(Dlg_AlertUnsentMessages* question);
     void progressChanged();
 
 private:
@@ -124,10 +141,14 @@ private:
     void fetchWebPage();
     compose::ComposeSnapshot composeSnapshot() const;
     void stopConnections();
+    /// Stops every connection and lets go of it once its own event is over.
+    void retireConnections();
     void cleanUp();
+    void askAboutUnsent();
+    void finishCleanUp();
 
     MailDocument& m_doc;
-    const Preferences& m_prefs;
+    Preferences& m_prefs;
     ConnectionLog m_log;
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
     bool m_inFinish = false;

@@ -65,24 +65,35 @@ private:
     bool m_waiting = false;
 };
 
-/// A plain-text UTF-8 message built from the run's message record, addressed
-/// to the recipient being written (personalised mode) or to undisclosed
-/// recipients (one message for many).
-class PlainMessageWriter : public MessageWriter {
+/// A writer that builds the whole message first and then hands it out in
+/// chunks of Prefs_SMTPChunkSize bytes.
+class WholeMessageWriter : public MessageWriter {
     Q_OBJECT
 public:
-    explicit PlainMessageWriter(SMTP_Socket& socket);
+    using MessageWriter::MessageWriter;
 
     /// The complete message before transparency.
-    QByteArray composeMessage() const;
+    virtual QByteArray composeMessage() = 0;
 
 protected:
-    void begin() override;
-    QByteArray nextPiece(bool& done) override;
+    void begin() final;
+    QByteArray nextPiece(bool& done) final;
+    /// Called once the last chunk has been handed out.
+    virtual void lastChunkWritten() {}
 
 private:
     QByteArray m_text;
     qsizetype m_offset = 0;
+};
+
+/// A plain-text UTF-8 message built from the run's message record, addressed
+/// to the recipient being written (personalised mode) or to undisclosed
+/// recipients (one message for many).
+class PlainMessageWriter : public WholeMessageWriter {
+    Q_OBJECT
+public:
+    using WholeMessageWriter::WholeMessageWriter;
+    QByteArray composeMessage() override;
 };
 
 } // namespace engine

@@ -6,11 +6,11 @@
 namespace engine {
 
 Send_Message::Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot)
-    : MessageWriter(socket), m_snapshot(std::move(snapshot))
+    : WholeMessageWriter(socket), m_snapshot(std::move(snapshot))
 {
 }
 
-void Send_Message::begin()
+QByteArray Send_Message::composeMessage()
 {
     static const compose::RandomSource random = compose::DefaultRandomSource();
     compose::MessageInput input;
@@ -25,16 +25,7 @@ void Send_Message::begin()
     if (message.attachmentsSkipped)
         m_socket.Log_Connection(QStringLiteral(" ~ Status: Attachments are not sent yet; message written without them.\r"),
                                 m_socket.Num);
-    m_text = message.data;
-}
-
-QByteArray Send_Message::nextPiece(bool& done)
-{
-    const qsizetype chunk = qMax(1, Environment::current().constants.Prefs_SMTPChunkSize);
-    const QByteArray piece = m_text.mid(m_offset, chunk);
-    m_offset += piece.size();
-    done = m_offset >= m_text.size();
-    return piece;
+    return message.data;
 }
 
 } // namespace engine

@@ -9,19 +9,15 @@
 
 namespace engine {
 
-class Send_Message : public MessageWriter {
+class Send_Message : public WholeMessageWriter {
     Q_OBJECT
 public:
     Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot);
 
-protected:
-    void begin() override;
-    QByteArray nextPiece(bool& done) override;
+    QByteArray composeMessage() override;
 
 private:
     std::shared_ptr<const compose::ComposeSnapshot> m_snapshot;
-    QByteArray m_text;
-    qsizetype m_offset = 0;
 };
 
 } // namespace engine

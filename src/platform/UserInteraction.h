@@ -23,6 +23,9 @@ public:
     virtual ~UserInteraction() = default;
 
     virtual void beep() {}
+    /// Asks for the user's attention when the application is in the
+    /// background (a run has ended); nothing when it is in front.
+    virtual void requestAttention() {}
     /// Shows `alert` modally; returns the index of the button chosen. The
     /// headless default answers with the default button.
     virtual int ask(const Alert& alert) { return alert.defaultButton; }

@@ -25,6 +25,9 @@ protected:
     {
         BRV_REQUIRE_TOOL(peers::aiosmtpdAvailable(), "python3-aiosmtpd");
         SecretStore::install(&secrets);
+        // Only the first test expects the delivery report in the mailbox.
+        Preferences::current() = Preferences();
+        Preferences::current().Prefs_DeliveryReport = 0;
     }
     void TearDown() override { SecretStore::install(nullptr); }
 
@@ -73,6 +76,7 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
     peers::PythonPeer server({});
     ASSERT_NE(server.port, 0);
     const QString path = writeDocument(server.port);
+    Preferences::current().Prefs_DeliveryReport = 1;
 
     const CliOutput o = runCli({QStringLiteral("--send"), path});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
@@ -81,8 +85,15 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
     EXPECT_FALSE(o.out.contains(u'\r'));
     EXPECT_EQ(statuses(path), QStringLiteral("Sent,Sent,,Sent"));
 
-    const auto received = server.messages();
-    ASSERT_EQ(received.size(), 2);
+    // The run's two messages, then the delivery report to the sender.
+    auto received = server.messages();
+    ASSERT_EQ(received.size(), 3);
+    const auto report = received.takeLast();
+    EXPECT_EQ(report.rcpts, QStringList{QStringLiteral("anna@example.org")});
+    EXPECT_TRUE(report.data.contains("Subject: [Brevora Mailer Sendebericht #1] Neuigkeiten\r\n"));
+    EXPECT_TRUE(report.data.contains("           Gesendet: 2\r\n"));
+    EXPECT_TRUE(o.out.contains(QStringLiteral(" ~ Status: Sending report...\n")));
+    EXPECT_TRUE(o.out.contains(QStringLiteral("\nBrevora Mailer Sendebericht [#1] - ")));
     QStringList recipients;
     for (const auto& m : received) {
         recipients += m.rcpts;
@@ -99,7 +110,7 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
     const CliOutput again = runCli({QStringLiteral("--send"), path});
     EXPECT_EQ(again.code, 2);
     EXPECT_TRUE(again.err.contains(QStringLiteral("Fehler - Keine Empfänger Einträge!")));
-    EXPECT_EQ(server.messages().size(), 2);
+    EXPECT_EQ(server.messages().size(), 3);
 }
 
 TEST_F(SendCommandTest, TestRunGoesToTheSenderOnly)

@@ -5,7 +5,7 @@
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
-#include "storage/Preferences.h"
+#include "RunPrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     ScriptedSmtpServer server(script);
     MailDocument doc;
     prepare(doc, server.port(), 2);
-    const Preferences prefs;
+    Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     int ended = 0;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
@@ -77,7 +77,7 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
     Environment::install(&fast);
     MailDocument doc;
     prepare(doc, server.port(), 3);
-    const Preferences prefs;
+    Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
@@ -101,7 +101,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     MailDocument doc;
     prepare(doc, 9, 1);
     doc.LB_AddrList.setStatus(0, kStatusSent, RowPicture::IconSent);
-    const Preferences prefs;
+    Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
@@ -114,7 +114,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     MailDocument bad;
     prepare(bad, 9, 1);
     bad.ED_Subject.clear();
-    const Preferences refusedPrefs;
+    Preferences refusedPrefs = withoutReport();
     MailSender refused(bad, refusedPrefs);
     bool refusedEnded = false;
     QObject::connect(&refused, &MailSender::runEnded, [&] { refusedEnded = true; });
@@ -141,7 +141,7 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         doc.ED_Subject = QStringLiteral("Grüße an [Vorname]");
         doc.ED_Body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
         doc.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
-        const Preferences prefs;
+        Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });

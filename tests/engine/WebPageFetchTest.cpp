@@ -8,7 +8,7 @@
 #include "engine/WebPageFetch.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
-#include "storage/Preferences.h"
+#include "RunPrefs.h"
 
 #include <QHostAddress>
 #include <QMap>
@@ -97,7 +97,7 @@ void prepare(MailDocument& doc, const QString& body, quint16 smtpPort = 9)
 
 // A fetch outside a run (the browser preview): waits for the page or Mail_Error.
 struct Fetch {
-    Preferences prefs; // the sender keeps a reference
+    Preferences prefs = withoutReport(); // the sender keeps a reference
     MailDocument doc;
     MailSender sender{doc, prefs};
     bool ready = false;
@@ -278,7 +278,7 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
     };
     for (const Case& c : cases) {
         ScriptedUser user;
-        Preferences prefs;
+        Preferences prefs = withoutReport();
         MailDocument doc;
         prepare(doc, c.address);
         MailSender sender(doc, prefs);
@@ -313,7 +313,7 @@ TEST(WebPageFetch, HttpErrorEndsTheRunWithStatusAndAddress)
         LocalHttpServer http;
         http.route("/gone.html", {response(c.statusLine, "Content-Type: text/html\r\n", html("", "weg"))});
         const QString address = http.url(QStringLiteral("/gone.html"));
-        Preferences prefs;
+        Preferences prefs = withoutReport();
         MailDocument doc;
         prepare(doc, address);
         MailSender sender(doc, prefs);
@@ -348,7 +348,7 @@ TEST(WebPageFetch, RunMailsTheFetchedPage)
                            {"RCPT TO", "250 ok\r\n"},   {"DATA", "354 go\r\n"},  {"<data>", "250 ok\r\n"},
                            {"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer smtp(script);
-    Preferences prefs;
+    Preferences prefs = withoutReport();
     MailDocument doc;
     prepare(doc, address + QStringLiteral("\r"), smtp.port());
     MailSender sender(doc, prefs);
@@ -378,7 +378,7 @@ TEST(WebPageFetch, CancelWhileLoadingDropsThePage)
     LocalHttpServer http;
     http.route("/slow.html", {"", LocalHttpServer::Silent});
     ScriptedSmtpServer smtp(QList<SmtpStep>{{"<connect>", "220 hi\r\n"}});
-    Preferences prefs;
+    Preferences prefs = withoutReport();
     MailDocument doc;
     prepare(doc, http.url(QStringLiteral("/slow.html")), smtp.port());
     MailSender sender(doc, prefs);
