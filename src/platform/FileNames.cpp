@@ -37,8 +37,12 @@ void UnlockForOwner(const QString& path)
 
 bool WriteAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
+    // Unbuffered, so that a short write (a full disk, a size limit) shows
+    // here: QSaveFile::commit() does not notice when its final flush of a
+    // buffered tail falls short, and would put a cut-off file in place.
     QSaveFile file(path);
-    const bool ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(bytes) == bytes.size()
+        && file.commit();
     if (!ok && error)
         *error = file.errorString();
     return ok;

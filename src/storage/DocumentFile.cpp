@@ -668,7 +668,9 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
     constexpr qsizetype kBlock = 1 << 20;
     QSaveFile file(doc.Mailfile);
     errno = 0;
-    bool written = file.open(QIODevice::WriteOnly);
+    // Unbuffered: a buffered tail that the final flush cannot write would
+    // not make commit() fail, and a cut-off file would replace the old one.
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     int error = written ? 0 : errno;
     QByteArray out;
     const auto flush = [&] {

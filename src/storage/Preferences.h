@@ -19,6 +19,8 @@ struct ImportPresetRow {
     QString name;
     QString fieldList; ///< field-order string, tabs included
     QString state = QStringLiteral("0");
+
+    bool operator==(const ImportPresetRow&) const = default;
 };
 
 /// A saved remote-database import: the mapping plus its connection record,
@@ -31,6 +33,8 @@ struct RemoteImportPresetRow {
     QString fieldList; ///< field-order string, tabs included
     QString state = QStringLiteral("0");
     QString connection;
+
+    bool operator==(const RemoteImportPresetRow&) const = default;
 };
 
 /// Everything the preferences file holds, with the defaults a missing key leaves.
@@ -66,6 +70,8 @@ struct PreferenceSettings {
     QList<RemoteImportPresetRow> ImportPreset_mySQL;
     QList<QPair<QString, QString>> CustomHeader; ///< extra header lines: name, value text
     QList<QPair<QString, QString>> Hyperlinks;   ///< hyperlink menu: entry text, link; an empty link is not saved
+
+    bool operator==(const PreferenceSettings&) const = default;
 
     /// "Opt1" to "Opt20" at indices 1 to 20.
     static std::array<QString, 21> defaultTagNames();
