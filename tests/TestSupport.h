@@ -3,6 +3,8 @@
 #include "platform/UserInteraction.h"
 
 #include <QCoreApplication>
+#include <csignal>
+#include <sys/resource.h>
 #include <QDeadlineTimer>
 #include <QString>
 #include <deque>
@@ -40,6 +42,31 @@ public:
     std::deque<int> answers;
     std::vector<Alert> asked;
     int beeps = 0;
+};
+
+/// Lets this process write no file beyond `bytes` while it lives: writes
+/// then fail half-way, as on a full disk, and that even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
 };
 
 /// Source and build folders of the project, for fixtures and tools.

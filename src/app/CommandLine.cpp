@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -110,7 +109,6 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     }
 
     Preferences& prefs = Preferences::current();
-    engine::SMTP_Socket::SetTrustedCAFile(prefs.TrustedCAFile);
     engine::MailSender sender(doc, prefs);
     sender.Log().onEntry = [&out](const QString& entry) {
         out << QString(entry).replace(u'\r', u'\n');
@@ -214,14 +212,6 @@ void listRecipients(const MailDocument& doc, QTextStream& out)
     }
 }
 } // namespace
-
-void SetSupportFolders()
-{
-    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                         + QStringLiteral("/Tarnwick/Brevora Mailer"));
-    ConnectionLog::SetFolder(documents.filePath(QStringLiteral("Connection Logs")));
-    errorlog::SetFolder(documents.filePath(QStringLiteral("Error Logs")));
-}
 
 bool IsHeadlessCommand(const QStringList& args)
 {

@@ -16,10 +16,6 @@
 
 namespace cli {
 
-/// Points the error log and the daily connection logs at their folders in
-/// the user's documents folder.
-void SetSupportFolders();
-
 /// True when `args` (without the program name) asks for a headless command.
 bool IsHeadlessCommand(const QStringList& args);
 

@@ -23,4 +23,15 @@ bool IsLocked(const QString& path);
 /// Sets the owner-write permission of an existing file; failure is ignored.
 void UnlockForOwner(const QString& path);
 
+/// Replaces the file at `path` by `bytes` in one step (written beside it,
+/// then renamed over it), so a failed write leaves the old file whole.
+/// On failure `error` (optional) receives the system's reason.
+bool WriteAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+/// Moves the file or folder `path` into `folder` under its own name, or
+/// under "name 2", "name 3", ... when that name is taken there. Works across
+/// file systems (copy, then remove). Returns the new path, or "" when the
+/// move failed; a failed move leaves the original in place.
+QString MoveIntoFolder(const QString& path, const QString& folder);
+
 } // namespace files

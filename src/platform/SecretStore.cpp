@@ -25,6 +25,16 @@ QString SecretStore::DocumentKey(const QString& account, const QString& smtpHost
     return QStringLiteral("document:") + account + u'@' + smtpHost + u'|' + popHost;
 }
 
+QString SecretStore::AccountKey(const QString& accountName)
+{
+    return QStringLiteral("account:") + accountName;
+}
+
+QString SecretStore::ImportPresetKey(const QString& presetName)
+{
+    return QStringLiteral("import-preset:") + presetName;
+}
+
 void MemorySecretStore::read(const QString& key, ReadDone done)
 {
     const auto it = m_secrets.find(key);

@@ -34,6 +34,10 @@ public:
 
     /// Key of a document's login: account, SMTP host and POP host.
     static QString DocumentKey(const QString& account, const QString& smtpHost, const QString& popHost);
+    /// Key of a saved account's password ("account:" + account name).
+    static QString AccountKey(const QString& accountName);
+    /// Key of a remote-database import preset's password ("import-preset:" + preset name).
+    static QString ImportPresetKey(const QString& presetName);
 };
 
 /// A store in memory, for tests and for sessions without a keyring.

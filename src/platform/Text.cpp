@@ -176,6 +176,16 @@ double Val(const QString& s)
     return ok && std::isfinite(v) ? v : 0;
 }
 
+long long IntVal(const QString& s)
+{
+    const double d = Val(s);
+    if (d > 2e9)
+        return 2000000000LL;
+    if (d < -2e9)
+        return -2000000000LL;
+    return (long long)d;
+}
+
 QString TitleCase(const QString& s)
 {
     QString out;

@@ -47,6 +47,10 @@ QString Trim(const QString& s);
 /// "12abc" -> 12, "-3.5x" -> -3.5, "abc" -> 0. A "." is the decimal point.
 double Val(const QString& s);
 
+/// Val() as a whole number for stored integers: truncated toward zero and
+/// held within +-2,000,000,000, so no stored text overflows an int.
+long long IntVal(const QString& s);
+
 /// Upper-cases a letter that follows a non-letter other than the apostrophe,
 /// lower-cases every other letter: "anne-marie o'neil" -> "Anne-Marie O'neil".
 QString TitleCase(const QString& s);

@@ -216,21 +216,11 @@ QByteArray restOf(const QByteArray& line)
     return tab < 0 ? QByteArray() : line.mid(tab + 1);
 }
 
-long long numberOf(const QString& v)
-{
-    const double d = text::Val(v);
-    if (d > 2e9)
-        return 2000000000LL;
-    if (d < -2e9)
-        return -2000000000LL;
-    return (long long)d;
-}
-
 // Sets a pop-up index from a stored value, but only to a real item: an index
 // outside the menu or on a separator leaves the control as it was.
 void applyIndex(int& control, std::span<const controls::Item> items, const QString& v)
 {
-    const long long index = numberOf(v);
+    const long long index = text::IntVal(v);
     if (controls::IsSelectable(items, index))
         control = int(index);
 }
@@ -287,13 +277,13 @@ bool Reader::apply(Key key, const QByteArray& line)
     const auto flag = [&] { return fieldOf(line, 2) == "1"; };
     switch (key) {
     case Key::FileVersion:
-        m_version = int(numberOf(value()));
+        m_version = int(text::IntVal(value()));
         break;
     case Key::ISOEncoding:
         m_legacy = value();
         break;
     case Key::DeliveryEncoding: {
-        const long long index = numberOf(value());
+        const long long index = text::IntVal(value());
         if (index >= 0 && index < kCharsetCount)
             m_doc.Prefs_CharEncoding = int(index);
         break;
@@ -318,16 +308,16 @@ bool Reader::apply(Key key, const QByteArray& line)
     case Key::MailFormat: applyIndex(m_doc.PopupFormat, controls::PopupFormat(), value()); break;
     case Key::Encoding: applyIndex(m_doc.PopUp_Encoding, controls::PopUp_Encoding(), value()); break;
     case Key::Connections: applyIndex(m_doc.Popup_Connections, controls::Popup_Connections(), value()); break;
-    case Key::GroupedBy: m_doc.Pop_BulkNum = controls::IndexOfCode(controls::Pop_BulkNum(), numberOf(value())); break;
-    case Key::Interval: m_doc.Pop_Interval = controls::IndexOfCode(controls::Pop_Interval(), numberOf(value())); break;
+    case Key::GroupedBy: m_doc.Pop_BulkNum = controls::IndexOfCode(controls::Pop_BulkNum(), text::IntVal(value())); break;
+    case Key::Interval: m_doc.Pop_Interval = controls::IndexOfCode(controls::Pop_Interval(), text::IntVal(value())); break;
     case Key::Precedence: applyIndex(m_doc.Pop_Precedence, controls::Pop_Precedence(), value()); break;
     case Key::DefaultToHeader: m_doc.ED_DefaultToHeader = value(); break;
-    case Key::WindowWidth: m_doc.WindowWidth = int(qBound(0LL, numberOf(value()), 100000LL)); break;
-    case Key::WindowHeight: m_doc.WindowHeight = int(qBound(0LL, numberOf(value()), 100000LL)); break;
+    case Key::WindowWidth: m_doc.WindowWidth = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
+    case Key::WindowHeight: m_doc.WindowHeight = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
     case Key::ListColumnWidths: m_columnWidths = value(); break;
     case Key::BackgroundColor:
         for (int i = 0; i < 3; ++i)
-            m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, numberOf(decode(fieldOf(line, i + 2))), 255LL));
+            m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, text::IntVal(decode(fieldOf(line, i + 2))), 255LL));
         break;
     case Key::OptTags:
         for (int i = 1; i <= kTagCount; ++i)
@@ -344,9 +334,9 @@ bool Reader::apply(Key key, const QByteArray& line)
     }
     case Key::ESMTPAuthType: applyIndex(m_doc.Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), value()); break;
     case Key::LogToFile: m_doc.CheckLogOutput = flag(); break;
-    case Key::Lines: m_bodyLines = qMax(0LL, numberOf(value())); break;
+    case Key::Lines: m_bodyLines = qMax(0LL, text::IntVal(value())); break;
     // The rows are counted as they come; the declared count only sizes the list.
-    case Key::Recipients: reserveRecipients(numberOf(value())); break;
+    case Key::Recipients: reserveRecipients(text::IntVal(value())); break;
     case Key::Body: {
         QString part = decodeLegacy(restOf(line));
         part.replace(QChar(0), u' ');
@@ -678,7 +668,9 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
     constexpr qsizetype kBlock = 1 << 20;
     QSaveFile file(doc.Mailfile);
     errno = 0;
-    bool written = file.open(QIODevice::WriteOnly);
+    // Unbuffered: a buffered tail that the final flush cannot write would
+    // not make commit() fail, and a cut-off file would replace the old one.
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     int error = written ? 0 : errno;
     QByteArray out;
     const auto flush = [&] {

@@ -1,6 +1,6 @@
 #include "Preferences.h"
 
-std::array<QString, 21> Preferences::defaultTagNames()
+std::array<QString, 21> PreferenceSettings::defaultTagNames()
 {
     std::array<QString, 21> names;
     for (int i = 1; i <= 20; ++i)
@@ -8,13 +8,19 @@ std::array<QString, 21> Preferences::defaultTagNames()
     return names;
 }
 
+QString PreferenceSettings::defaultSampleText()
+{
+    return QStringLiteral("Brevora Mailer ist ein funktionsreiches Programm zum Versenden von Serien- und "
+                          "Massen-E-Mails für den Macintosh.");
+}
+
+QString Preferences::ApplicationVersion()
+{
+    return QStringLiteral(BREVORA_VERSION);
+}
+
 Preferences& Preferences::current()
 {
     static Preferences prefs;
     return prefs;
-}
-
-void Preferences::Prefs_Save() const
-{
-    // The preferences file itself comes with the support folders.
 }

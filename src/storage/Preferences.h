@@ -2,44 +2,107 @@
 // The application settings a document reads (fields named Prefs_...).
 //
 // The application owns one instance; documents read it when they open, save
-// and send. Loading and saving the preferences file fill the same record.
+// and send. The part that the preferences file holds (PreferenceSettings)
+// is reset to its defaults before the file is read, so a file that lacks a
+// key yields the default; the rest belongs to the running session.
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <array>
 
-struct Preferences {
-    int Prefs_SaveAddressList = 1;     ///< keep the recipient list in the document file
-    int Prefs_SaveConnectionLog = 1;   ///< keep the connection log in the document file
-    int Prefs_Recipients_DupCheck = 1; ///< ask before accepting an address twice
-    int Prefs_Recipients_Titlecase = 0;
-    int Prefs_ExtractRecipientName = 1;
+/// A saved field mapping of the delimited-file import. Rows whose state is
+/// not "0" are deleted: the next save leaves them out.
+struct ImportPresetRow {
+    QString name;
+    QString fieldList; ///< field-order string, tabs included
+    QString state = QStringLiteral("0");
+
+    bool operator==(const ImportPresetRow&) const = default;
+};
+
+/// A saved remote-database import: the mapping plus its connection record,
+/// ten tab-separated values (host, port, account, password, database, ...).
+/// The password never reaches the file: it is kept under
+/// SecretStore::ImportPresetKey(name) and the record's fourth value is
+/// written empty.
+struct RemoteImportPresetRow {
+    QString name;
+    QString fieldList; ///< field-order string, tabs included
+    QString state = QStringLiteral("0");
+    QString connection;
+
+    bool operator==(const RemoteImportPresetRow&) const = default;
+};
+
+/// Everything the preferences file holds, with the defaults a missing key leaves.
+struct PreferenceSettings {
+    QString Prefs_CharType = QStringLiteral("Monaco"); ///< font of the document's text fields
+    int Prefs_CharSize = 10;                           ///< its size
     int Prefs_DefaultCharEncoding = 0; ///< character-set index of new documents
-    qint64 Prefs_DeliveryNumber = 0;       ///< running number of sending runs
-    QList<QPair<QString, QString>> CustomHeader; ///< extra header lines: name, value text
+    QString Prefs_DefaultAccount;      ///< account selected in new documents
+    QString Prefs_DefaultList;         ///< list file selected in new documents
+    int Prefs_NewDocAtStartup = 1;     ///< open a new document when started without one
+    QByteArray Prefs_PrinterSettings;  ///< the page setup, opaque (a serialised QPageLayout)
+    std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
+    int Prefs_Recipients_Titlecase = 1; ///< imported names in title case
+    int Prefs_Recipients_DupCheck = 1;  ///< ask before accepting an address twice
+    int Prefs_ExtractRecipientName = 1; ///< take a name from the text around an extracted address
+    int Prefs_CreateErrorReport = 1;    ///< report the entries an import refused
     int Prefs_DeliveryReport = 1;          ///< mail a delivery report after a run
     int Prefs_DeliveryReportType = 0;      ///< 1: the mailed report lists every recipient
     int Prefs_DeliveryReportToSender = 1;  ///< the report goes to the document's sender
     QString Prefs_DeliveryReportToOther;   ///< else to this address
-    QString Prefs_HostName;                ///< the name the SMTP greeting announces
+    qint64 Prefs_DeliveryNumber = 0;       ///< running number of sending runs
+    QString Prefs_SampleText = defaultSampleText(); ///< font preview of the preferences dialog
+    int Prefs_PreviewOnDelivery = 0;   ///< show each message in the preview while sending
+    int Prefs_SaveConnectionLog = 1;   ///< keep the connection log in the document file
+    int Prefs_SaveAddressList = 1;     ///< keep the recipient list in the document file
+    int Prefs_SpellCheckingAsYouType = 1;
     int Prefs_ReconnectOnConnectionDrop = 1; ///< the unsent question starts with automatic resume on
     QString Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:15"); ///< resume delay "h:m:s"
-    QString Prefs_AppVersion = QStringLiteral("1.0.0");
-    QString Prefs_MailerVersion = QStringLiteral("BRV 1.0.0"); ///< X-Mailer of outgoing messages
-    int SystemVersion = 0;  ///< operating-system version as digits (1200 for 12.0.0)
-    int ComputerSpeed = 0;  ///< processor speed in MHz, 0 when unknown
-    bool isAEVDriven = false;              ///< the document is driven by scripting events
-    QString TrustedCAFile;                 ///< PEM certificates trusted besides the system store
-    std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
+    QString TrustedCAFile; ///< PEM certificates trusted besides the system store
+
+    QStringList RecentDocuments;   ///< absolute paths, oldest first, most recent last
+    QList<ImportPresetRow> ImportPreset;
+    QList<RemoteImportPresetRow> ImportPreset_mySQL;
+    QList<QPair<QString, QString>> CustomHeader; ///< extra header lines: name, value text
+    QList<QPair<QString, QString>> Hyperlinks;   ///< hyperlink menu: entry text, link; an empty link is not saved
+
+    bool operator==(const PreferenceSettings&) const = default;
 
     /// "Opt1" to "Opt20" at indices 1 to 20.
     static std::array<QString, 21> defaultTagNames();
+    static QString defaultSampleText();
+};
 
-    /// Writes the whole preferences file anew (nothing when no file is set).
-    void Prefs_Save() const;
-    /// Where Prefs_Save writes; empty until the application has its folders.
+struct Preferences : PreferenceSettings {
+    QString Prefs_HostName;                ///< the name the SMTP greeting announces
+    QString Prefs_AppVersion = ApplicationVersion();
+    QString Prefs_MailerVersion = QStringLiteral("BRV ") + ApplicationVersion(); ///< X-Mailer of outgoing messages
+    int SystemVersion = 0;  ///< operating-system version as digits (1200 for 12.0.0)
+    int ComputerSpeed = 0;  ///< processor speed in MHz, 0 when unknown
+    bool isAEVDriven = false;              ///< the document is driven by scripting events
+
+    /// Where Prefs_Load reads and Prefs_Save writes; empty until the
+    /// application has its folders (then nothing is read or written).
     QString FilePath;
+
+    /// Resets every setting to its default, then reads FilePath; a missing
+    /// file is created with the defaults. A damaged file is read as far as
+    /// its lines make sense. Preset passwords found in the file move to the
+    /// SecretStore and the file is then written without them; the record
+    /// must outlive the store's answers (the application's record does).
+    void Prefs_Load();
+    /// Writes the whole file anew, atomically: a failed write leaves the
+    /// old file as it was and returns false (the error log says why).
+    /// Returns true without writing when FilePath is empty.
+    bool Prefs_Save() const;
+
+    /// The version of this build ("0.1.0").
+    static QString ApplicationVersion();
 
     /// The application's settings (defaults until the application loads its file).
     static Preferences& current();

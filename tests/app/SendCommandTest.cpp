@@ -2,6 +2,7 @@
 // loopback interface, and the document file again.
 #include "TestSupport.h"
 #include "CliRun.h"
+#include "app/StartUp.h"
 #include "engine/ConnectionLog.h"
 #include "peers/PythonPeer.h"
 #include "platform/SecretStore.h"
@@ -134,7 +135,7 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
         d.ED_POPAccountID = peers::kUser;
         d.CheckLogOutput = true;
     });
-    cli::SetSupportFolders();
+    app::StartUp();
     const QString secret = QDir(dir.path()).filePath(QStringLiteral("pw"));
     {
         QFile f(secret);

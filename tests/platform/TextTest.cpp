@@ -51,6 +51,9 @@ TEST(Text, TrimValAndTitleCase)
     EXPECT_EQ(Val("2525"), 2525);
     EXPECT_EQ(Val("1e3"), 1000);
     EXPECT_EQ(Val("7e"), 7);
+    EXPECT_EQ(IntVal("  -3.9x"), -3);
+    EXPECT_EQ(IntVal("99999999999999999999"), 2000000000LL);
+    EXPECT_EQ(IntVal("-1e300"), -2000000000LL);
     EXPECT_EQ(TitleCase("anne-marie o'neil"), "Anne-Marie O'neil");
     EXPECT_EQ(TitleCase(QString::fromUtf8("ÜBER ällen")), QString::fromUtf8("Über Ällen"));
 }

@@ -251,6 +251,18 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     EXPECT_EQ(r.message, QStringLiteral("Error 101 Unable to save file.\r\rReason: File not found."));
     EXPECT_TRUE(doc.DocHasChanged);
 
+    // A write that stops half-way, as on a full disk, leaves the old file whole.
+    write(path("full.brv"), "FileVersion\t2\rSubject\talt\r");
+    doc.Mailfile = path("full.brv");
+    doc.ED_Body = QString(4096, u'x');
+    {
+        const FileSizeLimit limit(512);
+        r = storage::Document_Save(doc, prefs);
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(read(path("full.brv")), "FileVersion\t2\rSubject\talt\r");
+    EXPECT_TRUE(doc.DocHasChanged);
+
     EXPECT_TRUE(storage::SaveErrorMessage(102, QStringLiteral("/a\\b")).endsWith(
         "Reason: Destination directory '/ab' has wrong privileges or is set as Read Only. Please repair "
         "privileges on your computer or set this folder as Read/Write."));

@@ -1,0 +1,57 @@
+#include "StartUp.h"
+
+#include "engine/ConnectionLog.h"
+#include "engine/SMTP_Socket.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/FailureGuard.h"
+#include "platform/SystemInfo.h"
+#include "storage/OldFiles.h"
+#include "storage/PasswordMoves.h"
+#include "storage/Preferences.h"
+#include "storage/SupportFolders.h"
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
+
+namespace app {
+
+void StartUp()
+{
+    storage::Prefs_CreateFolders();
+    const storage::SupportFolders& folders = storage::SupportFolders::current();
+    errorlog::SetFolder(folders.Folder_ErrorLogs);
+    ConnectionLog::SetFolder(folders.Folder_ConnectionLogs);
+    storage::Prefs_CopyOldFiles(folders, QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+                                QCoreApplication::applicationDirPath());
+
+    Preferences& prefs = Preferences::current();
+    prefs.Prefs_AppVersion = Preferences::ApplicationVersion();
+    prefs.Prefs_MailerVersion = QStringLiteral("BRV ") + prefs.Prefs_AppVersion;
+    prefs.FilePath = folders.preferencesFile();
+    prefs.Prefs_Load();
+    prefs.SystemVersion = sysinfo::SystemVersion();
+    prefs.ComputerSpeed = sysinfo::ComputerSpeed();
+    engine::SMTP_Socket::SetTrustedCAFile(prefs.TrustedCAFile);
+}
+
+void FinishPasswordMoves(int ms)
+{
+    if (storage::PendingPasswordMoves() == 0)
+        return;
+    const engine::Environment& env = engine::Environment::current();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        if (storage::PendingPasswordMoves() == 0)
+            QCoreApplication::quit();
+    });
+    poll.start(std::max(1, env.timerInterval(20)));
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    deadline.start(env.timerInterval(ms));
+    QCoreApplication::exec();
+}
+
+} // namespace app

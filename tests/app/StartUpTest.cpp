@@ -1,0 +1,47 @@
+// Start-up: folders, carry-over and preferences in that order, and the
+// record the rest of the application reads afterwards.
+#include "app/StartUp.h"
+#include "engine/ConnectionLog.h"
+#include "platform/FailureGuard.h"
+#include "platform/SystemInfo.h"
+#include "storage/Preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+TEST(StartUp, CarriesOverThenReadsThePreferencesAndWiresTheFolders)
+{
+    const QDir config(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    const QDir documents(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    {
+        QDir().mkpath(config.path());
+        QFile old(config.filePath(QStringLiteral("Brevora Mailer Preferences")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("Size=\t14\rDefaultList=\tG\x9f" "ste\r"); // Mac Roman ü
+    }
+
+    app::StartUp();
+
+    Preferences& prefs = Preferences::current();
+    EXPECT_EQ(prefs.FilePath, config.filePath(QStringLiteral("Tarnwick/Brevora/Preferences")));
+    EXPECT_EQ(prefs.Prefs_CharSize, 14);
+    EXPECT_EQ(prefs.Prefs_DefaultList, QStringLiteral("Güste"));
+    EXPECT_EQ(prefs.Prefs_AppVersion, Preferences::ApplicationVersion());
+    EXPECT_EQ(prefs.Prefs_MailerVersion, QStringLiteral("BRV ") + Preferences::ApplicationVersion());
+    EXPECT_EQ(prefs.SystemVersion, sysinfo::SystemVersion());
+    EXPECT_EQ(prefs.ComputerSpeed, sysinfo::ComputerSpeed());
+    EXPECT_EQ(ConnectionLog::Folder(), documents.filePath(QStringLiteral("Tarnwick/Brevora Mailer/Connection Logs")));
+    EXPECT_EQ(errorlog::Folder(), documents.filePath(QStringLiteral("Tarnwick/Brevora Mailer/Error Logs")));
+    EXPECT_TRUE(QFileInfo::exists(
+        documents.filePath(QStringLiteral("Tarnwick/Brevora Mailer/Old files/Brevora Mailer Preferences"))));
+
+    // What the application changes later reaches the file, and the next start reads it.
+    prefs.Prefs_DeliveryNumber = 42;
+    ASSERT_TRUE(prefs.Prefs_Save());
+    prefs.Prefs_DeliveryNumber = 0;
+    app::StartUp();
+    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 42);
+    EXPECT_EQ(prefs.Prefs_CharSize, 14);
+}

@@ -1,0 +1,311 @@
+// The preferences file: every key written and read back, defaults for what
+// is missing, the list lines, damaged files and atomic writes.
+#include "TestSupport.h"
+#include "platform/SecretStore.h"
+#include "storage/Preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <functional>
+
+// Failure messages show a short summary instead of the record's raw bytes.
+void PrintTo(const PreferenceSettings& p, std::ostream* os)
+{
+    *os << "{Font " << p.Prefs_CharType.toStdString() << ", Size " << p.Prefs_CharSize << ", ...}";
+}
+
+namespace {
+
+class PreferencesFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SecretStore::install(&secrets);
+        prefs.FilePath = path(QStringLiteral("Preferences"));
+    }
+    void TearDown() override { SecretStore::install(nullptr); }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+    QByteArray fileBytes() const
+    {
+        QFile f(prefs.FilePath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray& bytes) const
+    {
+        QFile f(prefs.FilePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+    /// What a fresh record reads from the file.
+    Preferences reloaded() const
+    {
+        Preferences back;
+        back.FilePath = prefs.FilePath;
+        back.Prefs_Load();
+        return back;
+    }
+    QStringList keysInFile() const
+    {
+        QStringList keys;
+        for (const QString& line : QString::fromUtf8(fileBytes()).split(u'\r', Qt::SkipEmptyParts))
+            keys << line.section(u'\t', 0, 0);
+        return keys;
+    }
+    std::optional<QString> stored(const QString& key)
+    {
+        std::optional<QString> secret;
+        secrets.read(key, [&](std::optional<QString> s, QString) { secret = s; });
+        return secret;
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    Preferences prefs;
+};
+
+struct KeyCase {
+    const char* key;
+    std::function<void(PreferenceSettings&)> change;
+};
+
+// One non-default value per key, in the order the file holds them.
+const KeyCase kKeys[] = {
+    {"Font=", [](auto& p) { p.Prefs_CharType = QStringLiteral("Lucida Grande"); }},
+    {"Size=", [](auto& p) { p.Prefs_CharSize = 14; }},
+    {"Encoding=", [](auto& p) { p.Prefs_DefaultCharEncoding = 7; }},
+    {"DefaultAccount=", [](auto& p) { p.Prefs_DefaultAccount = QStringLiteral("Büro"); }},
+    {"DefaultList=", [](auto& p) { p.Prefs_DefaultList = QStringLiteral("Kunden 2024"); }},
+    {"NewDocAtStartup=", [](auto& p) { p.Prefs_NewDocAtStartup = 0; }},
+    {"PrinterSettings=", [](auto& p) { p.Prefs_PrinterSettings = QByteArray("\0\x01\xff\tA4\r", 7); }},
+    {"OptTags=", [](auto& p) { p.Default_Tag_Opt[1] = QStringLiteral("Anrede"); p.Default_Tag_Opt[20] = QStringLiteral("Straße"); }},
+    {"Recipients_Titlecase=", [](auto& p) { p.Prefs_Recipients_Titlecase = 0; }},
+    {"Recipients_DupCheck=", [](auto& p) { p.Prefs_Recipients_DupCheck = 0; }},
+    {"Extract_Recipient_Name=", [](auto& p) { p.Prefs_ExtractRecipientName = 0; }},
+    {"CreateErrorReport=", [](auto& p) { p.Prefs_CreateErrorReport = 0; }},
+    {"Delivery_Report=", [](auto& p) { p.Prefs_DeliveryReport = 0; }},
+    {"Delivery_ReportType=", [](auto& p) { p.Prefs_DeliveryReportType = 1; }},
+    {"Delivery_Report_ToSender=", [](auto& p) { p.Prefs_DeliveryReportToSender = 0; }},
+    {"Delivery_Report_ToOther=", [](auto& p) { p.Prefs_DeliveryReportToOther = QStringLiteral("chef@example.org"); }},
+    {"Delivery_Number=", [](auto& p) { p.Prefs_DeliveryNumber = 1234567; }},
+    {"Sample_Text=", [](auto& p) { p.Prefs_SampleText = QStringLiteral("Grüße aus Köln"); }},
+    {"PreviewOnDelivery=", [](auto& p) { p.Prefs_PreviewOnDelivery = 1; }},
+    {"Save_Connection_Log=", [](auto& p) { p.Prefs_SaveConnectionLog = 0; }},
+    {"Save_Address_List=", [](auto& p) { p.Prefs_SaveAddressList = 0; }},
+    {"SpellCheckingAsYouType=", [](auto& p) { p.Prefs_SpellCheckingAsYouType = 0; }},
+    {"ReconnectOnConnectionDrop=", [](auto& p) { p.Prefs_ReconnectOnConnectionDrop = 0; }},
+    {"ReconnectOnConnectionDropDelay=", [](auto& p) { p.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("01:30:00"); }},
+    {"TrustedCAFile=", [](auto& p) { p.TrustedCAFile = QStringLiteral("/etc/ssl/test-ca.pem"); }},
+};
+
+TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
+{
+    QStringList order;
+    for (const KeyCase& k : kKeys) {
+        SCOPED_TRACE(k.key);
+        order << QString::fromLatin1(k.key);
+        Preferences changed;
+        changed.FilePath = prefs.FilePath;
+        k.change(changed);
+        ASSERT_TRUE(changed.Prefs_Save());
+        const Preferences back = reloaded();
+        EXPECT_EQ(static_cast<const PreferenceSettings&>(back), static_cast<const PreferenceSettings&>(changed));
+        EXPECT_FALSE(static_cast<const PreferenceSettings&>(back) == PreferenceSettings());
+    }
+
+    // Every setting and every list at once, in the file's order.
+    for (const KeyCase& k : kKeys)
+        k.change(prefs);
+    const QString recent = path(QStringLiteral("Rundbrief März.brv"));
+    QFile(recent).open(QIODevice::WriteOnly);
+    prefs.RecentDocuments = {recent};
+    prefs.ImportPreset = {{QStringLiteral("CSV"), QStringLiteral("1\t3\t2")}};
+    prefs.ImportPreset_mySQL = {{QStringLiteral("Shop"), QStringLiteral("1\t2"), QStringLiteral("0"),
+                                 QStringLiteral("db.example\t3306\tleser\t\tshop\t2\tSELECT a, b FROM k\t0\t1\t0")}};
+    prefs.CustomHeader = {{QStringLiteral("X-Kampagne"), QStringLiteral("Frühjahr")}};
+    prefs.Hyperlinks = {{QStringLiteral("Webseite"), QStringLiteral("https://example.org/?a=1&b=2")}};
+    ASSERT_TRUE(prefs.Prefs_Save());
+    EXPECT_EQ(static_cast<const PreferenceSettings&>(reloaded()), static_cast<const PreferenceSettings&>(prefs));
+    order << QStringLiteral("\\Recent_Document=") << QStringLiteral("\\Import_Preset=")
+          << QStringLiteral("\\Import_Preset_mySQL=") << QStringLiteral("\\Custom_Headers=")
+          << QStringLiteral("\\Hyperlinks=");
+    EXPECT_EQ(keysInFile(), order);
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.startsWith("Font=\tLucida Grande\rSize=\t14\r"));
+    EXPECT_TRUE(bytes.contains("\rSample_Text=\tGr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r")) << "UTF-8";
+    EXPECT_TRUE(bytes.contains("\r\\Import_Preset=\tCSV\t1/3/2\r"));
+    EXPECT_FALSE(bytes.contains('\n'));
+}
+
+TEST_F(PreferencesFile, MissingFileGivesTheDefaultsAndIsCreatedWithThem)
+{
+    prefs.Prefs_CharSize = 30;
+    prefs.CustomHeader = {{QStringLiteral("X-Alt"), QStringLiteral("1")}};
+    prefs.Prefs_Load();
+    EXPECT_EQ(static_cast<const PreferenceSettings&>(prefs), PreferenceSettings());
+    EXPECT_EQ(prefs.Prefs_Recipients_Titlecase, 1);
+    EXPECT_EQ(prefs.Default_Tag_Opt[20], QStringLiteral("Opt20"));
+
+    const QByteArray bytes = fileBytes();
+    EXPECT_TRUE(bytes.startsWith("Font=\tMonaco\rSize=\t10\rEncoding=\t0\rDefaultAccount=\t\r"));
+    EXPECT_TRUE(bytes.contains("\rSample_Text=\tBrevora Mailer ist ein funktionsreiches Programm zum Versenden "
+                               "von Serien- und Massen-E-Mails f\xc3\xbcr den Macintosh.\r"));
+    EXPECT_TRUE(bytes.endsWith("ReconnectOnConnectionDropDelay=\t00:00:15\rTrustedCAFile=\t\r"));
+    EXPECT_FALSE(bytes.contains('\\'));
+    EXPECT_EQ(static_cast<const PreferenceSettings&>(reloaded()), PreferenceSettings());
+
+    Preferences nowhere; // no folder: defaults, nothing written
+    nowhere.Prefs_CharSize = 30;
+    nowhere.Prefs_Load();
+    EXPECT_EQ(nowhere.Prefs_CharSize, 10);
+    EXPECT_TRUE(nowhere.Prefs_Save());
+}
+
+TEST_F(PreferencesFile, ReadingFillsWhatTheLinesSayAndDefaultsTheRest)
+{
+    struct Case {
+        QByteArray file;
+        std::function<void(PreferenceSettings&)> expect;
+    };
+    const Case cases[] = {
+        {"Size=\t14", [](auto& p) { p.Prefs_CharSize = 14; }},
+        {"sIZE=\t14pt\nfont=\tGeneva\r\n", [](auto& p) { p.Prefs_CharSize = 14; p.Prefs_CharType = QStringLiteral("Geneva"); }},
+        {"Size=\tzehn\rNewDocAtStartup=\r", [](auto& p) { p.Prefs_CharSize = 0; p.Prefs_NewDocAtStartup = 0; }},
+        {"Delivery_Number=\t99999999999999999\r", [](auto& p) { p.Prefs_DeliveryNumber = 2000000000; }},
+        {"OptTags=\tA\tB\tC\tD\t\tF\r", [](auto& p) {
+             p.Default_Tag_Opt[1] = QStringLiteral("A");
+             p.Default_Tag_Opt[2] = QStringLiteral("B");
+             p.Default_Tag_Opt[3] = QStringLiteral("C");
+             p.Default_Tag_Opt[4] = QStringLiteral("D");
+             p.Default_Tag_Opt[6] = QStringLiteral("F"); // 5 and 7 to 20 keep their names
+         }},
+        {"OptTags=\tA\t \r", [](auto& p) { p.Default_Tag_Opt[1] = QStringLiteral("A"); }},
+        {"Unbekannt=\t1\rSample_Text=\tzwei\tFelder\r", [](auto& p) { p.Prefs_SampleText = QStringLiteral("zwei"); }},
+        {"\\Custom_Headers=\tX-Eins\r\\Custom_Headers=\tX-Zwei\t2\r", [](auto& p) {
+             p.CustomHeader = {{QStringLiteral("X-Eins"), QString()}, {QStringLiteral("X-Zwei"), QStringLiteral("2")}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeFile(c.file);
+        prefs.Prefs_Load();
+        PreferenceSettings expected;
+        c.expect(expected);
+        EXPECT_EQ(static_cast<const PreferenceSettings&>(prefs), expected);
+    }
+}
+
+TEST_F(PreferencesFile, SingleLineValuesLoseTabsAndLineEnds)
+{
+    prefs.Prefs_SampleText = QStringLiteral("Zeile 1\rZeile 2\tTab");
+    prefs.Prefs_DeliveryReportToOther = QStringLiteral("a@example.org\nFont=\tEvil");
+    prefs.Default_Tag_Opt[3] = QStringLiteral("Vor\tname");
+    prefs.CustomHeader = {{QStringLiteral("X-A\r\nBcc: x@evil.example"), QStringLiteral("1\r\n2")}};
+    prefs.Hyperlinks = {{QStringLiteral("Link\t1"), QStringLiteral("https://example.org/\r")}};
+    ASSERT_TRUE(prefs.Prefs_Save());
+    const Preferences back = reloaded();
+    EXPECT_EQ(back.Prefs_SampleText, QStringLiteral("Zeile 1 Zeile 2 Tab"));
+    EXPECT_EQ(back.Prefs_DeliveryReportToOther, QStringLiteral("a@example.org Font= Evil"));
+    EXPECT_EQ(back.Prefs_CharType, QStringLiteral("Monaco"));
+    EXPECT_EQ(back.Default_Tag_Opt[3], QStringLiteral("Vor name"));
+    EXPECT_EQ(back.Default_Tag_Opt[4], QStringLiteral("Opt4"));
+    EXPECT_EQ(back.CustomHeader, (QList<QPair<QString, QString>>{{QStringLiteral("X-A  Bcc: x@evil.example"), QStringLiteral("1  2")}}));
+    EXPECT_EQ(back.Hyperlinks, (QList<QPair<QString, QString>>{{QStringLiteral("Link 1"), QStringLiteral("https://example.org/ ")}}));
+}
+
+TEST_F(PreferencesFile, PresetsKeepTheirFieldListsAndDeletedOnesGo)
+{
+    prefs.ImportPreset = {
+        {QStringLiteral("Tabs"), QStringLiteral("1\t\t4")},
+        {QStringLiteral("Gelöscht"), QStringLiteral("1"), QStringLiteral("1")},
+    };
+    prefs.ImportPreset_mySQL = {
+        {QStringLiteral("Weg"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("h\t1\tu\tpw\td\t1\tq\t0\t0\t0")},
+    };
+    ASSERT_TRUE(prefs.Prefs_Save());
+    EXPECT_TRUE(fileBytes().contains("\\Import_Preset=\tTabs\t1//4\r"));
+    Preferences back = reloaded();
+    EXPECT_EQ(back.ImportPreset, (QList<ImportPresetRow>{{QStringLiteral("Tabs"), QStringLiteral("1\t\t4")}}));
+    EXPECT_TRUE(back.ImportPreset_mySQL.isEmpty());
+
+    // A "/" in a stored field list always meant a tab.
+    writeFile("\\Import_Preset=\tSlash\ta/b\r");
+    back = reloaded();
+    ASSERT_EQ(back.ImportPreset.size(), 1);
+    EXPECT_EQ(back.ImportPreset[0].fieldList, QStringLiteral("a\tb"));
+}
+
+TEST_F(PreferencesFile, PresetPasswordsMoveToTheStore)
+{
+    const QString record = QStringLiteral("db.example\t5432\tleser\tGeh\u00e9im\tshop\t3\tSELECT 1\t0\t1\t1");
+    const QByteArray line = "\\Import_Preset_mySQL=\tShop\t1/2/3\t" + record.toUtf8().toBase64() + "\r";
+    writeFile("Size=\t12\r" + line);
+    prefs.Prefs_Load();
+
+    ASSERT_EQ(prefs.ImportPreset_mySQL.size(), 1);
+    EXPECT_EQ(prefs.ImportPreset_mySQL[0].connection, record) << "kept for this session";
+    EXPECT_EQ(stored(SecretStore::ImportPresetKey(QStringLiteral("Shop"))), QStringLiteral("Geh\u00e9im"));
+    const QByteArray bytes = fileBytes();
+    EXPECT_FALSE(bytes.contains(record.toUtf8().toBase64()));
+    const QString blanked = QStringLiteral("db.example\t5432\tleser\t\tshop\t3\tSELECT 1\t0\t1\t1");
+    EXPECT_TRUE(bytes.contains("\\Import_Preset_mySQL=\tShop\t1/2/3\t" + blanked.toUtf8().toBase64() + "\r"));
+    EXPECT_EQ(reloaded().Prefs_CharSize, 12);
+}
+
+TEST_F(PreferencesFile, RecentDocumentsKeepTheirOrderAndMissingOnesAreLeftOut)
+{
+    const QStringList paths = {path(QStringLiteral("b.brv")), path(QStringLiteral("weg.brv")),
+                               path(QStringLiteral("Ä a.brv"))};
+    for (const QString& p : paths)
+        QFile(p).open(QIODevice::WriteOnly);
+    prefs.RecentDocuments = paths;
+    ASSERT_TRUE(prefs.Prefs_Save());
+    QFile::remove(paths[1]);
+    EXPECT_EQ(reloaded().RecentDocuments, (QStringList{paths[0], paths[2]}));
+}
+
+TEST_F(PreferencesFile, DamagedFileIsReadAsFarAsItGoes)
+{
+    QByteArray junk(1 << 16, '\0');
+    QRandomGenerator random(5);
+    for (char& c : junk)
+        c = char(random.bounded(256));
+    const QByteArray hugeLine = "Sample_Text=\t" + QByteArray(10 * 1024 * 1024, 'x') + "\r";
+    writeFile(junk + "\rFont=\t\xff\xfe kaputt\r" + hugeLine + "Size=\t12\r" + junk.left(4096) + "\r\\Recent_Document=\t%%%\r"
+              "\\Import_Preset_mySQL=\tX\r\\Hyperlinks=\r");
+    prefs.Prefs_Load();
+    EXPECT_EQ(prefs.Prefs_CharSize, 12);
+    EXPECT_EQ(prefs.Prefs_SampleText.size(), 10 * 1024 * 1024);
+    EXPECT_TRUE(prefs.Prefs_CharType.endsWith(QStringLiteral(" kaputt")));
+    EXPECT_TRUE(prefs.RecentDocuments.isEmpty());
+    ASSERT_EQ(prefs.ImportPreset_mySQL.size(), 1);
+    EXPECT_TRUE(prefs.ImportPreset_mySQL[0].connection.isEmpty());
+}
+
+TEST_F(PreferencesFile, WriteIsAtomicAndUnlocksTheFile)
+{
+    prefs.Prefs_CharSize = 11;
+    ASSERT_TRUE(prefs.Prefs_Save());
+    const QByteArray before = fileBytes();
+
+    // A file-size limit makes the write fail half-way, even for root.
+    prefs.Prefs_CharSize = 12;
+    prefs.Prefs_SampleText = QString(4096, u'x');
+    bool saved = true;
+    {
+        const FileSizeLimit limit(512);
+        saved = prefs.Prefs_Save();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Preferences")}) << "no temporary left";
+
+    QFile::setPermissions(prefs.FilePath, QFileDevice::ReadOwner);
+    EXPECT_TRUE(prefs.Prefs_Save());
+    EXPECT_EQ(reloaded().Prefs_CharSize, 12);
+}
+
+} // namespace
