@@ -2,12 +2,14 @@
 // A real POP3 server for the peer tests: dovecot (dovecot-pop3d) in the
 // foreground with a generated configuration, listening on 127.0.0.1 only,
 // with one mailbox whose password is stored in the clear so that APOP works.
+// With a certificate it speaks TLS from the first byte (POP3S) instead.
 // Everything it writes stays in a temporary folder.
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,8 +28,10 @@ inline bool dovecotAvailable() { return QFile::exists(kDovecot) && QFile::exists
 
 class DovecotPeer {
 public:
-    DovecotPeer()
+    /// `certFile` and `keyFile` (PEM) make it a POP3S server.
+    explicit DovecotPeer(const QString& certFile = {}, const QString& keyFile = {})
     {
+        const bool tls = !certFile.isEmpty();
         // dovecot takes no port 0; borrow a free one from the system.
         {
             QTcpServer probe;
@@ -61,7 +65,7 @@ public:
                                    "log_path = %1/dovecot.log\n"
                                    "protocols = pop3\n"
                                    "listen = 127.0.0.1\n"
-                                   "ssl = no\n"
+                                   "%8"
                                    "disable_plaintext_auth = no\n"
                                    "auth_mechanisms = plain apop\n"
                                    "default_login_user = %2\n"
@@ -71,24 +75,37 @@ public:
                                    "userdb {\n  driver = static\n  args = uid=%4 gid=%5 home=%6/%u\n}\n"
                                    "mail_location = maildir:~/Maildir\n"
                                    "service pop3-login {\n  chroot =\n"
-                                   "  inet_listener pop3 {\n    port = %7\n  }\n}\n"
+                                   "  inet_listener %9 {\n    port = %7\n  }\n}\n"
                                    "service anvil {\n  chroot =\n}\n")
                                    .arg(d, loginUser, internalUser)
                                    .arg(mailUser->pw_uid)
                                    .arg(mailUser->pw_gid)
                                    .arg(home)
-                                   .arg(port);
+                                   .arg(port)
+                                   .arg(tls ? QStringLiteral("ssl = required\nssl_cert = <%1\nssl_key = <%2\n")
+                                                  .arg(certFile, keyFile)
+                                            : QStringLiteral("ssl = no\n"),
+                                        tls ? QStringLiteral("pop3s") : QStringLiteral("pop3"));
         writeFile(d + "/dovecot.conf", config.toUtf8());
 
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
         m_process.start(kDovecot, {"-F", "-c", d + "/dovecot.conf"});
+        // Until the start is confirmed the state stays "Starting", even while
+        // the server already answers.
+        if (!m_process.waitForStarted(10000))
+            return;
         ready = waitUntil(
                     [&] {
                         if (m_process.state() == QProcess::NotRunning)
                             return true;
-                        QTcpSocket s;
-                        s.connectToHost(QHostAddress::LocalHost, port);
-                        return s.waitForConnected(200) && s.waitForReadyRead(1000) && s.readLine().startsWith("+OK");
+                        QSslSocket s;
+                        s.setPeerVerifyMode(QSslSocket::VerifyNone);
+                        if (tls)
+                            s.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+                        else
+                            s.connectToHost(QHostAddress::LocalHost, port);
+                        return s.waitForConnected(200) && (!tls || s.waitForEncrypted(1000))
+                            && s.waitForReadyRead(1000) && s.readLine().startsWith("+OK");
                     },
                     15000)
             && m_process.state() == QProcess::Running;
