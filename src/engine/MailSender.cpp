@@ -167,13 +167,57 @@ void MailSender::Mail_Prepare()
 
 void MailSender::Server_Connect()
 {
-    if (m_doc.SMTP_Auth == 1 || (m_doc.SMTP_Auth == 3 && !POP_Connected)) {
-        // The POP3 log-in before SMTP comes with its own connection class.
-        m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - POP vor SMTP ist noch nicht verfügbar."), -1);
-        Mail_Error();
+    if (m_doc.SMTP_Auth == 1 || (m_doc.SMTP_Auth == 3 && !POP_Connected))
+        Server_POP_Connect();
+    else
+        Server_SMTP_Connect();
+}
+
+void MailSender::Server_POP_Connect()
+{
+    guarded("[Dlg_Mail] POP_Connect (method)", [&] {
+        const QString hostText = m_doc.ED_POPHostAddress;
+        POPSocket = std::make_unique<POP3_Socket>(this, nullptr, m_doc.Popup_POPSSL);
+        m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+        POPSocket->SetHost(hostText);
+        m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
+        POPSocket->Connect();
+    });
+}
+
+QString MailSender::POP_AccountID() const
+{
+    return m_doc.ED_POPAccountID;
+}
+
+QString MailSender::POP_Password() const
+{
+    return m_doc.ED_POPPassword();
+}
+
+void MailSender::POP_ShowStatus(const QString& text, int kind)
+{
+    m_doc.Interface_ShowStatusMessage(text, kind);
+}
+
+void MailSender::POP_LoggedIn()
+{
+    // A run that ended while the log-in was under way opens nothing.
+    if (isSending() && !isDeliveriesDone)
+        Server_SMTP_Connect();
+}
+
+void MailSender::POP_Refused()
+{
+    if (!isSending() || isDeliveriesDone)
         return;
-    }
-    Server_SMTP_Connect();
+    // No SMTP connection will open, so no finish check will ever end this
+    // run: it ends here, with the POP3 error left in the status line.
+    PushSendCancel = QStringLiteral("Senden");
+    SMTP_ProgressBarVisible = false;
+    isDeliveriesDone = true;
+    RunFailedToStart = true;
+    Q_EMIT runEnded();
 }
 
 void MailSender::Server_SMTP_Connect()
@@ -205,6 +249,11 @@ void MailSender::Server_SMTP_Connect()
                 if (report)
                     return new Send_Report(s, *this);
                 return new Send_Message(s, snapshot);
+            };
+            socket->popConnector = [this](SMTP_Socket& s) {
+                s.POPSocket = std::make_unique<POP3_Socket>(this, &s, s.BulkSettings->Account_POPSecureLevel);
+                s.POPSocket->SetHost(s.BulkSettings->Account_POPAddress);
+                s.POPSocket->Connect();
             };
             m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
             socket->Address = host;

@@ -9,6 +9,7 @@
 
 #include "engine/ConnectionLog.h"
 #include "engine/Dlg_AlertUnsentMessages.h"
+#include "engine/POP3_Socket.h"
 #include "engine/RunSetup.h"
 #include "engine/SMTP_Socket.h"
 #include "engine/cInterfaceHandler.h"
@@ -25,7 +26,10 @@ struct Preferences;
 
 namespace engine {
 
-class MailSender : public QObject, public cInterfaceHandler, public SMTP_DocumentView {
+class MailSender : public QObject,
+                   public cInterfaceHandler,
+                   public SMTP_DocumentView,
+                   public POP3_DocumentView {
     Q_OBJECT
 public:
     /// `prefs` (the application's settings) must outlive the sender; a run
@@ -36,6 +40,7 @@ public:
     // ---- the run's fields ------------------------------------------------------
     std::vector<QStringList> SMTP_Rcpt;                      ///< [connection] delivery entries
     std::vector<std::unique_ptr<SMTP_Socket>> SMTPSocket;    ///< [connection]; index 0 unused
+    std::unique_ptr<POP3_Socket> POPSocket;                  ///< the run's own POP3 log-in
     int SMTP_TotalRecipients = 0;
     int SMTP_TotalMailSent = 0;
     QString msgSubject;
@@ -69,7 +74,8 @@ public:
 
     /// The test or report message (entry row -1) was accepted in this run.
     bool TestMessageAccepted = false;
-    /// The last run ended in Mail_Error (the document check failed).
+    /// The last run ended before it could send: the document check failed
+    /// (Mail_Error) or the POP3 log-in was refused or failed.
     bool RunFailedToStart = false;
 
     // ---- steps filled in by the message composer --------------------------------
@@ -93,6 +99,8 @@ public:
     void Mail_Prepare();
     void Server_Connect();
     void Server_SMTP_Connect();
+    /// Opens the run's POP3 log-in; its success starts Server_SMTP_Connect.
+    void Server_POP_Connect();
     void Mail_Error();
     /// The finish check: ends the run once every connection has finished.
     void Mail_Finish();
@@ -126,6 +134,15 @@ public:
     bool isPOPConnected() const override { return POP_Connected; }
     QString Pop_IntervalText() const override;
     QString StatusMessage() const override;
+
+    // ---- POP3_DocumentView ------------------------------------------------------------------
+    QString POP_AccountID() const override;
+    QString POP_Password() const override;
+    void setPOPConnected(bool connected) override { POP_Connected = connected; }
+    void POP_ShowStatus(const QString& text, int kind) override;
+    void POP_Log(const QString& text) override { m_log.Log_Connection(text, 0); }
+    void POP_LoggedIn() override;
+    void POP_Refused() override;
 
 Q_SIGNALS:
     /// The run has ended (cleaned up, or refused by the document check). A

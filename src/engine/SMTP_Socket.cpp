@@ -2,6 +2,7 @@
 
 #include "engine/ErrorsHandler.h"
 #include "engine/MessageWriter.h"
+#include "engine/POP3_Socket.h"
 #include "engine/SMTP_Timers.h"
 #include "engine/cInterfaceHandler.h"
 #include "platform/EngineEnvironment.h"
@@ -81,6 +82,19 @@ SMTP_Socket::~SMTP_Socket()
 
 void SMTP_Socket::SetTrustedCAFile(const QString& path) { trustedCAFile() = path; }
 
+QSslConfiguration SMTP_Socket::VerifyingSslConfiguration()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setProtocol(QSsl::SecureProtocols);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!trustedCAFile().isEmpty()) {
+        // Naming CAs switches off the lazy system store, so name both.
+        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        config.setCaCertificates(system + QSslCertificate::fromPath(trustedCAFile(), QSsl::Pem));
+    }
+    return config;
+}
+
 bool SMTP_Socket::isSecure() const { return m_socket && m_socket->isEncrypted(); }
 
 qint64 SMTP_Socket::bytesToWrite() const { return m_socket ? m_socket->bytesToWrite() : 0; }
@@ -143,15 +157,7 @@ void SMTP_Socket::Connect()
     SMTP_ReadBuffer.clear();
     mTempBuffer.clear();
 
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setProtocol(QSsl::SecureProtocols);
-    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!trustedCAFile().isEmpty()) {
-        // Naming CAs switches off the lazy system store, so name both.
-        static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-        config.setCaCertificates(system + QSslCertificate::fromPath(trustedCAFile(), QSsl::Pem));
-    }
-    m_socket->setSslConfiguration(config);
+    m_socket->setSslConfiguration(VerifyingSslConfiguration());
     m_socket->setPeerVerifyName(Address);
 
     connect(m_socket, &QSslSocket::connected, this, &SMTP_Socket::onConnected);
@@ -941,16 +947,24 @@ void SMTP_Socket::SMTP_Abandon()
         IntervalTimer->Stop();
     abandonWriter();
     abortSocket();
+    if (POPSocket)
+        POPSocket->Close();
     Connected = false;
     SMTP_stage = -666;
 }
 
 void SMTP_Socket::POP_Connect()
 {
-    if (popConnector)
+    guarded("[SMTP_Socket] POP_Connect (method)", [&] {
+        if (!popConnector) {
+            Connect();
+            return;
+        }
+        if (POPSocket)
+            POPSocket->Close();
+        InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Warten auf ") + BulkSettings->Account_POPAddress, 0);
         popConnector(*this);
-    else
-        Connect();
+    });
 }
 
 QString SMTP_Socket::SMTP_NewMessageID() const

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,7 @@ namespace engine {
 
 class cInterfaceHandler;
 class MessageWriter;
+class POP3_Socket;
 class SMTP_TimeOut;
 class SMTP_Interval;
 class SMTP_IntervalStatusUpdate;
@@ -69,6 +71,8 @@ public:
     std::shared_ptr<cBulkSettings> BulkSettings;
     std::shared_ptr<const cMessage> Message;
     bool Status_StartTLS_Sent = false;
+    /// The POP3 log-in this connection opened before its next reconnect.
+    std::unique_ptr<POP3_Socket> POPSocket;
 
     QString Address;
     quint16 Port = 25;
@@ -91,6 +95,8 @@ public:
     /// Stops everything of this connection without telling the document:
     /// timers, the writer, the socket.
     void SMTP_Abandon();
+    /// Logs in to the POP3 server before reconnecting for the next group;
+    /// the POP3 connection reconnects this one once the password is accepted.
     void POP_Connect();
     QString SMTP_NewMessageID() const;
     static QString SMTP_CRAMMD5Auth(const QString& user, const QString& password, const QString& challenge);
@@ -101,6 +107,11 @@ public:
     /// True while the connection carries TLS (from the start or upgraded).
     bool isSecure() const;
     bool isFinished() const { return m_finished; }
+    /// True from Connect until the connection is closed or dropped.
+    bool isConnectingOrConnected() const
+    {
+        return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
+    }
     /// True while Write reaches the server.
     bool isWritable() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
     /// Bytes waiting in the socket's send buffer.
@@ -111,12 +122,15 @@ public:
 
     /// An extra CA certificate file (PEM) trusted beside the system store.
     static void SetTrustedCAFile(const QString& path);
+    /// The TLS settings of every connection of a run: the server's chain is
+    /// checked against the system store and that extra CA.
+    static QSslConfiguration VerifyingSslConfiguration();
 
     /// Makes the writer after 354 (`report` for the delivery report). Without
     /// one the plain message writer is used.
     std::function<MessageWriter*(SMTP_Socket&, bool report)> writerFactory;
-    /// Opens the POP3 connection before a reconnect; without one the
-    /// connection reconnects at once.
+    /// Opens the POP3 connection (into POPSocket) before a reconnect; without
+    /// one the connection reconnects at once.
     std::function<void(SMTP_Socket&)> popConnector;
 
     /// The sender domain announced by HELO/EHLO.

@@ -1,5 +1,6 @@
 #include "engine/SMTP_Timers.h"
 
+#include "engine/POP3_Socket.h"
 #include "engine/SMTP_Socket.h"
 #include "engine/cInterfaceHandler.h"
 #include "platform/EngineEnvironment.h"
@@ -79,6 +80,10 @@ void SMTP_TimeOut::Action()
             return;
         }
         Reset(false);
+        // The reconnect goes without the POP3 log-in still pending, which
+        // would otherwise connect the socket a second time.
+        if (s->POPSocket)
+            s->POPSocket->Close();
         s->Log_Connection(QStringLiteral("--> Reconnecting attempt ") + QString::number(Retries) + QStringLiteral(" of ")
                               + QString::number(retries) + u'\r',
                           s->Num);

@@ -136,6 +136,7 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
         d.CheckLogOutput = true;
     });
     app::StartUp();
+    Preferences::current().Prefs_DeliveryReport = 0;
     const QString secret = QDir(dir.path()).filePath(QStringLiteral("pw"));
     {
         QFile f(secret);

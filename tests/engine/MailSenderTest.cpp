@@ -7,6 +7,7 @@
 #include "storage/MailDocument.h"
 #include "RunPrefs.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -158,4 +159,46 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
     EXPECT_EQ(received[0], received[2]);
     EXPECT_TRUE(received[0].contains("Subject: =?ISO-8859-1?Q?Gr=FC=DFe_an_Zo=EB?=\r\n"));
     EXPECT_TRUE(received[0].endsWith("\r\n\r\n.\r\n"));
+}
+
+TEST(MailSender, FailedPopLogInEndsTheRun)
+{
+    // Without a log-in no SMTP connection opens: the run must end by itself.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    ScriptedSmtpServer silent({{"<connect>", "", SmtpStep::Silent}});
+    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
+    Environment::install(&fast);
+    struct Case {
+        quint16 port;
+        QString status, logged;
+    };
+    for (const Case& c : {Case{closedPort, "Fehler - -3260", "[POP3 ERROR] -3260 - Connection refused (!!).\r"},
+                          Case{silent.port(), "Fehler - -3259", "[POP3 ERROR] -3259 - Connection timed out (!!).\r"}}) {
+        SCOPED_TRACE(c.status.toStdString());
+        MailDocument doc;
+        prepare(doc, 9, 1);
+        doc.PopAuth = 1;
+        doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(c.port);
+        doc.ED_POPAccountID = QStringLiteral("tim");
+        doc.setPassword(QStringLiteral("secret"), false);
+        Preferences prefs = withoutReport();
+        MailSender sender(doc, prefs);
+        bool ended = false;
+        QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+        sender.Mail_Send(NormalRun, true);
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 5000));
+        EXPECT_EQ(doc.StatusMessage, c.status);
+        EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("--> Connecting socket with 127.0.0.1:%1\r").arg(c.port)));
+        EXPECT_TRUE(doc.ED_Log.endsWith(c.logged)) << doc.ED_Log.toStdString();
+        EXPECT_FALSE(sender.isSending());
+        EXPECT_TRUE(sender.isDeliveriesDone);
+        EXPECT_TRUE(sender.RunFailedToStart);
+        EXPECT_FALSE(sender.POP_Connected);
+    }
+    Environment::install(nullptr);
 }

@@ -1,0 +1,285 @@
+#include "engine/POP3_Socket.h"
+
+#include "engine/APOP_library.h"
+#include "engine/ErrorsHandler.h"
+#include "engine/SMTP_Socket.h"
+#include "engine/cInterfaceHandler.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/FailureGuard.h"
+#include "platform/Text.h"
+
+namespace engine {
+
+namespace {
+
+// The log's line end.
+const QString kEnd = QStringLiteral("\r");
+
+constexpr int kTimedOut = -3259;
+constexpr int kServerClosed = 102;
+constexpr int kOpeningFailed = 101;
+
+// A value from the account fields must never end the command line early or
+// start a second one.
+QString commandArgument(QString value)
+{
+    return value.remove(u'\r').remove(u'\n').remove(QChar(0));
+}
+
+// The APOP time stamp of a greeting, with its angle brackets: "<>" when the
+// greeting has none, the rest of the line when its ">" is missing.
+QString timeStamp(const QString& greeting)
+{
+    const qsizetype open = greeting.indexOf(u'<');
+    if (open < 0)
+        return QStringLiteral("<>");
+    const qsizetype close = greeting.indexOf(u'>', open + 1);
+    const QString inner = close < 0 ? greeting.mid(open + 1) : greeting.mid(open + 1, close - open - 1);
+    return u'<' + inner + u'>';
+}
+
+} // namespace
+
+POP3_Socket::POP3_Socket(POP3_DocumentView* document, SMTP_Socket* origin, int ssl, QObject* parent)
+    : QObject(parent), TargetDlg(document), SMTP_Socket_Origin(origin), m_ssl(ssl)
+{
+    m_timeOut.setSingleShot(true);
+    connect(&m_timeOut, &QTimer::timeout, this, &POP3_Socket::onTimeOut);
+}
+
+POP3_Socket::~POP3_Socket() { stop(); }
+
+void POP3_Socket::SetHost(const QString& hostText)
+{
+    Address = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
+    const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
+    const int port = explicitPort != 0 ? explicitPort : m_ssl != 0 ? 995 : 110;
+    Port = quint16(qBound(1, port, 65535));
+}
+
+void POP3_Socket::Connect()
+{
+    stop();
+    POP_Stage = 0;
+    m_loggedIn = m_refused = false;
+    m_socket = new QSslSocket(this);
+    m_socket->setSslConfiguration(SMTP_Socket::VerifyingSslConfiguration());
+    m_socket->setPeerVerifyName(Address);
+    const bool secure = m_ssl >= 1;
+    // A secure connection is up once its handshake has succeeded.
+    connect(m_socket, secure ? &QSslSocket::encrypted : &QSslSocket::connected, this, &POP3_Socket::onConnected);
+    connect(m_socket, &QSslSocket::readyRead, this, &POP3_Socket::onReadyRead);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &POP3_Socket::onError);
+    connect(m_socket, &QSslSocket::sslErrors, this, &POP3_Socket::onSslErrors);
+    m_timeOut.start(Environment::current().timerInterval(Environment::current().constants.Prefs_SMTPTimeOut));
+    if (secure)
+        m_socket->connectToHostEncrypted(Address, Port, Address);
+    else
+        m_socket->connectToHost(Address, Port);
+}
+
+void POP3_Socket::stop()
+{
+    m_timeOut.stop();
+    m_up = false;
+    POP_ReadBuffer.clear();
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+void POP3_Socket::Close()
+{
+    const bool wasUp = m_up;
+    stop();
+    if (wasUp && TargetDlg)
+        TargetDlg->setPOPConnected(false);
+}
+
+// ---- connection events ----
+
+void POP3_Socket::onConnected()
+{
+    guarded("[POP3_Socket] Connected (event)", [&] {
+        crlf = "\r\n";
+        m_up = true;
+        TargetDlg->setPOPConnected(true);
+    });
+}
+
+void POP3_Socket::onReadyRead()
+{
+    guarded("[POP3_Socket] DataAvailable (event)", [&] {
+        if (!m_socket)
+            return;
+        POP_ReadBuffer += m_socket->readAll();
+        log(QString::fromUtf8(POP_ReadBuffer).replace(QStringLiteral("\r\n"), kEnd));
+        POP_ReadParse();
+    });
+}
+
+void POP3_Socket::onError(QAbstractSocket::SocketError error)
+{
+    guarded("[POP3_Socket] Error (event)", [&] {
+        if (!m_socket)
+            return;
+        const int code = ErrorsHandler::SocketErrorCode(error);
+        if (code == kServerClosed && POP_Stage == 10) {
+            // Closing after QUIT is how a server ends the dialogue.
+            Close();
+            return;
+        }
+        fail(code, code == kOpeningFailed ? m_socket->errorString() : QString());
+    });
+}
+
+void POP3_Socket::onSslErrors(const QList<QSslError>& errors)
+{
+    guarded("[POP3_Socket] Error (event)", [&] {
+        QStringList reasons;
+        for (const QSslError& e : errors)
+            reasons << e.errorString();
+        fail(kOpeningFailed, reasons.join(QStringLiteral("; ")));
+    });
+}
+
+void POP3_Socket::onTimeOut()
+{
+    guarded("[POP3_Socket] Error (event)", [&] { fail(kTimedOut, QString()); });
+}
+
+void POP3_Socket::fail(int code, const QString& reason)
+{
+    if (!m_socket)
+        return;
+    TargetDlg->POP_ShowStatus(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    log(QStringLiteral("[POP3 ERROR] ") + QString::number(code) + QStringLiteral(" - ") + ErrorsHandler::OTError(code)
+        + kEnd);
+    if (!reason.isEmpty())
+        log(QStringLiteral(" ~ Status: ") + reason + kEnd);
+    // Once the SMTP side runs, or the run already ended on a refusal, a
+    // failing POP3 connection has nothing left to end.
+    const bool endsRun = !SMTP_Socket_Origin && !m_loggedIn && !m_refused;
+    TargetDlg->setPOPConnected(false);
+    stop();
+    if (endsRun)
+        TargetDlg->POP_Refused();
+}
+
+// ---- replies ----
+
+void POP3_Socket::POP_ReadParse()
+{
+    guarded("[POP3_Socket] POP_ReadParse (method)", [&] {
+        for (;;) {
+            const qsizetype end = POP_ReadBuffer.indexOf("\r\n");
+            if (end < 0)
+                return;
+            const QString line = QString::fromUtf8(POP_ReadBuffer.left(end));
+            POP_ReadBuffer.remove(0, end + 2);
+            const QString word = line.section(u' ', 0, 0);
+            if (text::Equal(word, u"+OK")) {
+                answerOk(line);
+                return;
+            }
+            if (text::Equal(word, u"-ERR")) {
+                answerErr(line);
+                return;
+            }
+            // Neither answer: already logged; skipping it keeps the dialogue going.
+        }
+    });
+}
+
+void POP3_Socket::answerOk(const QString& line)
+{
+    switch (POP_Stage) {
+    case 0: {
+        TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), 0);
+        const int auth = TargetDlg->SMTP_Auth();
+        const QString account = commandArgument(TargetDlg->POP_AccountID());
+        if (auth == 1) {
+            POP_Stage = 1;
+            log(QStringLiteral("> USER ") + account + kEnd);
+            writeCommand(QStringLiteral("USER ") + account);
+        } else if (auth == 3) {
+            POP_Stage = 2;
+            const QString digest =
+                APOP_library::CreateMD5Digest(timeStamp(line) + commandArgument(TargetDlg->POP_Password()));
+            log(QStringLiteral("> APOP ") + account + QStringLiteral(" **********") + kEnd);
+            writeCommand(QStringLiteral("APOP ") + account + u' ' + digest);
+        }
+        break;
+    }
+    case 1: {
+        TargetDlg->POP_ShowStatus(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        POP_Stage = 2;
+        const QString password = commandArgument(TargetDlg->POP_Password());
+        log(QStringLiteral("> PASS ") + QString(password.size(), u'*') + kEnd);
+        writeCommand(QStringLiteral("PASS ") + password);
+        break;
+    }
+    case 2:
+        POP_Stage = 10;
+        log(QStringLiteral("> QUIT ") + kEnd);
+        m_loggedIn = true;
+        startSmtpSide();
+        writeCommand(QStringLiteral("QUIT"));
+        break;
+    case 10:
+        // After a refusal the error stays in the status line.
+        if (!m_refused)
+            TargetDlg->POP_ShowStatus(QStringLiteral("Verbindung getrennt vom POP3 server."), 0);
+        Close();
+        break;
+    default:
+        break;
+    }
+}
+
+void POP3_Socket::answerErr(const QString& line)
+{
+    TargetDlg->POP_ShowStatus(QStringLiteral("Error - ") + line, -1);
+    if (POP_Stage == 10) {
+        // QUIT itself was refused: asking again would never end.
+        Close();
+        return;
+    }
+    POP_Stage = 10;
+    m_refused = true;
+    log(QStringLiteral("> QUIT ") + kEnd);
+    writeCommand(QStringLiteral("QUIT"));
+    if (!SMTP_Socket_Origin)
+        TargetDlg->POP_Refused();
+}
+
+void POP3_Socket::startSmtpSide()
+{
+    SMTP_Socket* origin = SMTP_Socket_Origin;
+    if (!origin) {
+        TargetDlg->POP_LoggedIn();
+        return;
+    }
+    // The connection may have been given up, or reconnected by its own
+    // time-out, while the log-in was under way.
+    if (origin->isFinished() || origin->isConnectingOrConnected()
+        || (origin->InterfaceHandler && origin->InterfaceHandler->Send_isDeliveryDone()))
+        return;
+    origin->Connect();
+}
+
+void POP3_Socket::log(const QString& text)
+{
+    TargetDlg->POP_Log(text);
+}
+
+void POP3_Socket::writeCommand(const QString& command)
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        m_socket->write(command.toUtf8() + "\r\n");
+}
+
+} // namespace engine
