@@ -414,6 +414,8 @@ void MailSender::Mail_Cancel()
     guarded("[Dlg_Mail] Mail_Cancel (method)", [&] {
         if (!isSending())
             return;
+        if (POPSocket)
+            POPSocket->Close();
         if (SMTP_TotalMailSent == 0)
             Report_Stage = 2;
         // A report still being mailed is abandoned, so the run can end.

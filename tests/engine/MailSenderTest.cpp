@@ -44,7 +44,7 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     MailDocument doc;
     prepare(doc, server.port(), 2);
     Preferences prefs = withoutReport();
-    MailSender sender(doc, prefs);
+        MailSender sender(doc, prefs);
     int ended = 0;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
     const int before = MailSender::Status_MailSentSinceLaunch;
@@ -79,7 +79,7 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
     MailDocument doc;
     prepare(doc, server.port(), 3);
     Preferences prefs = withoutReport();
-    MailSender sender(doc, prefs);
+        MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
     sender.Mail_Send(NormalRun, true);
@@ -103,7 +103,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     prepare(doc, 9, 1);
     doc.LB_AddrList.setStatus(0, kStatusSent, RowPicture::IconSent);
     Preferences prefs = withoutReport();
-    MailSender sender(doc, prefs);
+        MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
     sender.Mail_Send(NormalRun, false);
@@ -143,7 +143,7 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         doc.ED_Body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
         doc.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
         Preferences prefs = withoutReport();
-    MailSender sender(doc, prefs);
+        MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
         sender.Mail_Send(NormalRun, true);

@@ -1,0 +1,210 @@
+// How a run ends: the delivery report mailed and logged, cancel at its
+// stages, and the unsent question resuming a run by itself.
+#include "RunPrefs.h"
+#include "ScriptedSmtpServer.h"
+#include "TestSupport.h"
+#include "compose/QuotedPrintable.h"
+#include "engine/MailSender.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/MailDocument.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+using namespace recipients;
+
+namespace {
+const QDateTime kStart(QDate(2026, 3, 15), QTime(9, 45));
+
+void prepare(MailDocument& doc, quint16 port, int recipients)
+{
+    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
+    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.Ed_Name = QStringLiteral("Anna");
+    doc.ED_Subject = QStringLiteral("Rundbrief");
+    doc.ED_Body = QStringLiteral("Hallo");
+    doc.Popup_Connections = 0; // "1"
+    for (int i = 0; i < recipients; ++i)
+        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
+}
+
+QList<SmtpStep> greeting()
+{
+    return {{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+}
+QList<SmtpStep> oneMessage()
+{
+    return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
+}
+const SmtpStep kQuit{"QUIT", "221 bye\r\n"};
+
+// The positions of `lines` in `log`, which must come in this order.
+bool inOrder(const QString& log, const QStringList& lines)
+{
+    qsizetype at = 0;
+    for (const QString& line : lines) {
+        at = log.indexOf(line, at);
+        if (at < 0) {
+            ADD_FAILURE() << "missing or out of order: " << line.toStdString();
+            return false;
+        }
+        at += line.size();
+    }
+    return true;
+}
+
+struct DocumentRun {
+    MailDocument doc;
+    Preferences prefs;
+    std::unique_ptr<MailSender> sender;
+    int ended = 0;
+    std::function<void(Dlg_AlertUnsentMessages*)> prepareQuestion;
+    void start(quint16 port, int recipients, int mode = NormalRun)
+    {
+        prepare(doc, port, recipients);
+        sender = std::make_unique<MailSender>(doc, prefs);
+        QObject::connect(sender.get(), &MailSender::runEnded, [this] { ++ended; });
+        QObject::connect(sender.get(), &MailSender::unsentQuestionOpened, [this](Dlg_AlertUnsentMessages* q) {
+            if (prepareQuestion)
+                prepareQuestion(q);
+        });
+        sender->Mail_Send(mode, true);
+    }
+};
+} // namespace
+
+TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
+{
+    QList<SmtpStep> script = greeting() + oneMessage() + oneMessage() + QList<SmtpStep>{kQuit};
+    script += greeting() + oneMessage() + QList<SmtpStep>{kQuit}; // the report connection
+    ScriptedSmtpServer server(script);
+    DocumentRun run;
+    run.prefs.Prefs_DeliveryNumber = 41;
+    run.prefs.Prefs_DeliveryReportType = 1;
+    run.start(server.port(), 2);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_EQ(run.prefs.Prefs_DeliveryNumber, 42);
+    EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("2/0/2"));
+    ASSERT_EQ(server.messages.size(), 3);
+    EXPECT_TRUE(server.lines.contains(QByteArray("RCPT TO:<anna@example.org>")));
+
+    const QByteArray report = server.messages[2];
+    EXPECT_TRUE(report.startsWith("Message-Id: <"));
+    EXPECT_TRUE(report.contains("\r\nTo: Anna <anna@example.org>\r\n"));
+    EXPECT_TRUE(report.contains("\r\nFrom: Brevora Mailer <anna@example.org>\r\n"));
+    EXPECT_TRUE(report.contains("\r\nSubject: [Brevora Mailer Sendebericht #42] Rundbrief\r\n"));
+    EXPECT_TRUE(report.contains("\r\nContent-type: text/plain; charset=\"ISO-8859-1\"\r\n"
+                                "Content-transfer-encoding: quoted-printable\r\n\r\n"));
+    const QByteArray body = QuotedPrintable::QuotedPrintableDecode(report.mid(report.indexOf("\r\n\r\n") + 4));
+    EXPECT_TRUE(body.contains("           Gesendet: 2\r\n"));
+    EXPECT_TRUE(body.contains("     Sent OK: r0@example.org\r\n     Sent OK: r1@example.org\r\n"));
+    EXPECT_TRUE(report.endsWith("error(s) detected.\r\n\r\n.\r\n") || report.endsWith("     > No error detected\r\n\r\n.\r\n"));
+
+    EXPECT_TRUE(inOrder(run.doc.ED_Log, {" ~ Status: [-]\r", " ~ Status: Closing all streams\r",
+                                         " ~ Status: Creating report...\r", " ~ Status: Sending report...\r",
+                                         "--> Connecting socket [1] with 1 entries", " ~ Status: [-]\r",
+                                         " ~ Status: Finishing...\r", "\rBrevora Mailer Sendebericht [#42]",
+                                         " ~ Status: Finished.\r"}));
+    EXPECT_FALSE(run.sender->isSending());
+    EXPECT_EQ(run.sender->Report_Stage, 2);
+}
+
+TEST(RunEnd, CancelEndsTheRunAtEveryStage)
+{
+    ScaledEnvironment fast(kStart, 1000.0);
+    Environment::install(&fast);
+    struct Case {
+        const char* what;
+        QList<SmtpStep> script;
+        int recipients;
+        int connections; // connections the server sees in all
+        const char* reportSays; // the report logged at the end
+    };
+    const Case cases[] = {
+        {"while connecting", {{"<connect>", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
+        {"in DATA", greeting() + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
+        {"while the report is mailed",
+         greeting() + oneMessage() + QList<SmtpStep>{kQuit} + greeting()
+             + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}},
+         1, 2, "Wiederholungen: 0/6"}, // composed before the cancel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSmtpServer server(c.script);
+        DocumentRun run;
+        run.start(server.port(), c.recipients);
+        // Cancel is pressed when the server has reached the silent step.
+        ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }));
+        run.sender->Mail_Cancel();
+        ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+        EXPECT_EQ(run.sender->Report_Stage, 2);
+        EXPECT_FALSE(run.sender->isSending());
+        waitUntil([] { return false; }, 400); // several time-outs: nothing reconnects
+        EXPECT_EQ(server.connections, c.connections);
+        EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+        // This run's figures are logged, not an earlier report's.
+        EXPECT_TRUE(inOrder(run.doc.ED_Log, {" ~ Status: Canceling process...\r", " ~ Status: Finishing...\r",
+                                             c.reportSays, " ~ Status: Finished.\r"}));
+        EXPECT_EQ(run.doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    }
+    Environment::install(nullptr);
+}
+
+TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
+{
+    // The connection drops after the first message and never comes back in
+    // this run; the resumed run sends the second recipient.
+    ScaledEnvironment fast(kStart, 1000.0);
+    fast.constants.Prefs_SMTPRetries = 1;
+    Environment::install(&fast);
+    QList<SmtpStep> script = greeting() + oneMessage();
+    script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
+    script += greeting() + oneMessage() + QList<SmtpStep>{kQuit};
+    ScriptedSmtpServer server(script);
+    DocumentRun run;
+    run.prefs = withoutReport();
+    QStringList counter;
+    bool autoResume = false;
+    run.prepareQuestion = [&](Dlg_AlertUnsentMessages* q) {
+        autoResume = q->CK_AutoResume;
+        QObject::connect(q, &Dlg_AlertUnsentMessages::counterChanged, [&counter, q] { counter << q->ST_Counter; });
+    };
+    run.start(server.port(), 2);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_TRUE(autoResume);
+    EXPECT_EQ(counter.first(), QStringLiteral("00:00:14"));
+    EXPECT_EQ(counter.last(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(run.ended, 1) << "a resumed run ends once";
+    EXPECT_EQ(run.sender->SendRetries, 1);
+    EXPECT_EQ(server.messages.size(), 2);
+    EXPECT_EQ(run.doc.LB_AddrList.status(0), kStatusSent);
+    EXPECT_EQ(run.doc.LB_AddrList.status(1), kStatusSent);
+    EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("0:0:15"));
+    Environment::install(nullptr);
+}
+
+TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
+{
+    // A refused password is fatal: the run counts 1000 retries and the
+    // question opens without its countdown.
+    ScaledEnvironment fast(kStart, 1000.0);
+    Environment::install(&fast);
+    ScriptedSmtpServer server({{"<connect>", "521 go away\r\n"}, {"QUIT", "221 bye\r\n"}});
+    DocumentRun run;
+    run.prefs = withoutReport();
+    bool asked = false;
+    run.prepareQuestion = [&](Dlg_AlertUnsentMessages* q) {
+        asked = true;
+        EXPECT_FALSE(q->CK_AutoResume);
+        EXPECT_FALSE(q->ST_CounterVisible);
+        q->cancel();
+    };
+    run.start(server.port(), 1);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDrop, 1) << "the user's choice stays";
+    EXPECT_EQ(server.connections, 1);
+    Environment::install(nullptr);
+}
