@@ -1,5 +1,6 @@
 // brevora: the desktop application, or a headless command when asked for one.
 #include "CommandLine.h"
+#include "platform/HeapReuse.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    heap::KeepFreedMemory();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));
