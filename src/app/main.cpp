@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "StartUp.h"
 #include "storage/Preferences.h"
+#include "platform/HeapReuse.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv)
 {
+    heap::KeepFreedMemory();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));

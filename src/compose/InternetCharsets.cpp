@@ -123,6 +123,11 @@ bool isIso2022Cn(const QByteArray& iconvName)
     return iconvName.toUpper().startsWith("ISO-2022-CN");
 }
 
+bool isIso2022(const QByteArray& iconvName)
+{
+    return iconvName.toUpper().startsWith("ISO-2022-");
+}
+
 // ISO-2022-CN may switch the G1 set (GB2312, CNS 11643) while shifted out;
 // glibc's reader then keeps the old set. Shifting in around each such
 // designation is equally valid and read correctly by every reader.
@@ -206,7 +211,15 @@ QString toCrlf(const QString& text)
 
 } // namespace
 
-TextEncoding::TextEncoding(QByteArray iconvName, Form form) : m_name(std::move(iconvName)), m_form(form) {}
+TextEncoding::TextEncoding(QByteArray iconvName, Form form) : m_name(std::move(iconvName)), m_form(form)
+{
+    // Only the menu's own sets are known to keep ASCII and to have no shift
+    // states; any other name iconv knows (UTF-7, UCS-2, ...) may not.
+    if (m_form == Form::Iconv && !isIso2022(m_name)) {
+        for (const CharsetEntry& e : kMenu)
+            m_byCharacter = m_byCharacter || (e.form == Form::Iconv && m_name.compare(e.iconvName, Qt::CaseInsensitive) == 0);
+    }
+}
 
 bool TextEncoding::isValid() const
 {
@@ -227,6 +240,8 @@ ConvertedText TextEncoding::encode(const QString& text) const
     case Form::Iconv:
         break;
     }
+    if (m_byCharacter)
+        return ConvertedText(charset::EncodeByCharacter(text, m_name.constData()));
     QByteArray bytes = charset::Encode(text, m_name.constData());
     if (isIso2022Cn(m_name))
         bytes = shiftInAroundDesignations(bytes);

@@ -46,6 +46,9 @@ public:
 private:
     QByteArray m_name;
     Form m_form = Form::Iconv;
+    /// A set of the menu without shift states, converted character by
+    /// character (see charset::EncodeByCharacter).
+    bool m_byCharacter = false;
 };
 
 /// Bytes of text in some character set, ready for transfer encoding.

@@ -7,6 +7,7 @@
 #include "personalise/ConditionalStatements_v3.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <random>
 
 namespace compose {
@@ -161,11 +162,11 @@ private:
     // The text between the first and the second start tag (or to the end).
     QString betweenStartTags(const QString& text) const
     {
-        const qsizetype first = text.indexOf(m_mHTMLStart, 0, Qt::CaseInsensitive);
+        const qsizetype first = text::IndexOf(text, m_mHTMLStart);
         if (first < 0)
             return {};
         const qsizetype from = first + m_mHTMLStart.size();
-        const qsizetype second = text.indexOf(m_mHTMLStart, from, Qt::CaseInsensitive);
+        const qsizetype second = text::IndexOf(text, m_mHTMLStart, from);
         return second < 0 ? text.mid(from) : text.mid(from, second - from);
     }
 
@@ -179,9 +180,10 @@ private:
     // made before encoding, so no soft line break or escape is torn apart.
     QByteArray plainAlternative() const
     {
-        const qsizetype at = m_mBody.indexOf(m_mHTMLStart, 0, Qt::CaseInsensitive);
-        QString before = at < 0 ? m_mBody : m_mBody.left(at);
-        if (QString(before).remove(u'\r').remove(u'\n').isEmpty()) {
+        const qsizetype at = text::IndexOf(m_mBody, m_mHTMLStart);
+        const QString before = at < 0 ? m_mBody : m_mBody.left(at);
+        const bool onlyLineEnds = std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+        if (onlyLineEnds) {
             return encode(TarnwickWrapingLib_v3::Text_Hardwrap(
                 String_HTMLToolsLib_v1::stripHTML(personalise(m_mBody))));
         }

@@ -1,5 +1,11 @@
 #include "QuotedPrintable.h"
 
+#include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace QuotedPrintable {
 
@@ -8,45 +14,144 @@ namespace {
 constexpr int kMaxLine = 76;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-void appendEscaped(QByteArray& out, unsigned char b)
+/// How a byte is written: as it is, as "=XX", as it is unless it ends the
+/// line (blank, tab), as "=2E" while counting one column (the period,
+/// escaped after line breaking so no line can start with a bare one), or
+/// not at all (a line end where line ends are ASCII).
+enum ByteClass : unsigned char { Literal, Escaped, Blank, Period, LineEnd };
+
+constexpr std::array<ByteClass, 256> makeClasses(bool asciiLineEnds)
 {
-    out.append('=');
-    out.append(kHex[b >> 4]);
-    out.append(kHex[b & 0xF]);
+    std::array<ByteClass, 256> classes{};
+    for (int b = 0; b < 256; ++b)
+        classes[size_t(b)] = b >= 33 && b <= 126 && b != '=' ? Literal : Escaped;
+    classes[' '] = Blank;
+    classes['\t'] = Blank;
+    classes['.'] = Period;
+    if (asciiLineEnds) {
+        classes['\r'] = LineEnd;
+        classes['\n'] = LineEnd;
+    }
+    return classes;
+}
+constexpr std::array<ByteClass, 256> kAsciiLines = makeClasses(true);
+constexpr std::array<ByteClass, 256> kEmbeddedLines = makeClasses(false);
+
+char* putEscaped(char* out, unsigned char b)
+{
+    out[0] = '=';
+    out[1] = kHex[b >> 4];
+    out[2] = kHex[b & 0xF];
+    return out + 3;
 }
 
-// One hard line (no line end in it) with soft breaks as needed.
-void encodeLine(QByteArray& out, QByteArrayView line)
+#if defined(__SSE2__)
+/// Bit i set when byte i of the 16 at `p` is not written as it is (control
+/// characters including tab and line ends, bytes from 127 on, "=", ".").
+unsigned specialBytes(const unsigned char* p)
 {
-    const qsizetype n = line.size();
-    // Encoded width of a byte: blanks stay literal except at the end of the
-    // line, where transports may strip them.
-    const auto width = [&](qsizetype i) {
-        const auto b = static_cast<unsigned char>(line[i]);
-        if (b == ' ' || b == '\t')
-            return i + 1 < n ? 1 : 3;
-        return b >= 33 && b <= 126 && b != '=' ? 1 : 3;
-    };
-    // The width still to come lets the last piece use the whole line when it
-    // no longer needs a soft break.
-    qsizetype rest = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        rest += width(i);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Signed: bytes from 128 on are negative, so they count as below 32.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(32));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(127)), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))),
+                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('.')));
+    return unsigned(_mm_movemask_epi8(_mm_or_si128(low, marks)));
+}
+#endif
 
-    int column = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const int w = width(i);
-        if (column + w > kMaxLine - 1 && column + rest > kMaxLine) {
-            out.append("=\r\n");
+/// Encodes one line of the input starting at `line` (up to a line end or
+/// `end`) into `out`; returns where the output ends and sets `lineEnd` to
+/// where the line stopped. A soft break comes before a byte that would pass
+/// column 75, unless the rest of the line fits within the 76 columns.
+char* encodeLine(char* out, const unsigned char* line, const unsigned char* end,
+                 const std::array<ByteClass, 256>& classes, const unsigned char*& lineEnd)
+{
+    // Columns of the whole line; blanks and tabs take three at its end,
+    // where transports may strip them.
+    qsizetype rest = 0;
+    const unsigned char* p = line;
+    while (p < end) {
+        const ByteClass c = classes[*p];
+        if (c == LineEnd)
+            break;
+        rest += c == Escaped ? 3 : 1;
+        ++p;
+    }
+    lineEnd = p;
+    const qsizetype n = p - line;
+    if (n > 0 && classes[line[n - 1]] == Blank)
+        rest += 2;
+
+    const auto put = [&](qsizetype i) -> int {
+        const unsigned char b = line[i];
+        switch (classes[b]) {
+        case Literal:
+            *out++ = char(b);
+            return 1;
+        case Period:
+            out = putEscaped(out, b);
+            return 1;
+        case Blank:
+            if (i + 1 < n) {
+                *out++ = char(b);
+                return 1;
+            }
+            break;
+        case Escaped:
+        case LineEnd:
+            break;
+        }
+        out = putEscaped(out, b);
+        return 3;
+    };
+
+    qsizetype column = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        // Up to column 72 no byte can need a break.
+        while (i < n && column <= kMaxLine - 1 - 3) {
+#if defined(__SSE2__)
+            // Sixteen bytes written as they are, when they all fit before
+            // column 76 and the line's last byte (a blank there is escaped)
+            // is not among them.
+            if (column + 16 <= kMaxLine - 1 && i + 16 < n) {
+                const unsigned special = specialBytes(line + i);
+                const int plain = special ? __builtin_ctz(special) : 16;
+                std::memcpy(out, line + i, 16);
+                out += plain;
+                i += plain;
+                column += plain;
+                rest -= plain;
+                if (plain == 16)
+                    continue;
+            }
+#endif
+            const int w = put(i++);
+            column += w;
+            rest -= w;
+        }
+        if (i == n)
+            break;
+        if (column + rest <= kMaxLine) {
+            // The rest fits on this line: no more breaks.
+            while (i < n)
+                put(i++);
+            break;
+        }
+        const ByteClass c = classes[line[i]];
+        const int w = c == Escaped || (c == Blank && i + 1 == n) ? 3 : 1;
+        if (column + w > kMaxLine - 1) {
+            out[0] = '=';
+            out[1] = '\r';
+            out[2] = '\n';
+            out += 3;
             column = 0;
         }
-        if (w == 1)
-            out.append(line[i]);
-        else
-            appendEscaped(out, static_cast<unsigned char>(line[i]));
+        put(i++);
         column += w;
         rest -= w;
     }
+    return out;
 }
 
 int hexValue(char c)
@@ -65,25 +170,30 @@ int hexValue(char c)
 QByteArray QuotedPrintableEncode(const compose::ConvertedText& text)
 {
     const QByteArray& bytes = text.bytes();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const unsigned char* const end = in + bytes.size();
+    const bool asciiLineEnds = text.lineEnds() == compose::ConvertedText::LineEnds::Ascii;
+    const std::array<ByteClass, 256>& classes = asciiLineEnds ? kAsciiLines : kEmbeddedLines;
+    // Every byte as "=XX", a soft break for every 73 columns or more, and
+    // room for one block of sixteen written ahead.
     QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 4 + 8);
-    if (text.lineEnds() == compose::ConvertedText::LineEnds::Embedded) {
-        encodeLine(out, bytes);
-    } else {
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= bytes.size(); ++i) {
-            if (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n')
-                continue;
-            encodeLine(out, QByteArrayView(bytes).sliced(start, i - start));
-            if (i == bytes.size())
-                break;
-            out.append("\r\n");
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
+    out.resize(3 * bytes.size() + 3 * bytes.size() / 24 + 32);
+    char* at = out.data();
+    const unsigned char* p = in;
+    while (true) {
+        const unsigned char* lineEnd = nullptr;
+        at = encodeLine(at, p, end, classes, lineEnd);
+        if (lineEnd == end)
+            break;
+        at[0] = '\r';
+        at[1] = '\n';
+        at += 2;
+        p = lineEnd + 1;
+        if (*lineEnd == '\r' && p < end && *p == '\n')
+            ++p;
     }
-    return out.replace(".", "=2E");
+    out.truncate(at - out.constData());
+    return out;
 }
 
 QByteArray QuotedPrintableDecode(const QByteArray& text)

@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QStringList>
 #include <optional>
-#include <vector>
 
 namespace ConditionalStatements_v3 {
 
@@ -23,22 +22,39 @@ const QString kOr = QStringLiteral(" <OR> ");
 const QString kBranchStart = QStringLiteral("\">");
 
 /// `s` up to the first `marker`, or all of it.
-QString before(const QString& s, const QString& marker)
+QStringView before(QStringView s, QStringView marker)
 {
     const qsizetype at = text::IndexOf(s, marker);
     return at < 0 ? s : s.left(at);
 }
 
 /// `s` after the first `marker`, or "" without one.
-QString after(const QString& s, const QString& marker)
+QStringView after(QStringView s, QStringView marker)
 {
     const qsizetype at = text::IndexOf(s, marker);
-    return at < 0 ? QString() : s.mid(at + marker.size());
+    return at < 0 ? QStringView() : s.mid(at + marker.size());
 }
 
-bool isBlank(const QString& s)
+bool isTrimmable(QChar c)
 {
-    return text::Trim(s).isEmpty();
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+/// `s` without leading and trailing blanks, tabs and line ends (as text::Trim).
+QStringView trimmed(QStringView s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isTrimmable(s[begin]))
+        ++begin;
+    while (end > begin && isTrimmable(s[end - 1]))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+bool isBlank(QStringView s)
+{
+    return trimmed(s).isEmpty();
 }
 
 /// A "/"-date of exactly three numeric fields as yyyymmdd, read day-first
@@ -131,37 +147,36 @@ bool evalAtom(const QString& atom)
 }
 
 /// One branch: its text when the condition holds and the text is not blank,
-/// else the "not taken" marker. Only the condition is read for operators,
-/// never the text, so an "<AND>" in the text cannot change the outcome.
-QString evalBranch(const QString& branch)
+/// else nothing (a text that is exactly the "not taken" marker counts as not
+/// taken). Only the condition is read for operators, never the text, so an
+/// "<AND>" in the text cannot change the outcome.
+std::optional<QStringView> evalBranch(QStringView branch)
 {
     const qsizetype start = branch.indexOf(kBranchStart);
     if (start < 0)
-        return FalseBranch;
-    const QString condition = branch.left(start + 1);
-    const QString body = before(before(before(branch.mid(start + kBranchStart.size()), kEndIf), kElse), kElseIf);
-    if (isBlank(body) || !SelectText_EvalExpression(condition))
-        return FalseBranch;
+        return std::nullopt;
+    const QStringView body = before(before(before(branch.mid(start + kBranchStart.size()), kEndIf), kElse), kElseIf);
+    if (isBlank(body) || body == FalseBranch || !SelectText_EvalExpression(branch.left(start + 1).toString()))
+        return std::nullopt;
     return body;
 }
 
 /// The chosen text of one statement (without "<IF " and "</IF>"), or
 /// nothing when no branch is taken.
-std::optional<QString> chooseBranch(const QString& statement)
+std::optional<QStringView> chooseBranch(QStringView statement)
 {
-    QString chosen = evalBranch(before(before(before(statement, kEndIf), kElse), kElseIf));
-    if (chosen != FalseBranch)
+    if (const auto chosen = evalBranch(before(before(before(statement, kEndIf), kElse), kElseIf)))
         return chosen;
-    if (statement.contains(kElseIf, CI)) {
-        const QStringList pieces = statement.split(kElseIf, Qt::KeepEmptyParts, CI);
-        for (qsizetype i = 1; i < pieces.size(); ++i) {
-            chosen = evalBranch(before(pieces[i], kEndIf));
-            if (chosen != FalseBranch)
-                return chosen;
-        }
+    for (qsizetype at = text::IndexOf(statement, kElseIf); at >= 0;) {
+        const qsizetype from = at + kElseIf.size();
+        at = text::IndexOf(statement, kElseIf, from);
+        const QStringView piece = at < 0 ? statement.mid(from) : statement.mid(from, at - from);
+        if (const auto chosen = evalBranch(before(piece, kEndIf)))
+            return chosen;
     }
-    if (statement.contains(kElse, CI)) {
-        chosen = before(after(statement, kElse), kEndIf);
+    const qsizetype elseAt = text::IndexOf(statement, kElse);
+    if (elseAt >= 0) {
+        const QStringView chosen = before(statement.mid(elseAt + kElse.size()), kEndIf);
         if (chosen != FalseBranch)
             return chosen;
     }
@@ -186,53 +201,69 @@ QString removeLayoutBreaks(QString t)
 }
 
 /// Where a text's non-blank lines begin and end, and how many line ends
-/// lie before and after them.
+/// lie before and after them. A line ends at CR, LF or CRLF; a blank line
+/// holds nothing but blanks and tabs.
 struct OuterLines {
     bool anyText = false;
     qsizetype begin = 0;
     qsizetype end = 0;
     int leading = 0;
     int trailing = 0;
-    QString lineEnd = QStringLiteral("\r");
 };
 
-OuterLines outerLines(const QString& s)
+// Only the outer lines matter, so the text is read from both ends up to its
+// first and last non-blank character.
+OuterLines outerLines(QStringView s)
 {
     OuterLines o;
-    if (s.contains(QStringLiteral("\r\n")))
-        o.lineEnd = QStringLiteral("\r\n");
-    else if (!s.contains(u'\r') && s.contains(u'\n'))
-        o.lineEnd = QStringLiteral("\n");
-
-    std::vector<std::pair<qsizetype, qsizetype>> lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'\r' || s[i] == u'\n') {
-            lines.emplace_back(start, i);
-            if (s[i] == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
+    qsizetype lineStart = 0;
+    qsizetype i = 0;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u' ' || c == u'\t')
+            continue;
+        if (c != u'\r' && c != u'\n')
+            break;
+        ++o.leading;
+        if (c == u'\r' && i + 1 < s.size() && s[i + 1] == u'\n')
+            ++i;
+        lineStart = i + 1;
     }
-    lines.emplace_back(start, s.size());
-
-    const auto blank = [&](const std::pair<qsizetype, qsizetype>& line) {
-        return isBlank(s.mid(line.first, line.second - line.first));
-    };
-    qsizetype first = 0;
-    while (first < qsizetype(lines.size()) && blank(lines[first]))
-        ++first;
-    if (first == qsizetype(lines.size()))
+    if (i == s.size())
         return o;
-    qsizetype last = qsizetype(lines.size()) - 1;
-    while (blank(lines[last]))
-        --last;
     o.anyText = true;
-    o.begin = lines[first].first;
-    o.end = lines[last].second;
-    o.leading = int(first);
-    o.trailing = int(qsizetype(lines.size()) - 1 - last);
+    o.begin = lineStart;
+    qsizetype lineEnd = s.size();
+    for (qsizetype j = s.size() - 1;; --j) {
+        const QChar c = s[j];
+        if (c == u' ' || c == u'\t')
+            continue;
+        if (c != u'\r' && c != u'\n')
+            break;
+        ++o.trailing;
+        if (c == u'\n' && j > 0 && s[j - 1] == u'\r')
+            --j;
+        lineEnd = j;
+    }
+    o.end = lineEnd;
     return o;
+}
+
+/// The line end a text uses: CRLF when it has one, else LF when it has no
+/// CR, else CR (the editor's).
+QStringView lineEndOf(QStringView s)
+{
+    if (s.contains(u"\r\n"))
+        return u"\r\n";
+    if (!s.contains(u'\r') && s.contains(u'\n'))
+        return u"\n";
+    return u"\r";
+}
+
+void appendRepeated(QString& out, QStringView piece, int times)
+{
+    for (int i = 0; i < times; ++i)
+        out += piece;
 }
 
 } // namespace
@@ -288,20 +319,27 @@ QString SelectText(const QString& input)
     QString t = input;
     if (text::IndexOf(t, u"<BR>") >= 0)
         t = removeLayoutBreaks(t);
+    const QStringView all(t);
 
     QString result;
-    const qsizetype firstIf = text::IndexOf(t, kIf);
-    if (firstIf >= 0 && text::IndexOf(t, kEndIf) >= 0) {
-        result = t.left(firstIf);
-        const QStringList pieces = text::Split(t.mid(firstIf + kIf.size()), kIf);
-        for (const QString& piece : pieces) {
-            const QString statement = text::Trim(before(piece, kEndIf));
+    const qsizetype firstIf = text::IndexOf(all, kIf);
+    if (firstIf >= 0 && text::IndexOf(all, kEndIf) >= 0) {
+        result.reserve(t.size());
+        result += all.left(firstIf);
+        // Every "<IF " starts a piece: statements do not nest.
+        for (qsizetype from = firstIf + kIf.size();;) {
+            const qsizetype next = text::IndexOf(all, kIf, from);
+            const QStringView piece = next < 0 ? all.mid(from) : all.mid(from, next - from);
+            const QStringView statement = trimmed(before(piece, kEndIf));
             // Only the text up to a second "</IF>" follows the statement.
-            const QString following = before(after(piece, kEndIf), kEndIf);
-            if (const std::optional<QString> chosen = chooseBranch(statement))
+            const QStringView following = before(after(piece, kEndIf), kEndIf);
+            if (const std::optional<QStringView> chosen = chooseBranch(statement))
                 result += *chosen;
             if (!isBlank(following))
                 result += following;
+            if (next < 0)
+                break;
+            from = next + kIf.size();
         }
     } else {
         result = t;
@@ -312,9 +350,18 @@ QString SelectText(const QString& input)
     const OuterLines resultLines = outerLines(result);
     if (!resultLines.anyText)
         return QString();
-    return inputLines.lineEnd.repeated(inputLines.leading)
-        + result.mid(resultLines.begin, resultLines.end - resultLines.begin)
-        + inputLines.lineEnd.repeated(inputLines.trailing);
+    const QStringView lineEnd = inputLines.leading + inputLines.trailing > 0 ? lineEndOf(input) : QStringView();
+    if (resultLines.begin == 0 && inputLines.leading == 0) {
+        result.truncate(resultLines.end);
+        appendRepeated(result, lineEnd, inputLines.trailing);
+        return result;
+    }
+    QString out;
+    out.reserve(resultLines.end - resultLines.begin + (inputLines.leading + inputLines.trailing) * 2);
+    appendRepeated(out, lineEnd, inputLines.leading);
+    out += QStringView(result).mid(resultLines.begin, resultLines.end - resultLines.begin);
+    appendRepeated(out, lineEnd, inputLines.trailing);
+    return out;
 }
 
 } // namespace ConditionalStatements_v3

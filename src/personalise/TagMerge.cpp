@@ -5,12 +5,12 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <array>
+#include <optional>
 
 namespace personalise {
 
 namespace {
-
-const QString kCountFormat = QStringLiteral("###,###,###");
 
 QString tag(const QString& name)
 {
@@ -45,7 +45,15 @@ QString twoDigits(int n)
     return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
-QString mergeDateTags(QString text)
+/// The names of the date tags, in replacement order.
+constexpr std::array<QStringView, 15> kDateTagNames = {
+    u"Datum",      u"Kurzes Datum", u"Langes Datum", u"Abgekürztes Datum", u"Lange Zeit",
+    u"Kurze Zeit", u"Tag der Woche", u"Tag",         u"Monat",             u"Jahr",
+    u"Woche des Jahres", u"Tag des Jahres", u"Stunden", u"Minuten",        u"Sekunden"};
+
+/// The values of the date tags, in the order of `kDateTagNames`, from one
+/// reading of the clock, so a merge that straddles midnight cannot mix two days.
+std::array<QString, 15> dateTagValues()
 {
     static const QString weekdays[7] = {
         QStringLiteral("Sonntag"),    QStringLiteral("Montag"),  QStringLiteral("Dienstag"),
@@ -57,35 +65,216 @@ QString mergeDateTags(QString text)
         QStringLiteral("Juli"),    QStringLiteral("August"),    QStringLiteral("September"),
         QStringLiteral("Oktober"), QStringLiteral("November"),  QStringLiteral("Dezember")};
 
-    // One reading, so a merge that straddles midnight cannot mix two days.
     const QDateTime now = engine::Environment::current().now();
     const QDate date = now.date();
     const QTime time = now.time();
     const QLocale locale = QLocale::system();
     const QString shortDate = locale.toString(date, QLocale::ShortFormat);
+    return {shortDate,
+            shortDate,
+            locale.toString(date, QLocale::LongFormat),
+            locale.toString(date, QStringLiteral("ddd, d. MMM yyyy")),
+            locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::LongFormat))),
+            locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::ShortFormat))),
+            weekdays[date.dayOfWeek() % 7],
+            QString::number(date.day()),
+            months[date.month() - 1],
+            QString::number(date.year()),
+            QString::number(date.weekNumber()),
+            QString::number(date.dayOfYear()),
+            QString::number(time.hour()),
+            twoDigits(time.minute()),
+            twoDigits(time.second())};
+}
 
-    const std::pair<QString, QString> tags[] = {
-        {QStringLiteral("[Datum]"), shortDate},
-        {QStringLiteral("[Kurzes Datum]"), shortDate},
-        {QStringLiteral("[Langes Datum]"), locale.toString(date, QLocale::LongFormat)},
-        {QStringLiteral("[Abgekürztes Datum]"), locale.toString(date, QStringLiteral("ddd, d. MMM yyyy"))},
-        {QStringLiteral("[Lange Zeit]"),
-         locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::LongFormat)))},
-        {QStringLiteral("[Kurze Zeit]"),
-         locale.toString(time, withoutTimeZone(locale.timeFormat(QLocale::ShortFormat)))},
-        {QStringLiteral("[Tag der Woche]"), weekdays[date.dayOfWeek() % 7]},
-        {QStringLiteral("[Tag]"), QString::number(date.day())},
-        {QStringLiteral("[Monat]"), months[date.month() - 1]},
-        {QStringLiteral("[Jahr]"), QString::number(date.year())},
-        {QStringLiteral("[Woche des Jahres]"), QString::number(date.weekNumber())},
-        {QStringLiteral("[Tag des Jahres]"), QString::number(date.dayOfYear())},
-        {QStringLiteral("[Stunden]"), QString::number(time.hour())},
-        {QStringLiteral("[Minuten]"), twoDigits(time.minute())},
-        {QStringLiteral("[Sekunden]"), twoDigits(time.second())},
+bool hasBracket(QStringView s)
+{
+    return s.contains(u'[') || s.contains(u']');
+}
+
+/// The tags of one merge and their values, in replacement order: the five
+/// recipient tags, the twenty optional tags, the three delivery tags and the
+/// fifteen date tags. A value is worked out when a text first uses its tag.
+class MergeTags {
+public:
+    static constexpr int kCount = 5 + 20 + 3 + 15;
+
+    MergeTags(const QStringList& entries, int pointer, const TagContext& context) : m_context(context)
+    {
+        // Grouped mode and a recipient that is not there both merge to
+        // nothing rather than to another recipient's values or an empty
+        // message. The connection has already moved its pointer past the
+        // recipient whose message is being written: that recipient is entry
+        // pointer - 1 (1-based).
+        m_haveRow = context.SMTP_Custom && pointer >= 2 && pointer - 1 <= entries.size();
+        if (m_haveRow)
+            m_row = entries.at(pointer - 2);
+        qsizetype from = 0;
+        for (int n = 1; n < int(m_fields.size()) && from <= m_row.size(); ++n) {
+            qsizetype tab = m_row.indexOf(u'\t', from);
+            if (tab < 0)
+                tab = m_row.size();
+            m_fields[n] = QStringView(m_row).mid(from, tab - from);
+            from = tab + 1;
+        }
+    }
+
+    /// The tag's name, without brackets.
+    QStringView name(int index) const
+    {
+        static const QStringView fixed[] = {u"Vollständiger Name", u"Vorname", u"Nachname", u"Firma",
+                                            u"E-Mail Adresse"};
+        static const QStringView delivery[] = {u"Versandnummer", u"Empfängernummer", u"Gesamtempfänger"};
+        if (index < 5)
+            return fixed[index];
+        if (index < 25)
+            return m_context.Tag_Opt[size_t(index - 4)];
+        if (index < 28)
+            return delivery[index - 25];
+        return kDateTagNames[size_t(index - 28)];
+    }
+
+    /// The first tag (in replacement order) named `inner`, letter case
+    /// ignored, or -1.
+    int find(QStringView inner) const
+    {
+        for (int i = 0; i < kCount; ++i) {
+            const QStringView n = name(i);
+            if (n.size() == inner.size() && n.compare(inner, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
+
+    /// True when no tag name has a bracket of its own (only optional names can).
+    bool namesWithoutBrackets() const
+    {
+        for (int i = 1; i <= 20; ++i)
+            if (hasBracket(m_context.Tag_Opt[size_t(i)]))
+                return false;
+        return true;
+    }
+
+    const QString& value(int index)
+    {
+        std::optional<QString>& slot = m_values[size_t(index)];
+        if (!slot) {
+            if (index >= 28) {
+                const std::array<QString, 15> dates = dateTagValues();
+                for (int d = 0; d < 15; ++d)
+                    m_values[size_t(28 + d)] = dates[size_t(d)];
+            } else {
+                slot = m_haveRow ? recipientValue(index) : QString();
+            }
+        }
+        return *slot;
+    }
+
+private:
+    QString recipientValue(int index) const
+    {
+        static const QString countFormat = QStringLiteral("###,###,###");
+        const auto trimmed = [this](int n) { return text::Trim(m_fields[size_t(n)].toString()); };
+        switch (index) {
+        case 0: {
+            const QString first = trimmed(1);
+            const QString surname = trimmed(4);
+            const QString full = surname.isEmpty() ? first : first + u' ' + surname;
+            // "Dr., Anna" reads as a list in a salutation.
+            return text::ReplaceAll(full, QStringLiteral(", "), QStringLiteral(" "));
+        }
+        case 1: return trimmed(1);
+        case 2: return trimmed(4);
+        case 3: return trimmed(5);
+        case 4: return trimmed(2);
+        case 25: return text::FormatPattern(double(m_context.Prefs_DeliveryNumber + 1), countFormat);
+        case 26: return text::FormatPattern(text::Val(m_fields[3].toString()) + 1, countFormat);
+        case 27: return text::FormatPattern(double(m_context.SMTP_TotalRecipients), countFormat);
+        default: return m_fields[size_t(index + 1)].toString(); // optional i (index 4 + i) is field 5 + i, untrimmed
+        }
+    }
+
+    const TagContext& m_context;
+    bool m_haveRow = false;
+    QString m_row;
+    std::array<QStringView, 26> m_fields; ///< fields 1 to 25 of the row; missing ones empty
+    std::array<std::optional<QString>, kCount> m_values;
+};
+
+/// The merge as a fixed sequence of whole-text replacements: a value
+/// inserted by one is seen by the ones that follow, so a first name
+/// "[Firma]" ends up as the company.
+QString mergeInOrder(const QString& text, MergeTags& tags)
+{
+    QString out = text;
+    for (int i = 0; i < MergeTags::kCount; ++i)
+        out = text::ReplaceAll(out, tag(tags.name(i).toString()), tags.value(i));
+    return out;
+}
+
+/// The same merge in one scan of the text, or nothing when one scan could
+/// come out differently from the sequence of replacements. With no bracket
+/// in any name or inserted value, the replacements only ever replace a "["
+/// with bracket-free text up to the next "]", and the scan replaces exactly
+/// those of the original text. The sequence can see one more kind: a new
+/// pair formed around inserted text ("[[Opt1]]" becomes "[Gold]"). Such a
+/// pair is looked up here, and when it names any tag the caller falls back
+/// to the sequence, which knows whether that tag comes late enough.
+std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
+{
+    if (!tags.namesWithoutBrackets())
+        return std::nullopt;
+    const QStringView in(text);
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    qsizetype openAt = -1;      // in `out`: the last "[" written with no "]" after it
+    bool insertedInOpen = false; // a value was written after that "["
+    qsizetype closeAt = -1;     // in `in`: the first "]" after the current "[" (size: none)
+
+    // Copies `run` (free of "["), checking a pair it closes.
+    const auto copyRun = [&](QStringView run) -> bool {
+        const qsizetype close = openAt >= 0 ? run.indexOf(u']') : -1;
+        out += run;
+        if (close < 0)
+            return true;
+        const qsizetype pairEnd = out.size() - run.size() + close + 1;
+        const bool formed = insertedInOpen
+            && tags.find(QStringView(out).mid(openAt + 1, pairEnd - openAt - 2)) >= 0;
+        openAt = -1;
+        return !formed;
     };
-    for (const auto& [name, value] : tags)
-        text = text::ReplaceAll(text, name, value);
-    return text;
+
+    qsizetype at = 0;
+    qsizetype open = in.indexOf(u'[');
+    while (true) {
+        if (!copyRun(in.mid(at, (open < 0 ? in.size() : open) - at)))
+            return std::nullopt;
+        if (open < 0)
+            break;
+        if (closeAt < open) {
+            closeAt = in.indexOf(u']', open + 1);
+            if (closeAt < 0)
+                closeAt = in.size(); // none: no later "[" can be a tag either
+        }
+        const qsizetype nextOpen = in.indexOf(u'[', open + 1);
+        const bool pair = closeAt < in.size() && (nextOpen < 0 || nextOpen > closeAt);
+        const int hit = pair ? tags.find(in.mid(open + 1, closeAt - open - 1)) : -1;
+        if (hit < 0) {
+            out += u'[';
+            openAt = out.size() - 1;
+            insertedInOpen = false;
+            at = open + 1;
+        } else {
+            const QString& value = tags.value(hit);
+            if (hasBracket(value))
+                return std::nullopt;
+            out += value;
+            insertedInOpen = insertedInOpen || openAt >= 0;
+            at = closeAt + 1;
+        }
+        open = nextOpen;
+    }
+    return out;
 }
 
 } // namespace
@@ -97,46 +286,17 @@ QString Mail_ProcessTags(const QString& text, const QStringList& entries, int po
     // tag already stood.
     if (!text.contains(u'['))
         return text;
+    MergeTags tags(entries, pointer, context);
+    if (std::optional<QString> merged = mergeInOneScan(text, tags))
+        return *std::move(merged);
+    return mergeInOrder(text, tags);
+}
 
-    // Grouped mode and a recipient that is not there both merge to nothing
-    // rather than to another recipient's values or an empty message.
-    // The connection has already moved its pointer past the recipient whose
-    // message is being written: that recipient is entry pointer - 1 (1-based).
-    const bool haveRow = context.SMTP_Custom && pointer >= 2 && pointer - 1 <= entries.size();
-    QString row;
-    if (haveRow)
-        row = entries.at(pointer - 2);
-    const auto field = [&row](int n) { return text::NthField(row, QStringLiteral("\t"), n); };
-
-    QString first, surname, company, address, full;
-    QString deliveryNumber, recipientNumber, totalRecipients;
-    if (haveRow) {
-        first = text::Trim(field(1));
-        address = text::Trim(field(2));
-        surname = text::Trim(field(4));
-        company = text::Trim(field(5));
-        full = surname.isEmpty() ? first : first + u' ' + surname;
-        // "Dr., Anna" reads as a list in a salutation.
-        full = text::ReplaceAll(full, QStringLiteral(", "), QStringLiteral(" "));
-        deliveryNumber = text::FormatPattern(double(context.Prefs_DeliveryNumber + 1), kCountFormat);
-        recipientNumber = text::FormatPattern(text::Val(field(3)) + 1, kCountFormat);
-        totalRecipients = text::FormatPattern(double(context.SMTP_TotalRecipients), kCountFormat);
-    }
-
-    // The order matters: a value inserted here is seen by the passes that
-    // follow, so a first name "[Firma]" ends up as the company.
-    QString out = text;
-    out = text::ReplaceAll(out, QStringLiteral("[Vollständiger Name]"), full);
-    out = text::ReplaceAll(out, QStringLiteral("[Vorname]"), first);
-    out = text::ReplaceAll(out, QStringLiteral("[Nachname]"), surname);
-    out = text::ReplaceAll(out, QStringLiteral("[Firma]"), company);
-    out = text::ReplaceAll(out, QStringLiteral("[E-Mail Adresse]"), address);
-    for (int i = 1; i <= 20; ++i)
-        out = text::ReplaceAll(out, tag(context.Tag_Opt[i]), haveRow ? field(5 + i) : QString());
-    out = text::ReplaceAll(out, QStringLiteral("[Versandnummer]"), deliveryNumber);
-    out = text::ReplaceAll(out, QStringLiteral("[Empfängernummer]"), recipientNumber);
-    out = text::ReplaceAll(out, QStringLiteral("[Gesamtempfänger]"), totalRecipients);
-    return mergeDateTags(out);
+QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
+                                const TagContext& context)
+{
+    MergeTags tags(entries, pointer, context);
+    return mergeInOrder(text, tags);
 }
 
 QString RenameOptionalTags(const QString& text, const TagNames& oldNames, const TagNames& newNames)

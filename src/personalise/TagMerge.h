@@ -35,6 +35,13 @@ struct TagContext {
 QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
                          const TagContext& context);
 
+/// The merge as the fixed sequence of whole-text replacements it is defined
+/// by (recipient, optional, delivery, then date tags, each over the result of
+/// the one before). `Mail_ProcessTags` gives the same text, mostly in one
+/// scan; this is the reference it is checked against.
+QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
+                                const TagContext& context);
+
 /// `text` with every "[old i]" (letter case ignored) turned into "[new i]",
 /// for i = 1 to 20, in one left-to-right pass: inserted names are not looked
 /// at again, so chains (Opt1->Opt2, Opt2->Opt3) and swaps come out right.

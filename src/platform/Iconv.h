@@ -23,4 +23,11 @@ QString Decode(const QByteArray& bytes, const char* name, bool* ok = nullptr);
 /// `substitute`. An unknown set name gives UTF-8.
 QByteArray Encode(const QString& s, const char* name, char substitute = '?', bool* ok = nullptr);
 
+/// `s` encoded into `name` exactly as `Encode` does, for a set that keeps
+/// ASCII as it is and gives every character the same bytes whatever stands
+/// around it (no shift states: not ISO-2022-*, HZ, UTF-7 or UTF-16). ASCII
+/// is copied; other characters are converted once and their bytes
+/// remembered for the next texts, so long texts convert at copying speed.
+QByteArray EncodeByCharacter(const QString& s, const char* name, char substitute = '?');
+
 } // namespace charset

@@ -3,6 +3,10 @@
 #include <QLocale>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace text {
 
 namespace {
@@ -13,11 +17,19 @@ bool isTrimmable(QChar c)
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
 }
 
+char16_t lowerAscii(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
 // Case-insensitive search, much faster than QString's own when the needle
 // starts with a character that has no other case ("[", "<", "{", a digit,
-// punctuation): that character is found with the plain (vectorised) search
-// and only the candidates are compared ignoring case. Tags and markers all
-// start that way, and bodies are searched for them many times per message.
+// punctuation): only places where that character stands are compared
+// ignoring case. Tags and markers all start that way, and bodies are
+// searched for them many times per message. Most such places (every "<" of
+// an HTML text) fail on the next character, so an ASCII character there is
+// ruled out without the full compare; a non-ASCII one may fold to ASCII
+// (the Kelvin sign to "k") and is always compared.
 qsizetype indexOfCI(QStringView s, QStringView find, qsizetype from)
 {
     if (find.isEmpty() || from < 0)
@@ -26,10 +38,58 @@ qsizetype indexOfCI(QStringView s, QStringView find, qsizetype from)
     if (first.toLower() != first || first.toUpper() != first || first.toCaseFolded() != first
         || first.unicode() >= 0x80)
         return s.indexOf(find, from, CI);
+    if (find.size() == 1)
+        return s.indexOf(first, from);
+
+    const char16_t* data = s.utf16();
+    const qsizetype n = s.size();
+    const qsizetype last = n - find.size(); // last place the needle can start
     const QStringView rest = find.mid(1);
-    for (qsizetype at = s.indexOf(first, from); at >= 0 && at + find.size() <= s.size(); at = s.indexOf(first, at + 1))
-        if (s.mid(at + 1, rest.size()).compare(rest, CI) == 0)
+    const char16_t second = rest.front().unicode();
+    const bool asciiSecond = second < 0x80;
+    const char16_t secondLower = lowerAscii(second);
+    const char16_t secondUpper = secondLower >= u'a' && secondLower <= u'z' ? char16_t(secondLower - 32) : secondLower;
+    const auto matchesAt = [&](qsizetype at) {
+        const char16_t c = data[at + 1];
+        if (asciiSecond && c < 0x80 && lowerAscii(c) != secondLower)
+            return false;
+        return s.mid(at + 1, rest.size()).compare(rest, CI) == 0;
+    };
+
+    qsizetype at = from;
+    while (at <= last) {
+#if defined(__SSE2__)
+        // Eight places at a time: the first character, followed by either
+        // case of the second or by a non-ASCII character.
+        if (at + 9 <= n) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+            __m128i hits = _mm_cmpeq_epi16(here, _mm_set1_epi16(short(first.unicode())));
+            if (asciiSecond) {
+                const __m128i nonAscii = _mm_cmpeq_epi16(_mm_and_si128(next, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+                const __m128i seconds = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(next, _mm_set1_epi16(short(secondLower))),
+                                                                  _mm_cmpeq_epi16(next, _mm_set1_epi16(short(secondUpper)))),
+                                                     _mm_andnot_si128(nonAscii, _mm_set1_epi16(-1)));
+                hits = _mm_and_si128(hits, seconds);
+            }
+            const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+            if (mask == 0) {
+                at += 8;
+                continue;
+            }
+            const qsizetype hit = at + qsizetype(__builtin_ctz(mask) / 2);
+            if (hit > last)
+                return -1;
+            if (matchesAt(hit))
+                return hit;
+            at = hit + 1;
+            continue;
+        }
+#endif
+        if (data[at] == first.unicode() && matchesAt(at))
             return at;
+        ++at;
+    }
     return -1;
 }
 } // namespace

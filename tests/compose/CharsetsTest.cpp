@@ -4,6 +4,7 @@
 #include "compose/HeaderWords.h"
 #include "compose/InternetCharsets.h"
 #include "compose/QuotedPrintable.h"
+#include "platform/Iconv.h"
 
 #include <QSet>
 #include <cerrno>
@@ -216,6 +217,44 @@ TEST(CharsetConversion, StatefulSetsStayInStepAfterASubstitute)
     EXPECT_EQ(cn.decode(cn.encode(QStringLiteral("中文€中")).bytes()), u"中文?中");
 }
 
+// The menu's sets without shift states convert character by character with
+// remembered bytes; that must equal converting the whole text at once, for
+// every character kind: ASCII (controls included), each sample's script,
+// decomposed Vietnamese, Thai, characters beyond the BMP, lone surrogates
+// and noncharacters.
+TEST(CharsetConversion, CharacterByCharacterEqualsWholeText)
+{
+    QString text;
+    for (char16_t c = 0; c < 128; ++c)
+        text += QChar(c);
+    for (const Sample& s : samples())
+        text += s.text;
+    text += QStringLiteral("Tiếng Việt có dấu, ภาษาไทย, 한국어, € ™ — e\u0301 😀 x");
+    text += QChar(0xD800);
+    text += QStringLiteral("a");
+    text += QChar(0xDC00);
+    text += QChar(0xFFFE);
+    text += QChar(0xFFFF);
+    text += QChar(0xD83D); // a high surrogate at the very end
+
+    int checked = 0;
+    for (const CharsetEntry& e : CharsetMenu()) {
+        if (e.form != TextEncoding::Form::Iconv || QByteArray(e.iconvName).startsWith("ISO-2022"))
+            continue;
+        const QByteArray whole = charset::Encode(text, e.iconvName);
+        // Twice: the second run takes every character from what the first remembered.
+        for (int run = 0; run < 2; ++run)
+            EXPECT_EQ(e.encoding().encode(text).bytes(), whole) << e.name << " run " << run;
+        // Short pieces and pieces that start inside an ASCII stretch.
+        for (qsizetype at = 0; at < text.size(); at += 37) {
+            const QString piece = text.mid(at, 45);
+            EXPECT_EQ(e.encoding().encode(piece).bytes(), charset::Encode(piece, e.iconvName)) << e.name << " at " << at;
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 30);
+}
+
 TEST(CharsetConversion, HzOnTopOfGb2312)
 {
     const MailCharset cs = charsetFor(17);
@@ -265,6 +304,14 @@ TEST(QuotedPrintableBody, LineRules)
         // Periods are escaped after the wrapping: the line may pass 76.
         {QString::fromLatin1(QByteArray(76, '.')), QByteArray(76, '.').replace(".", "=2E")},
         {QString(), QByteArray()},
+        // Long runs go sixteen bytes at a time: a tab inside one, a blank at
+        // the end of the line, and an escape just before the break.
+        {QString::fromLatin1(QByteArray(20, 'a') + '\t' + QByteArray(20, 'b') + ' '),
+         QByteArray(20, 'a') + '\t' + QByteArray(20, 'b') + "=20"},
+        {QString::fromLatin1(QByteArray(70, 'a') + "=bcdefgh"), QByteArray(70, 'a') + "=3Dbc=\r\ndefgh"},
+        {QString::fromLatin1(QByteArray(16, 'x') + " yyy"), QByteArray(16, 'x') + " yyy"},
+        {QString::fromLatin1(QByteArray(60, 'a') + "\r" + QByteArray(60, 'b') + ".\n"),
+         QByteArray(60, 'a') + "\r\n" + QByteArray(60, 'b') + "=2E\r\n"},
     };
     for (const auto& c : cases) {
         const QByteArray qp = QuotedPrintableEncode(ConvertString(latin1, c.text));

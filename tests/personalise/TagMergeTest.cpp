@@ -182,6 +182,70 @@ TEST_F(TagMerge, DateAndTimeTags)
     }
 }
 
+// The merge mostly runs in one scan; it must give what the sequence of
+// replacements gives, also where inserted values form new tags with the
+// brackets around them, carry brackets themselves, or tag names do.
+TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        QString first;
+        QString company;
+        QString opt1;
+        QString expected; ///< empty: only compared with the sequence
+    };
+    const Case cases[] = {
+        {"a condition's value in double brackets", QStringLiteral("<IF [[Opt1]] = \"Gold\">"), "Anna", "ACME", "Gold",
+         QStringLiteral("<IF [Gold] = \"Gold\">")},
+        {"a formed tag that comes later is replaced", QStringLiteral("[[Opt1]]"), "Anna", "ACME", "Tag",
+         QStringLiteral("5")},
+        {"a formed tag that came earlier stays", QStringLiteral("[[Opt1]]"), "Anna", "ACME", "firma",
+         QStringLiteral("[firma]")},
+        {"a formed optional tag", QStringLiteral("[[Vorname]]"), "Opt2", "ACME", "x", QStringLiteral("o2")},
+        {"an empty value joins the text around it", QStringLiteral("[Ta[Firma]g]"), "Anna", "", "x",
+         QStringLiteral("5")},
+        {"two values form one tag", QStringLiteral("[[Vorname][Firma]]"), "Ta", "g", "x", QStringLiteral("5")},
+        {"three levels", QStringLiteral("[[[Opt1]]]"), "Anna", "ACME", "Opt2", QStringLiteral("[o2]")},
+        {"a value with brackets", QStringLiteral("[Vorname] [Firma]"), "[Opt1]", "[x] ]", "y",
+         QStringLiteral("y [x] ]")},
+        {"a value that opens a tag", QStringLiteral("[Vorname]Tag]"), "[", "ACME", "x", QStringLiteral("5")},
+        {"stray brackets", QStringLiteral("]] [ [Vorname [Vorname]] [[ ]"), "Anna", "ACME", "x",
+         QStringLiteral("]] [ [Vorname Anna] [[ ]")},
+        {"no closing bracket", QStringLiteral("[[[Vorname"), "Anna", "ACME", "x", QStringLiteral("[[[Vorname")},
+        {"formed text that names no tag", QStringLiteral("[x[Vorname]y] [[Firma]]"), "Anna", "ACME", "x",
+         QStringLiteral("[xAnnay] [ACME]")},
+    };
+    for (const Case& c : cases) {
+        QString e = entry(c.first, "a@b", "0", "", c.company);
+        e.replace(QStringLiteral("\to1\t"), u'\t' + c.opt1 + u'\t');
+        const QString scanned = merge(c.text, {e});
+        EXPECT_EQ(scanned, Mail_ProcessTagsInOrder(c.text, {e}, 2, context)) << c.name;
+        if (!c.expected.isEmpty()) {
+            EXPECT_EQ(scanned, c.expected) << c.name;
+        }
+    }
+
+    // Tag names that clash or carry brackets of their own.
+    const QString e = entry("Anna", "a@b", "0", "Meier", "ACME");
+    const TagNames saved = context.Tag_Opt;
+    const std::pair<int, QString> names[] = {{3, QStringLiteral("vorname")}, {4, QStringLiteral("a]b")},
+                                              {5, QStringLiteral("[Firma")}, {6, QStringLiteral("Datum")},
+                                              {7, QString()}};
+    for (const auto& [index, name] : names)
+        context.Tag_Opt[size_t(index)] = name;
+    const QString text = QStringLiteral("[Vorname] [a]b] [[Firma] [datum] [] [[]] [Opt1]");
+    EXPECT_EQ(merge(text, {e}), Mail_ProcessTagsInOrder(text, {e}, 2, context));
+    EXPECT_EQ(merge(text, {e}), QStringLiteral("Anna o4 [ACME o6 o7 [o7] o1"));
+    context.Tag_Opt = saved;
+
+    // Grouped mode.
+    context.SMTP_Custom = false;
+    const QString grouped = QStringLiteral("[[Vorname]Tag] [[Opt1]] [Tag]");
+    EXPECT_EQ(merge(grouped, {e}), Mail_ProcessTagsInOrder(grouped, {e}, 2, context));
+    EXPECT_EQ(merge(grouped, {e}), QStringLiteral("5 [] 5"));
+}
+
 TEST(RenameOptionalTags, MapsAllNamesInOnePass)
 {
     struct Case {
