@@ -1,11 +1,17 @@
 // brevora: the desktop application, or a headless command when asked for one.
 #include "CommandLine.h"
+#include "Main.h"
+#include "ShellApplication.h"
+#include "WidgetUserInteraction.h"
+#include "storage/Preferences.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+int runHeadless(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
@@ -13,12 +19,26 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     cli::SetSupportFolders();
-    const QStringList args = app.arguments().mid(1);
+    return cli::Run(app.arguments().mid(1), out, err);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The headless commands need no display, so they decide before any
+    // GUI object exists.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     if (cli::IsHeadlessCommand(args))
-        return cli::Run(args, out, err);
-    // The document window is not built yet; until it is, the binary offers
-    // the headless commands only.
-    err << "Brevora Mailer " << QCoreApplication::applicationVersion()
-        << ": das Dokumentfenster ist noch nicht verfügbar.\n";
-    return cli::Run(args, out, err);
+        return runHeadless(argc, argv);
+
+    ShellApplication app(argc, argv);
+    cli::SetSupportFolders();
+    WidgetUserInteraction user;
+    Main shell(Preferences::current());
+    shell.StartUp();
+    shell.OpenDocuments(app.arguments().mid(1));
+    return app.exec();
 }
