@@ -109,7 +109,6 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
         });
         connect(m_doc, &MailDocument::statusChanged, this, &Dlg_Mail::showStatus);
         connect(m_doc, &MailDocument::changed, this, [this] {
-            setWindowModified(m_doc->DocHasChanged);
             showCounters();
             Q_EMIT menusChanged();
         });
@@ -128,7 +127,6 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
         m_doc->LB_AddrList.DisplayNoListSelectedAlert = true;
         Interface_ReadDocument();
         Interface_EnableControls(true);
-        setWindowModified(false);
     });
 }
 
@@ -443,7 +441,6 @@ void Dlg_Mail::showTitle()
 {
     setWindowTitle(m_doc->WindowTitle);
     setWindowFilePath(m_doc->Mailfile);
-    setWindowModified(m_doc->DocHasChanged);
 }
 
 void Dlg_Mail::showStatus()
@@ -579,7 +576,6 @@ void Dlg_Mail::updateRuleControls()
 void Dlg_Mail::EnableMenuItems(MenuBar& menus)
 {
     guarded("[Dlg_Mail] EnableMenuItems (event)", [&] {
-        setWindowModified(m_doc->DocHasChanged);
         const bool sending = isSending();
         const int tab = m_tabs->currentIndex();
         RecipientList& list = m_doc->LB_AddrList;

@@ -215,7 +215,6 @@ void Main::Document_SetDefaults()
     if (!MailDlg)
         return;
     MailDlg->document().DocHasChanged = false;
-    MailDlg->setWindowModified(false);
 }
 
 QSize Main::NewWindowSize(int h, QSize designed, int minimumWidth)

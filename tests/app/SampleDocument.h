@@ -11,9 +11,11 @@ inline void FillSampleDocument(MailDocument& doc, quint16 smtpPort = 25)
     doc.ED_Subject = QStringLiteral("Frühjahrsrundbrief der Gärtnerei Lindenhof");
     doc.ED_Body = QStringLiteral(
         "Liebe(r) [Vorname] [Nachname],\r\r"
-        "der Frühling ist da, und mit ihm unsere neuen Stauden, Kräuter und Obstgehölze. "
-        "Vom 4. bis 6. April laden wir Sie herzlich zu unseren Gartentagen ein.\r\r"
-        "Als Stammkunde von [Firma] erhalten Sie an allen drei Tagen 10 % auf das ganze Sortiment.\r\r"
+        "der Frühling ist da, und mit ihm unsere neuen Stauden, Kräuter und\r"
+        "Obstgehölze. Vom 4. bis 6. April laden wir Sie herzlich zu unseren\r"
+        "Gartentagen ein.\r\r"
+        "Als Stammkunde erhalten Sie an allen drei Tagen 10 % auf das ganze\r"
+        "Sortiment.\r\r"
         "Mit grünen Grüßen\r"
         "Ihr Team vom Lindenhof");
     doc.ED_Signature = QStringLiteral("Gärtnerei Lindenhof · Am Anger 3 · 79100 Freiburg\rwww.lindenhof.example");
