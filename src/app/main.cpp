@@ -1,34 +1,56 @@
 // brevora: the desktop application, or a headless command when asked for one.
 #include "CommandLine.h"
+#include "Main.h"
+#include "ShellApplication.h"
 #include "StartUp.h"
-#include "storage/Preferences.h"
+#include "WidgetUserInteraction.h"
 #include "platform/HeapReuse.h"
+#include "storage/Preferences.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 
-int main(int argc, char** argv)
+namespace {
+
+void nameApplication()
 {
-    heap::KeepFreedMemory();
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
     QCoreApplication::setOrganizationName(QStringLiteral("Tarnwick"));
     QCoreApplication::setApplicationVersion(Preferences::ApplicationVersion());
+}
+
+int runHeadless(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    nameApplication();
     QTextStream out(stdout);
     QTextStream err(stderr);
     app::StartUp();
-    const QStringList args = app.arguments().mid(1);
-    int code = 0;
-    if (cli::IsHeadlessCommand(args)) {
-        code = cli::Run(args, out, err);
-    } else {
-        // The document window is not built yet; until it is, the binary
-        // offers the headless commands only.
-        err << "Brevora Mailer " << QCoreApplication::applicationVersion()
-            << ": das Dokumentfenster ist noch nicht verfügbar.\n";
-        code = cli::Run(args, out, err);
-    }
+    const int code = cli::Run(app.arguments().mid(1), out, err);
     app::FinishPasswordMoves(10000);
     return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    heap::KeepFreedMemory();
+    // The headless commands need no display, so they decide before any
+    // GUI object exists.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    if (cli::IsHeadlessCommand(args))
+        return runHeadless(argc, argv);
+
+    ShellApplication app(argc, argv);
+    nameApplication();
+    app::StartUp();
+    WidgetUserInteraction user;
+    Main shell(Preferences::current());
+    shell.StartUp();
+    shell.OpenDocuments(app.arguments().mid(1));
+    return app.exec();
 }

@@ -1,0 +1,965 @@
+#include "Dlg_Mail.h"
+
+#include "DocumentBinding.h"
+#include "Main.h"
+#include "MenuBar.h"
+#include "RecipientListView.h"
+#include "StatusPictures.h"
+#include "compose/InternetCharsets.h"
+#include "platform/FailureGuard.h"
+#include "platform/Text.h"
+#include "platform/UserInteraction.h"
+#include "storage/DocumentFile.h"
+#include "storage/Preferences.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace recipients;
+
+namespace {
+
+const QString kSend = QStringLiteral("Senden");
+const QString kCancel = QStringLiteral("Abbrechen");
+const QString kTestMod = QStringLiteral(" | Test Mod");
+const QString kEnDash = QStringLiteral(" – ");
+// The background of a field the document check refused.
+const char* kMarkedStyle = "background-color: rgb(254, 243, 237);";
+
+template <typename W>
+W* named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLabel* label(const QString& text, QWidget* buddy)
+{
+    auto* l = new QLabel(text);
+    l->setBuddy(buddy);
+    return l;
+}
+
+int sendMode(const MailDocument& doc)
+{
+    return doc.CK_TestMode ? engine::TestRun : engine::NormalRun;
+}
+
+} // namespace
+
+Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
+    : QMainWindow(parent),
+      m_app(app),
+      m_doc(new MailDocument(this)),
+      m_sender(new engine::MailSender(*m_doc, app.prefs(), this)),
+      m_binding(new DocumentBinding(*m_doc, this))
+{
+    guarded("[Dlg_Mail] Open (event)", [&] {
+        setObjectName(QStringLiteral("Dlg_Mail"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowIcon(pictures::Application());
+        setMenuBar(app.menus().createMenuBar(this));
+
+        m_tabs = named(new QTabWidget(this), "TabPanel1");
+        m_tabs->addTab(buildMessageTab(), QStringLiteral("Nachricht"));
+        m_tabs->addTab(buildRecipientsTab(), QStringLiteral("Empfänger"));
+        m_tabs->addTab(buildSettingsTab(), QStringLiteral("Einstellungen"));
+        m_tabs->addTab(buildPreviewTab(), QStringLiteral("Vorschau"));
+        m_tabs->addTab(buildLogTab(), QStringLiteral("Sendung"));
+        setCentralWidget(m_tabs);
+        buildToolbar();
+        buildStatusArea();
+        setMinimumSize(760, 560);
+
+        connect(m_tabs, &QTabWidget::currentChanged, this, &Dlg_Mail::TabPanel1_Change);
+        connect(m_binding, &DocumentBinding::edited, this, [this](const QString& name) {
+            if (name == u"CK_TestMode") {
+                m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
+                showTitle();
+            }
+            updateRuleControls();
+        });
+        connect(m_doc, &MailDocument::statusChanged, this, &Dlg_Mail::showStatus);
+        connect(m_doc, &MailDocument::changed, this, [this] {
+            showCounters();
+            Q_EMIT menusChanged();
+        });
+        connect(&m_doc->LB_AddrList, &RecipientList::rowsInserted, this, &Dlg_Mail::showCounters);
+        connect(&m_doc->LB_AddrList, &RecipientList::rowsRemoved, this, &Dlg_Mail::showCounters);
+        connect(&m_doc->LB_AddrList, &RecipientList::listReset, this, &Dlg_Mail::showCounters);
+        connect(m_list, &RecipientListView::listSelectionChanged, this, [this] {
+            m_remove->setEnabled(!isSending() && m_doc->LB_AddrList.hasRecipientSelected());
+            Q_EMIT menusChanged();
+        });
+        connect(m_sender, &engine::MailSender::progressChanged, this, &Dlg_Mail::showRun);
+        connect(m_sender, &engine::MailSender::runEnded, this, &Dlg_Mail::runEnded);
+        m_sender->Log().onEntry = [this](const QString&) { scheduleLogSync(); };
+
+        m_doc->Prefs_CharEncoding = app.prefs().Prefs_DefaultCharEncoding;
+        m_doc->LB_AddrList.DisplayNoListSelectedAlert = true;
+        Interface_ReadDocument();
+        Interface_EnableControls(true);
+    });
+}
+
+void Dlg_Mail::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Window managers (and Wayland's focus rules) may not activate a new
+    // window; its activation routine runs once after it is first shown.
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        QTimer::singleShot(0, this, [this] { guarded("[Dlg_Mail] Activate (event)", [&] { Activate(); }); });
+    }
+}
+
+Dlg_Mail::~Dlg_Mail() = default;
+
+bool Dlg_Mail::isSending() const
+{
+    return m_sender->isSending();
+}
+
+// ---- building the tabs ----------------------------------------------------------------
+
+QWidget* Dlg_Mail::buildMessageTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+
+    auto* head = new QGridLayout;
+    m_subject = named(new QLineEdit, "ED_Subject");
+    m_binding->line(m_subject, &MailDocument::ED_Subject);
+    head->addWidget(label(QStringLiteral("Betreff:"), m_subject), 0, 0);
+    head->addWidget(m_subject, 0, 1, 1, 7);
+
+    m_format = named(new QComboBox, "PopupFormat");
+    m_binding->popup(m_format, &MailDocument::PopupFormat, controls::PopupFormat());
+    auto* priority = named(new QComboBox, "Popup_Priority");
+    m_binding->popup(priority, &MailDocument::Popup_Priority, controls::Popup_Priority());
+    m_encoding = named(new QPushButton, "ST_CurrentEncoding");
+    auto* charsets = named(new QMenu(m_encoding), "ContextualMenu1");
+    for (const compose::CharsetEntry& entry : compose::CharsetMenu()) {
+        const int index = entry.index;
+        charsets->addAction(QString::fromUtf8(entry.menuText), this, [this, index] {
+            m_doc->Prefs_CharEncoding = index;
+            m_doc->markChanged();
+            showEncoding();
+        });
+    }
+    m_encoding->setMenu(charsets);
+    auto* receipt = named(new QCheckBox(QStringLiteral("Empfangsbestätigung")), "Check_ReturnRecept");
+    m_binding->check(receipt, &MailDocument::Check_ReturnRecept);
+    head->addWidget(label(QStringLiteral("Format:"), m_format), 1, 0);
+    head->addWidget(m_format, 1, 1);
+    head->addWidget(label(QStringLiteral("Priorität:"), priority), 1, 2);
+    head->addWidget(priority, 1, 3);
+    head->addWidget(label(QStringLiteral("Zeichensatz:"), m_encoding), 1, 4);
+    head->addWidget(m_encoding, 1, 5);
+    head->addWidget(receipt, 1, 6);
+    head->setColumnStretch(7, 1);
+    layout->addLayout(head);
+
+    m_body = named(new QTextEdit, "ED_Body");
+    m_body->setAcceptRichText(false);
+    m_body->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_binding->text(m_body, &MailDocument::ED_Body);
+    m_signature = named(new QTextEdit, "ED_Signature");
+    m_signature->setAcceptRichText(false);
+    m_binding->text(m_signature, &MailDocument::ED_Signature);
+
+    auto* signatureBox = new QWidget;
+    auto* signatureLayout = new QVBoxLayout(signatureBox);
+    signatureLayout->setContentsMargins(0, 0, 0, 0);
+    signatureLayout->addWidget(label(QStringLiteral("Signatur:"), m_signature));
+    signatureLayout->addWidget(m_signature);
+
+    auto* attachmentsBox = new QWidget;
+    auto* attachmentsLayout = new QGridLayout(attachmentsBox);
+    attachmentsLayout->setContentsMargins(0, 0, 0, 0);
+    m_attachments = named(new QTreeWidget, "ListAttachments");
+    m_attachments->setHeaderLabels({QStringLiteral("Anhang"), QStringLiteral("Größe")});
+    m_attachments->setRootIsDecorated(false);
+    m_attachments->header()->setStretchLastSection(false);
+    m_attachments->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    auto* attachmentEncoding = named(new QComboBox, "PopUp_Encoding");
+    m_binding->popup(attachmentEncoding, &MailDocument::PopUp_Encoding, controls::PopUp_Encoding());
+    attachmentsLayout->addWidget(new QLabel(QStringLiteral("Anhänge:")), 0, 0);
+    attachmentsLayout->addWidget(label(QStringLiteral("Kodierung:"), attachmentEncoding), 0, 2);
+    attachmentsLayout->addWidget(attachmentEncoding, 0, 3);
+    attachmentsLayout->setColumnStretch(1, 1);
+    attachmentsLayout->addWidget(m_attachments, 1, 0, 1, 4);
+
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(m_body);
+    split->addWidget(signatureBox);
+    split->addWidget(attachmentsBox);
+    split->setStretchFactor(0, 5);
+    split->setStretchFactor(1, 1);
+    split->setStretchFactor(2, 1);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
+
+    m_runControls << m_subject << m_format << priority << m_encoding << receipt << m_body << m_signature
+                  << m_attachments << attachmentEncoding;
+    return page;
+}
+
+QWidget* Dlg_Mail::buildRecipientsTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_list = new RecipientListView(m_doc->LB_AddrList);
+    layout->addWidget(m_list, 1);
+
+    auto* bar = new QHBoxLayout;
+    m_add = named(new QPushButton(QStringLiteral("Hinzufügen")), "Push_add");
+    m_remove = named(new QPushButton(QStringLiteral("Entfernen")), "Push_Remove");
+    m_remove->setEnabled(false);
+    connect(m_add, &QPushButton::clicked, this, &Dlg_Mail::Recipient_Add);
+    connect(m_remove, &QPushButton::clicked, this, &Dlg_Mail::Recipient_Remove);
+    m_userCount = named(new QLabel, "ST_UserCount");
+    m_userSelected = named(new QLabel, "ST_UserSelected");
+    bar->addWidget(m_add);
+    bar->addWidget(m_remove);
+    bar->addSpacing(16);
+    bar->addWidget(m_userCount);
+    bar->addStretch(1);
+    bar->addWidget(m_userSelected);
+    layout->addLayout(bar);
+    m_runControls << m_list << m_add;
+    return page;
+}
+
+QWidget* Dlg_Mail::buildSettingsTab()
+{
+    auto* page = new QWidget;
+    auto* columns = new QHBoxLayout(page);
+
+    auto* account = new QGroupBox(QStringLiteral("Konto"));
+    auto* form = new QFormLayout(account);
+    auto line = [&](const char* name, QString MailDocument::*member, const QString& caption) {
+        auto* field = named(new QLineEdit, name);
+        m_binding->line(field, member);
+        form->addRow(caption, field);
+        m_runControls << field;
+        return field;
+    };
+    auto popup = [&](const char* name, int MailDocument::*member, std::span<const controls::Item> items,
+                     const QString& caption) {
+        auto* field = named(new QComboBox, name);
+        m_binding->popup(field, member, items);
+        if (!caption.isEmpty())
+            form->addRow(caption, field);
+        m_runControls << field;
+        return field;
+    };
+    line("ED_AccountID", &MailDocument::ED_AccountID, QStringLiteral("Account ID:"));
+    line("Ed_Name", &MailDocument::Ed_Name, QStringLiteral("Name:"));
+    line("ED_From", &MailDocument::ED_From, QStringLiteral("Von:"));
+    line("ED_ReplyTo", &MailDocument::ED_ReplyTo, QStringLiteral("Antwort an:"));
+    line("ED_SMTPHostAdress", &MailDocument::ED_SMTPHostAdress, QStringLiteral("SMTP-Server:"));
+    popup("Popup_SMTPSSL", &MailDocument::Popup_SMTPSSL, controls::Popup_SMTPSSL(), QStringLiteral("SMTP-SSL:"));
+    m_popAuth = popup("PopAuth", &MailDocument::PopAuth, controls::PopAuth(), QStringLiteral("Anmeldung:"));
+    popup("Popup_ESMTPAuth", &MailDocument::Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), QStringLiteral("ESMTP-Verfahren:"));
+    m_popControls << line("ED_POPHostAddress", &MailDocument::ED_POPHostAddress, QStringLiteral("POP-Server:"));
+    m_popControls << popup("Popup_POPSSL", &MailDocument::Popup_POPSSL, controls::Popup_SMTPSSL(), QStringLiteral("POP-SSL:"));
+    m_popControls << line("ED_POPAccountID", &MailDocument::ED_POPAccountID, QStringLiteral("Benutzername:"));
+    auto* password = named(new QLineEdit, "ED_POPPassword");
+    m_binding->password(password);
+    form->addRow(QStringLiteral("Paßwort:"), password);
+    m_runControls << password;
+    m_popControls << password;
+    m_popControls.removeAll(nullptr);
+
+    auto* delivery = new QGroupBox(QStringLiteral("Versand"));
+    form = new QFormLayout(delivery);
+    m_custom = named(new QCheckBox(QStringLiteral("Einzeln (empfohlen)")), "CheckCustom");
+    m_binding->check(m_custom, &MailDocument::CheckCustom);
+    form->addRow(QString(), m_custom);
+    m_defaultTo = named(new QLineEdit, "ED_DefaultToHeader");
+    m_binding->line(m_defaultTo, &MailDocument::ED_DefaultToHeader);
+    m_defaultToLabel = new QLabel(QStringLiteral("An (Vorgabe):"));
+    form->addRow(m_defaultToLabel, m_defaultTo);
+    popup("Popup_Connections", &MailDocument::Popup_Connections, controls::Popup_Connections(),
+          QStringLiteral("Verbindungen:"));
+    m_bulkNum = popup("Pop_BulkNum", &MailDocument::Pop_BulkNum, controls::Pop_BulkNum(), QStringLiteral("Gruppengröße:"));
+    m_interval = named(new QComboBox, "Pop_Interval");
+    m_binding->popup(m_interval, &MailDocument::Pop_Interval, controls::Pop_Interval());
+    m_intervalLabel = named(new QLabel(QStringLiteral("Pause:")), "ST_Interval");
+    form->addRow(m_intervalLabel, m_interval);
+    popup("Pop_Precedence", &MailDocument::Pop_Precedence, controls::Pop_Precedence(), QStringLiteral("Precedence:"));
+    auto* logOutput = named(new QCheckBox(QStringLiteral("Protokoll in Datei schreiben")), "CheckLogOutput");
+    m_binding->check(logOutput, &MailDocument::CheckLogOutput);
+    form->addRow(QString(), logOutput);
+    // Test mode is switched through the Message menu; the box itself stays
+    // out of sight.
+    m_testMode = named(new QCheckBox(QStringLiteral("Test Mod"), delivery), "CK_TestMode");
+    m_binding->check(m_testMode, &MailDocument::CK_TestMode);
+    m_testMode->hide();
+    m_runControls << m_custom << logOutput << m_testMode;
+
+    columns->addWidget(account, 3);
+    columns->addWidget(delivery, 2);
+    columns->setAlignment(account, Qt::AlignTop);
+    columns->setAlignment(delivery, Qt::AlignTop);
+    return page;
+}
+
+QWidget* Dlg_Mail::buildPreviewTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_preview = named(new QTextBrowser, "ED_preview");
+    layout->addWidget(m_preview);
+    return page;
+}
+
+QWidget* Dlg_Mail::buildLogTab()
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    m_log = named(new QPlainTextEdit, "ED_Log");
+    m_log->setReadOnly(true);
+    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSize(10);
+    m_log->setFont(mono);
+    layout->addWidget(m_log);
+    return page;
+}
+
+QAction* Dlg_Mail::toolbarItem(const char* name, const QString& caption, const QString& tip)
+{
+    QAction* item = m_toolbar->addAction(pictures::ForToolbarItem(QString::fromLatin1(name)), caption);
+    item->setObjectName(QString::fromLatin1(name));
+    item->setToolTip(tip.isEmpty() ? caption : tip);
+    return item;
+}
+
+void Dlg_Mail::buildToolbar()
+{
+    m_toolbar = named(new QToolBar(QStringLiteral("Werkzeuge"), this), "Toolbar");
+    m_toolbar->setMovable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->setIconSize(QSize(24, 24));
+    addToolBar(m_toolbar);
+    QAction* send = toolbarItem("ToolbarItem_Send", kSend, {});
+    QAction* cancel = toolbarItem("ToolbarItem_Cancel", kCancel, {});
+    m_toolbar->addSeparator();
+    toolbarItem("ToolbarItem_Import", {}, QStringLiteral("Empfänger importieren ..."));
+    QAction* reset = toolbarItem("ToolbarItem_Reset", QStringLiteral("Zurücksetzen"), {});
+    toolbarItem("ToolbarItem_Print", QStringLiteral("Drucken"), {});
+    toolbarItem("ToolbarItem_Find", QStringLiteral("Suche"), {});
+    toolbarItem("ToolbarItem_Preferences", QStringLiteral("Einstellungen"), {});
+    connect(send, &QAction::triggered, this, [this] {
+        if (!isSending())
+            MailSend();
+    });
+    connect(cancel, &QAction::triggered, this, [this, cancel] {
+        cancel->setEnabled(false);
+        m_sender->Mail_Cancel();
+    });
+    connect(reset, &QAction::triggered, this, &Dlg_Mail::MailMenuResetAllStatus);
+}
+
+void Dlg_Mail::buildStatusArea()
+{
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(true);
+    m_fileStatus = named(new QLabel, "Canvas_Status");
+    m_status = named(new QLabel, "StatusMessage");
+    m_status->setMinimumWidth(200);
+    m_progress = named(new QProgressBar, "SMTP_ProgressBar");
+    m_progress->setFixedWidth(220);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
+    m_sendCancel = named(new QPushButton(kSend), "PushSendCancel");
+    // The toolbar carries Send and Cancel; the button exists for keyboard
+    // and scripting use and is not shown.
+    m_sendCancel->hide();
+    connect(m_sendCancel, &QPushButton::clicked, this, [this] {
+        if (!isSending()) {
+            MailSend();
+            return;
+        }
+        m_sendCancel->setEnabled(false);
+        m_sender->Mail_Cancel();
+    });
+    bar->addWidget(m_fileStatus);
+    bar->addWidget(m_status, 1);
+    bar->addPermanentWidget(m_progress);
+    bar->addPermanentWidget(m_sendCancel);
+}
+
+// ---- reading the document ---------------------------------------------------------------
+
+void Dlg_Mail::Interface_ReadDocument()
+{
+    m_binding->read();
+    m_list->listModel().setOptionalFieldNames(m_doc->Tag_Opt);
+    showEncoding();
+    showAttachments();
+    showCounters();
+    showStatus();
+    showTitle();
+    showRun();
+    syncLog();
+    updateRuleControls();
+    m_tabs->setCurrentIndex(m_doc->TabPanel1);
+}
+
+void Dlg_Mail::showTitle()
+{
+    setWindowTitle(m_doc->WindowTitle);
+    setWindowFilePath(m_doc->Mailfile);
+}
+
+void Dlg_Mail::showStatus()
+{
+    m_status->setText(m_doc->StatusMessage);
+    QColor colour = Qt::black;
+    if (m_doc->StatusKind == -1 || m_doc->StatusKind == 2)
+        colour = QColor(255, 0, 0);
+    else if (m_doc->StatusKind == 1)
+        colour = QColor(0, 0, 255);
+    QPalette palette = m_status->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    m_status->setPalette(palette);
+    showMarks();
+}
+
+void Dlg_Mail::showMarks()
+{
+    for (QWidget* field : findChildren<QWidget*>()) {
+        if (field->objectName().isEmpty())
+            continue;
+        const bool marked = m_doc->MarkedControls.contains(field->objectName());
+        const bool shown = !field->styleSheet().isEmpty();
+        if (marked != shown)
+            field->setStyleSheet(marked ? QString::fromLatin1(kMarkedStyle) : QString());
+    }
+}
+
+void Dlg_Mail::showRun()
+{
+    m_sendCancel->setText(m_sender->PushSendCancel);
+    m_sendCancel->setEnabled(true);
+    m_progress->setVisible(m_sender->SMTP_ProgressBarVisible);
+    // The engine counts in percent until a writer reports its own maximum.
+    const int maximum = m_sender->SMTP_ProgressBarMaximum > 0 ? m_sender->SMTP_ProgressBarMaximum : 100;
+    m_progress->setRange(0, maximum);
+    m_progress->setValue(std::clamp(m_sender->SMTP_ProgressBarValue, 0, maximum));
+    const bool sending = isSending();
+    if (QAction* send = findChild<QAction*>(QStringLiteral("ToolbarItem_Send")))
+        send->setEnabled(!sending);
+    if (QAction* cancel = findChild<QAction*>(QStringLiteral("ToolbarItem_Cancel")))
+        cancel->setEnabled(sending);
+    showTitle();
+}
+
+void Dlg_Mail::showCounters()
+{
+    m_userCount->setText(m_doc->LB_AddrList.ST_UserCount());
+    m_userSelected->setText(m_doc->LB_AddrList.ST_UserSelected());
+}
+
+void Dlg_Mail::showEncoding()
+{
+    const compose::CharsetEntry* entry = compose::FindCharsetByIndex(m_doc->Prefs_CharEncoding);
+    m_encoding->setText(entry ? QString::fromUtf8(entry->name) : QStringLiteral("?????"));
+}
+
+void Dlg_Mail::showAttachments()
+{
+    m_attachments->clear();
+    for (const AttachmentRow& row : m_doc->ListAttachments) {
+        auto* item = new QTreeWidgetItem(m_attachments);
+        item->setText(0, row.name);
+        item->setText(1, QLocale().formattedDataSize(row.size));
+        item->setToolTip(0, row.file);
+    }
+}
+
+void Dlg_Mail::scheduleLogSync()
+{
+    if (m_logSyncPending)
+        return;
+    m_logSyncPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_logSyncPending = false;
+        syncLog();
+    });
+}
+
+void Dlg_Mail::syncLog()
+{
+    const QString& log = m_doc->ED_Log;
+    // The log only grows between two looks, except when it is emptied
+    // (a new run, or the line limit): then it is shown anew.
+    if (log.size() < m_shownLogLength || m_shownLogLength == 0) {
+        m_log->setPlainText(QString(log).replace(u'\r', u'\n'));
+    } else if (log.size() > m_shownLogLength) {
+        QTextCursor end(m_log->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(log.mid(m_shownLogLength).replace(u'\r', u'\n'));
+    }
+    m_shownLogLength = log.size();
+    QScrollBar* bar = m_log->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+// ---- enabling ---------------------------------------------------------------------------------
+
+void Dlg_Mail::Interface_EnableControls(bool enable)
+{
+    guarded("[Dlg_Mail] EnableControl (method)", [&] {
+        for (QWidget* control : m_runControls)
+            control->setEnabled(enable);
+        m_preview->setEnabled(enable);
+        m_preview->clear();
+        m_remove->setEnabled(false);
+        const bool built = false; // import, print, find and preferences come later
+        for (const char* name : {"ToolbarItem_Import", "ToolbarItem_Print", "ToolbarItem_Find",
+                                 "ToolbarItem_Preferences"})
+            findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enable && built);
+        findChild<QAction*>(QStringLiteral("ToolbarItem_Reset"))->setEnabled(enable);
+        if (enable)
+            updateRuleControls();
+        else
+            for (QWidget* w : std::initializer_list<QWidget*>{m_defaultTo, m_defaultToLabel, m_interval, m_intervalLabel})
+                w->setEnabled(false);
+    });
+}
+
+void Dlg_Mail::updateRuleControls()
+{
+    if (isSending())
+        return;
+    m_defaultTo->setEnabled(!m_doc->CheckCustom);
+    m_defaultToLabel->setEnabled(!m_doc->CheckCustom);
+    m_interval->setEnabled(m_doc->Pop_BulkNum != 0);
+    m_intervalLabel->setEnabled(m_doc->Pop_BulkNum != 0);
+    // PopAuth_Change: the POP fields serve every authentication but "Keine".
+    for (QWidget* w : m_popControls)
+        w->setEnabled(m_doc->PopAuth >= 1);
+}
+
+void Dlg_Mail::EnableMenuItems(MenuBar& menus)
+{
+    guarded("[Dlg_Mail] EnableMenuItems (event)", [&] {
+        const bool sending = isSending();
+        const int tab = m_tabs->currentIndex();
+        RecipientList& list = m_doc->LB_AddrList;
+        auto enable = [&](const char* name, bool on) { menus.action(QString::fromLatin1(name))->setEnabled(on); };
+
+        QAction* send = menus.action(QStringLiteral("MailSend"));
+        send->setText(sending ? kCancel : kSend);
+        send->setShortcuts(sending ? QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+.")), QKeySequence(Qt::Key_Escape)}
+                                   : QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+K"))});
+        enable("MailSend", true);
+        enable("FileClose", true);
+        enable("FileSaveas", true);
+        enable("FileSave", !m_doc->Status_DocumentFileLocked);
+        enable("EditSelectAll", !sending);
+        enable("EditClear", !sending);
+        enable("MailMenuResetAllStatus", !sending);
+        enable("MailMenuTestMode", !sending);
+        menus.action(QStringLiteral("MailMenuTestMode"))->setChecked(m_doc->CK_TestMode);
+
+        const bool onList = tab == 1;
+        const bool rowSelected = list.firstSelected() >= 0;
+        enable("ListNewRecipientMenu", onList && !sending);
+        enable("MarkAsSentMenu", onList && rowSelected);
+        enable("MarkAsUnsentMenu", onList && rowSelected);
+        enable("SelectSentRecipientsMenu", onList && list.rowCount() > 0);
+        enable("SelectUnsentRecipientsMenu", onList && list.rowCount() > 0);
+        enable("SelectFailedRecipientsMenu", onList && list.rowCount() > 0);
+
+        // Cut, copy and paste act on the focused text field (or cell editor).
+        const bool textFocus = focusedTextField() != nullptr;
+        enable("EditCut", textFocus);
+        enable("EditCopy", textFocus);
+        enable("EditPaste", textFocus);
+    });
+}
+
+// ---- activation, tabs ------------------------------------------------------------------------
+
+void Dlg_Mail::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        guarded("[Dlg_Mail] Activate (event)", [&] { Activate(); });
+}
+
+void Dlg_Mail::Activate()
+{
+    m_app.MailDlg = this;
+    const bool behind = AppliedRefreshGeneration < m_app.RefreshGeneration;
+    if (!isSending() && behind)
+        Interface_Refresh();
+    // A refresh skipped while sending is dropped, not kept for later.
+    AppliedRefreshGeneration = m_app.RefreshGeneration;
+    if (!isSending())
+        Interface_EnableControls(true);
+    showRun();
+    m_remove->setEnabled(!isSending() && m_doc->LB_AddrList.hasRecipientSelected());
+    m_app.UpdateMenus();
+}
+
+void Dlg_Mail::Interface_Refresh()
+{
+    if (!controls::IsSelectable(controls::PopupFormat(), m_doc->PopupFormat))
+        m_doc->PopupFormat = 0;
+    m_doc->SMTP_HTML = m_doc->PopupFormat;
+    m_list->listModel().setOptionalFieldNames(m_doc->Tag_Opt);
+    for (int i = 1; i <= 20; ++i)
+        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
+    m_list->applyColumnWidths(RecipientListView::DefaultColumnWidths());
+    if (!m_doc->ColumnWidths.isEmpty())
+        m_list->applyColumnWidths(m_doc->ColumnWidths);
+    m_binding->read();
+    m_fileStatus->setPixmap(m_doc->Status_DocumentFileLocked
+                                ? pictures::ForRow(RowPicture::IconStop).pixmap(16, 16)
+                                : QPixmap());
+    m_fileStatus->setToolTip(m_doc->Status_DocumentFileLocked ? QStringLiteral("Schreibgeschützt") : QString());
+}
+
+void Dlg_Mail::TabPanel1_Change(int tab)
+{
+    m_doc->TabPanel1 = tab;
+    if (tab == 2 && !isSending())
+        findChild<QWidget*>(QStringLiteral("ED_SMTPHostAdress"))->setFocus();
+    else if (tab == 3)
+        m_preview->setFocus();
+    Q_EMIT menusChanged();
+}
+
+// ---- sending ---------------------------------------------------------------------------------
+
+void Dlg_Mail::MailSend()
+{
+    if (isSending()) {
+        m_sender->Mail_Cancel();
+        return;
+    }
+    m_sender->SendRetries = 0;
+    QPointer<Dlg_Mail> self(this);
+    m_doc->fetchPassword([self] {
+        if (!self || self->isSending())
+            return;
+        self->m_sender->Mail_Send(sendMode(*self->m_doc), true);
+        if (self->isSending())
+            self->runStarted();
+    });
+}
+
+void Dlg_Mail::runStarted()
+{
+    Interface_EnableControls(false);
+    showRun();
+    syncLog();
+    Q_EMIT menusChanged();
+}
+
+void Dlg_Mail::runEnded()
+{
+    showRun();
+    syncLog();
+    if (m_closing)
+        return;
+    Interface_EnableControls(true);
+    if (m_sender->RunFailedToStart) {
+        // The check names the tab and field to look at.
+        m_tabs->setCurrentIndex(m_doc->TabPanel1);
+        if (QWidget* field = findChild<QWidget*>(m_doc->FocusedControl)) {
+            field->setFocus();
+            if (auto* line = qobject_cast<QLineEdit*>(field); line && m_doc->FocusedControl == u"ED_From")
+                line->selectAll();
+        }
+        showMarks();
+    }
+    Q_EMIT menusChanged();
+}
+
+// ---- commands ----------------------------------------------------------------------------------
+
+void Dlg_Mail::MailMenuTestMode()
+{
+    if (isSending())
+        return;
+    m_doc->CK_TestMode = !m_doc->CK_TestMode;
+    m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
+    m_doc->markChanged();
+    m_binding->read();
+    showTitle();
+}
+
+QString Dlg_Mail::TitleWithTestMode(const QString& title, bool testMode)
+{
+    const QString name = text::NthField(text::NthField(title, kTestMod, 1), kEnDash, 1);
+    const qsizetype dash = title.indexOf(kEnDash);
+    const QString progress = dash >= 0 ? title.mid(dash) : QString();
+    return name + (testMode ? kTestMod : QString()) + progress;
+}
+
+void Dlg_Mail::MailMenuResetAllStatus()
+{
+    if (isSending())
+        return;
+    m_doc->LB_AddrList.Mail_ResetStatus();
+    m_doc->WindowTitle = text::NthField(m_doc->WindowTitle, kEnDash, 1);
+    showTitle();
+}
+
+void Dlg_Mail::Recipient_MarkAsSent(bool sent)
+{
+    m_doc->LB_AddrList.Recipient_MarkAsSent(sent);
+}
+
+void Dlg_Mail::Recipient_Select(int mode)
+{
+    m_doc->LB_AddrList.Recipient_Select(mode);
+    m_list->selectFromList();
+    m_remove->setEnabled(m_doc->LB_AddrList.hasRecipientSelected());
+}
+
+void Dlg_Mail::Recipient_Add()
+{
+    if (isSending())
+        return;
+    m_tabs->setCurrentIndex(1);
+    m_doc->LB_AddrList.Recipient_Add();
+}
+
+void Dlg_Mail::Recipient_Remove()
+{
+    if (isSending())
+        return;
+    m_doc->LB_AddrList.Recipient_Remove();
+    m_list->selectFromList();
+}
+
+QWidget* Dlg_Mail::focusedTextField() const
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        return nullptr;
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus))
+        return focus;
+    return nullptr;
+}
+
+void Dlg_Mail::EditCut()
+{
+    if (QWidget* f = focusedTextField())
+        QMetaObject::invokeMethod(f, "cut");
+}
+
+void Dlg_Mail::EditCopy()
+{
+    if (QWidget* f = focusedTextField())
+        QMetaObject::invokeMethod(f, "copy");
+}
+
+void Dlg_Mail::EditPaste()
+{
+    if (QWidget* f = focusedTextField())
+        QMetaObject::invokeMethod(f, "paste");
+}
+
+void Dlg_Mail::EditClear()
+{
+    QWidget* f = focusedTextField();
+    if (!f || isSending())
+        return;
+    if (auto* line = qobject_cast<QLineEdit*>(f)) {
+        line->del();
+    } else if (auto* edit = qobject_cast<QTextEdit*>(f)) {
+        edit->textCursor().removeSelectedText();
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(f); plain && plain != m_log) {
+        plain->textCursor().removeSelectedText();
+    }
+}
+
+void Dlg_Mail::EditSelectAll()
+{
+    if (isSending())
+        return;
+    if (QWidget* f = focusedTextField()) {
+        QMetaObject::invokeMethod(f, "selectAll");
+        return;
+    }
+    if (m_tabs->currentIndex() == 1 && m_list->hasFocus())
+        m_list->selectAll();
+}
+
+// ---- the document file --------------------------------------------------------------------------
+
+bool Dlg_Mail::Document_Load()
+{
+    storage::LoadResult loaded;
+    m_list->listModel().setSuspended(true);
+    guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::Document_Load(*m_doc); });
+    m_list->listModel().setSuspended(false);
+    if (!loaded.ok) {
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertCantOpenFile");
+        alert.title = QStringLiteral("Fehler");
+        alert.text = loaded.message;
+        alert.buttons = {QStringLiteral("OK")};
+        alert.beeps = true;
+        UserInteraction::current().ask(alert);
+        return false;
+    }
+    if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
+        resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
+    m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
+    Interface_ReadDocument();
+    m_shownLogLength = 0;
+    syncLog();
+    return true;
+}
+
+QString Dlg_Mail::askSaveFile()
+{
+    return m_app.AskSaveFile(this, storage::ProposedSaveName(m_doc->ED_Subject, m_doc->WindowTitle));
+}
+
+bool Dlg_Mail::FileSave()
+{
+    QString file = m_doc->Mailfile;
+    if (file.isEmpty())
+        file = askSaveFile();
+    if (file.isEmpty())
+        return false;
+    return saveTo(file);
+}
+
+bool Dlg_Mail::FileSaveas()
+{
+    const QString file = askSaveFile();
+    if (file.isEmpty())
+        return false;
+    return saveTo(file);
+}
+
+bool Dlg_Mail::saveTo(const QString& file)
+{
+    const QFileInfo info(file);
+    if (info.exists() && !info.isWritable()) {
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertCantSaveFile");
+        alert.title = QStringLiteral("Fehler");
+        alert.text = QStringLiteral("Kann nicht Datei sichern. [Read only]");
+        alert.buttons = {QStringLiteral("OK")};
+        alert.beeps = true;
+        UserInteraction::current().ask(alert);
+        return false;
+    }
+    const QString oldFile = m_doc->Mailfile;
+    const QString oldTitle = m_doc->WindowTitle;
+    m_doc->Mailfile = file;
+    const qsizetype dash = oldTitle.indexOf(kEnDash);
+    m_doc->WindowTitle = TitleWithTestMode(info.fileName() + (dash >= 0 ? oldTitle.mid(dash) : QString()),
+                                           m_doc->CK_TestMode);
+    m_doc->ColumnWidths = m_list->columnWidths();
+    m_doc->WindowWidth = width();
+    m_doc->WindowHeight = height();
+    storage::SaveResult saved;
+    guarded("[Dlg_Mail] SaveMailFile (method)", [&] { saved = storage::Document_Save(*m_doc, m_app.prefs()); });
+    if (!saved.ok) {
+        // The document keeps its old name and its changes.
+        m_doc->Mailfile = oldFile;
+        m_doc->WindowTitle = oldTitle;
+        Alert alert;
+        alert.objectName = saved.locked ? QStringLiteral("Dlg_AlertCantSaveFile") : QStringLiteral("Dlg_AlertSaveError");
+        alert.title = QStringLiteral("Fehler");
+        alert.text = saved.locked ? QStringLiteral("Kann nicht Datei sichern. [Read only]")
+                                  : QString(saved.message).replace(u'\r', u'\n');
+        alert.buttons = {QStringLiteral("OK")};
+        alert.beeps = true;
+        UserInteraction::current().ask(alert);
+        showTitle();
+        return false;
+    }
+    showTitle();
+    Q_EMIT renamed();
+    Q_EMIT menusChanged();
+    return true;
+}
+
+// ---- closing ---------------------------------------------------------------------------------------
+
+bool Dlg_Mail::CancelClose(bool quitting)
+{
+    Q_UNUSED(quitting)
+    bool keepOpen = false;
+    guarded("[Dlg_Mail] CancelClose (event)", [&] {
+        if (m_app.prefs().isAEVDriven)
+            return;
+        m_app.SaveOnExit = 1;
+        if (m_doc->DocHasChanged && m_app.SaveOnExit != -1) {
+            Alert alert;
+            alert.objectName = QStringLiteral("Dlg_AlertSaveChanges");
+            alert.text = QStringLiteral("Sollen Änderungen vor dem Schließen gesichert werden?");
+            alert.buttons = {QStringLiteral("Sichern"), kCancel, QStringLiteral("Nicht sichern")};
+            alert.defaultButton = 0;
+            alert.beeps = true;
+            const int answer = UserInteraction::current().ask(alert);
+            m_app.SaveOnExit = answer == 0 ? 1 : answer == 1 ? -1 : 0;
+            if (m_app.SaveOnExit == 1)
+                FileSave(); // clears DocHasChanged only when the file was written
+            else if (m_app.SaveOnExit == 0)
+                m_doc->DocHasChanged = false;
+        }
+        keepOpen = m_doc->DocHasChanged;
+    });
+    return keepOpen;
+}
+
+void Dlg_Mail::closeEvent(QCloseEvent* event)
+{
+    if (CancelClose(false)) {
+        event->ignore();
+        return;
+    }
+    guarded("[Dlg_Mail] Close (event)", [&] {
+        m_closing = true;
+        // The run's connections and timers die with the window: stop them
+        // first so nothing reports into a window that is going away.
+        if (isSending())
+            m_sender->Mail_Cancel();
+    });
+    event->accept();
+    Q_EMIT closed();
+}

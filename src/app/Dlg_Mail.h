@@ -1,0 +1,170 @@
+#pragma once
+// The document window: a view over one MailDocument and the MailSender that
+// runs its sending. Every control is named after the document member it
+// shows (objectName), writes into the document when the user changes it and
+// is re-read from the document when the document changes underneath (load,
+// run, list commands). No document state lives only in a widget.
+
+#include "engine/MailSender.h"
+#include "storage/MailDocument.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class DocumentBinding;
+class Main;
+class MenuBar;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTextBrowser;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class RecipientListView;
+
+class Dlg_Mail : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Dlg_Mail(Main& app, QWidget* parent = nullptr);
+    ~Dlg_Mail() override;
+
+    MailDocument& document() { return *m_doc; }
+    engine::MailSender& sender() { return *m_sender; }
+    RecipientListView& recipientView() { return *m_list; }
+
+    /// The number of the window's Window-menu entry.
+    int MailWindowNumber = -1;
+    /// The application's refresh generation this window last applied.
+    int AppliedRefreshGeneration = -1;
+
+    /// The window is sending while PushSendCancel does not read "Senden".
+    bool isSending() const;
+
+    // ---- the document file ------------------------------------------------------
+    /// Reads the document's Mailfile into the window; false with an alert
+    /// when the file cannot be read.
+    bool Document_Load();
+    /// Save: asks for a file when the document has none. True when saved.
+    bool FileSave();
+    /// Save As: always asks; a cancelled dialog or failed save keeps Mailfile.
+    bool FileSaveas();
+
+    // ---- commands -----------------------------------------------------------------
+    /// MailSend, ToolbarItem_Send, PushSendCancel: sends, or cancels a run.
+    void MailSend();
+    void MailMenuTestMode();
+    void MailMenuResetAllStatus();
+    void Recipient_MarkAsSent(bool sent);
+    void Recipient_Select(int mode);
+    void Recipient_Add();
+    void Recipient_Remove();
+    void EditCut();
+    void EditCopy();
+    void EditPaste();
+    void EditClear();
+    void EditSelectAll();
+
+    // ---- display --------------------------------------------------------------------
+    /// Enables or disables the controls for and after a run.
+    void Interface_EnableControls(bool enable);
+    /// The window's part of the menu enabling.
+    void EnableMenuItems(MenuBar& menus);
+    /// Re-reads every field, the list, the log, the title and the status.
+    void Interface_ReadDocument();
+    /// Applies the application's settings (refresh on activation).
+    void Interface_Refresh();
+
+    /// `title` with " | Test Mod" after the document name when `testMode`,
+    /// keeping the run's progress after " – ".
+    static QString TitleWithTestMode(const QString& title, bool testMode);
+
+    /// The close question; true keeps the window open.
+    bool CancelClose(bool quitting);
+
+Q_SIGNALS:
+    /// The menus' enabling may have changed.
+    void menusChanged();
+    /// The document got a new file name (Window-menu entry).
+    void renamed();
+    void closed();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildMessageTab();
+    QWidget* buildRecipientsTab();
+    QWidget* buildSettingsTab();
+    QWidget* buildPreviewTab();
+    QWidget* buildLogTab();
+    void buildToolbar();
+    void buildStatusArea();
+    QAction* toolbarItem(const char* name, const QString& caption, const QString& tip);
+
+    void Activate();
+    void TabPanel1_Change(int tab);
+    void showTitle();
+    void showStatus();
+    void showRun();
+    void showCounters();
+    void showEncoding();
+    void showAttachments();
+    void showMarks();
+    void scheduleLogSync();
+    void syncLog();
+    void runStarted();
+    void runEnded();
+    void updateRuleControls();
+    bool saveTo(const QString& file);
+    QString askSaveFile();
+    QWidget* focusedTextField() const;
+
+    Main& m_app;
+    MailDocument* m_doc;
+    engine::MailSender* m_sender;
+    DocumentBinding* m_binding;
+
+    QTabWidget* m_tabs = nullptr;
+    QLineEdit* m_subject = nullptr;
+    QTextEdit* m_body = nullptr;
+    QTextEdit* m_signature = nullptr;
+    QComboBox* m_format = nullptr;
+    QPushButton* m_encoding = nullptr;
+    QTreeWidget* m_attachments = nullptr;
+    RecipientListView* m_list = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_remove = nullptr;
+    QLabel* m_userCount = nullptr;
+    QLabel* m_userSelected = nullptr;
+    QCheckBox* m_custom = nullptr;
+    QCheckBox* m_testMode = nullptr;
+    QLineEdit* m_defaultTo = nullptr;
+    QComboBox* m_bulkNum = nullptr;
+    QComboBox* m_interval = nullptr;
+    QLabel* m_intervalLabel = nullptr;
+    QLabel* m_defaultToLabel = nullptr;
+    QComboBox* m_popAuth = nullptr;
+    QList<QWidget*> m_popControls;
+    QTextBrowser* m_preview = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_fileStatus = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_sendCancel = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QList<QWidget*> m_runControls; // enabled exactly while idle
+    qsizetype m_shownLogLength = 0;
+    bool m_logSyncPending = false;
+    bool m_closing = false;
+    bool m_shownOnce = false;
+};

@@ -1,0 +1,134 @@
+#include "DocumentBinding.h"
+
+#include "platform/Text.h"
+#include "storage/MailDocument.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextEdit>
+
+namespace {
+QString toEditor(const QString& value)
+{
+    return QString(value).replace(u'\r', u'\n');
+}
+} // namespace
+
+DocumentBinding::DocumentBinding(MailDocument& doc, QObject* parent) : QObject(parent), m_doc(doc) {}
+
+QString DocumentBinding::OneLine(const QString& value)
+{
+    const qsizetype end = value.indexOf(QRegularExpression(QStringLiteral("[\r\n\t]")));
+    return end < 0 ? value : value.left(end);
+}
+
+void DocumentBinding::FillPopup(QComboBox* field, std::span<const controls::Item> items)
+{
+    field->clear();
+    for (const controls::Item& item : items) {
+        if (item.separator)
+            field->insertSeparator(field->count());
+        else
+            field->addItem(QString::fromUtf8(item.text));
+    }
+}
+
+void DocumentBinding::wrote(QWidget* field)
+{
+    m_doc.markChanged();
+    Q_EMIT edited(field->objectName());
+}
+
+void DocumentBinding::line(QLineEdit* field, QString MailDocument::*member)
+{
+    connect(field, &QLineEdit::textEdited, this, [this, field, member](const QString& value) {
+        const QString kept = OneLine(value);
+        if (kept != value)
+            field->setText(kept);
+        m_doc.*member = kept;
+        wrote(field);
+    });
+    m_readers.push_back([this, field, member] {
+        if (field->text() != m_doc.*member)
+            field->setText(m_doc.*member);
+    });
+}
+
+void DocumentBinding::password(QLineEdit* field)
+{
+    field->setEchoMode(QLineEdit::Password);
+    connect(field, &QLineEdit::textEdited, this, [this, field](const QString& value) {
+        m_doc.setPassword(OneLine(value));
+        wrote(field);
+    });
+    m_readers.push_back([this, field] {
+        if (field->text() != m_doc.ED_POPPassword())
+            field->setText(m_doc.ED_POPPassword());
+    });
+}
+
+void DocumentBinding::text(QTextEdit* field, QString MailDocument::*member)
+{
+    connect(field, &QTextEdit::textChanged, this, [this, field, member] {
+        if (m_reading)
+            return;
+        m_doc.*member = text::ToCR(field->toPlainText());
+        wrote(field);
+    });
+    m_readers.push_back([field, this, member] {
+        const QString shown = toEditor(m_doc.*member);
+        if (field->toPlainText() != shown)
+            field->setPlainText(shown);
+    });
+}
+
+void DocumentBinding::text(QPlainTextEdit* field, QString MailDocument::*member)
+{
+    connect(field, &QPlainTextEdit::textChanged, this, [this, field, member] {
+        if (m_reading)
+            return;
+        m_doc.*member = text::ToCR(field->toPlainText());
+        wrote(field);
+    });
+    m_readers.push_back([field, this, member] {
+        const QString shown = toEditor(m_doc.*member);
+        if (field->toPlainText() != shown)
+            field->setPlainText(shown);
+    });
+}
+
+void DocumentBinding::popup(QComboBox* field, int MailDocument::*member, std::span<const controls::Item> items)
+{
+    FillPopup(field, items);
+    connect(field, &QComboBox::activated, this, [this, field, member](int index) {
+        m_doc.*member = index;
+        wrote(field);
+    });
+    m_readers.push_back([field, this, member] {
+        if (field->currentIndex() != m_doc.*member)
+            field->setCurrentIndex(m_doc.*member);
+    });
+}
+
+void DocumentBinding::check(QCheckBox* field, bool MailDocument::*member)
+{
+    connect(field, &QCheckBox::clicked, this, [this, field, member](bool on) {
+        m_doc.*member = on;
+        wrote(field);
+    });
+    m_readers.push_back([field, this, member] {
+        if (field->isChecked() != m_doc.*member)
+            field->setChecked(m_doc.*member);
+    });
+}
+
+void DocumentBinding::read()
+{
+    m_reading = true;
+    for (const auto& reader : m_readers)
+        reader();
+    m_reading = false;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Binds the window's fields to the members of its MailDocument, one widget
+// per member. A widget writes into the document as soon as the user changes
+// it; read() puts the document's values back into every widget (after
+// loading, after a run, after a command changed the document), touching
+// only widgets whose value differs so no cursor jumps.
+//
+// Editors show LF line ends; the document keeps CR ones. One-line fields
+// keep their text up to the first line end or tab.
+
+#include "storage/Controls.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <span>
+#include <vector>
+
+class MailDocument;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QTextEdit;
+class QWidget;
+
+class DocumentBinding : public QObject {
+    Q_OBJECT
+public:
+    explicit DocumentBinding(MailDocument& doc, QObject* parent = nullptr);
+
+    void line(QLineEdit* field, QString MailDocument::*member);
+    /// ED_POPPassword: the document keeps it for the password store.
+    void password(QLineEdit* field);
+    void text(QTextEdit* field, QString MailDocument::*member);
+    void text(QPlainTextEdit* field, QString MailDocument::*member);
+    void popup(QComboBox* field, int MailDocument::*member, std::span<const controls::Item> items);
+    void check(QCheckBox* field, bool MailDocument::*member);
+
+    /// Every bound widget shows the document's value again.
+    void read();
+
+    /// Fills a pop-up with `items` (separators included, so indices match).
+    static void FillPopup(QComboBox* field, std::span<const controls::Item> items);
+    /// `value` up to its first CR, LF or tab.
+    static QString OneLine(const QString& value);
+
+Q_SIGNALS:
+    /// The user changed the widget named `objectName`; the document holds
+    /// the new value and is marked changed.
+    void edited(const QString& objectName);
+
+private:
+    void wrote(QWidget* field);
+
+    MailDocument& m_doc;
+    std::vector<std::function<void()>> m_readers;
+    bool m_reading = false;
+};

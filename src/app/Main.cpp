@@ -1,0 +1,535 @@
+#include "Main.h"
+
+#include "Dlg_Mail.h"
+#include "MenuBar.h"
+#include "StatusPictures.h"
+#include "platform/FailureGuard.h"
+#include "platform/Text.h"
+#include "platform/UserInteraction.h"
+#include "storage/DocumentFile.h"
+#include "storage/Preferences.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+Main* g_instance = nullptr;
+
+const QString kUntitled = QStringLiteral("ohne Titel");
+const QString kFileFilter = QStringLiteral("Brevora Mailer document (*.brv)");
+
+// The window that stays while no document is open: only the menu bar, so
+// the application never vanishes; closing it quits.
+class MenuWindow : public QMainWindow {
+public:
+    explicit MenuWindow(Main& app) : m_app(app)
+    {
+        setObjectName(QStringLiteral("MenuWindow"));
+        setWindowTitle(QStringLiteral("Brevora Mailer"));
+        setWindowIcon(pictures::Application());
+        setMenuBar(app.menus().createMenuBar(this));
+        auto* blank = new QWidget(this);
+        blank->setMinimumSize(420, 1);
+        setCentralWidget(blank);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        QTimer::singleShot(0, &m_app, [app = &m_app] { app->FileQuit(); });
+    }
+
+private:
+    Main& m_app;
+};
+
+// The window-handled commands and what they call on the active window.
+struct WindowCommand {
+    const char* name;
+    void (*run)(Dlg_Mail&);
+};
+const WindowCommand kWindowCommands[] = {
+    {"FileClose", [](Dlg_Mail& w) { w.close(); }},
+    {"FileSave", [](Dlg_Mail& w) { guarded("[Dlg_Mail] FileSave (menu handler)", [&] { w.FileSave(); }); }},
+    {"FileSaveas", [](Dlg_Mail& w) { guarded("[Dlg_Mail] FileSaveAs (menu handler)", [&] { w.FileSaveas(); }); }},
+    {"MailSend", [](Dlg_Mail& w) { w.MailSend(); }},
+    {"MailMenuTestMode", [](Dlg_Mail& w) { w.MailMenuTestMode(); }},
+    {"MailMenuResetAllStatus", [](Dlg_Mail& w) { w.MailMenuResetAllStatus(); }},
+    {"MarkAsSentMenu", [](Dlg_Mail& w) { w.Recipient_MarkAsSent(true); }},
+    {"MarkAsUnsentMenu", [](Dlg_Mail& w) { w.Recipient_MarkAsSent(false); }},
+    {"SelectSentRecipientsMenu", [](Dlg_Mail& w) { w.Recipient_Select(1); }},
+    {"SelectUnsentRecipientsMenu", [](Dlg_Mail& w) { w.Recipient_Select(0); }},
+    {"SelectFailedRecipientsMenu", [](Dlg_Mail& w) { w.Recipient_Select(-1); }},
+    {"ListNewRecipientMenu", [](Dlg_Mail& w) { w.Recipient_Add(); }},
+    {"EditCut", [](Dlg_Mail& w) { w.EditCut(); }},
+    {"EditCopy", [](Dlg_Mail& w) { w.EditCopy(); }},
+    {"EditPaste", [](Dlg_Mail& w) { w.EditPaste(); }},
+    {"EditClear", [](Dlg_Mail& w) { w.EditClear(); }},
+    {"EditSelectAll", [](Dlg_Mail& w) { w.EditSelectAll(); }},
+};
+
+} // namespace
+
+Main* Main::instance()
+{
+    return g_instance;
+}
+
+Main::Main(Preferences& prefs, QObject* parent)
+    : QObject(parent), m_prefs(prefs), m_menus(std::make_unique<MenuBar>())
+{
+    g_instance = this;
+    connectCommands();
+    connect(m_menus.get(), &MenuBar::aboutToShowMenu, this, &Main::UpdateMenus);
+    connect(qApp, &QApplication::focusChanged, this, &Main::scheduleMenuUpdate);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        Activated = state == Qt::ApplicationActive;
+        if (Activated)
+            scheduleMenuUpdate();
+    });
+    m_menuWindow = std::make_unique<MenuWindow>(*this);
+    UpdateMenus();
+}
+
+Main::~Main()
+{
+    for (Dlg_Mail* w : documentWindows())
+        delete w;
+    m_menuWindow.reset();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void Main::StartUp()
+{
+    Window_Number = -1;
+    RecentItem_Number = -1;
+    m_menus->action(QStringLiteral("WindowMenuUntitled"))->setVisible(false);
+    m_prefs.Prefs_HostName = Prefs_GetHostName();
+    UpdateMenus();
+}
+
+void Main::OpenDocuments(const QStringList& files)
+{
+    if (files.isEmpty()) {
+        FileNew();
+        return;
+    }
+    for (const QString& file : files)
+        Document_Create(QFileInfo(file).absoluteFilePath(), false);
+    updateMenuWindow();
+}
+
+QString Main::HostNameWithDomain(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed.contains(u'.'))
+        return trimmed;
+    return trimmed + QStringLiteral(".local");
+}
+
+QString Main::Prefs_GetHostName()
+{
+    return HostNameWithDomain(QHostInfo::localHostName());
+}
+
+// ---- documents and windows -----------------------------------------------------------
+
+Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
+{
+    if (isNew) {
+        auto* window = new Dlg_Mail(*this);
+        MailDlg = window;
+        Document_SetSize();
+        Interface_UpdateWindowMenu(QString());
+        OpenedDoc << window;
+        window->show();
+        updateMenuWindow();
+        return window;
+    }
+    if (file.isEmpty() || Document_AlreadyOpened(file))
+        return nullptr;
+    auto* window = new Dlg_Mail(*this);
+    MailDlg = window;
+    window->document().Mailfile = file;
+    window->document().WindowTitle = QFileInfo(file).fileName();
+    if (!window->Document_Load()) {
+        MailDlg = nullptr;
+        delete window;
+        updateMenuWindow();
+        return nullptr;
+    }
+    Interface_UpdateWindowMenu(window->document().WindowTitle);
+    OpenedDoc << window;
+    ++RefreshGeneration;
+    window->show();
+    updateMenuWindow();
+    return window;
+}
+
+bool Main::Document_AlreadyOpened(const QString& file)
+{
+    if (file.isEmpty())
+        return false;
+    const QString wanted = QFileInfo(file).canonicalFilePath();
+    if (wanted.isEmpty())
+        return false;
+    for (int i = 1; i < OpenedDoc.size(); ++i) {
+        Dlg_Mail* w = OpenedDoc[i];
+        if (w && !w->document().Mailfile.isEmpty()
+            && QFileInfo(w->document().Mailfile).canonicalFilePath() == wanted) {
+            w->raise();
+            w->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Main::Document_SetDefaults()
+{
+    if (!MailDlg)
+        return;
+    MailDlg->document().DocHasChanged = false;
+}
+
+QSize Main::NewWindowSize(int h, QSize designed, int minimumWidth)
+{
+    auto rounded = [](double v) { return int(std::lround(v)); };
+    if (h >= 1500)
+        return {640, rounded(h / 2.0)};
+    if (h >= 1300)
+        return {640, rounded(h / 1.6)};
+    if (h >= 1200)
+        return {640, rounded(h / 1.4)};
+    if (h >= 850)
+        return {640, rounded(h / 1.2)};
+    if (h >= 600)
+        return {minimumWidth, rounded(h / 1.2)};
+    return designed;
+}
+
+void Main::Document_SetSize()
+{
+    if (!MailDlg)
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const int available = screen->availableGeometry().width();
+    QSize size = NewWindowSize(screen->geometry().height(), MailDlg->size(), MailDlg->minimumSizeHint().width());
+    // The window never starts narrower than its controls need, nor wider
+    // than the screen.
+    size.setWidth(std::min(std::max(size.width(), MailDlg->minimumSizeHint().width()), available));
+    MailDlg->resize(size);
+}
+
+void Main::Interface_UpdateWindowMenu(const QString& title)
+{
+    if (!MailDlg)
+        return;
+    const int n = ++Window_Number;
+    while (WindowMenuItem.size() <= n)
+        WindowMenuItem << nullptr;
+    while (WindowPtr.size() <= n)
+        WindowPtr << nullptr;
+    MailDocument& doc = MailDlg->document();
+    if (title.isEmpty())
+        doc.WindowTitle = n == 0 ? kUntitled : kUntitled + u' ' + QString::number(n);
+    QAction* entry = nullptr;
+    if (n == 0) {
+        entry = m_menus->action(QStringLiteral("WindowMenuUntitled"));
+        entry->setVisible(true);
+    } else {
+        entry = m_menus->addWindowEntry(doc.WindowTitle);
+        entry->setObjectName(QStringLiteral("WindowMenuItem%1").arg(n));
+    }
+    entry->setText(doc.WindowTitle);
+    entry->setData(n);
+    entry->setCheckable(true);
+    entry->setShortcut(n < 10 ? QKeySequence(QStringLiteral("Ctrl+%1").arg(n)) : QKeySequence());
+    QPointer<Dlg_Mail> target = MailDlg;
+    entry->disconnect(this);
+    connect(entry, &QAction::triggered, this, [target] {
+        if (target) {
+            target->raise();
+            target->activateWindow();
+        }
+    });
+    WindowMenuItem[n] = entry;
+    WindowPtr[n] = MailDlg;
+    MailDlg->MailWindowNumber = n;
+    MailDlg->setWindowTitle(doc.WindowTitle);
+    connect(MailDlg, &Dlg_Mail::renamed, entry, [entry, target] {
+        if (target)
+            entry->setText(text::NthField(target->document().WindowTitle, QStringLiteral(" | Test Mod"), 1));
+    });
+    Dlg_Mail* window = MailDlg;
+    connect(window, &Dlg_Mail::closed, this, [this, window] { windowClosed(window); });
+    connect(window, &Dlg_Mail::menusChanged, this, &Main::scheduleMenuUpdate);
+    UpdateMenus();
+}
+
+void Main::windowClosed(Dlg_Mail* window)
+{
+    const int n = window->MailWindowNumber;
+    if (n >= 0 && n < WindowMenuItem.size() && WindowMenuItem[n]) {
+        if (n == 0) {
+            WindowMenuItem[n]->setVisible(false);
+            WindowMenuItem[n]->disconnect(this);
+        } else {
+            delete WindowMenuItem[n];
+        }
+        WindowMenuItem[n] = nullptr;
+    }
+    for (auto& slot : OpenedDoc)
+        if (slot == window)
+            slot = nullptr;
+    MailDlg = nullptr;
+    // A closing window activates no other by itself on every platform.
+    QTimer::singleShot(0, this, [this] {
+        const QList<Dlg_Mail*> open = documentWindows();
+        if (!open.isEmpty()) {
+            open.last()->raise();
+            open.last()->activateWindow();
+        }
+        updateMenuWindow();
+        UpdateMenus();
+    });
+}
+
+QList<Dlg_Mail*> Main::documentWindows() const
+{
+    QList<Dlg_Mail*> open;
+    for (const auto& w : OpenedDoc)
+        if (w && w->isVisible())
+            open << w;
+    return open;
+}
+
+void Main::updateMenuWindow()
+{
+    if (m_quitting)
+        return;
+    if (documentWindows().isEmpty())
+        m_menuWindow->show();
+    else
+        m_menuWindow->hide();
+}
+
+// ---- dialogs ---------------------------------------------------------------------------
+
+int Main::ShowDialog(QDialog* dialog, QWidget* window, bool modal)
+{
+    ParentWindow = window;
+    if (window) {
+        dialog->adjustSize();
+        const QRect w = window->frameGeometry();
+        dialog->move(w.left() + w.width() / 2 - dialog->width() / 2, w.top() + w.height() / 2 - dialog->height() / 2);
+    }
+    if (!modal) {
+        dialog->show();
+        return 0;
+    }
+    const int result = dialog->exec();
+    if (window)
+        window->activateWindow();
+    return result;
+}
+
+void Main::ShowAlert(const QString& message, bool withCancel, int type, QWidget* window)
+{
+    AlertMessage = message;
+    AlertOkCancelBtn = withCancel;
+    AlertType = type;
+    QMessageBox box(window);
+    box.setObjectName(QStringLiteral("Dlg_AlertSmall"));
+    box.setWindowTitle(QStringLiteral("Brevora Mailer"));
+    box.setIcon(type == 0 ? QMessageBox::Information : QMessageBox::Warning);
+    box.setText(AlertMessage);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("PB_Ok"));
+    if (AlertOkCancelBtn) {
+        QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
+        cancel->setObjectName(QStringLiteral("PB_Cancel"));
+    }
+    box.setDefaultButton(ok);
+    ShowDialog(&box, window, true);
+    AlertResult = box.clickedButton() == ok;
+}
+
+QString Main::AskSaveFile(QWidget* window, const QString& name)
+{
+    QFileDialog dialog(window, QStringLiteral("Sichern unter ..."));
+    dialog.setObjectName(QStringLiteral("Dlg_SaveFile"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(kFileFilter);
+    dialog.setDefaultSuffix(QStringLiteral("brv"));
+    dialog.selectFile(name + QString::fromLatin1(storage::kDocumentExtension));
+    if (ShowDialog(&dialog, window, true) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+}
+
+// ---- commands ----------------------------------------------------------------------------
+
+void Main::connectCommands()
+{
+    auto on = [this](const char* name, auto handler) {
+        connect(m_menus->action(QString::fromLatin1(name)), &QAction::triggered, this, handler);
+    };
+    on("FileNew", [this] { FileNew(); });
+    on("FileOpen", [this] { FileOpen(); });
+    on("FileQuit", [this] { FileQuit(); });
+    on("AppleAboutMenu", [this] { AppleAboutMenu(); });
+    on("HelpAppMenu", [] {
+        const QString guide = QDir(QCoreApplication::applicationDirPath())
+                                  .filePath(QStringLiteral("Doc./Benutzerhandbuch.rtfd"));
+        if (QFileInfo::exists(guide))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
+    });
+    on("HelpHomePageMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_HOMEPAGE_URL))); });
+    on("HelpSupportMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_SUPPORT_URL))); });
+    for (const WindowCommand& command : kWindowCommands) {
+        const auto run = command.run;
+        on(command.name, [this, run] {
+            // Handlers re-check: a shortcut may fire between two enablings.
+            if (Dlg_Mail* w = activeDocument())
+                run(*w);
+            scheduleMenuUpdate();
+        });
+    }
+}
+
+Dlg_Mail* Main::activeDocument() const
+{
+    if (auto* w = qobject_cast<Dlg_Mail*>(QApplication::activeWindow()))
+        return w;
+    return MailDlg;
+}
+
+void Main::FileNew()
+{
+    guarded("[Main] FileNew (menu handler)", [&] {
+        Document_Create(QString(), true);
+        Document_SetDefaults();
+    });
+}
+
+void Main::FileOpen()
+{
+    QFileDialog dialog(activeDocument(), QStringLiteral("Öffnen ..."));
+    dialog.setObjectName(QStringLiteral("Dlg_OpenFile"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(kFileFilter);
+    if (ShowDialog(&dialog, activeDocument(), true) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    Document_Create(QFileInfo(dialog.selectedFiles().first()).absoluteFilePath(), false);
+}
+
+bool Main::FileQuit()
+{
+    m_quitting = true;
+    for (Dlg_Mail* w : documentWindows()) {
+        if (!w->close()) {
+            m_quitting = false;
+            updateMenuWindow();
+            return false;
+        }
+    }
+    m_menuWindow->hide();
+    QCoreApplication::quit();
+    return true;
+}
+
+void Main::AppleAboutMenu()
+{
+    QDialog about(activeDocument());
+    about.setObjectName(QStringLiteral("Dlg_About"));
+    about.setWindowTitle(QStringLiteral("Über Brevora Mailer"));
+    auto* layout = new QVBoxLayout(&about);
+    auto* icon = new QLabel(&about);
+    icon->setPixmap(pictures::Application().pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* name = new QLabel(QStringLiteral("<b>Brevora Mailer</b>"), &about);
+    name->setAlignment(Qt::AlignCenter);
+    auto* version = new QLabel(m_prefs.Prefs_AppVersion, &about);
+    version->setAlignment(Qt::AlignCenter);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("PB_Ok"));
+    connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
+    layout->addWidget(icon);
+    layout->addWidget(name);
+    layout->addWidget(version);
+    layout->addWidget(buttons);
+    ShowDialog(&about, activeDocument(), true);
+}
+
+// ---- menu enabling ------------------------------------------------------------------------
+
+void Main::scheduleMenuUpdate()
+{
+    if (m_menuUpdatePending)
+        return;
+    m_menuUpdatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_menuUpdatePending = false;
+        UpdateMenus();
+    });
+}
+
+void Main::UpdateMenus()
+{
+    guarded("[Main] EnableMenuItems (event)", [&] {
+        // Everything starts disabled; the application and the active window
+        // enable what they handle.
+        static const QStringList kAlwaysOn = {
+            QStringLiteral("FileMenu"), QStringLiteral("EditMenu"), QStringLiteral("FormatMenu"),
+            QStringLiteral("ListMenu"), QStringLiteral("MailMenu"), QStringLiteral("WindowMenu"),
+            QStringLiteral("HelpMenu"), QStringLiteral("AppleAboutMenu"), QStringLiteral("FileNew"),
+            QStringLiteral("FileOpen"), QStringLiteral("FileMenuRecentDocuments"), QStringLiteral("FileQuit"),
+            QStringLiteral("HelpAppMenu"), QStringLiteral("ListMarkMenu"), QStringLiteral("ListSelectMenu"),
+        };
+        for (auto it = m_menus->actions().cbegin(); it != m_menus->actions().cend(); ++it) {
+            if (it.key().startsWith(QStringLiteral("WindowMenu")))
+                continue;
+            it.value()->setEnabled(kAlwaysOn.contains(it.key()));
+        }
+        m_menus->action(QStringLiteral("HelpHomePageMenu"))->setEnabled(!QStringLiteral(BREVORA_HOMEPAGE_URL).isEmpty());
+        m_menus->action(QStringLiteral("HelpSupportMenu"))->setEnabled(!QStringLiteral(BREVORA_SUPPORT_URL).isEmpty());
+        // The recent list is kept from the next release of the settings file
+        // on; until then it stays at its empty form.
+        const bool hasRecent = RecentItem_Number >= 0;
+        m_menus->action(QStringLiteral("RecentDocumentMenu"))->setEnabled(hasRecent);
+        m_menus->action(QStringLiteral("RecentDocumentsSeparator"))->setVisible(hasRecent);
+        m_menus->action(QStringLiteral("RecentDocumentsClearMenu"))->setVisible(hasRecent);
+        m_menus->action(QStringLiteral("RecentDocumentsClearMenu"))->setEnabled(hasRecent);
+
+        Dlg_Mail* active = activeDocument();
+        for (int n = 0; n < WindowMenuItem.size(); ++n)
+            if (WindowMenuItem[n])
+                WindowMenuItem[n]->setChecked(WindowPtr.value(n) && WindowPtr[n] == active);
+        if (active && active->isVisible())
+            active->EnableMenuItems(*m_menus);
+    });
+}

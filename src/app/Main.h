@@ -1,0 +1,117 @@
+#pragma once
+// The application object: owner of everything that outlives a document
+// window — the settings, the shared menus, the list of open windows, the
+// Window menu, the menu window shown while no document is open, and the
+// transfer fields through which modal dialogs return their answers.
+
+// QPointer needs the complete window type.
+#include "Dlg_Mail.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QStringList>
+#include <memory>
+
+class MenuBar;
+class QAction;
+class QDialog;
+class QMainWindow;
+class QWidget;
+struct Preferences;
+
+class Main : public QObject {
+    Q_OBJECT
+public:
+    /// `prefs` must outlive the application object.
+    explicit Main(Preferences& prefs, QObject* parent = nullptr);
+    ~Main() override;
+
+    Preferences& prefs() { return m_prefs; }
+    MenuBar& menus() { return *m_menus; }
+
+    /// The start-up sequence: versions, host name, menu texts and counters.
+    void StartUp();
+    /// NewDocument (no files) or OpenDocument for each file named.
+    void OpenDocuments(const QStringList& files);
+
+    // ---- documents and windows ---------------------------------------------------
+    /// A new window (isNew), or a window for `file` unless it is open already.
+    Dlg_Mail* Document_Create(const QString& file, bool isNew);
+    /// True, after bringing it to the front, when a window shows `file`
+    /// (same canonical path, compared exactly).
+    bool Document_AlreadyOpened(const QString& file);
+    /// A new document starts unchanged.
+    void Document_SetDefaults();
+    /// Sizes MailDlg for the main screen.
+    void Document_SetSize();
+    /// The size of a new window on a screen `screenHeight` pixels high; a
+    /// window that keeps its designed size gets `designed`.
+    static QSize NewWindowSize(int screenHeight, QSize designed, int minimumWidth);
+    /// Numbers and titles MailDlg and adds its Window-menu entry.
+    void Interface_UpdateWindowMenu(const QString& title);
+
+    /// The host name the SMTP greeting announces: the machine's name, with
+    /// ".local" appended when it has no dot.
+    static QString Prefs_GetHostName();
+    static QString HostNameWithDomain(const QString& name);
+
+    /// Centres `dialog` over `window` (when given) and shows it, modally when
+    /// asked; ParentWindow := window. Returns the modal result, else 0.
+    int ShowDialog(QDialog* dialog, QWidget* window, bool modal);
+    /// Dlg_AlertSmall: AlertMessage with "OK" (and "Abbrechen"); the answer
+    /// goes to AlertResult.
+    void ShowAlert(const QString& message, bool withCancel, int type, QWidget* window);
+
+    /// The save dialog for a document, proposing `name`; "" when cancelled.
+    QString AskSaveFile(QWidget* window, const QString& name);
+
+    /// Open document windows, in order of creation.
+    QList<Dlg_Mail*> documentWindows() const;
+
+    // ---- menus -------------------------------------------------------------------------
+    /// Enables the menus for the current state at once.
+    void UpdateMenus();
+    /// The same at the next turn of the event loop, once for many requests.
+    void scheduleMenuUpdate();
+
+    // ---- application commands -----------------------------------------------------------
+    void FileNew();
+    void FileOpen();
+    /// Asks every window to close; false when one stays open.
+    bool FileQuit();
+    void AppleAboutMenu();
+
+    // ---- fields --------------------------------------------------------------------------
+    QPointer<Dlg_Mail> MailDlg;
+    QList<QPointer<Dlg_Mail>> OpenedDoc{nullptr};
+    int Window_Number = -1;
+    QList<QAction*> WindowMenuItem;
+    QList<QPointer<Dlg_Mail>> WindowPtr;
+    int RecentItem_Number = -1;
+    QPointer<QWidget> ParentWindow;
+    QString AlertMessage;
+    bool AlertOkCancelBtn = false;
+    int AlertType = 0;
+    bool AlertResult = false;
+    int SaveOnExit = 1;
+    /// Raised wherever the settings must be re-applied; each window keeps
+    /// the generation it applied, so every open window refreshes once.
+    int RefreshGeneration = 0;
+    bool Activated = false;
+
+    static Main* instance();
+
+private:
+    void connectCommands();
+    void windowClosed(Dlg_Mail* window);
+    void updateMenuWindow();
+    Dlg_Mail* activeDocument() const;
+
+    Preferences& m_prefs;
+    std::unique_ptr<MenuBar> m_menus;
+    std::unique_ptr<QMainWindow> m_menuWindow;
+    bool m_menuUpdatePending = false;
+    bool m_quitting = false;
+};

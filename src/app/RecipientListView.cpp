@@ -1,0 +1,180 @@
+#include "RecipientListView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+
+using namespace recipients;
+
+EditCell NextEditCell(EditCell from, int rows, bool forward)
+{
+    if (forward) {
+        if (from.column < kReserved)
+            return {from.row, from.column + 1};
+        return {from.row + 1 < rows ? from.row + 1 : 0, kFirstName};
+    }
+    if (from.column > kFirstName)
+        return {from.row, from.column - 1};
+    if (from.row == 0)
+        return {0, kFirstName};
+    return {from.row - 1, kReserved};
+}
+
+namespace {
+
+// Tells the list when editing of a cell begins and ends, and opens every
+// editor with its whole text selected.
+class CellDelegate : public QStyledItemDelegate {
+public:
+    CellDelegate(RecipientList& list, QObject* parent) : QStyledItemDelegate(parent), m_list(list) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        m_list.Cell_EditBegan(index.row());
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::setEditorData(editor, index);
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            line->selectAll();
+    }
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override
+    {
+        m_list.Cell_EditEnded();
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
+private:
+    RecipientList& m_list;
+};
+
+} // namespace
+
+RecipientListView::RecipientListView(RecipientList& list, QWidget* parent)
+    : QTreeView(parent), m_list(list), m_model(list)
+{
+    setObjectName(QStringLiteral("LB_AddrList"));
+    setModel(&m_model);
+    setItemDelegate(new CellDelegate(list, this));
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setAllColumnsShowFocus(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                    | QAbstractItemView::SelectedClicked);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    applyColumnWidths(DefaultColumnWidths());
+    connect(&m_list, &RecipientList::editCellRequested, this, &RecipientListView::editCell);
+}
+
+QString RecipientListView::DefaultColumnWidths()
+{
+    QStringList widths{QStringLiteral("60"), QStringLiteral("142"), QStringLiteral("142"), QStringLiteral("142")};
+    for (int i = 0; i < 20; ++i)
+        widths << QStringLiteral("180");
+    widths << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("0");
+    return widths.join(u',');
+}
+
+void RecipientListView::applyColumnWidths(const QString& widths)
+{
+    const QStringList parts = widths.split(u',');
+    for (int column = 0; column < RecipientListModel::kVisibleColumns && column < parts.size(); ++column) {
+        bool ok = false;
+        const int width = parts[column].trimmed().toInt(&ok);
+        if (!ok || width < 0)
+            continue;
+        setColumnHidden(column, width == 0);
+        if (width > 0)
+            setColumnWidth(column, width);
+    }
+}
+
+QString RecipientListView::columnWidths() const
+{
+    QStringList widths;
+    for (int column = 0; column < RecipientListModel::kVisibleColumns; ++column)
+        widths << QString::number(isColumnHidden(column) ? 0 : columnWidth(column));
+    return widths.join(u',');
+}
+
+void RecipientListView::selectFromList()
+{
+    QItemSelection selection;
+    const int rows = m_model.rowCount();
+    for (int row = 0; row < rows;) {
+        if (!m_list.isSelected(row)) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < rows && m_list.isSelected(last + 1))
+            ++last;
+        selection.select(m_model.index(row, 0), m_model.index(last, RecipientListModel::kVisibleColumns - 1));
+        row = last + 1;
+    }
+    m_syncing = true;
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_syncing = false;
+    Q_EMIT listSelectionChanged();
+}
+
+void RecipientListView::editCell(int row, int column)
+{
+    const QModelIndex index = m_model.index(row, column);
+    if (!index.isValid())
+        return;
+    scrollTo(index);
+    setCurrentIndex(index);
+    edit(index);
+}
+
+void RecipientListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && state() != EditingState
+        && m_list.hasRecipientSelected()) {
+        m_list.Recipient_Remove();
+        Q_EMIT listSelectionChanged();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void RecipientListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (hint != QAbstractItemDelegate::EditNextItem && hint != QAbstractItemDelegate::EditPreviousItem) {
+        QTreeView::closeEditor(editor, hint);
+        return;
+    }
+    const QModelIndex at = currentIndex();
+    QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    if (!at.isValid())
+        return;
+    const EditCell next = NextEditCell({at.row(), at.column()}, m_model.rowCount(),
+                                       hint == QAbstractItemDelegate::EditNextItem);
+    editCell(next.row, next.column);
+}
+
+void RecipientListView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QTreeView::selectionChanged(selected, deselected);
+    if (m_syncing)
+        return;
+    const int live = m_list.rowCount();
+    for (const QItemSelectionRange& range : deselected)
+        for (int row = range.top(); row <= range.bottom() && row < live; ++row)
+            if (!selectionModel()->isRowSelected(row, {}))
+                m_list.setSelected(row, false);
+    for (const QItemSelectionRange& range : selected)
+        for (int row = range.top(); row <= range.bottom() && row < live; ++row)
+            m_list.setSelected(row, true);
+    Q_EMIT listSelectionChanged();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The view of LB_AddrList: a QTreeView over RecipientListModel with uniform
+// row heights, so 100,000 rows cost no more than the visible ones.
+//
+// It keeps the list's own selection in step with the view's, tells the
+// list when cell editing begins and ends, moves the cell editor with Tab and
+// Shift+Tab through columns 1 to 24 row after row, and removes the selected
+// recipients with Backspace or Delete.
+
+#include "RecipientListModel.h"
+
+#include <QTreeView>
+
+/// Where Tab (forward) or Shift+Tab moves the cell editor from (row, column)
+/// in a list of `rows` rows.
+struct EditCell {
+    int row;
+    int column;
+    bool operator==(const EditCell&) const = default;
+};
+EditCell NextEditCell(EditCell from, int rows, bool forward);
+
+class RecipientListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit RecipientListView(recipients::RecipientList& list, QWidget* parent = nullptr);
+
+    RecipientListModel& listModel() { return m_model; }
+
+    /// Widths of columns 0..26 as the list starts: 60, 142, 142, 142, 180
+    /// for each optional field, then the three hidden columns.
+    static QString DefaultColumnWidths();
+    /// Applies comma-separated widths of columns 0..26 (a missing or
+    /// non-numeric width leaves its column as it is); width 0 hides a column.
+    void applyColumnWidths(const QString& widths);
+    /// The current widths, comma-separated.
+    QString columnWidths() const;
+
+    /// Selects in the view exactly the rows the list has selected.
+    void selectFromList();
+
+Q_SIGNALS:
+    /// The selection changed (enables Push_Remove and list menu items).
+    void listSelectionChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    void editCell(int row, int column);
+
+    recipients::RecipientList& m_list;
+    RecipientListModel m_model;
+    bool m_syncing = false;
+};

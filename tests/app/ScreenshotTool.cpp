@@ -1,0 +1,91 @@
+// Writes a picture of each tab of the document window, showing a sample
+// document, for the README. Run under a real display server (scripts/screenshots
+// starts one with Xvfb): window_screenshots OUTPUT_FOLDER
+#include "Main.h"
+#include "MenuBar.h"
+#include "SampleDocument.h"
+#include "WidgetUserInteraction.h"
+#include "engine/ConnectionLog.h"
+#include "platform/SecretStore.h"
+#include "storage/DocumentFile.h"
+#include "storage/Preferences.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool shoot(Dlg_Mail& window, const QString& folder, const QString& prefix)
+{
+    static const char* const names[] = {"nachricht", "empfaenger", "einstellungen", "vorschau", "sendung"};
+    auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TabPanel1"));
+    for (int tab = 0; tab < 5; ++tab) {
+        tabs->setCurrentIndex(tab);
+        settle();
+        const QString file = QDir(folder).filePath(prefix + QString::fromLatin1(names[tab]) + QStringLiteral(".png"));
+        if (!window.grab().save(file))
+            return false;
+        std::printf("%s\n", qPrintable(file));
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    const QStringList args = app.arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: window_screenshots OUTPUT_FOLDER\n");
+        return 1;
+    }
+    QDir().mkpath(args[1]);
+    MemorySecretStore secrets;
+    SecretStore::install(&secrets);
+    WidgetUserInteraction user;
+
+    QTemporaryDir dir;
+    MailDocument sample;
+    FillSampleDocument(sample);
+    sample.Mailfile = QDir(dir.path()).filePath(QStringLiteral("Frühjahrsrundbrief.brv"));
+    sample.ED_Log = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
+        + ConnectionLog::Entry(QStringLiteral("220 mail.lindenhof.example ESMTP\r"), 1)
+        + ConnectionLog::Entry(QStringLiteral("> EHLO vm.local\r"), 1)
+        + ConnectionLog::Entry(QStringLiteral("250 OK\r"), 1)
+        + ConnectionLog::Entry(QStringLiteral("> MAIL FROM:<post@lindenhof.example>\r"), 1)
+        + ConnectionLog::Entry(QStringLiteral("> RCPT TO:<anna.berger@example.org> [1/11]\r"), 1)
+        + ConnectionLog::Entry(QStringLiteral(" ~ Status: Finished.\r"), 0);
+    Preferences prefs;
+    if (!storage::Document_Save(sample, prefs).ok)
+        return 2;
+
+    Main shell(prefs);
+    shell.StartUp();
+    Dlg_Mail* window = shell.Document_Create(sample.Mailfile, false);
+    if (!window)
+        return 3;
+    window->document().Interface_ShowStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
+    window->resize(1280, 800);
+    settle();
+    if (!shoot(*window, args[1], QStringLiteral("")))
+        return 4;
+    window->resize(window->minimumSize());
+    settle();
+    if (!shoot(*window, args[1], QStringLiteral("klein-")))
+        return 4;
+    window->document().DocHasChanged = false;
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The application object with a private password store and settings, and
+// helpers to find controls and answer modal dialogs by object name.
+#include "TestSupport.h"
+#include "Main.h"
+#include "MenuBar.h"
+#include "SampleDocument.h"
+#include "platform/SecretStore.h"
+#include "storage/DocumentFile.h"
+#include "storage/Preferences.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+class WindowFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SecretStore::install(&secrets);
+        prefs.Prefs_DeliveryReport = 0; // the test servers expect no report message
+        app = std::make_unique<Main>(prefs);
+        app->StartUp();
+    }
+    void TearDown() override
+    {
+        app.reset();
+        SecretStore::install(nullptr);
+    }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    /// Saves the sample document (changed by `change`) under `name`.
+    QString writeSample(const QString& name, quint16 port = 25,
+                        const std::function<void(MailDocument&)>& change = {})
+    {
+        MailDocument doc;
+        FillSampleDocument(doc, port);
+        if (change)
+            change(doc);
+        doc.Mailfile = path(name);
+        EXPECT_TRUE(storage::Document_Save(doc, prefs).ok);
+        return doc.Mailfile;
+    }
+
+    template <typename T = QWidget>
+    static T* control(QWidget* window, const char* name)
+    {
+        T* found = window->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    QAction* menuItem(const char* name) { return app->menus().action(QString::fromLatin1(name)); }
+
+    /// Runs `answer` on the next modal dialog named `name` once it is open.
+    static void answerModal(const QString& name, std::function<void(QWidget*)> answer)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, name, answer] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->objectName() != name)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            answer(modal);
+        });
+        poll->start(0);
+    }
+    static void clickModal(const QString& name, const char* button)
+    {
+        answerModal(name, [button](QWidget* modal) {
+            modal->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        });
+    }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    Preferences prefs;
+    std::unique_ptr<Main> app;
+};

@@ -1,0 +1,118 @@
+// Sending from the window: the toolbar, the menus and the status area follow
+// the run, against a scripted server and a real one (aiosmtpd).
+#include "WindowFixture.h"
+#include "RecipientListView.h"
+#include "ScriptedSmtpServer.h"
+#include "StatusPictures.h"
+#include "peers/PythonPeer.h"
+
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+using namespace recipients;
+
+namespace {
+
+class WindowSendTest : public WindowFixture {
+protected:
+    QAction* toolbarItem(Dlg_Mail* w, const char* name) { return control<QAction>(w, name); }
+    ScriptedUser user;
+};
+
+TEST_F(WindowSendTest, MenusAndToolbarFollowTheRunAndCancelEndsIt)
+{
+    // A server that greets and then falls silent keeps the run going.
+    ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
+    Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Still.brv"), server.port(), [](MailDocument& d) {
+        d.Popup_Connections = 0; // one connection
+    }), false);
+    ASSERT_NE(w, nullptr);
+    app->UpdateMenus();
+    EXPECT_EQ(menuItem("MailSend")->text(), QStringLiteral("Senden"));
+    EXPECT_TRUE(menuItem("MailMenuResetAllStatus")->isEnabled());
+    EXPECT_FALSE(toolbarItem(w, "ToolbarItem_Cancel")->isEnabled());
+
+    menuItem("MailSend")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return w->isSending(); }));
+    app->UpdateMenus();
+    EXPECT_EQ(menuItem("MailSend")->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(menuItem("MailSend")->shortcut(), QKeySequence(QStringLiteral("Ctrl+.")));
+    EXPECT_TRUE(menuItem("MailSend")->isEnabled());
+    EXPECT_FALSE(menuItem("MailMenuResetAllStatus")->isEnabled());
+    EXPECT_FALSE(menuItem("MailMenuTestMode")->isEnabled());
+    EXPECT_FALSE(menuItem("EditSelectAll")->isEnabled());
+    EXPECT_FALSE(toolbarItem(w, "ToolbarItem_Send")->isEnabled());
+    EXPECT_TRUE(toolbarItem(w, "ToolbarItem_Cancel")->isEnabled());
+    EXPECT_FALSE(control(w, "ED_Subject")->isEnabled());
+    EXPECT_FALSE(control(w, "LB_AddrList")->isEnabled());
+    EXPECT_TRUE(control(w, "SMTP_ProgressBar")->isVisible());
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Abbrechen"));
+
+    ASSERT_TRUE(waitUntil([&] { return server.lines.size() >= 1; }));
+    toolbarItem(w, "ToolbarItem_Cancel")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }));
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
+    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_TRUE(control(w, "ED_Subject")->isEnabled());
+    EXPECT_FALSE(control(w, "SMTP_ProgressBar")->isVisible());
+    app->UpdateMenus();
+    EXPECT_EQ(menuItem("MailSend")->text(), QStringLiteral("Senden"));
+    EXPECT_TRUE(menuItem("MailMenuResetAllStatus")->isEnabled());
+}
+
+TEST_F(WindowSendTest, AFailedCheckShowsTheFieldToFix)
+{
+    Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Leer.brv"), 25, [](MailDocument& d) {
+        d.ED_Subject.clear();
+    }), false);
+    ASSERT_NE(w, nullptr);
+    control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return w->sender().RunFailedToStart; }));
+    EXPECT_EQ(control<QTabWidget>(w, "TabPanel1")->currentIndex(), 0);
+    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
+    EXPECT_TRUE(control(w, "ED_Subject")->styleSheet().contains(QStringLiteral("254, 243, 237")));
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
+}
+
+TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
+{
+    BRV_REQUIRE_TOOL(peers::aiosmtpdAvailable(), "python3-aiosmtpd");
+    peers::PythonPeer server({});
+    ASSERT_NE(server.port, 0);
+    Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Rundbrief.brv"), server.port), false);
+    ASSERT_NE(w, nullptr);
+
+    QStringList titles;
+    int lastProgress = -1;
+    auto* bar = control<QProgressBar>(w, "SMTP_ProgressBar");
+    QObject::connect(&w->sender(), &engine::MailSender::progressChanged, w, [&] {
+        titles << w->windowTitle();
+        lastProgress = bar->value();
+    });
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return w->isSending(); }));
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Abbrechen"));
+    ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }, 30000));
+
+    // Five were sent before and one is unchecked: six go out now.
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Rundbrief.brv – 6/6"));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Rundbrief.brv – 1/6")));
+    EXPECT_EQ(lastProgress, 100);
+    EXPECT_EQ(server.messages().size(), 6);
+    const RecipientList& list = w->document().LB_AddrList;
+    QAbstractItemModel* model = w->recipientView().model();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const bool unchecked = row == 8;
+        EXPECT_EQ(list.status(row), unchecked ? QString() : kStatusSent) << row;
+        const RowPicture picture = unchecked ? RowPicture::IconRecipient : RowPicture::IconSent;
+        EXPECT_EQ(model->data(model->index(row, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+                  pictures::ForRow(picture).cacheKey())
+            << row;
+    }
+    EXPECT_TRUE(control<QPlainTextEdit>(w, "ED_Log")->toPlainText().contains(QStringLiteral(" ~ Status: Finished.")));
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+// The document window over the headless document: names, binding, the
+// list view, the status line, the window menu and the close question.
+#include "WindowFixture.h"
+#include "RecipientListView.h"
+#include "StatusPictures.h"
+#include "WidgetUserInteraction.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace recipients;
+
+namespace {
+
+class WindowTest : public WindowFixture {};
+
+TEST_F(WindowTest, NewWindowsAreNumberedAndCarryEveryNamedControl)
+{
+    app->FileNew();
+    app->FileNew();
+    const QList<Dlg_Mail*> windows = app->documentWindows();
+    ASSERT_EQ(windows.size(), 2);
+    EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("ohne Titel"));
+    EXPECT_EQ(windows[1]->windowTitle(), QStringLiteral("ohne Titel 1"));
+    EXPECT_EQ(app->WindowMenuItem[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+0")));
+    EXPECT_EQ(app->WindowMenuItem[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
+    EXPECT_EQ(app->WindowMenuItem[1]->text(), QStringLiteral("ohne Titel 1"));
+
+    Dlg_Mail* w = windows[0];
+    for (const char* name : {"ED_Subject", "ED_Body", "ED_Signature", "ED_From", "Ed_Name", "ED_ReplyTo",
+                             "ED_SMTPHostAdress", "ED_POPHostAddress", "ED_POPAccountID", "ED_AccountID",
+                             "ED_DefaultToHeader", "PopupFormat", "Popup_Priority", "PopAuth", "Popup_SMTPSSL",
+                             "Popup_POPSSL", "Popup_ESMTPAuth", "Popup_Connections", "Pop_BulkNum", "Pop_Interval",
+                             "Pop_Precedence", "PopUp_Encoding", "CheckCustom", "CK_TestMode", "CheckLogOutput",
+                             "Check_ReturnRecept", "ST_CurrentEncoding", "ListAttachments", "LB_AddrList",
+                             "Push_add", "Push_Remove", "ST_UserCount", "ST_UserSelected", "ED_preview", "ED_Log",
+                             "StatusMessage", "SMTP_ProgressBar", "PushSendCancel", "Canvas_Status"})
+        control(w, name);
+    EXPECT_EQ(control<QLineEdit>(w, "ED_POPPassword")->echoMode(), QLineEdit::Password);
+    auto* tabs = control<QTabWidget>(w, "TabPanel1");
+    ASSERT_EQ(tabs->count(), 5);
+    const QStringList captions = {QStringLiteral("Nachricht"), QStringLiteral("Empfänger"),
+                                  QStringLiteral("Einstellungen"), QStringLiteral("Vorschau"),
+                                  QStringLiteral("Sendung")};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tabs->tabText(i), captions[i]);
+    EXPECT_EQ(control<QComboBox>(w, "PopupFormat")->currentText(), QStringLiteral("Reiner Text"));
+
+    const struct { const char* item; const char* key; } keys[] = {
+        {"FileSave", "Ctrl+S"}, {"FileSaveas", "Ctrl+Shift+S"}, {"MailSend", "Ctrl+K"},
+        {"EditPasteSpecial", "Ctrl+Alt+V"}, {"SelectFailedRecipientsMenu", "Ctrl+Shift+Alt+F"},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(menuItem(k.item)->shortcut(), QKeySequence(QString::fromLatin1(k.key))) << k.item;
+    EXPECT_EQ(menuItem("AppleAboutMenu")->text(), QStringLiteral("Über Brevora Mailer..."));
+    EXPECT_EQ(menuItem("HelpHomePageMenu")->text(), QStringLiteral("Tarnwick Home Page"));
+}
+
+TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
+{
+    app->FileNew();
+    Dlg_Mail* w = app->documentWindows().first();
+    MailDocument& doc = w->document();
+    EXPECT_FALSE(doc.DocHasChanged);
+    QTest::keyClicks(control(w, "ED_Subject"), QStringLiteral("Einladung"));
+    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Einladung"));
+    EXPECT_TRUE(doc.DocHasChanged);
+    auto* body = control<QTextEdit>(w, "ED_Body");
+    QTest::keyClicks(body, QStringLiteral("a"));
+    QTest::keyClick(body, Qt::Key_Return);
+    QTest::keyClicks(body, QStringLiteral("b"));
+    EXPECT_EQ(doc.ED_Body, QStringLiteral("a\rb")); // the document keeps CR line ends
+    Q_EMIT control<QComboBox>(w, "PopAuth")->activated(2); // ESMTP uses the account fields
+    QTest::keyClicks(control(w, "ED_POPPassword"), QStringLiteral("geheim"));
+    EXPECT_EQ(doc.ED_POPPassword(), QStringLiteral("geheim"));
+    auto* format = control<QComboBox>(w, "PopupFormat");
+    Q_EMIT format->activated(2);
+    EXPECT_EQ(doc.PopupFormat, 2);
+
+    const QString file = path(QStringLiteral("Rundbrief.brv"));
+    writeSample(QStringLiteral("Rundbrief.brv"), 2525, [](MailDocument& d) {
+        d.PopupFormat = 1;
+        d.PopAuth = 2;
+    });
+    Dlg_Mail* opened = app->Document_Create(file, false);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->windowTitle(), QStringLiteral("Rundbrief.brv"));
+    EXPECT_EQ(control<QLineEdit>(opened, "ED_Subject")->text(), QStringLiteral("Frühjahrsrundbrief der Gärtnerei Lindenhof"));
+    EXPECT_TRUE(control<QTextEdit>(opened, "ED_Body")->toPlainText().startsWith(QStringLiteral("Liebe(r) [Vorname] [Nachname],\n\nder")));
+    EXPECT_EQ(control<QLineEdit>(opened, "ED_SMTPHostAdress")->text(), QStringLiteral("127.0.0.1:2525"));
+    EXPECT_EQ(control<QComboBox>(opened, "PopupFormat")->currentIndex(), 1);
+    EXPECT_TRUE(control(opened, "ED_POPAccountID")->isEnabled()); // ESMTP uses the account fields
+    EXPECT_EQ(control<QLabel>(opened, "ST_UserCount")->text(), QStringLiteral("12 Benutzer in Liste"));
+    EXPECT_EQ(control<QLabel>(opened, "ST_UserSelected")->text(), QStringLiteral("11 ausgewählte(r) Empfänger"));
+    EXPECT_EQ(opened->recipientView().model()->headerData(kOptFirst, Qt::Horizontal), QStringLiteral("Kundennummer"));
+    EXPECT_FALSE(opened->document().DocHasChanged);
+
+    // The same file is brought forward, not opened twice.
+    EXPECT_EQ(app->Document_Create(file, false), nullptr);
+    EXPECT_EQ(app->documentWindows().size(), 2);
+}
+
+TEST_F(WindowTest, StatusLineShowsEachKindInItsColour)
+{
+    ScriptedUser user;
+    app->FileNew();
+    Dlg_Mail* w = app->documentWindows().first();
+    auto* line = control<QLabel>(w, "StatusMessage");
+    const struct { int kind; QColor colour; int beeps; } kinds[] = {
+        {-1, QColor(255, 0, 0), 1}, {0, QColor(0, 0, 0), 0}, {1, QColor(0, 0, 255), 0}, {2, QColor(255, 0, 0), 1},
+    };
+    for (const auto& k : kinds) {
+        const int before = user.beeps;
+        w->document().Interface_ShowStatusMessage(QStringLiteral("Art %1").arg(k.kind), k.kind);
+        EXPECT_EQ(line->text(), QStringLiteral("Art %1").arg(k.kind));
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), k.colour) << k.kind;
+        EXPECT_EQ(user.beeps - before, k.beeps) << k.kind;
+    }
+}
+
+TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
+{
+    const struct { const char* title; bool on; const char* expected; } cases[] = {
+        {"Brief.brv", true, "Brief.brv | Test Mod"},
+        {"Brief.brv | Test Mod", false, "Brief.brv"},
+        {"Brief.brv – 3/7", true, "Brief.brv | Test Mod – 3/7"},
+        {"Brief.brv | Test Mod – 3/7", false, "Brief.brv – 3/7"},
+        {"Brief.brv | Test Mod", true, "Brief.brv | Test Mod"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Dlg_Mail::TitleWithTestMode(QString::fromUtf8(c.title), c.on), QString::fromUtf8(c.expected))
+            << c.title;
+
+    app->FileNew();
+    Dlg_Mail* w = app->documentWindows().first();
+    w->MailMenuTestMode();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel | Test Mod"));
+    app->UpdateMenus();
+    EXPECT_TRUE(menuItem("MailMenuTestMode")->isChecked());
+}
+
+TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
+{
+    const QSize designed(700, 500);
+    EXPECT_EQ(Main::NewWindowSize(900, designed, 760), QSize(640, 750));
+    EXPECT_EQ(Main::NewWindowSize(1050, designed, 760), QSize(640, 875));
+    EXPECT_EQ(Main::NewWindowSize(1300, designed, 760), QSize(640, 813)); // 812.5 rounds up
+    EXPECT_EQ(Main::NewWindowSize(1600, designed, 760), QSize(640, 800));
+    EXPECT_EQ(Main::NewWindowSize(700, designed, 760), QSize(760, 583));
+    EXPECT_EQ(Main::NewWindowSize(580, designed, 760), designed);
+    EXPECT_EQ(Main::HostNameWithDomain(QStringLiteral("vm")), QStringLiteral("vm.local"));
+    EXPECT_EQ(Main::HostNameWithDomain(QStringLiteral("mail.example.org")), QStringLiteral("mail.example.org"));
+}
+
+// ---- the recipient list --------------------------------------------------------------------
+
+class ListEditTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        window = app->Document_Create(writeSample(QStringLiteral("Liste.brv")), false);
+        ASSERT_NE(window, nullptr);
+        view = &window->recipientView();
+        window->findChild<QTabWidget*>(QStringLiteral("TabPanel1"))->setCurrentIndex(1);
+    }
+
+    /// Types `text` into cell (row, column) through the view's editor.
+    void typeIntoCell(int row, int column, const QString& text)
+    {
+        const QModelIndex index = view->model()->index(row, column);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        auto* editor = view->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits from the event loop and the editor goes later.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    ScriptedUser user;
+    Dlg_Mail* window = nullptr;
+    RecipientListView* view = nullptr;
+};
+
+TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
+{
+    RecipientList& list = window->document().LB_AddrList;
+
+    typeIntoCell(7, kAddress, QStringLiteral("kein-at-zeichen"));
+    EXPECT_EQ(list.cell(7, kAddress), QStringLiteral("h.imhof@example.com"));
+    EXPECT_EQ(user.beeps, 1);
+    EXPECT_TRUE(user.asked.empty());
+
+    user.answers = {1}; // "Abbrechen"
+    typeIntoCell(7, kAddress, QStringLiteral("Anna.Berger@example.org"));
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertRecipientAlreadyExists"));
+    EXPECT_TRUE(user.asked[0].text.contains(QStringLiteral("<Anna.Berger@example.org>")));
+    EXPECT_NE(list.cell(7, kAddress), QStringLiteral("Anna.Berger@example.org"));
+
+    user.answers = {0}; // "OK"
+    typeIntoCell(5, kAddress, QStringLiteral("anna.berger@example.org"));
+    EXPECT_EQ(list.cell(5, kAddress), QStringLiteral("anna.berger@example.org"));
+    EXPECT_EQ(list.status(5), QString()); // the failed status goes with the old address
+    EXPECT_EQ(view->model()->data(view->model()->index(5, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+              pictures::ForRow(RowPicture::IconRecipient).cacheKey());
+
+    typeIntoCell(2, kLastName, QStringLiteral("Dietz-Ober"));
+    EXPECT_EQ(list.cell(2, kLastName), QStringLiteral("Dietz-Ober"));
+    EXPECT_TRUE(window->document().DocHasChanged);
+}
+
+TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
+{
+    auto* selected = control<QLabel>(window, "ST_UserSelected");
+    QAbstractItemModel* model = view->model();
+    EXPECT_TRUE(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(selected->text(), QStringLiteral("10 ausgewählte(r) Empfänger"));
+    EXPECT_EQ(window->document().LB_AddrList.status(0), QString()); // a changed flag resets "Sent"
+
+    view->selectionModel()->select(model->index(3, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(control(window, "Push_Remove")->isEnabled());
+    user.answers = {0}; // "Ja"
+    QTest::keyClick(view, Qt::Key_Backspace);
+    EXPECT_EQ(window->document().LB_AddrList.rowCount(), 11);
+    EXPECT_EQ(model->rowCount(), 11);
+    EXPECT_EQ(control<QLabel>(window, "ST_UserCount")->text(), QStringLiteral("11 Benutzer in Liste"));
+
+    window->Recipient_Select(-1); // the failed one
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 4);
+}
+
+TEST(NextEditCell, TabRunsThroughColumnsOneToTwentyFourRowByRow)
+{
+    const struct { EditCell from; bool forward; EditCell to; } cases[] = {
+        {{2, 1}, true, {2, 2}},   {{2, 24}, true, {3, 1}}, {{9, 24}, true, {0, 1}},
+        {{2, 5}, false, {2, 4}}, {{2, 1}, false, {1, 24}}, {{0, 1}, false, {0, 1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NextEditCell(c.from, 10, c.forward), c.to) << c.from.row << "," << c.from.column;
+}
+
+TEST_F(WindowTest, AHundredThousandRecipientsOpenAsOneModelReset)
+{
+    const QString file = writeSample(QStringLiteral("Gross.brv"), 25, [](MailDocument& d) {
+        d.LB_AddrList.reserveRows(100000);
+        for (int i = d.LB_AddrList.rowCount(); i < 100000; ++i) {
+            const int row = d.LB_AddrList.appendRecipient();
+            d.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
+        }
+    });
+    Dlg_Mail* w = app->Document_Create(file, false);
+    ASSERT_NE(w, nullptr);
+    RecipientListView& view = w->recipientView();
+    int resets = 0;
+    QObject::connect(view.model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    EXPECT_EQ(view.model()->rowCount(), 100000);
+    EXPECT_TRUE(view.uniformRowHeights());
+    view.scrollToBottom();
+    EXPECT_EQ(view.model()->data(view.model()->index(99999, kAddress)), QStringLiteral("r99999@example.org"));
+    EXPECT_EQ(resets, 0);
+}
+
+// ---- closing ------------------------------------------------------------------------------------
+
+class CloseTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        app->FileNew();
+        window = app->documentWindows().first();
+        QTest::keyClicks(window->findChild<QWidget*>(QStringLiteral("ED_Subject")), QStringLiteral("Einladung"));
+    }
+    WidgetUserInteraction user;
+    QPointer<Dlg_Mail> window;
+};
+
+TEST_F(CloseTest, CancelKeepsTheWindowOpen)
+{
+    clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Cancel");
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(app->SaveOnExit, -1);
+}
+
+TEST_F(CloseTest, DontSaveClosesWithoutAFile)
+{
+    clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_DontSave");
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    // The menu window keeps the application alive.
+    const auto menuWindowShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == u"MenuWindow" && top->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(menuWindowShown));
+}
+
+TEST_F(CloseTest, SaveAsksForAFileAndSavesThere)
+{
+    const QString file = path(QStringLiteral("Einladung.brv"));
+    clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Save");
+    answerModal(QStringLiteral("Dlg_SaveFile"), [file](QWidget* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        EXPECT_TRUE(files->selectedFiles().value(0).endsWith(QStringLiteral("Einladung.brv")));
+        files->selectFile(file);
+        static_cast<QDialog*>(files)->accept(); // public through the base
+    });
+    EXPECT_TRUE(window->close());
+    MailDocument saved;
+    saved.Mailfile = file;
+    ASSERT_TRUE(storage::Document_Load(saved).ok);
+    EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung"));
+}
+
+TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)
+{
+    window->document().Mailfile = path(QStringLiteral("fehlt/Einladung.brv"));
+    clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Save");
+    clickModal(QStringLiteral("Dlg_AlertSaveError"), "PB_Ok");
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->document().DocHasChanged);
+    EXPECT_EQ(window->document().Mailfile, path(QStringLiteral("fehlt/Einladung.brv")));
+}
+
+} // namespace
