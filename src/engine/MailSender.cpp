@@ -10,6 +10,8 @@
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
+
+#include <QLocale>
 #include "storage/Controls.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -35,6 +37,9 @@ MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
 {
     FetchWebPage = &WebPageFetch::Fetch;
     SMTP_Rcpt.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
+    connect(&TimerSchedule, &QTimer::timeout, this, [this] {
+        guarded("[Dlg_Mail] TimerSchedule (event)", [this] { TimerSchedule_Action(); });
+    });
     m_finishTimer.setSingleShot(true);
     connect(&m_finishTimer, &QTimer::timeout, this, [this] {
         guarded("[SMTP_Finish] Action (event)", [this] { cleanUp(); });
@@ -299,8 +304,53 @@ compose::ComposeSnapshot MailSender::composeSnapshot() const
     return s;
 }
 
+bool MailSender::Mail_ScheduleCheck()
+{
+    if (isSending())
+        return false;
+    m_doc.Interface_ShowStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+    RecipientCollections rc = Mail_PrepareRCPTList(m_doc, m_prefs, NormalRun, Environment::current().constants.MaxConnections);
+    return Mail_CheckData(m_doc, m_prefs, rc.SMTP_TotalRecipients, m_log);
+}
+
+bool MailSender::Mail_Schedule(const QDateTime& when)
+{
+    ScheduleDate = when;
+    if (isSending() || when < Environment::current().now())
+        return false;
+    // A cancel during the wait ends like a run that sent nothing, so it must
+    // not report the previous run's figures.
+    isCancelled = false;
+    Report_StartDate = Environment::current().now();
+    Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+    SMTP_TotalMailSent = SMTP_TotalRecipients = 0;
+    Report_Stage = 0;
+    TimerSchedule.start(Environment::current().timerInterval(60000));
+    const QLocale locale = QLocale::system();
+    m_doc.Interface_ShowStatusMessage(QStringLiteral("Eingeplant für den ") + locale.toString(when.date(), QLocale::ShortFormat)
+                                          + QStringLiteral(" @ ") + locale.toString(when.time(), QLocale::ShortFormat),
+                                      0);
+    m_doc.ED_Log = m_doc.StatusMessage;
+    PushSendCancel = QStringLiteral("Abbrechen");
+    SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
+    SMTP_ProgressBarVisible = true;
+    Q_EMIT progressChanged();
+    return true;
+}
+
+void MailSender::TimerSchedule_Action()
+{
+    if (ScheduleDate > Environment::current().now())
+        return;
+    TimerSchedule.stop();
+    // The document leaves its waiting state for the real run.
+    PushSendCancel = QStringLiteral("Senden");
+    Mail_Send(NormalRun, false);
+}
+
 void MailSender::Mail_Error()
 {
+    TimerSchedule.stop();
     PushSendCancel = QStringLiteral("Senden");
     isDeliveriesDone = true;
     SMTP_ProgressBarVisible = false;
@@ -433,6 +483,7 @@ void MailSender::cleanUp()
 {
     // The report text always ends up in the log.
     m_log.Log_Connection(u'\r' + QString(Report_Body).replace(QStringLiteral("\r\n"), QStringLiteral("\r")), -1);
+    TimerSchedule.stop();
     PushSendCancel = QStringLiteral("Senden");
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;

@@ -60,6 +60,10 @@ public:
     int SendRetries = 0;
     QString Report_Body;    ///< the report text last composed (CR LF line ends)
     QString DeliveryStatus; ///< sent/failed/total of the last composed report
+    /// The moment of the scheduled run (kept after the run).
+    QDateTime ScheduleDate;
+    /// Ticks every minute while a run is scheduled.
+    QTimer TimerSchedule;
     /// The unsent-messages question while it is open (else null).
     std::unique_ptr<Dlg_AlertUnsentMessages> UnsentQuestion;
 
@@ -111,6 +115,13 @@ public:
     /// Composes Report_Body and DeliveryStatus for the run (and raises the
     /// report number).
     void Mail_CreateReport();
+    /// The scheduling command's check: collects the recipients and checks
+    /// the document. True when the schedule dialog may open.
+    bool Mail_ScheduleCheck();
+    /// Schedules a normal run for `when`; false (and nothing scheduled) for
+    /// a moment in the past. The document shows the sending state until then.
+    bool Mail_Schedule(const QDateTime& when);
+    bool isScheduled() const { return TimerSchedule.isActive(); }
 
     // ---- cInterfaceHandler --------------------------------------------------------------
     void Send_LockRecipient(int row) override;
@@ -162,6 +173,7 @@ private:
     void retireConnections();
     void cleanUp();
     void askAboutUnsent();
+    void TimerSchedule_Action();
     void finishCleanUp();
 
     MailDocument& m_doc;

@@ -1,0 +1,71 @@
+#include "Scheduling.h"
+
+#include "platform/Text.h"
+#include "recipients/RecipientList.h"
+
+namespace engine {
+
+namespace {
+constexpr int kQuarterMinutes[] = {0, 15, 30, 45};
+}
+
+QString Dlg_Schedule::MonthName(int index)
+{
+    static const char* const names[] = {"Januar", "Februar", "März", "April", "Mai", "Juni",
+                                        "Juli", "August", "September", "Oktober", "November", "Dezember"};
+    return index >= 0 && index < 12 ? QString::fromUtf8(names[index]) : QString();
+}
+
+void Dlg_Schedule::Open(const QDateTime& now)
+{
+    QDateTime proposal = now;
+    const int minute = now.time().minute();
+    int quarter = minute <= 15 ? 1 : minute <= 30 ? 2 : minute <= 45 ? 3 : 4;
+    if (quarter == 4) {
+        // "00" of the next hour, rolling over into the next day when needed.
+        proposal = proposal.addSecs(3600);
+        quarter = 0;
+    }
+    const QDate date = proposal.date();
+    PopupDay = date.day() - 1;
+    PopupMonth = date.month() - 1;
+    ED_Year = QString::number(date.year());
+    PopupHour = proposal.time().hour();
+    PopupMinutes = quarter;
+}
+
+QDateTime Dlg_Schedule::ScheduleDate() const
+{
+    const int year = int(text::Val(ED_Year));
+    const QDate first(year, qBound(0, PopupMonth, 11) + 1, 1);
+    const QDate date = first.addDays(qBound(0, PopupDay, 30));
+    const QTime time(qBound(0, PopupHour, 23), kQuarterMinutes[qBound(0, PopupMinutes, 3)]);
+    return QDateTime(date.isValid() ? date : QDate(1, 1, 1), time);
+}
+
+int SetStart(recipients::RecipientList& list, const QString& findString)
+{
+    using namespace recipients;
+    if (findString.isEmpty() || list.rowCount() == 0)
+        return -1;
+    list.clearSelection();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.isDetailRow(row))
+            continue;
+        QString searched;
+        for (int column = 1; column <= 13; ++column)
+            searched += list.cell(row, column) + u' ';
+        searched += list.cell(row, kStatus + 1);
+        if (!text::Contains(searched, findString))
+            continue;
+        for (int marked = 0; marked <= row; ++marked)
+            if (!list.isDetailRow(marked))
+                list.setStatus(marked, kStatusSent, RowPicture::IconSent);
+        list.setSelected(row, true);
+        list.RecipientListSelectedRow = row;
+        return row;
+    }
+    return -1;
+}
+
+} // namespace engine

@@ -1,0 +1,130 @@
+// Sending later (the proposal, the chosen moment, the waiting document) and
+// partial sending (marking everyone up to the last recipient reached).
+#include "RunPrefs.h"
+#include "ScriptedSmtpServer.h"
+#include "TestSupport.h"
+#include "engine/MailSender.h"
+#include "engine/Scheduling.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/MailDocument.h"
+
+#include <gtest/gtest.h>
+
+using namespace engine;
+using namespace recipients;
+
+TEST(Scheduling, ProposesTheNextQuarterOfAnHour)
+{
+    struct Case {
+        QDateTime now;
+        QDateTime proposed;
+    };
+    const QDate day(2026, 3, 15);
+    const Case cases[] = {
+        {QDateTime(day, QTime(10, 7)), QDateTime(day, QTime(10, 15))},
+        {QDateTime(day, QTime(10, 0)), QDateTime(day, QTime(10, 15))},
+        {QDateTime(day, QTime(10, 16)), QDateTime(day, QTime(10, 30))},
+        {QDateTime(day, QTime(10, 45, 59)), QDateTime(day, QTime(10, 45))},
+        {QDateTime(day, QTime(10, 50)), QDateTime(day, QTime(11, 0))},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 50)), QDateTime(QDate(2027, 1, 1), QTime(0, 0))},
+    };
+    for (const Case& c : cases) {
+        Dlg_Schedule dialog;
+        dialog.Open(c.now);
+        EXPECT_EQ(dialog.ScheduleDate(), c.proposed) << c.now.toString().toStdString();
+    }
+    Dlg_Schedule april;
+    april.Open(QDateTime(QDate(2026, 4, 1), QTime(9, 0)));
+    april.PopupDay = 30; // "31"
+    EXPECT_EQ(april.ScheduleDate().date(), QDate(2026, 5, 1));
+    april.ED_Year = QStringLiteral("nächstes Jahr");
+    EXPECT_LT(april.ScheduleDate(), QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(Dlg_Schedule::MonthName(2), QStringLiteral("März"));
+}
+
+TEST(Scheduling, PartialSendingMarksEveryoneUpToTheLastReached)
+{
+    MailDocument doc;
+    RecipientList& list = doc.LB_AddrList;
+    for (int i = 1; i <= 7; ++i)
+        list.setCell(list.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
+    list.setCell(6, kFirstName + 17, QStringLiteral("Geheimfeld")); // optional field 15
+    const int checked = list.gCheckedRecipients();
+
+    EXPECT_EQ(SetStart(list, QStringLiteral("R5@EXAMPLE.org")), 4);
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(list.status(row), row <= 4 ? kStatusSent : QString()) << row;
+    EXPECT_EQ(list.firstSelected(), 4);
+    EXPECT_EQ(list.gCheckedRecipients(), checked);
+
+    EXPECT_EQ(SetStart(list, QStringLiteral("Geheimfeld")), -1) << "optional fields are not searched";
+    EXPECT_EQ(SetStart(list, QString()), -1);
+    EXPECT_EQ(list.status(6), QString());
+}
+
+namespace {
+struct ScheduledRun {
+    ScaledEnvironment clock{QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0};
+    MailDocument doc;
+    Preferences prefs = withoutReport();
+    std::unique_ptr<MailSender> sender;
+    int ended = 0;
+    explicit ScheduledRun(quint16 port)
+    {
+        Environment::install(&clock);
+        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
+        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.ED_Subject = QStringLiteral("Später");
+        doc.ED_Body = QStringLiteral("Hallo");
+        doc.Popup_Connections = 0;
+        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("eva@example.org"));
+        sender = std::make_unique<MailSender>(doc, prefs);
+        QObject::connect(sender.get(), &MailSender::runEnded, [this] { ++ended; });
+    }
+    ~ScheduledRun() { Environment::install(nullptr); }
+};
+} // namespace
+
+TEST(Scheduling, ScheduledRunStartsAtItsMoment)
+{
+    ScriptedSmtpServer server({{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}, {"MAIL FROM", "250 ok\r\n"},
+                               {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"},
+                               {"QUIT", "221 bye\r\n"}});
+    ScheduledRun run(server.port());
+    ASSERT_TRUE(run.sender->Mail_ScheduleCheck());
+    EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30)))) << "a moment in the past";
+    EXPECT_FALSE(run.sender->isSending());
+
+    const QDateTime at(QDate(2026, 3, 15), QTime(9, 50));
+    ASSERT_TRUE(run.sender->Mail_Schedule(at));
+    EXPECT_TRUE(run.doc.StatusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:50"))) << run.doc.StatusMessage.toStdString();
+    EXPECT_EQ(run.doc.ED_Log, run.doc.StatusMessage);
+    EXPECT_EQ(run.sender->PushSendCancel, QStringLiteral("Abbrechen"));
+    run.sender->Mail_Send(NormalRun, true); // refused while waiting
+    EXPECT_EQ(server.connections, 0);
+
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_EQ(server.messages.size(), 1);
+    EXPECT_GE(run.sender->Report_StartDate, at) << "not before its moment";
+    EXPECT_FALSE(run.sender->isScheduled());
+    EXPECT_EQ(run.doc.LB_AddrList.status(0), kStatusSent);
+}
+
+TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
+{
+    ScriptedSmtpServer server({});
+    ScheduledRun run(server.port());
+    // Figures of an earlier run must not show up in this one's report.
+    run.sender->SMTP_TotalMailSent = 40;
+    run.sender->SMTP_TotalRecipients = 50;
+    ASSERT_TRUE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 16), QTime(8, 0))));
+    run.sender->Mail_Cancel();
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_FALSE(run.sender->isScheduled());
+    EXPECT_FALSE(run.sender->isSending());
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("0/0/0"));
+    EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
+    EXPECT_TRUE(run.doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
+}
