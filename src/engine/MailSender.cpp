@@ -351,6 +351,8 @@ void MailSender::TimerSchedule_Action()
 void MailSender::Mail_Error()
 {
     TimerSchedule.stop();
+    m_journal.close();
+    m_journalFailed = false;
     PushSendCancel = QStringLiteral("Senden");
     isDeliveriesDone = true;
     SMTP_ProgressBarVisible = false;
@@ -484,6 +486,8 @@ void MailSender::cleanUp()
     // The report text always ends up in the log.
     m_log.Log_Connection(u'\r' + QString(Report_Body).replace(QStringLiteral("\r\n"), QStringLiteral("\r")), -1);
     TimerSchedule.stop();
+    m_journal.close();
+    m_journalFailed = false;
     PushSendCancel = QStringLiteral("Senden");
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;
@@ -559,6 +563,20 @@ void MailSender::Send_Error(int row)
         return;
     ++Report_ErrorCount;
     m_doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
+    recordInJournal(row, kStatusFailed);
+}
+
+void MailSender::recordInJournal(int row, const QString& status)
+{
+    // A document that was never saved has nothing to reopen.
+    if (m_doc.Mailfile.isEmpty())
+        return;
+    if (!m_journal.record(m_doc.Mailfile, row, m_doc.LB_AddrList.cell(row, kAddress), status) && !m_journalFailed) {
+        m_journalFailed = true;
+        m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
+                                 + storage::DeliveryJournal::PathFor(m_doc.Mailfile) + u'\r',
+                             0);
+    }
 }
 
 void MailSender::Send_MessageSent(int row, bool updateTitle)
@@ -578,6 +596,7 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
             + text::FormatPattern(SMTP_TotalMailSent, pattern) + u'/' + text::FormatPattern(SMTP_TotalRecipients, pattern);
     }
     m_doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
+    recordInJournal(row, kStatusSent);
     Q_EMIT progressChanged();
 }
 

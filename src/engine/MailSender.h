@@ -13,6 +13,7 @@
 #include "engine/RunSetup.h"
 #include "engine/SMTP_Socket.h"
 #include "engine/cInterfaceHandler.h"
+#include "storage/DeliveryJournal.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -174,10 +175,13 @@ private:
     void cleanUp();
     void askAboutUnsent();
     void TimerSchedule_Action();
+    void recordInJournal(int row, const QString& status);
     void finishCleanUp();
 
     MailDocument& m_doc;
     Preferences& m_prefs;
+    storage::DeliveryJournal m_journal;
+    bool m_journalFailed = false; // reported once per run
     ConnectionLog m_log;
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
     bool m_inFinish = false;

@@ -1,6 +1,7 @@
 #include "DocumentFile.h"
 
 #include "Controls.h"
+#include "DeliveryJournal.h"
 #include "MailDocument.h"
 #include "Preferences.h"
 #include "platform/FailureGuard.h"
@@ -788,6 +789,9 @@ SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Prog
 {
     SaveResult result;
     guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = saveDocument(doc, prefs, progress); });
+    // The file now holds every status the journal kept.
+    if (result.ok)
+        DeliveryJournal::Remove(doc.Mailfile);
     return result;
 }
 
@@ -795,6 +799,9 @@ LoadResult Document_Load(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
     guarded("[Dlg_Mail] OpenMailFile (method)", [&] { result = loadDocument(doc, progress); });
+    // Statuses of a run that ended before the document was saved.
+    if (result.ok)
+        DeliveryJournal::Apply(doc);
     return result;
 }
 

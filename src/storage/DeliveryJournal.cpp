@@ -1,0 +1,107 @@
+#include "DeliveryJournal.h"
+
+#include "MailDocument.h"
+#include "platform/Text.h"
+#include "recipients/RecipientList.h"
+
+#include <unistd.h>
+
+namespace storage {
+
+namespace {
+constexpr qint64 kSyncIntervalMs = 1000;
+
+void syncToDisk(QFile& file)
+{
+    if (file.isOpen())
+        ::fdatasync(file.handle());
+}
+
+// The row a journal line means: the row it names when that row still holds
+// the address, else the first recipient row with the address.
+int rowFor(const recipients::RecipientList& list, int row, const QString& address)
+{
+    using recipients::kAddress;
+    if (row >= 0 && row < list.rowCount() && !list.isDetailRow(row) && text::Equal(list.cell(row, kAddress), address))
+        return row;
+    for (int r = 0; r < list.rowCount(); ++r)
+        if (!list.isDetailRow(r) && text::Equal(list.cell(r, kAddress), address))
+            return r;
+    return -1;
+}
+} // namespace
+
+QString DeliveryJournal::PathFor(const QString& documentPath)
+{
+    return documentPath + QStringLiteral(".journal");
+}
+
+bool DeliveryJournal::record(const QString& documentPath, int row, const QString& address, const QString& status)
+{
+    const QString path = PathFor(documentPath);
+    if (m_file.fileName() != path || !m_file.isOpen()) {
+        close();
+        m_file.setFileName(path);
+        // Unbuffered: each line is one write(2), which a killed process
+        // cannot lose.
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+        m_sinceSync.start();
+    }
+    const QByteArray line = (text::BlankControls(status) + u'\t' + QString::number(row) + u'\t'
+                             + text::BlankControls(address) + u'\n').toUtf8();
+    if (m_file.write(line) != line.size())
+        return false;
+    if (m_sinceSync.elapsed() >= kSyncIntervalMs) {
+        syncToDisk(m_file);
+        m_sinceSync.restart();
+    }
+    return true;
+}
+
+void DeliveryJournal::close()
+{
+    syncToDisk(m_file);
+    m_file.close();
+}
+
+int DeliveryJournal::Apply(MailDocument& doc)
+{
+    using namespace recipients;
+    if (doc.Mailfile.isEmpty())
+        return 0;
+    QFile file(PathFor(doc.Mailfile));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = file.readAll();
+    // Only whole lines count: the last one may have been cut off.
+    const qsizetype end = bytes.lastIndexOf('\n');
+    if (end < 0)
+        return 0;
+    RecipientList& list = doc.LB_AddrList;
+    int applied = 0;
+    for (const QByteArray& raw : bytes.left(end).split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const QString status = text::NthField(line, QStringLiteral("\t"), 1);
+        const bool sent = text::Equal(status, kStatusSent);
+        if (!sent && !text::Equal(status, kStatusFailed))
+            continue;
+        const int row = rowFor(list, int(text::Val(text::NthField(line, QStringLiteral("\t"), 2))),
+                               text::NthField(line, QStringLiteral("\t"), 3));
+        if (row < 0)
+            continue;
+        list.setStatus(row, sent ? kStatusSent : kStatusFailed, sent ? RowPicture::IconSent : RowPicture::IconStop);
+        ++applied;
+    }
+    if (applied > 0)
+        doc.DocHasChanged = true;
+    return applied;
+}
+
+void DeliveryJournal::Remove(const QString& documentPath)
+{
+    if (!documentPath.isEmpty())
+        QFile::remove(PathFor(documentPath));
+}
+
+} // namespace storage

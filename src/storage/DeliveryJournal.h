@@ -1,0 +1,47 @@
+#pragma once
+// The delivery journal: every recipient's final status of a run, appended
+// beside the document the moment the server confirms it.
+//
+// A run keeps its statuses in memory until the document is saved. If the
+// program dies in between (a crash, a kill, a power cut), the journal still
+// holds who was sent, so reopening the document shows exactly the
+// recipients the server accepted as "Sent" and a resumed run neither sends
+// anyone twice nor skips anyone. Opening a document folds its journal in;
+// the next successful save makes the journal redundant and removes it.
+//
+// File: "<document>.journal", UTF-8 lines "<status>\t<row>\t<address>\n".
+// A last line without its line end (cut off by the crash) is ignored.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+
+class MailDocument;
+
+namespace storage {
+
+class DeliveryJournal {
+public:
+    static QString PathFor(const QString& documentPath);
+
+    /// Appends one status. Each line reaches the operating system before
+    /// this returns (it survives the process); the disk is synchronised at
+    /// most once a second. Returns false when the journal cannot be written;
+    /// the run goes on without it.
+    bool record(const QString& documentPath, int row, const QString& address, const QString& status);
+    /// Synchronises and closes the journal (the end of a run).
+    void close();
+
+    /// Applies the journal of doc.Mailfile to its list, marks the document
+    /// changed when anything was applied, and keeps the journal until the
+    /// next save. Returns the number of statuses applied.
+    static int Apply(MailDocument& doc);
+    /// Removes the journal once the document file holds its statuses.
+    static void Remove(const QString& documentPath);
+
+private:
+    QFile m_file;
+    QElapsedTimer m_sinceSync;
+};
+
+} // namespace storage

@@ -1,0 +1,66 @@
+// A headless send killed in the middle of its run: the reopened document
+// must show exactly the recipients the server accepted as "Sent", so the
+// next run neither sends anyone twice nor skips anyone.
+#include "ScriptedSmtpServer.h"
+#include "TestSupport.h"
+#include "recipients/RecipientList.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace recipients;
+
+TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
+{
+    const QString brevora = binaryDir() + QStringLiteral("/src/app/brevora");
+    ASSERT_TRUE(QFile::exists(brevora)) << brevora.toStdString();
+
+    // Three messages are accepted; at the fourth MAIL FROM the server stops
+    // answering, and the sender is killed there.
+    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+    for (int i = 0; i < 3; ++i)
+        script += {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
+    script += {{"MAIL FROM", "", SmtpStep::Silent}};
+    ScriptedSmtpServer server(script);
+
+    QTemporaryDir dir;
+    MailDocument doc;
+    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.ED_Subject = QStringLiteral("Neuigkeiten");
+    doc.ED_Body = QStringLiteral("Hallo");
+    doc.Popup_Connections = 0; // "1"
+    for (int i = 0; i < 6; ++i)
+        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+
+    QProcess sender;
+    sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sender.start(brevora, {QStringLiteral("--send"), doc.Mailfile, QStringLiteral("--no-resume")});
+    ASSERT_TRUE(sender.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
+    sender.kill();
+    ASSERT_TRUE(sender.waitForFinished());
+    EXPECT_EQ(sender.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(server.messages.size(), 3);
+
+    MailDocument reopened;
+    reopened.Mailfile = doc.Mailfile;
+    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    QStringList accepted;
+    for (const QByteArray& line : server.lines)
+        if (line.startsWith("RCPT TO:<"))
+            accepted << QString::fromLatin1(line.mid(9).chopped(1));
+    QStringList sent;
+    for (int row = 0; row < reopened.LB_AddrList.rowCount(); ++row)
+        if (reopened.LB_AddrList.status(row) == kStatusSent)
+            sent << reopened.LB_AddrList.cell(row, kAddress);
+    EXPECT_EQ(sent, accepted);
+    EXPECT_EQ(sent, (QStringList{"r0@example.org", "r1@example.org", "r2@example.org"}));
+}

@@ -1,0 +1,72 @@
+// The delivery journal: statuses recorded during a run come back when the
+// document is reopened without having been saved, and a save retires them.
+#include "DocumentFixture.h"
+#include "recipients/RecipientList.h"
+#include "storage/DeliveryJournal.h"
+
+using namespace recipients;
+using storage::DeliveryJournal;
+
+namespace {
+class DeliveryJournalTest : public DocumentFixture {
+protected:
+    QString saveList(const QStringList& addresses)
+    {
+        MailDocument doc;
+        doc.Mailfile = path(QStringLiteral("rundbrief.brv"));
+        for (const QString& address : addresses)
+            doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, address);
+        EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+        return doc.Mailfile;
+    }
+    QString statuses(const MailDocument& doc)
+    {
+        QStringList out;
+        for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
+            out << doc.LB_AddrList.status(row);
+        return out.join(u',');
+    }
+};
+} // namespace
+
+TEST_F(DeliveryJournalTest, ReopeningShowsWhatTheRunRecorded)
+{
+    const QString file = saveList({"a@example.org", "b@example.org", "c@example.org", "d@example.org"});
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
+        ASSERT_TRUE(journal.record(file, 1, QStringLiteral("b@example.org"), QStringLiteral("Failed")));
+        // The row moved (a row above it was removed before the run): found by address.
+        ASSERT_TRUE(journal.record(file, 7, QStringLiteral("D@example.org"), QStringLiteral("Sent")));
+        // A row the saved file does not have: skipped.
+        ASSERT_TRUE(journal.record(file, 9, QStringLiteral("new@example.org"), QStringLiteral("Sent")));
+    }
+    // The crash cut the last line in half: it does not count.
+    QFile cut(DeliveryJournal::PathFor(file));
+    ASSERT_TRUE(cut.open(QIODevice::Append));
+    cut.write("Sent\t2\tc@exa");
+    cut.close();
+
+    MailDocument doc;
+    doc.Mailfile = file;
+    ASSERT_TRUE(storage::Document_Load(doc).ok);
+    EXPECT_EQ(statuses(doc), QStringLiteral("Sent,Failed,,Sent"));
+    EXPECT_EQ(doc.LB_AddrList.picture(3), RowPicture::IconSent);
+    EXPECT_TRUE(doc.DocHasChanged) << "the window asks to save the folded-in statuses";
+    EXPECT_TRUE(QFile::exists(DeliveryJournal::PathFor(file))) << "kept until the document holds them";
+
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(file)));
+    MailDocument again;
+    again.Mailfile = file;
+    ASSERT_TRUE(storage::Document_Load(again).ok);
+    EXPECT_EQ(statuses(again), QStringLiteral("Sent,Failed,,Sent"));
+    EXPECT_FALSE(again.DocHasChanged);
+}
+
+TEST_F(DeliveryJournalTest, AnUnwritableJournalIsReported)
+{
+    DeliveryJournal journal;
+    EXPECT_FALSE(journal.record(path(QStringLiteral("kein/ordner.brv")), 0, QStringLiteral("a@example.org"),
+                                QStringLiteral("Sent")));
+}
