@@ -10,6 +10,7 @@
 #include "storage/MailDocument.h"
 #include "platform/Text.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -27,7 +28,8 @@ const QString kSend = QStringLiteral("--send");
 int usage(QTextStream& err)
 {
     err << "Aufruf: brevora --show DATEI.brv | --recipients DATEI.brv\n"
-           "        brevora --send DATEI.brv [--test] [--no-save] [--no-resume] [--password-file DATEI]\n";
+           "        brevora --send DATEI.brv [--test] [--no-save] [--no-resume] [--at JJJJ-MM-TTTHH:MM]\n"
+           "                             [--password-file DATEI]\n";
     err.flush();
     return 1;
 }
@@ -76,6 +78,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     bool test = false;
     bool save = true;
     bool resume = true;
+    QDateTime at;
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == u"--test")
             test = true;
@@ -83,6 +86,8 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             save = false;
         else if (args[i] == u"--no-resume")
             resume = false;
+        else if (args[i] == u"--at" && i + 1 < args.size() && (at = QDateTime::fromString(args[++i], Qt::ISODate)).isValid())
+            continue;
         else if (args[i] == u"--password-file" && i + 1 < args.size())
             passwordFile = args[++i];
         else if (path.isEmpty() && !args[i].startsWith(u"--"))
@@ -143,13 +148,32 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     const bool storedTestMode = doc.CK_TestMode;
     doc.CK_TestMode = test || storedTestMode;
     const int mode = doc.CK_TestMode ? engine::TestRun : engine::NormalRun;
-    doc.fetchPassword([&] { sender.Mail_Send(mode, true); });
-    if (sender.isSending() || !sender.RunFailedToStart)
+    // With --at the run waits for its moment as a scheduled run does.
+    QString refused;
+    doc.fetchPassword([&] {
+        if (!at.isValid()) {
+            sender.Mail_Send(mode, true);
+        } else if (!sender.Mail_ScheduleCheck()) {
+            refused = doc.StatusMessage;
+        } else if (!sender.Mail_Schedule(at)) {
+            refused = QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.");
+        } else {
+            err << doc.StatusMessage << '\n';
+            err.flush();
+        }
+        if (!refused.isEmpty())
+            loop.quit();
+    });
+    if (refused.isEmpty() && (sender.isSending() || !sender.RunFailedToStart))
         loop.exec();
     if (terminal)
         err << '\n';
 
     doc.CK_TestMode = storedTestMode;
+    if (!refused.isEmpty()) {
+        err << refused << '\n';
+        return 2;
+    }
     if (sender.RunFailedToStart) {
         err << doc.StatusMessage << '\n';
         return 2;

@@ -4,6 +4,7 @@
 #include "CliRun.h"
 #include "app/StartUp.h"
 #include "engine/ConnectionLog.h"
+#include "platform/EngineEnvironment.h"
 #include "peers/PythonPeer.h"
 #include "platform/SecretStore.h"
 #include "storage/DocumentFile.h"
@@ -243,4 +244,23 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
         }
         EXPECT_EQ(checked, 1) << c.format;
     }
+}
+
+TEST_F(SendCommandTest, AtWaitsForItsMoment)
+{
+    peers::PythonPeer server({});
+    const QString path = writeDocument(server.port);
+    engine::ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
+    engine::Environment::install(&fast);
+    const CliOutput past = runCli({QStringLiteral("--send"), path, QStringLiteral("--at"), QStringLiteral("2026-03-15T09:00")});
+    EXPECT_EQ(past.code, 2);
+    EXPECT_TRUE(past.err.contains(QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.")));
+    EXPECT_TRUE(server.messages().isEmpty());
+
+    const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--at"), QStringLiteral("2026-03-15T09:47")});
+    engine::Environment::install(nullptr);
+    EXPECT_EQ(o.code, 0) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:47")));
+    EXPECT_EQ(server.messages().size(), 2);
+    EXPECT_EQ(statuses(path), QStringLiteral("Sent,Sent,,Sent"));
 }

@@ -1,8 +1,11 @@
-// A headless send killed in the middle of its run: the reopened document
-// must show exactly the recipients the server accepted as "Sent", so the
-// next run neither sends anyone twice nor skips anyone.
+// Headless runs that do not get through: one killed in the middle (the
+// reopened document must show exactly the recipients the server accepted as
+// "Sent", so the next run neither sends anyone twice nor skips anyone), and
+// one whose connection drops (the unsent question answers itself).
 #include "ScriptedSmtpServer.h"
+#include "CliRun.h"
 #include "TestSupport.h"
+#include "platform/EngineEnvironment.h"
 #include "recipients/RecipientList.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
@@ -63,4 +66,48 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
             sent << reopened.LB_AddrList.cell(row, kAddress);
     EXPECT_EQ(sent, accepted);
     EXPECT_EQ(sent, (QStringList{"r0@example.org", "r1@example.org", "r2@example.org"}));
+}
+
+TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
+{
+    // The connection drops after the first message and never comes back in
+    // the first run; the resumed run (if any) sends the second recipient.
+    for (const bool resume : {true, false}) {
+        SCOPED_TRACE(resume ? "resume" : "--no-resume");
+        engine::ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
+        fast.constants.Prefs_SMTPRetries = 1;
+        engine::Environment::install(&fast);
+        const QList<SmtpStep> message{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
+        QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+        script += message;
+        script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
+        script += {{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+        script += message;
+        script += {{"QUIT", "221 bye\r\n"}};
+        ScriptedSmtpServer server(script);
+
+        QTemporaryDir dir;
+        MailDocument doc;
+        doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.ED_Subject = QStringLiteral("Neuigkeiten");
+        doc.ED_Body = QStringLiteral("Hallo");
+        doc.Popup_Connections = 0;
+        for (int i = 0; i < 2; ++i)
+            doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
+        ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+        Preferences::current() = Preferences();
+        Preferences::current().Prefs_DeliveryReport = 0;
+
+        QStringList args{QStringLiteral("--send"), doc.Mailfile};
+        if (!resume)
+            args << QStringLiteral("--no-resume");
+        const CliOutput o = runCli(args);
+        engine::Environment::install(nullptr);
+        EXPECT_TRUE(o.err.contains(QStringLiteral("Würden Sie Ihre Nachricht gerne jetzt an die verbleibenden Empfänger versenden?")));
+        EXPECT_EQ(o.err.contains(QStringLiteral("Fortsetzen in: 00:00:14\n")), resume);
+        EXPECT_EQ(o.code, resume ? 0 : 3) << o.err.toStdString();
+        EXPECT_EQ(server.messages.size(), resume ? 2 : 1);
+    }
 }
