@@ -59,9 +59,11 @@ struct DocumentRun {
     std::unique_ptr<MailSender> sender;
     int ended = 0;
     std::function<void(Dlg_AlertUnsentMessages*)> prepareQuestion;
-    void start(quint16 port, int recipients, int mode = NormalRun)
+    void start(quint16 port, int recipients, int mode = NormalRun, int bulkNum = 0, int interval = 0)
     {
         prepare(doc, port, recipients);
+        doc.Pop_BulkNum = bulkNum;
+        doc.Pop_Interval = interval;
         sender = std::make_unique<MailSender>(doc, prefs);
         QObject::connect(sender.get(), &MailSender::runEnded, [this] { ++ended; });
         QObject::connect(sender.get(), &MailSender::unsentQuestionOpened, [this](Dlg_AlertUnsentMessages* q) {
@@ -120,7 +122,14 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         int recipients;
         int connections; // connections the server sees in all
         const char* reportSays; // the report logged at the end
+        int bulkNum = 0;
+        int interval = 0;
+        bool reports = true;
     };
+    QList<SmtpStep> firstGroup = greeting();
+    for (int i = 0; i < 5; ++i)
+        firstGroup += oneMessage();
+    firstGroup += kQuit;
     const Case cases[] = {
         {"while connecting", {{"<connect>", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
         {"in DATA", greeting() + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
@@ -128,12 +137,14 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
          greeting() + oneMessage() + QList<SmtpStep>{kQuit} + greeting()
              + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}},
          1, 2, "Wiederholungen: 0/6"}, // composed before the cancel
+        {"pausing between groups", firstGroup, 6, 1, "1 nicht gesendet\u00A0[Verbindung durch den Benutzer abgebrochen]", 1, 16, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedSmtpServer server(c.script);
         DocumentRun run;
-        run.start(server.port(), c.recipients);
+        run.prefs.Prefs_DeliveryReport = c.reports ? 1 : 0;
+        run.start(server.port(), c.recipients, NormalRun, c.bulkNum, c.interval);
         // Cancel is pressed when the server has reached the silent step.
         ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }));
         run.sender->Mail_Cancel();
@@ -141,7 +152,7 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         EXPECT_EQ(run.sender->Report_Stage, 2);
         EXPECT_FALSE(run.sender->isSending());
         waitUntil([] { return false; }, 400); // several time-outs: nothing reconnects
-        EXPECT_EQ(server.connections, c.connections);
+        EXPECT_EQ(server.connections, c.connections) << run.doc.ED_Log.toStdString();
         EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
         // This run's figures are logged, not an earlier report's.
         EXPECT_TRUE(inOrder(run.doc.ED_Log, {" ~ Status: Canceling process...\r", " ~ Status: Finishing...\r",
