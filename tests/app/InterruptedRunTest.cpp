@@ -2,6 +2,7 @@
 // reopened document must show exactly the recipients the server accepted as
 // "Sent", so the next run neither sends anyone twice nor skips anyone), and
 // one whose connection drops (the unsent question answers itself).
+#include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
 #include "CliRun.h"
 #include "TestSupport.h"
@@ -34,13 +35,7 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
     QTemporaryDir dir;
     MailDocument doc;
     doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    doc.ED_From = QStringLiteral("anna@example.org");
-    doc.ED_Subject = QStringLiteral("Neuigkeiten");
-    doc.ED_Body = QStringLiteral("Hallo");
-    doc.Popup_Connections = 0; // "1"
-    for (int i = 0; i < 6; ++i)
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
+    fillSendableDocument(doc, server.port(), 6);
     ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
 
     QProcess sender;
@@ -89,13 +84,7 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         QTemporaryDir dir;
         MailDocument doc;
         doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
-        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        doc.ED_From = QStringLiteral("anna@example.org");
-        doc.ED_Subject = QStringLiteral("Neuigkeiten");
-        doc.ED_Body = QStringLiteral("Hallo");
-        doc.Popup_Connections = 0;
-        for (int i = 0; i < 2; ++i)
-            doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
+        fillSendableDocument(doc, server.port(), 2);
         ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
         Preferences::current() = Preferences();
         Preferences::current().Prefs_DeliveryReport = 0;

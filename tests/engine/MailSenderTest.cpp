@@ -5,7 +5,7 @@
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
-#include "RunPrefs.h"
+#include "RunFixtures.h"
 
 #include <QTcpServer>
 #include <gtest/gtest.h>

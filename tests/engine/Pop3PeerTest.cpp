@@ -7,7 +7,7 @@
 #include "peers/DovecotPeer.h"
 #include "peers/PythonPeer.h"
 #include "storage/MailDocument.h"
-#include "RunPrefs.h"
+#include "RunFixtures.h"
 
 #include <QSslSocket>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // How a run ends: the delivery report mailed and logged, cancel at its
 // stages, and the unsent question resuming a run by itself.
-#include "RunPrefs.h"
+#include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "compose/QuotedPrintable.h"
@@ -15,18 +15,6 @@ using namespace recipients;
 
 namespace {
 const QDateTime kStart(QDate(2026, 3, 15), QTime(9, 45));
-
-void prepare(MailDocument& doc, quint16 port, int recipients)
-{
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
-    doc.ED_From = QStringLiteral("anna@example.org");
-    doc.Ed_Name = QStringLiteral("Anna");
-    doc.ED_Subject = QStringLiteral("Rundbrief");
-    doc.ED_Body = QStringLiteral("Hallo");
-    doc.Popup_Connections = 0; // "1"
-    for (int i = 0; i < recipients; ++i)
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
-}
 
 QList<SmtpStep> greeting()
 {
@@ -61,7 +49,7 @@ struct DocumentRun {
     std::function<void(Dlg_AlertUnsentMessages*)> prepareQuestion;
     void start(quint16 port, int recipients, int mode = NormalRun, int bulkNum = 0, int interval = 0)
     {
-        prepare(doc, port, recipients);
+        fillSendableDocument(doc, port, recipients);
         doc.Pop_BulkNum = bulkNum;
         doc.Pop_Interval = interval;
         sender = std::make_unique<MailSender>(doc, prefs);

@@ -1,6 +1,6 @@
 // Sending later (the proposal, the chosen moment, the waiting document) and
 // partial sending (marking everyone up to the last recipient reached).
-#include "RunPrefs.h"
+#include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "engine/MailSender.h"
@@ -72,12 +72,7 @@ struct ScheduledRun {
     explicit ScheduledRun(quint16 port)
     {
         Environment::install(&clock);
-        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
-        doc.ED_From = QStringLiteral("anna@example.org");
-        doc.ED_Subject = QStringLiteral("Später");
-        doc.ED_Body = QStringLiteral("Hallo");
-        doc.Popup_Connections = 0;
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, QStringLiteral("eva@example.org"));
+        fillSendableDocument(doc, port, 1);
         sender = std::make_unique<MailSender>(doc, prefs);
         QObject::connect(sender.get(), &MailSender::runEnded, [this] { ++ended; });
     }

@@ -8,7 +8,7 @@
 #include "engine/WebPageFetch.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
-#include "RunPrefs.h"
+#include "RunFixtures.h"
 
 #include <QHostAddress>
 #include <QMap>
