@@ -14,6 +14,7 @@
 // The mailing is built from a fixed seed so every run, and the Python
 // baseline that reads the same file, sees the same rows.
 
+#include "platform/HeapReuse.h"
 #include "platform/SecretStore.h"
 #include "recipients/RecipientList.h"
 #include "storage/DocumentFile.h"
@@ -189,6 +190,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 int main(int argc, char** argv)
 {
+    heap::KeepFreedMemory(); // as the application does
     QCoreApplication app(argc, argv);
     // Nothing here may reach the desktop keyring; the mailing has no
     // password, but a store in memory makes sure of it.

@@ -1,26 +1,102 @@
 #include "RecipientList.h"
 
+#include "platform/HeapReuse.h"
 #include "platform/Text.h"
 
+#include <QVarLengthArray>
+#include <cstring>
 #include <stdexcept>
 
 namespace recipients {
 
 // ---- AddressRegistry ------------------------------------------------------
 
-bool AddressRegistry::contains(const QString& address) const
+namespace {
+
+using KeyBuffer = QVarLengthArray<QChar, 256>;
+
+bool isAscii(QStringView text)
 {
-    return m_keys.contains(address.toCaseFolded());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
 }
 
-void AddressRegistry::insert(const QString& address)
+// The case folding of ASCII text is its lower case.
+void foldAscii(QStringView text, QChar* to)
 {
-    m_keys.insert(address.toCaseFolded());
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        *to++ = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+    }
 }
 
-void AddressRegistry::remove(const QString& address)
+// The registry key of `address`: its case folding. Addresses are nearly
+// always ASCII; those are folded into `ascii` without a string of their own.
+QStringView foldedKey(QStringView address, KeyBuffer& ascii, QString& other)
 {
-    m_keys.remove(address.toCaseFolded());
+    if (!isAscii(address)) {
+        other = address.toString().toCaseFolded();
+        return other;
+    }
+    ascii.resize(address.size());
+    foldAscii(address, ascii.data());
+    return QStringView(ascii.data(), address.size());
+}
+
+} // namespace
+
+bool AddressRegistry::contains(QStringView address) const
+{
+    KeyBuffer ascii;
+    QString other;
+    return m_keys.contains(foldedKey(address, ascii, other));
+}
+
+void AddressRegistry::insert(QStringView address)
+{
+    // Folded straight into the arena and inserted with one lookup (a loader
+    // inserts every address of the file); a key already there keeps its
+    // first copy, and the new one is given back.
+    QStringView key;
+    if (isAscii(address)) {
+        QChar* const at = m_text.allocate(address.size());
+        foldAscii(address, at);
+        key = QStringView(at, address.size());
+    } else {
+        key = m_text.store(address.toString().toCaseFolded());
+    }
+    const qsizetype before = m_keys.size();
+    m_keys.insert(key);
+    if (m_keys.size() == before)
+        m_text.release(key.size());
+}
+
+void AddressRegistry::remove(QStringView address)
+{
+    KeyBuffer ascii;
+    QString other;
+    const auto it = m_keys.constFind(foldedKey(address, ascii, other));
+    if (it == m_keys.constEnd())
+        return;
+    m_text.release(it->size());
+    m_keys.erase(it);
+    if (!m_text.worthCompacting())
+        return;
+    TextArena fresh;
+    QSet<QStringView> moved;
+    moved.reserve(m_keys.size());
+    for (const QStringView key : std::as_const(m_keys))
+        moved.insert(fresh.store(key));
+    m_keys = std::move(moved);
+    m_text = std::move(fresh);
+}
+
+void AddressRegistry::clear()
+{
+    m_keys.clear();
+    m_text.clear();
 }
 
 // ---- rows and cells ---------------------------------------------------------
@@ -50,7 +126,7 @@ void RecipientList::storeStarts(Row& r, const std::array<qint32, kColumnCount>& 
 {
     // Every offset is at most the text's length, so a text that fits in
     // 16 bits has offsets that do too.
-    if (r.text.size() <= 0xFFFF) {
+    if (r.size <= 0xFFFF) {
         r.wideStart.reset();
         for (size_t c = 0; c < starts.size(); ++c)
             r.start[c] = quint16(starts[c]);
@@ -64,8 +140,43 @@ void RecipientList::storeStarts(Row& r, const std::array<qint32, kColumnCount>& 
 QStringView RecipientList::cellView(const Row& r, int column)
 {
     const qint32 begin = startOf(r, column);
-    const qint32 end = column + 1 < kColumnCount ? startOf(r, column + 1) - 1 : qint32(r.text.size());
-    return QStringView(r.text).mid(begin, end - begin);
+    const qint32 end = column + 1 < kColumnCount ? startOf(r, column + 1) - 1 : r.size;
+    return QStringView(r.text + begin, end - begin);
+}
+
+namespace {
+// The text of a row whose cells are all empty: the 26 tabs between them.
+// Rows start as this shared text, outside the arena.
+const QString& blankRowText()
+{
+    static const QString text(kColumnCount - 2, u'\t');
+    return text;
+}
+} // namespace
+
+void RecipientList::releaseText(const Row& r)
+{
+    if (r.text != blankRowText().constData())
+        m_text.release(r.size);
+}
+
+void RecipientList::replaceText(Row& r, const QChar* text, qint32 size)
+{
+    releaseText(r);
+    r.text = text;
+    r.size = size;
+}
+
+void RecipientList::reclaimText()
+{
+    if (!m_text.worthCompacting())
+        return;
+    TextArena fresh;
+    fresh.reserve(m_text.live());
+    for (Row& r : m_rows)
+        if (r.text != blankRowText().constData())
+            r.text = fresh.store(QStringView(r.text, r.size)).data();
+    m_text = std::move(fresh);
 }
 
 void RecipientList::setRowCells(Row& r, const std::array<QStringView, kColumnCount>& cells)
@@ -73,10 +184,9 @@ void RecipientList::setRowCells(Row& r, const std::array<QStringView, kColumnCou
     qsizetype length = kColumnCount - 2; // the separating tabs
     for (int c = 1; c < kColumnCount; ++c)
         length += cells[size_t(c)].size();
-    // One allocation and one pass over raw characters: a loader calls this
-    // for every row, and QString's operator[] checks for sharing per character.
-    QString text(length, Qt::Uninitialized);
-    QChar* out = text.data();
+    // One pass over raw characters straight into the arena: a loader calls
+    // this for every row.
+    QChar* const out = m_text.allocate(length);
     std::array<qint32, kColumnCount> starts{};
     qint32 at = 0;
     for (int c = 1; c < kColumnCount; ++c) {
@@ -86,7 +196,7 @@ void RecipientList::setRowCells(Row& r, const std::array<QStringView, kColumnCou
         for (const QChar ch : cells[size_t(c)])
             out[at++] = ch.unicode() < 32 ? QChar(u' ') : ch;
     }
-    r.text = std::move(text);
+    replaceText(r, out, at);
     storeStarts(r, starts);
 }
 
@@ -121,10 +231,21 @@ void RecipientList::setCell(int row, int column, const QString& text)
         starts[size_t(c)] = startOf(r, c);
     const qint32 begin = starts[size_t(column)];
     const qint32 delta = qint32(value.size() - old.size());
-    r.text.replace(begin, old.size(), value);
+    const qint32 size = r.size + delta;
+    QChar* const edited = m_text.allocate(size);
+    const auto put = [](QChar* to, QStringView part) {
+        if (!part.isEmpty()) // an empty part may have no data at all
+            std::memcpy(to, part.data(), size_t(part.size()) * sizeof(QChar));
+    };
+    const QStringView was(r.text, r.size);
+    put(edited, was.first(begin));
+    put(edited + begin, value);
+    put(edited + begin + value.size(), was.sliced(begin + old.size()));
+    replaceText(r, edited, size);
     for (int c = column + 1; c < kColumnCount; ++c)
         starts[size_t(c)] += delta;
     storeStarts(r, starts);
+    reclaimText();
     Q_EMIT rowChanged(row);
 }
 
@@ -139,6 +260,7 @@ void RecipientList::setCells(int row, const std::array<QString, kColumnCount>& c
 void RecipientList::setCells(int row, const std::array<QStringView, kColumnCount>& cells)
 {
     setRowCells(rowAt(row), cells);
+    reclaimText();
     Q_EMIT rowChanged(row);
 }
 
@@ -179,16 +301,17 @@ void RecipientList::setStatus(int row, const QString& status, RowPicture picture
 
 int RecipientList::appendRecipient()
 {
-    // Every new row starts as the same 26 tabs: copying a shared blank row
-    // costs no allocation until a cell is set.
-    static const Row blank = [] {
-        Row b;
-        setRowCells(b, {});
-        return b;
+    // Every new row starts as the same 26 tabs, shared until a cell is set.
+    static const std::array<quint16, kColumnCount> blankStarts = [] {
+        std::array<quint16, kColumnCount> starts{};
+        for (int c = 1; c < kColumnCount; ++c)
+            starts[size_t(c)] = quint16(c - 1);
+        return starts;
     }();
     Row r;
-    r.text = blank.text;
-    r.start = blank.start;
+    r.text = blankRowText().constData();
+    r.size = qint32(blankRowText().size());
+    r.start = blankStarts;
     r.checked = true;
     r.picture = RowPicture::IconRecipient;
     m_rows.push_back(std::move(r));
@@ -211,20 +334,27 @@ void RecipientList::removeRow(int row)
     } else if (row > 0) {
         m_rows[size_t(row) - 1].expanded = false;
     }
+    for (int i = row; i <= last; ++i)
+        releaseText(m_rows[size_t(i)]);
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + last + 1);
+    reclaimText();
     Q_EMIT rowsRemoved(row, last);
 }
 
 void RecipientList::reserveRows(int n)
 {
-    if (n > 0)
-        m_rows.reserve(size_t(n));
+    if (n <= 0 || size_t(n) <= m_rows.capacity())
+        return;
+    m_rows.reserve(size_t(n));
+    // Megabytes of rows for a large list, filled one after the other.
+    heap::PreferLargePages(m_rows.data(), m_rows.capacity() * sizeof(Row));
 }
 
 void RecipientList::clearRows()
 {
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_text.clear();
     m_checked = 0;
     Q_EMIT listReset();
 }
@@ -258,7 +388,9 @@ void RecipientList::collapse(int row)
     if (parent.detail || !parent.expanded)
         return;
     parent.expanded = false;
+    releaseText(m_rows[size_t(row) + 1]);
     m_rows.erase(m_rows.begin() + row + 1);
+    reclaimText();
     Q_EMIT rowsRemoved(row + 1, row + 1);
     Q_EMIT rowChanged(row);
 }

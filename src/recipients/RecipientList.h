@@ -4,14 +4,16 @@
 // A flat list of rows: every recipient row may be followed by one detail row
 // while it is expanded, exactly as the list control shows them, so row
 // indices mean the same here, in the window and in delivery entries. A row
-// keeps its 27 text cells (columns 1 to 27) in one string joined by tabs
-// plus the cells' start offsets: cell texts never contain a tab or another
-// control character (the setters blank them), and one string per row keeps
-// a list of 100,000 recipients small and cheap to load.
+// keeps its 27 text cells (columns 1 to 27) as one text joined by tabs plus
+// the cells' start offsets: cell texts never contain a tab or another
+// control character (the setters blank them). The row texts of the whole
+// list live in one arena rather than in a string each, which keeps a list of
+// 100,000 recipients small and cheap to load.
 //
 // Operations that belong to the list but act on the document (marking it
 // changed, asking the user) go through the document hooks below.
 
+#include "TextArena.h"
 #include "platform/UserInteraction.h"
 
 #include <QHash>
@@ -53,19 +55,22 @@ enum class RowPicture : quint8 { None, IconRecipient, IconSent, IconStop };
 /// case. A dictionary lookup per address, never a scan of the list.
 class AddressRegistry {
 public:
-    bool contains(const QString& address) const;
-    void insert(const QString& address);
+    bool contains(const QString& address) const { return contains(QStringView(address)); }
+    bool contains(QStringView address) const;
+    void insert(QStringView address);
     /// Removes the key (every registration of it).
-    void remove(const QString& address);
-    void clear() { m_keys.clear(); }
+    void remove(QStringView address);
+    void clear();
     /// Room for `n` addresses, so a loader does not rehash as it goes.
     void reserve(int n) { m_keys.reserve(n); }
     int size() const { return int(m_keys.size()); }
 
 private:
-    // Case-folded keys only: the registered spelling is never read back, and
-    // a second string per entry would grow a list of 100,000 addresses.
-    QSet<QString> m_keys;
+    // Case-folded keys only, their text in the arena: the registered
+    // spelling is never read back, and a string per entry would cost an
+    // allocation for each of 100,000 addresses.
+    QSet<QStringView> m_keys;
+    TextArena m_text;
 };
 
 class RecipientList : public QObject {
@@ -79,8 +84,9 @@ public:
     /// Text of column 1..27; column 0 has no text. Throws std::out_of_range
     /// for a row or column outside the list.
     QString cell(int row, int column) const;
-    /// The same text without a copy; valid until the row is changed or
-    /// removed. Same range checks as cell().
+    /// The same text without a copy; valid until the list is next changed
+    /// (a change to one row may move the texts of all). Same range checks
+    /// as cell().
     QStringView cellText(int row, int column) const;
     /// Sets a text cell (1..27); TAB, CR, LF and other control characters
     /// become blanks. The address column is stored as given: callers store
@@ -113,6 +119,9 @@ public:
     /// Room for `n` rows in all, so that appending them does not move the
     /// rows already there.
     void reserveRows(int n);
+    /// Room for `units` more characters of cell text in one block, for a
+    /// loader that knows roughly how much text is coming.
+    void reserveText(qsizetype units) { m_text.reserve(units); }
 
     bool isExpanded(int row) const;
     /// Inserts the detail row under a recipient row (company and second
@@ -197,7 +206,9 @@ private:
     void markChanged();
 
     struct Row {
-        QString text; // cells 1..27 joined by '\t'
+        // Cells 1..27 joined by '\t': in m_text, or the shared blank row.
+        const QChar* text = nullptr;
+        qint32 size = 0;
         // start[c] = offset of cell c (1..27). Offsets fit in 16 bits for
         // any ordinary row, which keeps a row of a large list small; a row
         // whose text is longer keeps them in `wideStart` instead.
@@ -211,12 +222,19 @@ private:
     };
     const Row& rowAt(int row) const;
     Row& rowAt(int row);
-    static void setRowCells(Row& r, const std::array<QStringView, kColumnCount>& cells);
+    void setRowCells(Row& r, const std::array<QStringView, kColumnCount>& cells);
+    /// Points `r` at its new text and gives the old one back to the arena.
+    void replaceText(Row& r, const QChar* text, qint32 size);
+    void releaseText(const Row& r);
+    /// Moves the rows' texts to a fresh arena once most of it is released.
+    /// Called only when every row is in m_rows and no caller holds a view.
+    void reclaimText();
     static QStringView cellView(const Row& r, int column);
     static qint32 startOf(const Row& r, int column);
     static void storeStarts(Row& r, const std::array<qint32, kColumnCount>& starts);
 
     std::vector<Row> m_rows;
+    TextArena m_text;
     int m_checked = 0;
 };
 

@@ -400,13 +400,17 @@ void Reader::reserveRecipients(long long declared)
         return;
     list.reserveRows(int(rows));
     list.gAddressBase.reserve(int(rows));
+    // A UTF-8 byte never decodes to more than one UTF-16 unit, so the file's
+    // size bounds the text of its rows; a kilobyte a row bounds a file that
+    // is mostly something else. Reserved pages cost nothing until written.
+    list.reserveText(qMin<qint64>(m_fileSize, rows * 1024));
 }
 
 void Reader::addRecipient(QByteArrayView raw)
 {
     // The line is decoded once, into a buffer kept from line to line; the
-    // cells are views into it, and the list builds the row's text from them
-    // in one pass: the row's text is the only string a line allocates.
+    // cells are views into it, and the list copies them into its row storage
+    // in one pass: a line allocates no string of its own.
     QStringView line;
     if (m_version == 2) {
         if (m_lineText.size() < raw.size())
@@ -458,7 +462,7 @@ void Reader::addRecipient(QByteArrayView raw)
     list.setPicture(row, text::Equal(status, col::kStatusSent)     ? RowPicture::IconSent
                          : text::Equal(status, col::kStatusFailed) ? RowPicture::IconStop
                                                                    : RowPicture::IconRecipient);
-    list.gAddressBase.insert(list.cell(row, col::kAddress));
+    list.gAddressBase.insert(list.cellText(row, col::kAddress));
 }
 
 bool Reader::addAttachment(const QByteArray& line)

@@ -125,3 +125,82 @@ TEST(RecipientListCells, ReservedRowsAreNotRows)
     expectCells(list, row, cells, "after appending");
     EXPECT_EQ(list.cell(1000, kFirstName), QString());
 }
+
+TEST(RecipientListCells, RowsReadTheSameAfterEditsReplaceMoreTextThanTheListHolds)
+{
+    // A send run rewrites every row's status, and a long session edits and
+    // removes rows: the text replaced adds up to several times what the list
+    // holds, so the list moves its rows' text to fresh storage on the way.
+    // Every row, detail rows included, must read as before.
+    RecipientList list;
+    std::vector<std::array<QString, kColumnCount>> expected;
+    for (int i = 0; i < 3000; ++i) {
+        auto cells = numberedCells(QStringLiteral("row%1-").arg(i));
+        cells[kDetailText] = QString(200, QChar(u'a' + i % 26));
+        list.setCells(list.appendRecipient(), cells);
+        expected.push_back(cells);
+    }
+    for (int row = 50; row >= 0; row -= 5) // from the bottom, so the rows above keep their index
+        list.expand(row);
+
+    const auto expectAll = [&](const char* what) {
+        size_t recipient = 0;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (!list.isDetailRow(row)) {
+                ASSERT_LT(recipient, expected.size()) << what;
+                expectCells(list, row, expected[recipient++], what);
+                continue;
+            }
+            ASSERT_GT(recipient, 0u) << what;
+            EXPECT_EQ(list.cell(row, kFirstName), expected[recipient - 1][kCompany]) << what << ", row " << row;
+            EXPECT_EQ(list.cell(row, kLastName), expected[recipient - 1][kDetailText]) << what << ", row " << row;
+            EXPECT_EQ(list.status(row), kStatusDetailRow) << what << ", row " << row;
+        }
+        EXPECT_EQ(recipient, expected.size()) << what;
+    };
+
+    for (const QString& status : {kStatusSent, QString(), kStatusFailed, QStringLiteral("Sent")}) {
+        for (int row = 0; row < list.rowCount(); ++row)
+            if (!list.isDetailRow(row))
+                list.setStatus(row, status, RowPicture::IconRecipient);
+        for (auto& cells : expected)
+            cells[kStatus] = status;
+    }
+    expectAll("after four status rounds");
+
+    std::vector<int> recipientRows;
+    for (int row = 0; row < list.rowCount(); ++row)
+        if (!list.isDetailRow(row))
+            recipientRows.push_back(row);
+    for (size_t i = recipientRows.size(); i-- > 0;) {
+        if (i % 3 != 0)
+            continue;
+        list.removeRow(recipientRows[i]); // takes its detail row along
+        expected.erase(expected.begin() + qsizetype(i));
+    }
+    expectAll("after removing every third recipient");
+}
+
+TEST(RecipientListCells, RegistryAnswersThroughManyRemovals)
+{
+    // Enough keys removed that the registry moves the rest to fresh storage.
+    AddressRegistry registry;
+    const auto address = [](int i) {
+        return (i % 7 == 0 ? QStringLiteral("Ärger.Ölmühle.%1@Example.org") : QStringLiteral("Person.With.A.Long.Name.%1@Example.org"))
+            .arg(i);
+    };
+    constexpr int kKeys = 60000;
+    for (int i = 0; i < kKeys; ++i)
+        registry.insert(address(i));
+    registry.insert(address(5).toUpper()); // the same key in other letters
+    EXPECT_EQ(registry.size(), kKeys);
+    for (int i = 0; i < kKeys; ++i)
+        if (i % 3 != 0)
+            registry.remove(address(i).toLower());
+    EXPECT_EQ(registry.size(), (kKeys + 2) / 3);
+    for (int i = 0; i < kKeys; ++i)
+        ASSERT_EQ(registry.contains(address(i).toUpper()), i % 3 == 0) << i;
+    registry.clear();
+    EXPECT_EQ(registry.size(), 0);
+    EXPECT_FALSE(registry.contains(address(0)));
+}
