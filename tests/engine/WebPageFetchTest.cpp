@@ -258,17 +258,16 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
     // Headers promise more than ever comes.
     http.route("/short", {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n<html>"});
 
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 400.0); // time-out 0.3 s
-    Environment::install(&fast);
     struct Case {
         QString address;
         QString status;
         QString log;
+        double speed = 0.0; // clock speed; 0 keeps the real time-outs
     } cases[] = {
         {QStringLiteral("http://127.0.0.1:%1/").arg(closedPort), QStringLiteral("Fehler #-3260: Connection refused (!!)."),
          QStringLiteral(" ~ Status: Server Error #-3260: Connection refused (!!).\r")},
         {http.url(QStringLiteral("/silent")), QStringLiteral("Fehler #-3259: Connection timed out (!!)."),
-         QStringLiteral(" ~ Status: Server Error #-3259: Connection timed out (!!).\r")},
+         QStringLiteral(" ~ Status: Server Error #-3259: Connection timed out (!!).\r"), 400.0}, // time-out 0.3 s
         {http.url(QStringLiteral("/huge")), QStringLiteral("Fehler #-3233: Message size too large for stream (!!)."), {}},
         {http.url(QStringLiteral("/stream")), QStringLiteral("Fehler #-3233: Message size too large for stream (!!)."), {}},
         {http.url(QStringLiteral("/short")), QStringLiteral("Fehler #102: Connection dropped."), {}},
@@ -277,6 +276,10 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
         {QStringLiteral("127.0.0.1/page.html"), QStringLiteral("Fehler - Ungültige Webadresse: \"127.0.0.1/page.html\""), {}},
     };
     for (const Case& c : cases) {
+        // Only the silent server gets a short time-out: a slow machine must
+        // not time out while a large page streams in.
+        ScaledEnvironment clock(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), c.speed);
+        Environment::install(&clock);
         ScriptedUser user;
         Preferences prefs = withoutReport();
         MailDocument doc;
@@ -294,8 +297,8 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
             EXPECT_TRUE(doc.ED_Log.contains(c.log)) << doc.ED_Log.toStdString();
         }
         EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r"))) << doc.ED_Log.toStdString();
+        Environment::install(nullptr);
     }
-    Environment::install(nullptr);
 }
 
 TEST(WebPageFetch, HttpErrorEndsTheRunWithStatusAndAddress)
