@@ -111,6 +111,8 @@ public:
     /// Composes Report_Body and DeliveryStatus for the run (and raises the
     /// report number).
     void Mail_CreateReport();
+    /// What every message of the run is composed from.
+    compose::ComposeSnapshot composeSnapshot() const;
 
     // ---- cInterfaceHandler --------------------------------------------------------------
     void Send_LockRecipient(int row) override;
@@ -156,7 +158,6 @@ Q_SIGNALS:
 private:
     bool isListRow(int row) const;
     void fetchWebPage();
-    compose::ComposeSnapshot composeSnapshot() const;
     void stopConnections();
     /// Stops every connection and lets go of it once its own event is over.
     void retireConnections();
