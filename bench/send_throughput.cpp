@@ -7,19 +7,25 @@
 //
 // The engine side is the whole sending path as the Send button drives it:
 // MailSender deals the rows out, every connection greets, names the
-// recipient, writes the message (the plain writer, which today is all the
-// composing there is) and marks the row "Sent". Its CPU is this process's
+// recipient, has the message composed and written (Send_Message, the
+// run's own writer) and marks the row "Sent". Its CPU is this process's
 // user+sys time from getrusage over the run alone; smtp-source and smtp-sink
 // are child processes, so their time never lands in it.
+//
+// The CPU target is for the engine besides composing. Composing is measured
+// on its own: after each run the same writer composes every message of the
+// run once more, with the run's snapshot and entries but no connection,
+// and that CPU is taken off the run's. Both figures are printed.
 //
 // Each configuration runs R times (default 3), the engine and smtp-source
 // interleaved so that a busy machine slows both alike; the best rate and the
 // lowest CPU per message of the runs are reported, since another job on the
 // machine only ever makes a run slower.
 //
-// Personalisation tags are not implemented yet, so every recipient gets the
-// same fixed ~2 KB body (which names a first name); the header block still
-// differs per recipient (To, Date, Message-ID).
+// The ~2 KB body greets each recipient by first name ("[Vorname]"); the
+// header block differs per recipient too (To, Date, Message-ID). smtp-source
+// sends the first recipient's message every time, so sizes agree to a few
+// bytes.
 //
 // Exit status: 0 when every target is met, 1 when one is missed, 2 when a
 // run did not end with every row "Sent" or the tools failed.
@@ -28,6 +34,8 @@
 #include "engine/MessageWriter.h"
 #include "engine/RunSetup.h"
 #include "engine/SMTP_Socket.h"
+#include "engine/Send_Message.h"
+#include "platform/HeapReuse.h"
 #include "recipients/RecipientList.h"
 #include "storage/Controls.h"
 #include "storage/MailDocument.h"
@@ -71,7 +79,7 @@ double cpuSeconds()
 // keeps them.
 QString body()
 {
-    QString text = QStringLiteral("Dear Anna,\r\r");
+    QString text = QStringLiteral("Dear [Vorname],\r\r");
     const QString para = QStringLiteral(
         "thank you for your order of last week. We are pleased to let you\r"
         "know that the items you chose have left our warehouse today and\r"
@@ -110,25 +118,65 @@ void fillDocument(MailDocument& doc, int count, int connections, quint16 port)
     }
 }
 
+// The run's own writer outside a run: the snapshot and entries a run of
+// `count` recipients would use, on a connection that is never opened.
+class OfflineWriter {
+public:
+    OfflineWriter(int count, quint16 port)
+    {
+        fillDocument(m_doc, count, 1, port);
+        engine::MailSender sender(m_doc, Preferences::current());
+        sender.Mail_Prepare();
+        sender.SMTP_TotalRecipients = count;
+        auto settings = std::make_shared<engine::cBulkSettings>(engine::MakeBulkSettings(m_doc));
+        auto message =
+            std::make_shared<engine::cMessage>(engine::cMessage{sender.msgSubject, sender.msgBody, sender.msgSig});
+        QStringList entries;
+        for (int row = 0; row < count; ++row)
+            entries << engine::DeliveryEntry(m_doc, row);
+        m_socket = std::make_unique<engine::SMTP_Socket>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
+        m_writer = std::make_unique<engine::Send_Message>(
+            *m_socket, std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot()));
+    }
+
+    /// The message of recipient `index` (from 0) as the run composes it.
+    QByteArray compose(int index)
+    {
+        m_socket->SMTP_RcptPointer = index + 2; // one past the recipient being written
+        return m_writer->composeMessage();
+    }
+
+private:
+    MailDocument m_doc;
+    std::unique_ptr<engine::SMTP_Socket> m_socket;
+    std::unique_ptr<engine::Send_Message> m_writer;
+};
+
 // The message the engine sends to the first recipient, with LF line ends:
 // smtp-source -F sends it with CRLF, so both sides put the same bytes on
 // the wire per message.
 QByteArray sampleMessage(quint16 port)
 {
-    MailDocument doc;
-    fillDocument(doc, 1, 1, port);
-    engine::MailSender sender(doc, Preferences::current());
-    sender.Mail_Prepare();
-    auto settings = std::make_shared<engine::cBulkSettings>(engine::MakeBulkSettings(doc));
-    auto message = std::make_shared<engine::cMessage>(engine::cMessage{sender.msgSubject, sender.msgBody, sender.msgSig});
-    const QStringList entries{engine::DeliveryEntry(doc, 0)};
-    engine::SMTP_Socket socket(nullptr, settings, message, nullptr, 1, 2, entries, 0);
-    engine::PlainMessageWriter writer(socket);
-    QByteArray text = writer.composeMessage();
+    OfflineWriter writer(1, port);
+    QByteArray text = writer.compose(0);
     text.replace("\r\n", "\n").replace('\r', '\n');
     if (!text.endsWith('\n'))
         text += '\n';
     return text;
+}
+
+// CPU seconds that composing the `count` messages of a run takes.
+double composeCpu(int count, quint16 port)
+{
+    OfflineWriter writer(count, port);
+    const double cpu0 = cpuSeconds();
+    qint64 bytes = 0;
+    for (int i = 0; i < count; ++i)
+        bytes += writer.compose(i).size();
+    const double cpu = cpuSeconds() - cpu0;
+    if (bytes == 0)
+        std::fprintf(stderr, "composing gave no text\n");
+    return cpu;
 }
 
 struct EngineResult {
@@ -239,6 +287,7 @@ QList<int> parseList(const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    heap::KeepFreedMemory(); // as the application does
     int count = 10000;
     int runs = 3;
     bool engineOnly = false;
@@ -298,15 +347,16 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::printf("%d personalised messages of %lld bytes each (fixed body: personalisation tags are not "
-                "implemented yet) to smtp-sink on 127.0.0.1:%u; best of %d runs\n",
+    std::printf("%d personalised messages of about %lld bytes each to smtp-sink on 127.0.0.1:%u; best of %d runs\n",
                 count, qint64(sample.size() + sample.count('\n')), port, runs);
     std::fflush(stdout);
 
     bool allSent = true;
     bool targetsMet = true;
     for (int c : connectionCounts) {
-        double bestEngineRate = 0, bestCpuUs = 1e18, bestSourceRate = 0;
+        double bestEngineRate = 0, bestSourceRate = 0;
+        // CPU per message of the run with the least engine CPU besides composing.
+        double bestCpuUs = 1e18, bestTotalUs = 0, bestComposeUs = 0;
         for (int run = 0; run < runs; ++run) {
             if (!engineOnly) {
                 const SourceResult s = runSource(count, c, port, messageFile);
@@ -322,12 +372,20 @@ int main(int argc, char** argv)
                 allSent = false;
             }
             bestEngineRate = std::max(bestEngineRate, count / e.seconds);
-            bestCpuUs = std::min(bestCpuUs, e.cpu / count * 1e6);
+            const double totalUs = e.cpu / count * 1e6;
+            const double composeUs = composeCpu(count, port) / count * 1e6;
+            if (totalUs - composeUs < bestCpuUs) {
+                bestCpuUs = totalUs - composeUs;
+                bestTotalUs = totalUs;
+                bestComposeUs = composeUs;
+            }
         }
         const bool cpuOk = bestCpuUs < kTargetCpuUsPerMsg;
         targetsMet = targetsMet && cpuOk;
-        std::printf("%d connection%s: brevora %.0f msg/s, %.0f µs CPU/msg (%.3f CPU s per 1,000 msgs; target < %.0f µs)",
-                    c, c == 1 ? "" : "s", bestEngineRate, bestCpuUs, bestCpuUs / 1000.0, kTargetCpuUsPerMsg);
+        std::printf("%d connection%s: brevora %.0f msg/s, %.0f µs CPU/msg (%.3f CPU s per 1,000 msgs) = composing "
+                    "%.0f µs + engine %.0f µs (target < %.0f µs)",
+                    c, c == 1 ? "" : "s", bestEngineRate, bestTotalUs, bestTotalUs / 1000.0, bestComposeUs, bestCpuUs,
+                    kTargetCpuUsPerMsg);
         if (!engineOnly && bestSourceRate > 0) {
             const double ratio = bestEngineRate / bestSourceRate;
             std::printf("; smtp-source %.0f msg/s; ratio %.2f", bestSourceRate, ratio);

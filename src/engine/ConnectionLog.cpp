@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <limits>
+#include <typeinfo>
 
 namespace {
 QString& folderRef()
@@ -40,16 +42,31 @@ QString ConnectionLog::Entry(const QString& text, int connection)
     if (connection == -1)
         return text;
     // A busy run writes several entries per message: the date and time part
-    // is built once per second.
-    static qint64 cachedSecond = -1;
+    // is built once per second. Even asking the clock costs: a local
+    // QDateTime reads the time-zone file each time. The real clock's second
+    // is known from the system time alone, so only a new second pays for the
+    // local time; an installed clock is asked as it is.
+    static qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    static bool cachedFromSystemTime = false;
     static QString cachedStamp;
-    const QDateTime now = engine::Environment::current().now();
-    const qint64 second = now.toSecsSinceEpoch();
-    if (second != cachedSecond) {
+    const engine::Environment& env = engine::Environment::current();
+    const bool systemTime = typeid(env) == typeid(engine::Environment);
+    QDateTime now;
+    qint64 second = 0;
+    if (systemTime) {
+        second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    } else {
+        now = env.now();
+        second = now.date().toJulianDay() * 86400 + now.time().msecsSinceStartOfDay() / 1000;
+    }
+    if (second != cachedSecond || systemTime != cachedFromSystemTime) {
+        if (systemTime)
+            now = env.now();
         const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
         cachedStamp = QString::number(now.date().month()) + u'/' + QString::number(now.date().day()) + u' '
             + two(now.time().hour()) + u':' + two(now.time().minute()) + u':' + two(now.time().second()) + u' ';
         cachedSecond = second;
+        cachedFromSystemTime = systemTime;
     }
     QString entry;
     entry.reserve(5 + cachedStamp.size() + text.size());

@@ -123,6 +123,8 @@ public:
     /// a moment in the past. The document shows the sending state until then.
     bool Mail_Schedule(const QDateTime& when);
     bool isScheduled() const { return TimerSchedule.isActive(); }
+    /// What every message of the run is composed from.
+    compose::ComposeSnapshot composeSnapshot() const;
 
     // ---- cInterfaceHandler --------------------------------------------------------------
     void Send_LockRecipient(int row) override;
@@ -168,7 +170,6 @@ Q_SIGNALS:
 private:
     bool isListRow(int row) const;
     void fetchWebPage();
-    compose::ComposeSnapshot composeSnapshot() const;
     void stopConnections();
     /// Stops every connection and lets go of it once its own event is over.
     void retireConnections();

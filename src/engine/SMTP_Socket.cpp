@@ -42,6 +42,21 @@ bool isSafeAddress(const QString& address)
 
 QString maskOf(const QString& secret) { return QString(secret.size(), u'*'); }
 
+// Field `n` (1-based) of a delivery entry, without copying it: every
+// recipient's entry is read twice per message.
+QStringView tabField(QStringView entry, int n)
+{
+    qsizetype from = 0;
+    for (int field = 1; field < n; ++field) {
+        const qsizetype tab = entry.indexOf(u'\t', from);
+        if (tab < 0)
+            return {};
+        from = tab + 1;
+    }
+    const qsizetype tab = entry.indexOf(u'\t', from);
+    return tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
+}
+
 } // namespace
 
 SMTP_Socket::SMTP_Socket(cInterfaceHandler* handler, std::shared_ptr<cBulkSettings> settings,
@@ -125,6 +140,12 @@ void SMTP_Socket::Write(const QByteArray& text)
         return;
     DataSent = false;
     m_socket->write(text);
+    // Sent now rather than on the next turn of the event loop: a command
+    // needs no second turn before the server can answer it. Not between two
+    // chunks of a message: the send complete that the writer waits for
+    // would come while it is still writing, and be lost.
+    if (!m_writer || m_writer->isFinished() || m_writer->isAbandoned())
+        m_socket->flush();
 }
 
 void SMTP_Socket::abortSocket()
@@ -181,6 +202,9 @@ void SMTP_Socket::onConnected()
         if (m_finished)
             return;
         crlf = "\r\n";
+        // A message's last piece is short; it must not wait for the
+        // server's acknowledgement of the piece before it.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Connected = true;
         hasDropped = false;
         TimeOut->Reset();
@@ -315,14 +339,24 @@ void SMTP_Socket::SMTP_ReadParse()
     guarded("[SMTP_Socket] SMTP_ReadParse (method)", [&] {
         if (SMTP_ReadBuffer.isEmpty() || !SMTP_ReadBuffer.endsWith("\r\n"))
             return;
+        // Most replies are one line and only the last line counts: the
+        // lines are split apart only where every line is looked at.
         const QByteArray buffer = SMTP_ReadBuffer;
-        QList<QByteArray> lines = buffer.left(buffer.size() - 2).split('\n');
-        for (QByteArray& l : lines) {
-            if (l.endsWith('\r'))
-                l.chop(1);
-        }
+        const QByteArrayView text = QByteArrayView(buffer).chopped(2);
+        QByteArrayView lastLine = text.sliced(text.lastIndexOf('\n') + 1);
+        if (lastLine.endsWith('\r'))
+            lastLine.chop(1);
+        const auto allLines = [&text] {
+            QList<QByteArray> lines = text.toByteArray().split('\n');
+            for (QByteArray& l : lines) {
+                if (l.endsWith('\r'))
+                    l.chop(1);
+            }
+            return lines;
+        };
 
         if (Status_StartTLS_Sent) {
+            const QList<QByteArray> lines = allLines();
             auto isFinal = [](const QByteArray& l, const char* code) {
                 return l.startsWith(code) && (l.size() == 3 || l.at(3) == ' ');
             };
@@ -354,14 +388,14 @@ void SMTP_Socket::SMTP_ReadParse()
         }
 
         if (SMTP_stage == -1) {
-            for (const QByteArray& l : lines) {
+            for (const QByteArray& l : allLines()) {
                 if (l.size() >= 4 && l.startsWith("250")
                     && text::Equal(QString::fromUtf8(l.mid(4)).trimmed(), u"STARTTLS"))
                     m_ehloOffersStartTls = true;
             }
         }
 
-        const QString line = QString::fromUtf8(lines.last());
+        const QString line = QString::fromUtf8(lastLine);
         int code = 0;
         const bool digits = line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit();
         if (digits && (line.size() == 3 || line.at(3) == u' '))
@@ -629,14 +663,17 @@ int SMTP_Socket::rowOf(int entry) const
 {
     if (entry < 1 || entry > SMTP_Rcpt.size())
         return -1;
-    return int(text::Val(text::NthField(SMTP_Rcpt.at(entry - 1), QStringLiteral("\t"), 3)));
+    const QStringView field = tabField(SMTP_Rcpt.at(entry - 1), 3);
+    bool plain = false;
+    const int row = field.toInt(&plain);
+    return plain ? row : int(text::Val(field.toString()));
 }
 
 QString SMTP_Socket::addressOf(int entry) const
 {
     if (entry < 1 || entry > SMTP_Rcpt.size())
         return QString();
-    return text::NthField(SMTP_Rcpt.at(entry - 1), QStringLiteral("\t"), 2);
+    return tabField(SMTP_Rcpt.at(entry - 1), 2).toString();
 }
 
 void SMTP_Socket::beginSending()
@@ -967,11 +1004,12 @@ void SMTP_Socket::POP_Connect()
     });
 }
 
-QString SMTP_Socket::SMTP_NewMessageID() const
+QString SMTP_Socket::SMTP_NewMessageID() const { return SMTP_NewMessageID(Environment::current().now()); }
+
+QString SMTP_Socket::SMTP_NewMessageID(const QDateTime& now) const
 {
     QString id;
     guarded("[SMTP_Socket] SMTP_NewMessageID (method)", [&] {
-        const QDateTime now = Environment::current().now();
         QString letters;
         for (int i = 0; i < 8; ++i)
             letters += QChar(u'A' + int(QRandomGenerator::global()->generateDouble() * 25));

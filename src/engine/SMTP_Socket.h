@@ -11,6 +11,7 @@
 #include "engine/RunSetup.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -99,6 +100,9 @@ public:
     /// the POP3 connection reconnects this one once the password is accepted.
     void POP_Connect();
     QString SMTP_NewMessageID() const;
+    /// The Message-ID for the local time `now` (a writer that dates its
+    /// message asks the clock once).
+    QString SMTP_NewMessageID(const QDateTime& now) const;
     static QString SMTP_CRAMMD5Auth(const QString& user, const QString& password, const QString& challenge);
     void Log_Connection(const QString& text, int connection);
     /// Sends the bytes unchanged; dropped while the socket is not connected.

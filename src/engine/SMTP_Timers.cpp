@@ -29,7 +29,10 @@ SMTP_TimeOut::SMTP_TimeOut(SMTP_Socket* socket) : QObject(socket), TargetSocket(
 {
     guarded("[SMTP_TimeOut] Init (method)", [&] {
         m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &SMTP_TimeOut::Action);
+        // Never early: an early wake-up would only find the period not over.
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &SMTP_TimeOut::Expired);
+        m_clock.start();
         if (TargetSocket)
             TargetSocket->hasTimedOut = false;
         Retries = 0;
@@ -37,12 +40,22 @@ SMTP_TimeOut::SMTP_TimeOut(SMTP_Socket* socket) : QObject(socket), TargetSocket(
     });
 }
 
+void SMTP_TimeOut::arm(qint64 intervalMs)
+{
+    m_armedUntil = m_clock.elapsed() + intervalMs;
+    m_timer.start(int(intervalMs));
+}
+
 void SMTP_TimeOut::Reset(bool showsLife)
 {
     guarded("[SMTP_TimeOut] Reset (method)", [&] {
-        m_timer.stop();
         m_periodMs = Environment::current().constants.Prefs_SMTPTimeOut;
-        m_timer.start(scaled(m_periodMs));
+        m_intervalMs = scaled(m_periodMs);
+        m_lifeAt = m_clock.elapsed();
+        // A timer armed for later than the new period (a longer one before)
+        // is brought forward; one that goes off sooner checks then.
+        if (!m_timer.isActive() || m_armedUntil > m_lifeAt + m_intervalMs)
+            arm(m_intervalMs);
         if (TargetSocket && showsLife)
             TargetSocket->hasTimedOut = false;
     });
@@ -56,6 +69,16 @@ void SMTP_TimeOut::Stop()
         if (TargetSocket)
             TargetSocket->hasTimedOut = false;
     });
+}
+
+void SMTP_TimeOut::Expired()
+{
+    const qint64 rest = m_lifeAt + m_intervalMs - m_clock.elapsed();
+    if (rest > 0) {
+        arm(rest);
+        return;
+    }
+    Action();
 }
 
 void SMTP_TimeOut::Action()

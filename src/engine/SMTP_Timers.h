@@ -5,6 +5,7 @@
 // pause in the status line. Every period goes through
 // Environment::current().timerInterval() so tests can shrink time.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -17,7 +18,7 @@ class SMTP_TimeOut : public QObject {
 public:
     explicit SMTP_TimeOut(SMTP_Socket* socket);
 
-    /// Re-arms the one-shot period. `showsLife` clears the socket's
+    /// Starts the period anew from now. `showsLife` clears the socket's
     /// hasTimedOut; the time-out's own reconnect passes false so a writer
     /// still sees that the connection went silent.
     void Reset(bool showsLife = true);
@@ -29,9 +30,21 @@ public:
     int Retries = 0;
 
 private:
+    /// The timer went off: the time-out fires when the period has passed
+    /// since the last Reset, else the timer waits out the rest.
+    void Expired();
     void Action();
+    void arm(qint64 intervalMs);
+
+    // A busy connection resets several times per message. Restarting a
+    // timer each time costs a timer registration; a Reset only notes the
+    // time, and the timer, armed once, checks it when it goes off.
     QTimer m_timer;
-    int m_periodMs = 0; // the period as specified, before scaling
+    QElapsedTimer m_clock;
+    qint64 m_lifeAt = 0;     // m_clock time of the last Reset
+    qint64 m_intervalMs = 0; // the real period of the last Reset (scaled)
+    qint64 m_armedUntil = 0; // m_clock time at which the timer goes off
+    int m_periodMs = 0;      // the period as specified, before scaling
 };
 
 class SMTP_Interval : public QObject {

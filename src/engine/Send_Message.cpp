@@ -18,8 +18,8 @@ QByteArray Send_Message::composeMessage()
     input.texts = m_socket.Message.get();
     input.entries = m_socket.SMTP_Rcpt;
     input.pointer = m_socket.SMTP_RcptPointer;
-    input.messageId = m_socket.SMTP_NewMessageID().toUtf8();
     input.now = Environment::current().now();
+    input.messageId = m_socket.SMTP_NewMessageID(input.now).toUtf8();
     input.random = random;
     const compose::ComposedMessage message = compose::ComposeMessage(input);
     if (message.attachmentsSkipped)
