@@ -11,10 +11,20 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <cstdio>
+#include <ctime>
 
 using namespace compose;
 
 namespace {
+/// Processor time of this process: on a shared machine the wall clock also
+/// counts the time other programs held the core.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 QString makeBody()
 {
     // About 20 KB: a plain part and an HTML part, 30 tags, 3 conditions.
@@ -72,12 +82,15 @@ int main(int argc, char** argv)
     qint64 bytes = 0;
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = cpuSeconds();
     for (int i = 0; i < count; ++i) {
         in.pointer = i + 2; // past the recipient being written
         in.messageId = "<" + QByteArray::number(i) + "@example.org>";
         bytes += ComposeMessage(in).data.size();
     }
+    const double cpu = cpuSeconds() - cpuStart;
     const double seconds = timer.nsecsElapsed() / 1e9;
-    std::printf("%d messages, %.1f KB each, %.3f s, %.0f msg/s\n", count, bytes / 1024.0 / count, seconds, count / seconds);
+    std::printf("%d messages, %.1f KB each, %.3f s, %.0f msg/s, processor %.3f s, %.0f msg/s\n", count, bytes / 1024.0 / count,
+                seconds, count / seconds, cpu, count / cpu);
     return 0;
 }

@@ -27,6 +27,7 @@ cond = re.compile(r'<IF \[Opt1\] = "Gold">(.*?)<ELSEIF \[Opt1\] = "Silber">(.*?)
 levels = ["Gold", "Silber", "Bronze"]
 
 start = time.perf_counter()
+cpu_start = time.process_time()
 total = 0
 for i in range(count):
     values = {"[Vorname]": f"Jörg{i}", "[Nachname]": "Müller", "[Firma]": f"Firma {i} GmbH",
@@ -44,4 +45,6 @@ for i in range(count):
     msg.attach(MIMEText(personalise(html), "html", cs))
     total += len(msg.as_bytes())
 seconds = time.perf_counter() - start
-print(f"{count} messages, {total / 1024 / count:.1f} KB each, {seconds:.3f} s, {count / seconds:.0f} msg/s")
+cpu = time.process_time() - cpu_start
+print(f"{count} messages, {total / 1024 / count:.1f} KB each, {seconds:.3f} s, {count / seconds:.0f} msg/s, "
+      f"processor {cpu:.3f} s, {count / cpu:.0f} msg/s")

@@ -40,6 +40,10 @@ public:
     ConvertedText encode(const QString& text) const;
     /// `bytes` of this set as text; undecodable bytes become U+FFFD.
     QString decode(const QByteArray& bytes) const;
+    /// True for a set of the menu without shift states: ASCII stays as it is
+    /// and every character gets the same bytes wherever it stands, so the
+    /// pieces of a text convert to the pieces of its conversion.
+    bool convertsByCharacter() const { return m_byCharacter; }
 
     bool operator==(const TextEncoding&) const = default;
 

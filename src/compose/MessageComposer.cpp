@@ -2,12 +2,11 @@
 
 #include "compose/HeaderWords.h"
 #include "compose/HtmlText.h"
+#include "compose/PreparedTexts.h"
 #include "compose/QuotedPrintable.h"
-#include "compose/TarnwickWrapingLib_v3.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "platform/Text.h"
 
-#include <algorithm>
 #include <random>
 
 namespace compose {
@@ -50,34 +49,30 @@ bool isAscii(const QString& s)
     return true;
 }
 
-QByteArray quoted(const QString& cs)
-{
-    return '"' + cs.toLatin1() + '"';
-}
-
 class Composer {
 public:
     explicit Composer(const MessageInput& in)
-        : m_in(in), m_snap(*in.snapshot), m_cs(in.snapshot->charset), m_texts(*in.texts)
+        : m_in(in), m_snap(*in.snapshot), m_cs(in.snapshot->charset), m_texts(*in.texts),
+          m_preparedTexts(PrepareTexts(*in.snapshot, *in.texts)), m_prepared(*m_preparedTexts)
     {
-        m_mBody = m_texts.Body;
-        m_mHTMLStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(m_mBody);
     }
 
     ComposedMessage run()
     {
         ComposedMessage out;
         out.attachmentsSkipped = m_snap.attachmentRows > 0;
-        const QByteArray header = headerBlock();
+        m_out.reserve(m_prepared.sizeHint());
+        headerBlock();
         switch (m_snap.SMTP_HTML) {
-        case 4: out.data = styledText(header); break;
-        case 3: out.data = htmlThruUrl(header); break;
-        case 2: out.data = htmlOnly(header); break;
-        case 1: out.data = htmlText(header); break;
-        default: out.data = plainText(header); break;
+        case 4: styledText(); break;
+        case 3: htmlThruUrl(); break;
+        case 2: htmlOnly(); break;
+        case 1: htmlText(); break;
+        default: plainText(); break;
         }
         // The line end that precedes the end-of-data line.
-        out.data += kCRLF;
+        m_out += kCRLF;
+        out.data = std::move(m_out);
         return out;
     }
 
@@ -88,15 +83,27 @@ private:
         return personalise::Mail_ProcessTags(text, m_in.entries, m_in.pointer, m_snap.tags);
     }
     QString personalise(const QString& text) const { return ConditionalStatements_v3::SelectText(merge(text)); }
-    QByteArray encode(const QString& text) const
-    {
-        return QuotedPrintable::QuotedPrintableEncode(ConvertString(m_cs, text));
-    }
     QByteArray enc(const QString& value, qsizetype prefixLength) const
     {
         return EncodeHeaderValue(m_cs, headerValue(value), prefixLength);
     }
-    QByteArray charsetName() const { return quoted(m_cs.Prefs_CharSet); }
+    const QByteArray& charsetName() const { return m_prepared.charsetParameter(); }
+
+    // Encode(the part made for this recipient); a part that no recipient
+    // changes was encoded when the run's texts were prepared.
+    void appendPart(QByteArray& out, const PreparedPart& part) const
+    {
+        if (part.fixed)
+            out += *part.fixed;
+        else
+            m_prepared.encoder().append(out, part.text([this](const QString& t) { return merge(t); }));
+    }
+    QByteArray encodedPart(const PreparedPart& part) const
+    {
+        QByteArray out;
+        appendPart(out, part);
+        return out;
+    }
 
     // A display name before "<address>": encoded words when it needs them,
     // a quoted string for an ASCII name with specials, then one blank.
@@ -128,70 +135,34 @@ private:
         return text::NthField(m_in.entries.at(index), QStringLiteral("\t"), n);
     }
 
-    QByteArray textSignature() const
+    // CRLF CRLF and the text signature, when there is one.
+    void appendSignature()
     {
         if (m_texts.Signature.isEmpty())
-            return {};
-        return encode(merge(m_texts.Signature));
+            return;
+        m_out += "\r\n\r\n";
+        appendPart(m_out, m_prepared.signature());
     }
 
-    QByteArray preamble() const
+    void appendTextPartHeader()
     {
-        const QString text = QStringLiteral("Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
-                                            "unterstützt, werden einzelne oder alle Nachrichten nicht lesbar sein.");
-        const QByteArray bytes = PreambleIsUtf8(m_cs) ? text.toUtf8() : ConvertString(m_cs, text).bytes();
-        return bytes + kCRLF + kCRLF;
+        m_out += "Content-Type: text/plain; charset=" + charsetName() + "; format=flowed\r\n"
+                 "Content-transfer-encoding: quoted-printable\r\n\r\n";
     }
-
-    QByteArray textPartHeader() const
+    void appendHtmlPartHeader()
     {
-        return "Content-Type: text/plain; charset=" + charsetName() + "; format=flowed\r\n"
-               "Content-transfer-encoding: quoted-printable\r\n\r\n";
+        m_out += "Content-Type: text/html; charset=" + charsetName() + "\r\n"
+                 "Content-transfer-encoding: quoted-printable\r\n\r\n";
     }
-    QByteArray htmlPartHeader() const
+    void appendAlternativeOpening(const QByteArray& boundary)
     {
-        return "Content-Type: text/html; charset=" + charsetName() + "\r\n"
-               "Content-transfer-encoding: quoted-printable\r\n\r\n";
-    }
-    QByteArray alternativeOpening(const QByteArray& boundary) const
-    {
-        return "Content-Type: multipart/alternative; Boundary=\"" + boundary + "\"\r\n\r\n" + preamble() + "--"
-            + boundary + kCRLF;
-    }
-
-    // The text between the first and the second start tag (or to the end).
-    QString betweenStartTags(const QString& text) const
-    {
-        const qsizetype first = text::IndexOf(text, m_mHTMLStart);
-        if (first < 0)
-            return {};
-        const qsizetype from = first + m_mHTMLStart.size();
-        const qsizetype second = text::IndexOf(text, m_mHTMLStart, from);
-        return second < 0 ? text.mid(from) : text.mid(from, second - from);
-    }
-
-    QByteArray htmlPart() const
-    {
-        return encode(m_mHTMLStart + personalise(betweenStartTags(m_mBody)));
-    }
-
-    // The plain-text alternative of a text|HTML body: the text before the
-    // HTML, or, when there is none, the HTML made plain. The plain text is
-    // made before encoding, so no soft line break or escape is torn apart.
-    QByteArray plainAlternative() const
-    {
-        const qsizetype at = text::IndexOf(m_mBody, m_mHTMLStart);
-        const QString before = at < 0 ? m_mBody : m_mBody.left(at);
-        const bool onlyLineEnds = std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-        if (onlyLineEnds) {
-            return encode(TarnwickWrapingLib_v3::Text_Hardwrap(
-                String_HTMLToolsLib_v1::stripHTML(personalise(m_mBody))));
-        }
-        return encode(personalise(before));
+        m_out += "Content-Type: multipart/alternative; Boundary=\"" + boundary + "\"\r\n\r\n";
+        m_out += m_prepared.preamble();
+        m_out += "--" + boundary + kCRLF;
     }
 
     // ---- the header block ---------------------------------------------------------
-    QByteArray headerBlock()
+    void headerBlock()
     {
         // Custom rows, merged once; a row whose value merges to nothing or
         // whose name could break the header is left out.
@@ -214,7 +185,7 @@ private:
         };
         const auto isX = [](const QString& name) { return name.left(2).compare(QStringLiteral("X-"), Qt::CaseInsensitive) == 0; };
 
-        QByteArray h;
+        QByteArray& h = m_out;
         if (!customNamed("Date"))
             h += "Date: " + Date_EncodeInternetDate(m_in.now) + kCRLF;
         h += "Mime-version: 1.0\r\n";
@@ -252,82 +223,76 @@ private:
         static const char* const precedence[] = {"", "Bulk", "Junk", "list"};
         if (m_snap.Pop_Precedence > 0 && m_snap.Pop_Precedence < 4 && !customNamed("Precedence"))
             h += QByteArray("Precedence: ") + precedence[m_snap.Pop_Precedence] + kCRLF;
-        return h;
     }
 
     // ---- the shapes -------------------------------------------------------------------
-    QByteArray plainText(const QByteArray& header) const
+    void plainText()
     {
-        QByteArray body = encode(personalise(m_mBody));
-        if (!m_texts.Signature.isEmpty())
-            body += kCRLF + kCRLF + textSignature();
-        return header + "Content-type: text/plain; charset=" + charsetName()
-            + "; format=flowed\r\nContent-transfer-encoding: quoted-printable\r\n\r\n" + body + kCRLF;
+        m_out += "Content-type: text/plain; charset=" + charsetName()
+            + "; format=flowed\r\nContent-transfer-encoding: quoted-printable\r\n\r\n";
+        appendPart(m_out, m_prepared.body());
+        appendSignature();
+        m_out += kCRLF;
     }
 
-    QByteArray styledText(const QByteArray& header) const
+    void styledText()
     {
         const QByteArray b = NewBoundary(m_in.now, m_in.random);
-        const QString body = QString(m_mBody).remove(QChar(0));
-        QByteArray out = header + alternativeOpening(b) + textPartHeader() + encode(personalise(body));
-        if (!m_texts.Signature.isEmpty())
-            out += kCRLF + kCRLF + textSignature();
-        out += kCRLF;
-        out += kCRLF + kCRLF + "--" + b + kCRLF;
-        out += "Content-Type: text/html; charset=" + charsetName() + kCRLF;
-        out += "Content-transfer-encoding: quoted-printable\r\n\r\n";
-        QByteArray html = encode(personalise(m_snap.StyledTextHTMLCode));
+        appendAlternativeOpening(b);
+        appendTextPartHeader();
+        appendPart(m_out, m_prepared.body());
+        appendSignature();
+        m_out += kCRLF;
+        m_out += kCRLF + kCRLF + "--" + b + kCRLF;
+        m_out += "Content-Type: text/html; charset=" + charsetName() + kCRLF;
+        m_out += "Content-transfer-encoding: quoted-printable\r\n\r\n";
+        QByteArray html = encodedPart(m_prepared.styledHtml());
         if (!m_texts.Signature.isEmpty()) {
             const qsizetype at = html.toLower().indexOf("</body>");
             if (at >= 0)
-                html.replace(at, 7, kCRLF + kCRLF + encode(merge(m_snap.StyledTextSigCode)) + kCRLF + "</BODY>");
+                html.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared.styledSignature()) + kCRLF + "</BODY>");
         }
-        out += html + kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
-        return out;
+        m_out += html + kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }
 
-    QByteArray htmlOnly(const QByteArray& header) const { return header + htmlPartHeader() + htmlPart() + kCRLF; }
+    void htmlOnly()
+    {
+        appendHtmlPartHeader();
+        appendPart(m_out, m_prepared.htmlPart());
+        m_out += kCRLF;
+    }
 
-    QByteArray htmlText(const QByteArray& header) const
+    void htmlText()
     {
         const QByteArray b = NewBoundary(m_in.now, m_in.random);
-        QByteArray body = plainAlternative();
-        if (!m_texts.Signature.isEmpty())
-            body += kCRLF + kCRLF + textSignature();
-        body += kCRLF + "--" + b + kCRLF + htmlPartHeader() + m_mHTMLStart.toLatin1()
-            + encode(personalise(betweenStartTags(m_texts.Body))) + kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
-        return header + alternativeOpening(b) + textPartHeader() + body;
+        appendAlternativeOpening(b);
+        appendTextPartHeader();
+        // The plain text is made before encoding, so no soft line break or
+        // escape is torn apart.
+        appendPart(m_out, m_prepared.plainAlternative());
+        appendSignature();
+        m_out += kCRLF + "--" + b + kCRLF;
+        appendHtmlPartHeader();
+        m_out += m_prepared.htmlStart().toLatin1();
+        appendPart(m_out, m_prepared.htmlPart());
+        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }
 
-    QByteArray htmlThruUrl(const QByteArray& header) const
+    void htmlThruUrl()
     {
-        // The page may name its own set; it is used only when it is a plain
-        // charset token that a converter exists for.
-        const QString named = text::Trim(twToolbox::HTML_GetCharsetFromCode(m_mBody));
-        static const QString tokenChars = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'*+-.^_`{|}~");
-        bool token = !named.isEmpty();
-        for (const QChar c : named)
-            token = token && tokenChars.contains(c);
-        const std::optional<TextEncoding> pageSet = token ? LookupInternetCharset(named) : std::nullopt;
-        QByteArray body;
-        QString label;
-        if (pageSet && pageSet->isValid()) {
-            label = named;
-            body = QuotedPrintable::QuotedPrintableEncode(pageSet->encode(m_mBody));
-        } else {
-            label = m_cs.Prefs_CharSet;
-            body = encode(m_mBody);
-        }
-        return header + "Content-Type: text/html; charset=" + quoted(label)
-            + "\r\nContent-transfer-encoding: quoted-printable\r\n\r\n" + body + kCRLF;
+        m_out += "Content-Type: text/html; charset=" + m_prepared.pageCharsetParameter()
+            + "\r\nContent-transfer-encoding: quoted-printable\r\n\r\n";
+        m_out += m_prepared.page();
+        m_out += kCRLF;
     }
 
     const MessageInput& m_in;
     const ComposeSnapshot& m_snap;
     const MailCharset& m_cs;
     const MessageTexts& m_texts;
-    QString m_mBody;
-    QString m_mHTMLStart;
+    const std::shared_ptr<const PreparedTexts> m_preparedTexts;
+    const PreparedTexts& m_prepared;
+    QByteArray m_out;
 };
 
 } // namespace

@@ -22,6 +22,8 @@
 
 namespace compose {
 
+class PreparedTexts;
+
 /// The document's data a message reads, taken once when a run starts (the
 /// sending run keeps the document unchanged while it lasts).
 struct ComposeSnapshot {
@@ -40,6 +42,9 @@ struct ComposeSnapshot {
     QList<QPair<QString, QString>> CustomHeader; ///< name, value text
     int attachmentRows = 0;    ///< rows of ListAttachments
     personalise::TagContext tags;
+    /// What composing works out once from this snapshot and the run's texts;
+    /// kept here by PrepareTexts so that every message of the run reuses it.
+    mutable std::shared_ptr<const PreparedTexts> prepared;
 };
 
 /// The run's message record.

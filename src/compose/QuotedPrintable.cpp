@@ -167,18 +167,20 @@ int hexValue(char c)
 
 } // namespace
 
-QByteArray QuotedPrintableEncode(const compose::ConvertedText& text)
+void QuotedPrintableAppend(QByteArray& out, const compose::ConvertedText& text)
 {
     const QByteArray& bytes = text.bytes();
+    if (bytes.isEmpty())
+        return;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.constData());
     const unsigned char* const end = in + bytes.size();
     const bool asciiLineEnds = text.lineEnds() == compose::ConvertedText::LineEnds::Ascii;
     const std::array<ByteClass, 256>& classes = asciiLineEnds ? kAsciiLines : kEmbeddedLines;
     // Every byte as "=XX", a soft break for every 73 columns or more, and
     // room for one block of sixteen written ahead.
-    QByteArray out;
-    out.resize(3 * bytes.size() + 3 * bytes.size() / 24 + 32);
-    char* at = out.data();
+    const qsizetype start = out.size();
+    out.resize(start + 3 * bytes.size() + 3 * bytes.size() / 24 + 32);
+    char* at = out.data() + start;
     const unsigned char* p = in;
     while (true) {
         const unsigned char* lineEnd = nullptr;
@@ -193,6 +195,12 @@ QByteArray QuotedPrintableEncode(const compose::ConvertedText& text)
             ++p;
     }
     out.truncate(at - out.constData());
+}
+
+QByteArray QuotedPrintableEncode(const compose::ConvertedText& text)
+{
+    QByteArray out;
+    QuotedPrintableAppend(out, text);
     return out;
 }
 

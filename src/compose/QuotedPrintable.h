@@ -17,6 +17,9 @@ namespace QuotedPrintable {
 /// its CR and LF bytes are written "=0D" and "=0A" and only soft breaks occur.
 QByteArray QuotedPrintableEncode(const compose::ConvertedText& text);
 
+/// `out` followed by QuotedPrintableEncode(`text`), written in place.
+void QuotedPrintableAppend(QByteArray& out, const compose::ConvertedText& text);
+
 /// `text` without its quoted-printable encoding: "=XX" (either letter case)
 /// becomes the byte, "=" at a line end joins the lines; a malformed "=" stays.
 QByteArray QuotedPrintableDecode(const QByteArray& text);

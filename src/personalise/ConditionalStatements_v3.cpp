@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace ConditionalStatements_v3 {
 
@@ -26,13 +27,6 @@ QStringView before(QStringView s, QStringView marker)
 {
     const qsizetype at = text::IndexOf(s, marker);
     return at < 0 ? s : s.left(at);
-}
-
-/// `s` after the first `marker`, or "" without one.
-QStringView after(QStringView s, QStringView marker)
-{
-    const qsizetype at = text::IndexOf(s, marker);
-    return at < 0 ? QStringView() : s.mid(at + marker.size());
 }
 
 bool isTrimmable(QChar c)
@@ -200,6 +194,32 @@ QString removeLayoutBreaks(QString t)
     return t;
 }
 
+/// Where the statements of a text begin and end, from one reading of it:
+/// every "<IF " and "</IF>" (letter case ignored, as text::IndexOf finds
+/// them), and whether an HTML line break "<BR>" occurs.
+struct StatementMarks {
+    std::vector<qsizetype> ifs;
+    std::vector<qsizetype> endIfs;
+    bool layoutBreak = false;
+};
+
+StatementMarks findMarks(QStringView t)
+{
+    static const QStringView keywords[] = {kIf, kEndIf, u"<BR>"};
+    StatementMarks marks;
+    qsizetype which = 0;
+    for (qsizetype at = text::IndexOfAny(t, keywords, 0, &which); at >= 0;
+         at = text::IndexOfAny(t, keywords, at + 1, &which)) {
+        if (which == 0)
+            marks.ifs.push_back(at);
+        else if (which == 1)
+            marks.endIfs.push_back(at);
+        else
+            marks.layoutBreak = true;
+    }
+    return marks;
+}
+
 /// Where a text's non-blank lines begin and end, and how many line ends
 /// lie before and after them. A line ends at CR, LF or CRLF; a blank line
 /// holds nothing but blanks and tabs.
@@ -317,29 +337,42 @@ QString SelectText(const QString& input)
         return input;
 
     QString t = input;
-    if (text::IndexOf(t, u"<BR>") >= 0)
+    StatementMarks marks = findMarks(t);
+    if (marks.layoutBreak) {
         t = removeLayoutBreaks(t);
+        marks = findMarks(t);
+    }
     const QStringView all(t);
 
     QString result;
-    const qsizetype firstIf = text::IndexOf(all, kIf);
-    if (firstIf >= 0 && text::IndexOf(all, kEndIf) >= 0) {
+    if (!marks.ifs.empty() && !marks.endIfs.empty()) {
         result.reserve(t.size());
-        result += all.left(firstIf);
-        // Every "<IF " starts a piece: statements do not nest.
-        for (qsizetype from = firstIf + kIf.size();;) {
-            const qsizetype next = text::IndexOf(all, kIf, from);
-            const QStringView piece = next < 0 ? all.mid(from) : all.mid(from, next - from);
-            const QStringView statement = trimmed(before(piece, kEndIf));
+        result += all.left(marks.ifs.front());
+        // Every "<IF " starts a piece: statements do not nest. Neither
+        // keyword can begin inside the other, so each "</IF>" belongs to
+        // the piece it begins in.
+        size_t endIf = 0;
+        for (size_t i = 0; i < marks.ifs.size(); ++i) {
+            const qsizetype from = marks.ifs[i] + kIf.size();
+            const qsizetype pieceEnd = i + 1 < marks.ifs.size() ? marks.ifs[i + 1] : all.size();
+            while (endIf < marks.endIfs.size() && marks.endIfs[endIf] < from)
+                ++endIf;
+            const auto endIfAt = [&](size_t k) {
+                return k < marks.endIfs.size() && marks.endIfs[k] < pieceEnd ? marks.endIfs[k] : -1;
+            };
+            const qsizetype first = endIfAt(endIf);
+            const QStringView statement = trimmed(all.mid(from, (first < 0 ? pieceEnd : first) - from));
             // Only the text up to a second "</IF>" follows the statement.
-            const QStringView following = before(after(piece, kEndIf), kEndIf);
+            QStringView following;
+            if (first >= 0) {
+                const qsizetype second = endIfAt(endIf + 1);
+                const qsizetype begin = first + kEndIf.size();
+                following = all.mid(begin, (second < 0 ? pieceEnd : second) - begin);
+            }
             if (const std::optional<QStringView> chosen = chooseBranch(statement))
                 result += *chosen;
             if (!isBlank(following))
                 result += following;
-            if (next < 0)
-                break;
-            from = next + kIf.size();
         }
     } else {
         result = t;

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -22,81 +23,175 @@ char16_t lowerAscii(char16_t c)
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
 }
 
-// Case-insensitive search, much faster than QString's own when the needle
-// starts with a character that has no other case ("[", "<", "{", a digit,
+// Case-insensitive search, much faster than QString's own when the needles
+// start with a character that has no other case ("[", "<", "{", a digit,
 // punctuation): only places where that character stands are compared
 // ignoring case. Tags and markers all start that way, and bodies are
 // searched for them many times per message. Most such places (every "<" of
-// an HTML text) fail on the next character, so an ASCII character there is
-// ruled out without the full compare; a non-ASCII one may fold to ASCII
-// (the Kelvin sign to "k") and is always compared.
+// an HTML text) fail on one of the next two characters, so an ASCII
+// character there is ruled out without the full compare; a non-ASCII one
+// may fold to ASCII (the Kelvin sign to "k") and is always compared.
+#if defined(__SSE2__)
+/// The sixteen characters from `p` as bytes: those up to U+00FF as they
+/// are, others as 0xFF or (from U+8000 on) 0x00.
+__m128i packed16(const char16_t* p)
+{
+    return _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)));
+}
+#endif
+
+/// Needles that all start with the same character without case; the next
+/// two characters of each, when ASCII, rule places out before comparing.
+class CaselessStart {
+public:
+    static constexpr size_t kMaxNeedles = 4;
+
+    /// False when the needles do not qualify (empty, more than four,
+    /// different or cased first characters).
+    bool set(std::span<const QStringView> needles)
+    {
+        if (needles.empty() || needles.size() > kMaxNeedles)
+            return false;
+        m_needles = needles;
+        m_first = needles.front().isEmpty() ? QChar() : needles.front().front();
+        if (m_first.isNull() || m_first.toLower() != m_first || m_first.toUpper() != m_first
+            || m_first.toCaseFolded() != m_first || m_first.unicode() >= 0x80)
+            return false;
+        m_shortest = needles.front().size();
+        for (const QStringView n : needles) {
+            if (n.isEmpty() || n.front() != m_first)
+                return false;
+            m_shortest = std::min(m_shortest, n.size());
+        }
+        // A place is ruled out by a following character only when every
+        // needle has an ASCII character there. Characters are compared with
+        // bit 0x20 set, which folds ASCII letters (and makes a few other
+        // characters look alike, harmlessly).
+        m_followers = int(std::min<qsizetype>(m_shortest - 1, 2));
+        for (int k = 0; k < m_followers; ++k) {
+            for (size_t slot = 0; slot < kMaxNeedles; ++slot) {
+                const char16_t c = needles[std::min(slot, needles.size() - 1)][k + 1].unicode();
+                if (c >= 0x80) {
+                    m_followers = k;
+                    break;
+                }
+                m_folded[k][slot] = char(c | 0x20);
+            }
+        }
+        return true;
+    }
+
+    /// The first place from `from` where a needle starts, and which one
+    /// (the first given when several do), or -1.
+    qsizetype find(QStringView s, qsizetype from, qsizetype* which) const
+    {
+        const auto* data = reinterpret_cast<const char16_t*>(s.utf16());
+        const qsizetype n = s.size();
+        const qsizetype last = n - m_shortest; // last place a needle can start
+        qsizetype at = from;
+        while (at <= last) {
+#if defined(__SSE2__)
+            // Sixteen places at a time.
+            if (at + 16 + m_followers <= n) {
+                __m128i hits = _mm_cmpeq_epi8(packed16(data + at), _mm_set1_epi8(char(m_first.unicode())));
+                for (int k = 0; k < m_followers; ++k) {
+                    const __m128i v = packed16(data + at + 1 + k);
+                    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+                    __m128i may = _mm_cmplt_epi8(v, _mm_set1_epi8(1)); // not ASCII (or NUL, harmlessly)
+                    for (size_t slot = 0; slot < kMaxNeedles; ++slot)
+                        may = _mm_or_si128(may, _mm_cmpeq_epi8(folded, _mm_set1_epi8(m_folded[k][slot])));
+                    hits = _mm_and_si128(hits, may);
+                }
+                unsigned mask = unsigned(_mm_movemask_epi8(hits));
+                for (; mask; mask &= mask - 1) {
+                    const qsizetype hit = at + qsizetype(__builtin_ctz(mask));
+                    if (hit > last)
+                        return -1;
+                    // Packing made some other characters look like a NUL.
+                    if (data[hit] == m_first.unicode() && matchAt(s, hit, which))
+                        return hit;
+                }
+                at += 16;
+                continue;
+            }
+#endif
+            if (data[at] == m_first.unicode() && matchAt(s, at, which))
+                return at;
+            ++at;
+        }
+        return -1;
+    }
+
+private:
+    bool matchAt(QStringView s, qsizetype at, qsizetype* which) const
+    {
+        for (size_t i = 0; i < m_needles.size(); ++i) {
+            const QStringView needle = m_needles[i];
+            if (at + needle.size() > s.size())
+                continue;
+            bool ruledOut = false;
+            for (qsizetype k = 1; k < std::min<qsizetype>(needle.size(), 3) && !ruledOut; ++k) {
+                const char16_t c = s[at + k].unicode();
+                const char16_t want = needle[k].unicode();
+                ruledOut = c < 0x80 && want < 0x80 && lowerAscii(c) != lowerAscii(want);
+            }
+            if (!ruledOut && s.mid(at + 1, needle.size() - 1).compare(needle.mid(1), CI) == 0) {
+                if (which)
+                    *which = qsizetype(i);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::span<const QStringView> m_needles;
+    QChar m_first;
+    qsizetype m_shortest = 0;
+    int m_followers = 0;
+    char m_folded[2][kMaxNeedles] = {}; ///< the needles' next two characters, folded; every slot in use
+};
+
+qsizetype indexOfAnyCI(QStringView s, std::span<const QStringView> finds, qsizetype from, qsizetype* which)
+{
+    if (from < 0)
+        from = 0;
+    CaselessStart start;
+    if (start.set(finds))
+        return from > s.size() ? -1 : start.find(s, from, which);
+    // The general case: the earliest of the single searches.
+    qsizetype best = -1;
+    for (size_t i = 0; i < finds.size(); ++i) {
+        const qsizetype at = s.indexOf(finds[i], from, CI);
+        if (at >= 0 && (best < 0 || at < best)) {
+            best = at;
+            if (which)
+                *which = qsizetype(i);
+        }
+    }
+    return best;
+}
+
 qsizetype indexOfCI(QStringView s, QStringView find, qsizetype from)
 {
     if (find.isEmpty() || from < 0)
         return s.indexOf(find, from, CI);
     const QChar first = find.front();
-    if (first.toLower() != first || first.toUpper() != first || first.toCaseFolded() != first
-        || first.unicode() >= 0x80)
-        return s.indexOf(find, from, CI);
-    if (find.size() == 1)
+    if (find.size() == 1 && first.toLower() == first && first.toUpper() == first && first.toCaseFolded() == first
+        && first.unicode() < 0x80)
         return s.indexOf(first, from);
-
-    const char16_t* data = s.utf16();
-    const qsizetype n = s.size();
-    const qsizetype last = n - find.size(); // last place the needle can start
-    const QStringView rest = find.mid(1);
-    const char16_t second = rest.front().unicode();
-    const bool asciiSecond = second < 0x80;
-    const char16_t secondLower = lowerAscii(second);
-    const char16_t secondUpper = secondLower >= u'a' && secondLower <= u'z' ? char16_t(secondLower - 32) : secondLower;
-    const auto matchesAt = [&](qsizetype at) {
-        const char16_t c = data[at + 1];
-        if (asciiSecond && c < 0x80 && lowerAscii(c) != secondLower)
-            return false;
-        return s.mid(at + 1, rest.size()).compare(rest, CI) == 0;
-    };
-
-    qsizetype at = from;
-    while (at <= last) {
-#if defined(__SSE2__)
-        // Eight places at a time: the first character, followed by either
-        // case of the second or by a non-ASCII character.
-        if (at + 9 <= n) {
-            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
-            __m128i hits = _mm_cmpeq_epi16(here, _mm_set1_epi16(short(first.unicode())));
-            if (asciiSecond) {
-                const __m128i nonAscii = _mm_cmpeq_epi16(_mm_and_si128(next, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-                const __m128i seconds = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(next, _mm_set1_epi16(short(secondLower))),
-                                                                  _mm_cmpeq_epi16(next, _mm_set1_epi16(short(secondUpper)))),
-                                                     _mm_andnot_si128(nonAscii, _mm_set1_epi16(-1)));
-                hits = _mm_and_si128(hits, seconds);
-            }
-            const unsigned mask = unsigned(_mm_movemask_epi8(hits));
-            if (mask == 0) {
-                at += 8;
-                continue;
-            }
-            const qsizetype hit = at + qsizetype(__builtin_ctz(mask) / 2);
-            if (hit > last)
-                return -1;
-            if (matchesAt(hit))
-                return hit;
-            at = hit + 1;
-            continue;
-        }
-#endif
-        if (data[at] == first.unicode() && matchesAt(at))
-            return at;
-        ++at;
-    }
-    return -1;
+    return indexOfAnyCI(s, std::span<const QStringView>(&find, 1), from, nullptr);
 }
 } // namespace
 
 qsizetype IndexOf(QStringView s, QStringView find, qsizetype from)
 {
     return indexOfCI(s, find, from);
+}
+
+qsizetype IndexOfAny(QStringView s, std::span<const QStringView> finds, qsizetype from, qsizetype* which)
+{
+    return indexOfAnyCI(s, finds, from, which);
 }
 
 QStringList Split(const QString& s, const QString& sep)

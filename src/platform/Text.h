@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <span>
 
 namespace text {
 
@@ -26,6 +27,13 @@ inline int InStr(const QString& s, const QString& find) { return InStr(1, s, fin
 
 /// 0-based position of `find` in `s` from `from`, ignoring case; -1 if absent.
 qsizetype IndexOf(QStringView s, QStringView find, qsizetype from = 0);
+
+/// 0-based position of the first of `finds` in `s` from `from`, ignoring
+/// case; -1 if none occurs. `which` (when given) receives the index in
+/// `finds` of the one found (the first listed when several start there).
+/// One reading of the text, when the needles share a first character
+/// without case ("<IF " and "</IF>").
+qsizetype IndexOfAny(QStringView s, std::span<const QStringView> finds, qsizetype from = 0, qsizetype* which = nullptr);
 
 /// `s` split at every `sep` (ignoring case); empty parts are kept.
 QStringList Split(const QString& s, const QString& sep);

@@ -189,6 +189,45 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
 
+TEST_F(Composer, WorkDoneOncePerRunFollowsTheTextsAndTheSet)
+{
+    // The snapshot keeps what it worked out from the run's texts; a message
+    // must come out as from a snapshot that starts afresh, also after the
+    // texts, the set or the format changed in between.
+    const QString line = QStringLiteral("<P>Eine Zeile ohne Tag, die für jeden Empfänger gleich bleibt.</P>\r");
+    texts.Body = QStringLiteral("Hallo [Vorname]\r<HTML><BODY>\r") + line + line
+        + QStringLiteral("<IF [Vorname] = \"Eva\">Für Eva\r<ELSE>Für alle\r</IF>") + line + QStringLiteral("</BODY></HTML>");
+    texts.Signature = QStringLiteral("Gruß, [Firma]");
+    snapshot.SMTP_HTML = 1;
+    const auto fresh = [&](const QString& recipient) {
+        ComposeSnapshot copy = snapshot;
+        copy.prepared.reset();
+        MessageTexts textsCopy{texts.Subject, QString(texts.Body.constData(), texts.Body.size()), texts.Signature};
+        std::swap(texts, textsCopy);
+        std::swap(snapshot, copy);
+        const QByteArray m = compose(recipient);
+        std::swap(snapshot, copy);
+        std::swap(texts, textsCopy);
+        return m;
+    };
+    const QStringList recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
+                                 entry(QStringLiteral("Jörg"), QStringLiteral("j@example.org"), QStringLiteral("Müller"))};
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { texts.Body.replace(QStringLiteral("gleich"), QStringLiteral("dieselbe")); },
+        [&] { texts.Signature = QStringLiteral("Ohne Tag"); },
+        [&] { SetEncoding(snapshot.charset, 0); },
+        [&] { SetEncoding(snapshot.charset, 25); },
+        [&] { snapshot.SMTP_HTML = 2; },
+        [&] { snapshot.SMTP_HTML = 0; },
+    };
+    for (size_t c = 0; c < std::size(changes); ++c) {
+        changes[c]();
+        for (const QString& r : recipients)
+            EXPECT_EQ(compose(r), fresh(r)) << "after change " << c;
+    }
+}
+
 TEST(ComposerParts, DateAndBoundary)
 {
     EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone::utc())),

@@ -1,0 +1,151 @@
+#include "PreparedTexts.h"
+
+#include "compose/HtmlText.h"
+#include "compose/QuotedPrintable.h"
+#include "compose/TarnwickWrapingLib_v3.h"
+#include "personalise/ConditionalStatements_v3.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+
+namespace compose {
+
+namespace {
+
+/// Equal texts; a text shared with the other (the run's record) is not read.
+bool sameText(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+bool sameCharset(const MailCharset& a, const MailCharset& b)
+{
+    return a.hasConverter == b.hasConverter && a.ISOEncoding == b.ISOEncoding && a.Prefs_CharSet == b.Prefs_CharSet;
+}
+
+/// The text between the first and the second `marker` (or to the end).
+QString betweenMarkers(const QString& text, const QString& marker)
+{
+    const qsizetype first = text::IndexOf(text, marker);
+    if (first < 0)
+        return {};
+    const qsizetype from = first + marker.size();
+    const qsizetype second = text::IndexOf(text, marker, from);
+    return second < 0 ? text.mid(from) : text.mid(from, second - from);
+}
+
+/// A web page's charset as it is written into the message: the page's own
+/// when it names a plain charset token that a converter exists for.
+std::optional<TextEncoding> pageCharset(const QString& named)
+{
+    static const QString tokenChars = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&'*+-.^_`{|}~");
+    bool token = !named.isEmpty();
+    for (const QChar c : named)
+        token = token && tokenChars.contains(c);
+    const std::optional<TextEncoding> set = token ? LookupInternetCharset(named) : std::nullopt;
+    return set && set->isValid() ? set : std::nullopt;
+}
+
+} // namespace
+
+QString PreparedPart::text(const std::function<QString(const QString&)>& merge) const
+{
+    switch (making) {
+    case Making::MergeOnly:
+        return merge(source);
+    case Making::PlainFromHtml:
+        return TarnwickWrapingLib_v3::Text_Hardwrap(
+            String_HTMLToolsLib_v1::stripHTML(ConditionalStatements_v3::SelectText(merge(source))));
+    case Making::Personalise:
+        break;
+    }
+    const QString chosen = ConditionalStatements_v3::SelectText(merge(source));
+    return prefix.isEmpty() ? chosen : prefix + chosen;
+}
+
+PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)
+    : m_format(snapshot.SMTP_HTML), m_charset(snapshot.charset), m_texts(texts),
+      m_styledHtmlCode(snapshot.StyledTextHTMLCode), m_styledSigCode(snapshot.StyledTextSigCode),
+      m_encoder(snapshot.charset)
+{
+    using Making = PreparedPart::Making;
+    const QString& body = texts.Body;
+    m_htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
+    switch (m_format) {
+    case 0:
+        m_body.source = body;
+        break;
+    case 1: {
+        // The plain part is the text before the HTML, or, when there is
+        // none, the HTML made plain.
+        const qsizetype at = text::IndexOf(body, m_htmlStart);
+        const QString before = at < 0 ? body : body.left(at);
+        const bool onlyLineEnds =
+            std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, {}, body, {}} : PreparedPart{Making::Personalise, {}, before, {}};
+        m_html.source = betweenMarkers(body, m_htmlStart);
+        break;
+    }
+    case 2:
+        m_html = {Making::Personalise, m_htmlStart, betweenMarkers(body, m_htmlStart), {}};
+        break;
+    case 3: {
+        // The fetched page goes out as it is, the same for every recipient.
+        const QString named = text::Trim(twToolbox::HTML_GetCharsetFromCode(body));
+        if (const std::optional<TextEncoding> set = pageCharset(named)) {
+            m_pageCharsetParameter = '"' + named.toLatin1() + '"';
+            m_page = QuotedPrintable::QuotedPrintableEncode(set->encode(body));
+        } else {
+            m_page = m_encoder.encode(body);
+        }
+        break;
+    }
+    case 4:
+        m_body.source = QString(body).remove(QChar(0));
+        m_styledHtml.source = snapshot.StyledTextHTMLCode;
+        m_styledSignature = {Making::MergeOnly, {}, snapshot.StyledTextSigCode, {}};
+        break;
+    default:
+        break;
+    }
+    m_signature = {Making::MergeOnly, {}, texts.Signature, {}};
+
+    m_charsetParameter = '"' + m_charset.Prefs_CharSet.toLatin1() + '"';
+    if (m_pageCharsetParameter.isEmpty())
+        m_pageCharsetParameter = m_charsetParameter;
+    const QString preamble = QStringLiteral("Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
+                                            "unterstützt, werden einzelne oder alle Nachrichten nicht lesbar sein.");
+    m_preamble = (PreambleIsUtf8(m_charset) ? preamble.toUtf8() : ConvertString(m_charset, preamble).bytes()) + "\r\n\r\n";
+
+    m_sizeHint = 4096 + m_page.size();
+    for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_styledSignature, &m_signature})
+        prepare(*part);
+}
+
+void PreparedTexts::prepare(PreparedPart& part)
+{
+    if (part.source.contains(u'[')) {
+        m_encoder.learnLines(part.source);
+        m_sizeHint += part.prefix.size() + part.source.size() * 3 / 2;
+        return;
+    }
+    // Mail_ProcessTags leaves a text without "[" as it is.
+    part.fixed = m_encoder.encode(part.text([](const QString& source) { return source; }));
+    m_sizeHint += part.fixed->size();
+}
+
+bool PreparedTexts::isFor(const ComposeSnapshot& snapshot, const MessageTexts& texts) const
+{
+    return m_format == snapshot.SMTP_HTML && sameCharset(m_charset, snapshot.charset) && sameText(m_texts.Body, texts.Body)
+        && sameText(m_texts.Signature, texts.Signature) && sameText(m_styledHtmlCode, snapshot.StyledTextHTMLCode)
+        && sameText(m_styledSigCode, snapshot.StyledTextSigCode);
+}
+
+std::shared_ptr<const PreparedTexts> PrepareTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)
+{
+    if (!snapshot.prepared || !snapshot.prepared->isFor(snapshot, texts))
+        snapshot.prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
+    return snapshot.prepared;
+}
+
+} // namespace compose

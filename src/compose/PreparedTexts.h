@@ -1,0 +1,104 @@
+#pragma once
+// What composing reads from a run's texts the same way for every recipient,
+// worked out once per run: the HTML start marker, the body split into its
+// plain and HTML parts, the fixed pieces of the MIME layout, the encoding of
+// parts that carry no tag, and the encoding of lines that no merge changes.
+
+#include "compose/BodyEncoder.h"
+#include "compose/MessageComposer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace compose {
+
+/// A text of the message that is made from one of the run's texts and the
+/// recipient, then encoded.
+struct PreparedPart {
+    enum class Making {
+        Personalise,   ///< Encode(prefix + SelectText(Mail_ProcessTags(source)))
+        MergeOnly,     ///< Encode(Mail_ProcessTags(source)) (signatures)
+        PlainFromHtml, ///< Encode(Text_Hardwrap(stripHTML(SelectText(Mail_ProcessTags(source)))))
+    };
+    Making making = Making::Personalise;
+    QString prefix;
+    QString source;
+    /// The encoded part when no recipient changes it: without a "[" in the
+    /// source no tag can be merged, and the rest depends on the text alone.
+    std::optional<QByteArray> fixed;
+
+    /// The text to encode, given the merge of the recipient.
+    QString text(const std::function<QString(const QString&)>& merge) const;
+};
+
+class PreparedTexts {
+public:
+    PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts);
+
+    /// True when this was prepared from the same format, character set and
+    /// texts (texts shared with the run's record compare without reading them).
+    bool isFor(const ComposeSnapshot& snapshot, const MessageTexts& texts) const;
+
+    /// The HTML start marker of the body ("<!DOCTYPE ", "<HTML " or "<HTML>").
+    const QString& htmlStart() const { return m_htmlStart; }
+    /// The body for format 0, the body without NUL characters for format 4.
+    const PreparedPart& body() const { return m_body; }
+    /// Format 1: the plain-text alternative.
+    const PreparedPart& plainAlternative() const { return m_plain; }
+    /// Format 1: the text between the first and the second start marker;
+    /// format 2: the same after the marker (the marker in `prefix`).
+    const PreparedPart& htmlPart() const { return m_html; }
+    /// Format 4: the styled HTML and the HTML signature.
+    const PreparedPart& styledHtml() const { return m_styledHtml; }
+    const PreparedPart& styledSignature() const { return m_styledSignature; }
+    /// Format 3: the fetched page, encoded in the set it names when that is
+    /// a known charset token, else in the document's set, and that set's
+    /// charset parameter.
+    const QByteArray& page() const { return m_page; }
+    const QByteArray& pageCharsetParameter() const { return m_pageCharsetParameter; }
+    /// The text signature (empty source when there is none).
+    const PreparedPart& signature() const { return m_signature; }
+
+    /// The charset parameter: the set's name in double quotes.
+    const QByteArray& charsetParameter() const { return m_charsetParameter; }
+    /// The MIME preamble and the empty line after it.
+    const QByteArray& preamble() const { return m_preamble; }
+
+    const BodyEncoder& encoder() const { return m_encoder; }
+    /// Bytes to reserve for a message, so it is written without growing.
+    qsizetype sizeHint() const { return m_sizeHint; }
+
+private:
+    void prepare(PreparedPart& part);
+
+    // What this was prepared from.
+    int m_format;
+    MailCharset m_charset;
+    MessageTexts m_texts;
+    QString m_styledHtmlCode;
+    QString m_styledSigCode;
+
+    QString m_htmlStart;
+    PreparedPart m_body;
+    PreparedPart m_plain;
+    PreparedPart m_html;
+    PreparedPart m_styledHtml;
+    PreparedPart m_styledSignature;
+    PreparedPart m_signature;
+    QByteArray m_charsetParameter;
+    QByteArray m_preamble;
+    QByteArray m_page;
+    QByteArray m_pageCharsetParameter;
+    BodyEncoder m_encoder;
+    qsizetype m_sizeHint = 0;
+};
+
+/// The prepared texts for composing from `snapshot` and `texts`: those the
+/// snapshot holds when they were made from the same, else new ones that the
+/// snapshot keeps for the next message.
+std::shared_ptr<const PreparedTexts> PrepareTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts);
+
+} // namespace compose
