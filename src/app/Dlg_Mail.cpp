@@ -5,6 +5,7 @@
 #include "MenuBar.h"
 #include "RecipientListView.h"
 #include "StatusPictures.h"
+#include "UnsentMessagesDialog.h"
 #include "compose/InternetCharsets.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
@@ -121,6 +122,7 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
         });
         connect(m_sender, &engine::MailSender::progressChanged, this, &Dlg_Mail::showRun);
         connect(m_sender, &engine::MailSender::runEnded, this, &Dlg_Mail::runEnded);
+        connect(m_sender, &engine::MailSender::unsentQuestionOpened, this, &Dlg_Mail::showUnsentQuestion);
         m_sender->Log().onEntry = [this](const QString&) { scheduleLogSync(); };
 
         m_doc->Prefs_CharEncoding = app.prefs().Prefs_DefaultCharEncoding;
@@ -711,6 +713,23 @@ void Dlg_Mail::runEnded()
     Q_EMIT menusChanged();
 }
 
+void Dlg_Mail::showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question)
+{
+    guarded("[Dlg_Mail] UnsentQuestion (event)", [&] {
+        // The finished run has already put the caption back to "Senden".
+        showRun();
+        connect(question, &engine::Dlg_AlertUnsentMessages::closed, this, [this] {
+            showRun();
+            Q_EMIT menusChanged();
+        });
+        auto* dialog = new UnsentMessagesDialog(*question, this);
+        // Window-modal and not exec(): the countdown and every other run go
+        // on while the question waits.
+        dialog->setWindowModality(Qt::WindowModal);
+        m_app.ShowDialog(dialog, this, false);
+    });
+}
+
 // ---- commands ----------------------------------------------------------------------------------
 
 void Dlg_Mail::MailMenuTestMode()
@@ -913,6 +932,7 @@ bool Dlg_Mail::saveTo(const QString& file)
         return false;
     }
     showTitle();
+    m_app.Interface_UpdateRecentItemMenu(file);
     Q_EMIT renamed();
     Q_EMIT menusChanged();
     return true;
@@ -956,9 +976,13 @@ void Dlg_Mail::closeEvent(QCloseEvent* event)
     guarded("[Dlg_Mail] Close (event)", [&] {
         m_closing = true;
         // The run's connections and timers die with the window: stop them
-        // first so nothing reports into a window that is going away.
+        // first so nothing reports into a window that is going away. An
+        // open unsent question is answered "Abbrechen", which keeps its
+        // settings and resumes nothing.
         if (isSending())
             m_sender->Mail_Cancel();
+        if (m_sender->UnsentQuestion && m_sender->UnsentQuestion->isOpen())
+            m_sender->UnsentQuestion->cancel();
     });
     event->accept();
     Q_EMIT closed();

@@ -124,6 +124,8 @@ private:
     void syncLog();
     void runStarted();
     void runEnded();
+    /// Shows the run's unsent-messages question over the window.
+    void showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question);
     void updateRuleControls();
     bool saveTo(const QString& file);
     QString askSaveFile();

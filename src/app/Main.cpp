@@ -2,6 +2,7 @@
 
 #include "Dlg_Mail.h"
 #include "MenuBar.h"
+#include "RecentDocumentsMenu.h"
 #include "StatusPictures.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
@@ -96,9 +97,13 @@ Main* Main::instance()
 }
 
 Main::Main(Preferences& prefs, QObject* parent)
-    : QObject(parent), m_prefs(prefs), m_menus(std::make_unique<MenuBar>())
+    : QObject(parent),
+      m_prefs(prefs),
+      m_menus(std::make_unique<MenuBar>()),
+      m_recent(std::make_unique<RecentDocumentsMenu>(*m_menus, prefs))
 {
     g_instance = this;
+    connect(m_recent.get(), &RecentDocumentsMenu::chosen, this, &Main::OpenRecentDocument);
     connectCommands();
     connect(m_menus.get(), &MenuBar::aboutToShowMenu, this, &Main::UpdateMenus);
     connect(qApp, &QApplication::focusChanged, this, &Main::scheduleMenuUpdate);
@@ -123,8 +128,8 @@ Main::~Main()
 void Main::StartUp()
 {
     Window_Number = -1;
-    RecentItem_Number = -1;
     m_menus->action(QStringLiteral("WindowMenuUntitled"))->setVisible(false);
+    m_recent->rebuild();
     m_prefs.Prefs_HostName = Prefs_GetHostName();
     UpdateMenus();
 }
@@ -180,6 +185,7 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
         return nullptr;
     }
     Interface_UpdateWindowMenu(window->document().WindowTitle);
+    Interface_UpdateRecentItemMenu(file);
     OpenedDoc << window;
     ++RefreshGeneration;
     window->show();
@@ -288,6 +294,34 @@ void Main::Interface_UpdateWindowMenu(const QString& title)
     connect(window, &Dlg_Mail::closed, this, [this, window] { windowClosed(window); });
     connect(window, &Dlg_Mail::menusChanged, this, &Main::scheduleMenuUpdate);
     UpdateMenus();
+}
+
+void Main::Interface_UpdateRecentItemMenu(const QString& file)
+{
+    guarded("[Main] Interface_UpdateRecentItemMenu (method)", [&] { m_recent->Interface_UpdateRecentItemMenu(file); });
+    scheduleMenuUpdate();
+}
+
+int Main::RecentItem_Number() const
+{
+    return m_recent->RecentItem_Number();
+}
+
+void Main::OpenRecentDocument(const QString& file)
+{
+    guarded("[Main] RecentDocumentMenu (menu handler)", [&] {
+        if (QFileInfo(file).isFile()) {
+            Document_Create(file, false);
+            return;
+        }
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertFileNotFound");
+        alert.title = QStringLiteral("Warnung");
+        alert.text = QStringLiteral("Die Datei kann nicht gefunden werden.");
+        alert.buttons = {QStringLiteral("OK")};
+        alert.beeps = true;
+        UserInteraction::current().ask(alert);
+    });
 }
 
 void Main::windowClosed(Dlg_Mail* window)
@@ -517,13 +551,7 @@ void Main::UpdateMenus()
         }
         m_menus->action(QStringLiteral("HelpHomePageMenu"))->setEnabled(!QStringLiteral(BREVORA_HOMEPAGE_URL).isEmpty());
         m_menus->action(QStringLiteral("HelpSupportMenu"))->setEnabled(!QStringLiteral(BREVORA_SUPPORT_URL).isEmpty());
-        // The recent list is kept from the next release of the settings file
-        // on; until then it stays at its empty form.
-        const bool hasRecent = RecentItem_Number >= 0;
-        m_menus->action(QStringLiteral("RecentDocumentMenu"))->setEnabled(hasRecent);
-        m_menus->action(QStringLiteral("RecentDocumentsSeparator"))->setVisible(hasRecent);
-        m_menus->action(QStringLiteral("RecentDocumentsClearMenu"))->setVisible(hasRecent);
-        m_menus->action(QStringLiteral("RecentDocumentsClearMenu"))->setEnabled(hasRecent);
+        m_recent->enableItems();
 
         Dlg_Mail* active = activeDocument();
         for (int n = 0; n < WindowMenuItem.size(); ++n)
