@@ -5,6 +5,7 @@
 #include "MenuBar.h"
 #include "RecipientListView.h"
 #include "StatusPictures.h"
+#include "ThrottledCall.h"
 #include "UnsentMessagesDialog.h"
 #include "compose/InternetCharsets.h"
 #include "platform/FailureGuard.h"
@@ -52,6 +53,12 @@ const QString kSend = QStringLiteral("Senden");
 const QString kCancel = QStringLiteral("Abbrechen");
 const QString kTestMod = QStringLiteral(" | Test Mod");
 const QString kEnDash = QStringLiteral(" – ");
+// How often the connection log view and the run's display catch up at most
+// while a run is on.
+constexpr int kLogRefreshMs = 100;
+constexpr int kRunRefreshMs = 100;
+// Characters of the log's beginning compared to tell a new log from a longer one.
+constexpr qsizetype kLogHeadLength = 64;
 // The background of a field the document check refused.
 const char* kMarkedStyle = "background-color: rgb(254, 243, 237);";
 
@@ -108,8 +115,26 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
             }
             updateRuleControls();
         });
-        connect(m_doc, &MailDocument::statusChanged, this, &Dlg_Mail::showStatus);
+        // While a run is on, its display (progress, title, status line,
+        // counters, menus) catches up a few times a second instead of
+        // after every message.
+        m_runDisplay = new ThrottledCall(kRunRefreshMs, [this] {
+            showRun();
+            showStatus();
+            showCounters();
+            Q_EMIT menusChanged();
+        }, this);
+        connect(m_doc, &MailDocument::statusChanged, this, [this] {
+            if (isSending())
+                m_runDisplay->request();
+            else
+                showStatus();
+        });
         connect(m_doc, &MailDocument::changed, this, [this] {
+            if (isSending()) {
+                m_runDisplay->request();
+                return;
+            }
             showCounters();
             Q_EMIT menusChanged();
         });
@@ -120,10 +145,17 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
             m_remove->setEnabled(!isSending() && m_doc->LB_AddrList.hasRecipientSelected());
             Q_EMIT menusChanged();
         });
-        connect(m_sender, &engine::MailSender::progressChanged, this, &Dlg_Mail::showRun);
+        connect(m_sender, &engine::MailSender::progressChanged, m_runDisplay, &ThrottledCall::request);
         connect(m_sender, &engine::MailSender::runEnded, this, &Dlg_Mail::runEnded);
         connect(m_sender, &engine::MailSender::unsentQuestionOpened, this, &Dlg_Mail::showUnsentQuestion);
-        m_sender->Log().onEntry = [this](const QString&) { scheduleLogSync(); };
+        m_logSync = new ThrottledCall(kLogRefreshMs, [this] { syncLog(); }, this);
+        m_sender->Log().onEntry = [this](const QString& entry) {
+            // The log empties itself at its line limit, dropping this entry
+            // too: the view must start over.
+            if (!m_doc->ED_Log.endsWith(entry))
+                m_logRestarted = true;
+            m_logSync->request();
+        };
 
         m_doc->Prefs_CharEncoding = app.prefs().Prefs_DefaultCharEncoding;
         m_doc->LB_AddrList.DisplayNoListSelectedAlert = true;
@@ -352,6 +384,7 @@ QWidget* Dlg_Mail::buildLogTab()
     m_log = named(new QPlainTextEdit, "ED_Log");
     m_log->setReadOnly(true);
     m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setUndoRedoEnabled(false);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(10);
     m_log->setFont(mono);
@@ -374,8 +407,8 @@ void Dlg_Mail::buildToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(24, 24));
     addToolBar(m_toolbar);
-    QAction* send = toolbarItem("ToolbarItem_Send", kSend, {});
-    QAction* cancel = toolbarItem("ToolbarItem_Cancel", kCancel, {});
+    QAction* send = m_sendItem = toolbarItem("ToolbarItem_Send", kSend, {});
+    QAction* cancel = m_cancelItem = toolbarItem("ToolbarItem_Cancel", kCancel, {});
     m_toolbar->addSeparator();
     toolbarItem("ToolbarItem_Import", {}, QStringLiteral("Empfänger importieren ..."));
     QAction* reset = toolbarItem("ToolbarItem_Reset", QStringLiteral("Zurücksetzen"), {});
@@ -461,6 +494,11 @@ void Dlg_Mail::showStatus()
 
 void Dlg_Mail::showMarks()
 {
+    // The status line changes with every message of a run; the marks
+    // change only with a refused document check.
+    if (m_doc->MarkedControls == m_shownMarks)
+        return;
+    m_shownMarks = m_doc->MarkedControls;
     for (QWidget* field : findChildren<QWidget*>()) {
         if (field->objectName().isEmpty())
             continue;
@@ -481,15 +519,16 @@ void Dlg_Mail::showRun()
     m_progress->setRange(0, maximum);
     m_progress->setValue(std::clamp(m_sender->SMTP_ProgressBarValue, 0, maximum));
     const bool sending = isSending();
-    if (QAction* send = findChild<QAction*>(QStringLiteral("ToolbarItem_Send")))
-        send->setEnabled(!sending);
-    if (QAction* cancel = findChild<QAction*>(QStringLiteral("ToolbarItem_Cancel")))
-        cancel->setEnabled(sending);
+    m_sendItem->setEnabled(!sending);
+    m_cancelItem->setEnabled(sending);
     showTitle();
 }
 
 void Dlg_Mail::showCounters()
 {
+    // A list being read reports every row; it is counted once at the end.
+    if (m_list->listModel().isSuspended())
+        return;
     m_userCount->setText(m_doc->LB_AddrList.ST_UserCount());
     m_userSelected->setText(m_doc->LB_AddrList.ST_UserSelected());
 }
@@ -511,23 +550,15 @@ void Dlg_Mail::showAttachments()
     }
 }
 
-void Dlg_Mail::scheduleLogSync()
-{
-    if (m_logSyncPending)
-        return;
-    m_logSyncPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_logSyncPending = false;
-        syncLog();
-    });
-}
-
 void Dlg_Mail::syncLog()
 {
     const QString& log = m_doc->ED_Log;
-    // The log only grows between two looks, except when it is emptied
-    // (a new run, or the line limit): then it is shown anew.
-    if (log.size() < m_shownLogLength || m_shownLogLength == 0) {
+    // The log only grows between two looks, except when it is begun anew
+    // (a new run, a loaded document, the line limit): then it is shown anew.
+    const bool restarted = m_logRestarted || log.size() < m_shownLogLength || m_shownLogLength == 0
+        || !log.startsWith(m_shownLogHead);
+    m_logRestarted = false;
+    if (restarted) {
         m_log->setPlainText(QString(log).replace(u'\r', u'\n'));
     } else if (log.size() > m_shownLogLength) {
         QTextCursor end(m_log->document());
@@ -535,6 +566,7 @@ void Dlg_Mail::syncLog()
         end.insertText(log.mid(m_shownLogLength).replace(u'\r', u'\n'));
     }
     m_shownLogLength = log.size();
+    m_shownLogHead = log.left(kLogHeadLength);
     QScrollBar* bar = m_log->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -696,6 +728,8 @@ void Dlg_Mail::runStarted()
 void Dlg_Mail::runEnded()
 {
     showRun();
+    showStatus();
+    showCounters();
     syncLog();
     if (m_closing)
         return;

@@ -29,6 +29,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class RecipientListView;
+class ThrottledCall;
 
 class Dlg_Mail : public QMainWindow {
     Q_OBJECT
@@ -120,7 +121,6 @@ private:
     void showEncoding();
     void showAttachments();
     void showMarks();
-    void scheduleLogSync();
     void syncLog();
     void runStarted();
     void runEnded();
@@ -164,9 +164,15 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_sendCancel = nullptr;
     QToolBar* m_toolbar = nullptr;
+    QAction* m_sendItem = nullptr;   // ToolbarItem_Send
+    QAction* m_cancelItem = nullptr; // ToolbarItem_Cancel
+    QStringList m_shownMarks;
     QList<QWidget*> m_runControls; // enabled exactly while idle
     qsizetype m_shownLogLength = 0;
-    bool m_logSyncPending = false;
+    QString m_shownLogHead; // the shown log's first characters: a log begun anew starts otherwise
+    bool m_logRestarted = false;
+    ThrottledCall* m_logSync = nullptr;
+    ThrottledCall* m_runDisplay = nullptr;
     bool m_closing = false;
     bool m_shownOnce = false;
 };
