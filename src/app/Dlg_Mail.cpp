@@ -34,6 +34,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -882,7 +883,13 @@ bool Dlg_Mail::Document_Load()
 {
     storage::LoadResult loaded;
     m_list->listModel().setSuspended(true);
-    guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::Document_Load(*m_doc); });
+    {
+        // Every row read reports itself several times; the window reads the
+        // whole document once it is in, so nobody needs to hear them.
+        const QSignalBlocker quietList(m_doc->LB_AddrList);
+        const QSignalBlocker quietDocument(m_doc);
+        guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::Document_Load(*m_doc); });
+    }
     m_list->listModel().setSuspended(false);
     if (!loaded.ok) {
         Alert alert;
