@@ -4,10 +4,12 @@
 #include "Main.h"
 #include "MenuBar.h"
 #include "RecipientListView.h"
+#include "RenameTagsDialog.h"
 #include "StatusPictures.h"
 #include "ThrottledCall.h"
 #include "UnsentMessagesDialog.h"
 #include "compose/InternetCharsets.h"
+#include "personalise/TagMerge.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
@@ -194,7 +196,7 @@ QWidget* Dlg_Mail::buildMessageTab()
     m_subject = named(new QLineEdit, "ED_Subject");
     m_binding->line(m_subject, &MailDocument::ED_Subject);
     head->addWidget(label(QStringLiteral("Betreff:"), m_subject), 0, 0);
-    head->addWidget(m_subject, 0, 1, 1, 7);
+    head->addWidget(m_subject, 0, 1, 1, 8);
 
     m_format = named(new QComboBox, "PopupFormat");
     m_binding->popup(m_format, &MailDocument::PopupFormat, controls::PopupFormat());
@@ -220,6 +222,11 @@ QWidget* Dlg_Mail::buildMessageTab()
     head->addWidget(label(QStringLiteral("Zeichensatz:"), m_encoding), 1, 4);
     head->addWidget(m_encoding, 1, 5);
     head->addWidget(receipt, 1, 6);
+    m_popupTags = named(new QToolButton, "PopupTags");
+    m_popupTags->setText(QStringLiteral("Tags"));
+    m_popupTags->setPopupMode(QToolButton::InstantPopup);
+    m_popupTags->setMenu(new QMenu(m_popupTags));
+    head->addWidget(m_popupTags, 1, 8);
     head->setColumnStretch(7, 1);
     layout->addLayout(head);
 
@@ -263,7 +270,7 @@ QWidget* Dlg_Mail::buildMessageTab()
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
 
-    m_runControls << m_subject << m_format << priority << m_encoding << receipt << m_body << m_signature
+    m_runControls << m_subject << m_format << priority << m_encoding << receipt << m_popupTags << m_body << m_signature
                   << m_attachments << attachmentEncoding;
     return page;
 }
@@ -639,6 +646,18 @@ void Dlg_Mail::EnableMenuItems(MenuBar& menus)
         enable("SelectUnsentRecipientsMenu", onList && list.rowCount() > 0);
         enable("SelectFailedRecipientsMenu", onList && list.rowCount() > 0);
 
+        // The tag items write into the focused subject, body or signature;
+        // the date items stay on.
+        const bool tagTarget = !sending && focusedTagField() != nullptr;
+        for (QAction* item : menus.menu(QStringLiteral("EditMenuTags"))->actions())
+            if (!item->isSeparator() && item->objectName() != u"TagsDate")
+                item->setEnabled(tagTarget);
+        enable("EditMenuTags", true);
+        enable("TagsDate", true);
+        for (QAction* item : menus.menu(QStringLiteral("TagsDate"))->actions())
+            item->setEnabled(true);
+        enable("EditRenameTags", !sending);
+
         // Cut, copy and paste act on the focused text field (or cell editor).
         const bool textFocus = focusedTextField() != nullptr;
         enable("EditCut", textFocus);
@@ -676,9 +695,8 @@ void Dlg_Mail::Interface_Refresh()
     if (!controls::IsSelectable(controls::PopupFormat(), m_doc->PopupFormat))
         m_doc->PopupFormat = 0;
     m_doc->SMTP_HTML = m_doc->PopupFormat;
-    m_list->listModel().setOptionalFieldNames(m_doc->Tag_Opt);
-    for (int i = 1; i <= 20; ++i)
-        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
+    showTagNames();
+    buildPopupTags(true);
     m_list->applyColumnWidths(RecipientListView::DefaultColumnWidths());
     if (!m_doc->ColumnWidths.isEmpty())
         m_list->applyColumnWidths(m_doc->ColumnWidths);
@@ -875,6 +893,101 @@ void Dlg_Mail::EditSelectAll()
     }
     if (m_tabs->currentIndex() == 1 && m_list->hasFocus())
         m_list->selectAll();
+}
+
+// ---- tags -------------------------------------------------------------------------------------------
+
+QWidget* Dlg_Mail::focusedTagField() const
+{
+    QWidget* focus = focusedTextField();
+    return focus == m_subject || focus == m_body || focus == m_signature ? focus : nullptr;
+}
+
+void Dlg_Mail::insertTag(const QString& name)
+{
+    if (isSending())
+        return;
+    const QString tag = u'[' + name + u']';
+    QWidget* field = focusedTagField();
+    // The binding writes the edit into the document and marks it changed.
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->insert(tag);
+    else if (auto* edit = qobject_cast<QTextEdit*>(field))
+        edit->insertPlainText(tag);
+}
+
+void Dlg_Mail::showTagNames()
+{
+    m_list->listModel().setOptionalFieldNames(m_doc->Tag_Opt);
+    for (int i = 1; i <= 20; ++i)
+        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
+}
+
+void Dlg_Mail::buildPopupTags(bool withDeliveryTags)
+{
+    QMenu* menu = m_popupTags->menu();
+    menu->clear();
+    std::vector<personalise::TagMenuItem> items = personalise::PopupTagsItems(m_doc->Tag_Opt);
+    if (withDeliveryTags) {
+        items.push_back({true, {}});
+        for (const char* name : {"Versandnummer", "Empfängernummer", "Gesamtempfänger"})
+            items.push_back({false, QString::fromUtf8(name)});
+    }
+    for (const personalise::TagMenuItem& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        menu->addAction(item.name, this, [this, name = item.name] {
+            // The pop-up sits beside the body and always writes into it.
+            m_body->setFocus();
+            insertTag(name);
+        });
+    }
+}
+
+void Dlg_Mail::Interface_UpdateTags(bool renameInDocument)
+{
+    if (renameInDocument) {
+        const personalise::TagNames oldNames = m_list->listModel().optionalFieldNames();
+        const personalise::TaggedTexts renamed = personalise::Interface_RenameTagsInDoc(
+            {m_doc->ED_Subject, m_doc->ED_Body, m_doc->ED_Signature}, oldNames, m_doc->Tag_Opt);
+        if (renamed.ED_Subject != m_doc->ED_Subject || renamed.ED_Body != m_doc->ED_Body
+            || renamed.ED_Signature != m_doc->ED_Signature) {
+            m_doc->ED_Subject = renamed.ED_Subject;
+            m_doc->ED_Body = renamed.ED_Body;
+            m_doc->ED_Signature = renamed.ED_Signature;
+            m_doc->markChanged();
+            m_binding->read();
+        }
+    }
+    buildPopupTags(false);
+    showTagNames();
+}
+
+void Dlg_Mail::EditRenameTags()
+{
+    if (isSending())
+        return;
+    RenameTagsDialog dialog(m_doc->Tag_Opt, this);
+    connect(&dialog, &RenameTagsDialog::okPressed, this, [this, &dialog] {
+        guarded("[Dlg_RenameTags] PB_Ok (event)", [&] {
+            const personalise::TagNames names = dialog.names();
+            const std::optional<QString> clash = personalise::RenameTags_Conflict(names);
+            if (clash) {
+                UserInteraction::current().beep();
+                m_app.ShowAlert(personalise::RenameTags_ConflictMessage(*clash), false, 1, &dialog);
+            } else {
+                if (names != m_doc->Tag_Opt) {
+                    m_doc->Tag_Opt = names;
+                    m_doc->markChanged();
+                }
+                dialog.accept();
+            }
+            Interface_UpdateTags(true);
+        });
+    });
+    m_app.ShowDialog(&dialog, this, true);
 }
 
 // ---- the document file --------------------------------------------------------------------------

@@ -72,6 +72,15 @@ public:
     void EditPaste();
     void EditClear();
     void EditSelectAll();
+    /// Replaces the selection of the focused subject, body or signature with
+    /// "[name]"; nothing when none of them has the focus.
+    void insertTag(const QString& name);
+    /// EditRenameTags: the rename dialog over the document's Tag_Opt.
+    void EditRenameTags();
+    /// Renames the optional tags in the texts (when asked) from the list's
+    /// headings to Tag_Opt, then shows Tag_Opt in the headings, the menu
+    /// items TagsOpt1-20 and PopupTags.
+    void Interface_UpdateTags(bool renameInDocument);
 
     // ---- display --------------------------------------------------------------------
     /// Enables or disables the controls for and after a run.
@@ -130,6 +139,11 @@ private:
     bool saveTo(const QString& file);
     QString askSaveFile();
     QWidget* focusedTextField() const;
+    /// The subject, body or signature when it has the focus (tag target).
+    QWidget* focusedTagField() const;
+    /// PopupTags's items; the delivery tags come with an activation's rebuild.
+    void buildPopupTags(bool withDeliveryTags);
+    void showTagNames();
 
     Main& m_app;
     MailDocument* m_doc;
@@ -142,6 +156,7 @@ private:
     QTextEdit* m_signature = nullptr;
     QComboBox* m_format = nullptr;
     QPushButton* m_encoding = nullptr;
+    QToolButton* m_popupTags = nullptr;
     QTreeWidget* m_attachments = nullptr;
     RecipientListView* m_list = nullptr;
     QPushButton* m_add = nullptr;

@@ -87,6 +87,24 @@ const WindowCommand kWindowCommands[] = {
     {"EditPaste", [](Dlg_Mail& w) { w.EditPaste(); }},
     {"EditClear", [](Dlg_Mail& w) { w.EditClear(); }},
     {"EditSelectAll", [](Dlg_Mail& w) { w.EditSelectAll(); }},
+    {"EditRenameTags", [](Dlg_Mail& w) { guarded("[Dlg_Mail] EditRenameTags (menu handler)", [&] { w.EditRenameTags(); }); }},
+};
+
+// The tag items and the tag each inserts; TagsOpt1 to TagsOpt20 insert the
+// document's own names.
+struct TagCommand {
+    const char* name;
+    const char* tag;
+};
+const TagCommand kTagCommands[] = {
+    {"TagsFullName", "Vollständiger Name"}, {"TagsFirstName", "Vorname"}, {"TagsSurname", "Nachname"},
+    {"TagsCompany", "Firma"}, {"TagsEmailAddress", "E-Mail Adresse"}, {"TagsDateLongDate", "Langes Datum"},
+    {"TagsDateShortDate", "Kurzes Datum"}, {"TagsDateAbbreviatedDate", "Abgekürztes Datum"},
+    {"TagsDateLongTime", "Lange Zeit"}, {"TagsDateShortTime", "Kurze Zeit"}, {"TagsDateDayofWeek", "Tag der Woche"},
+    {"TagsDateDay", "Tag"}, {"TagsDateMonth", "Monat"}, {"TagsDateYear", "Jahr"},
+    {"TagsDateWeekofYear", "Woche des Jahres"}, {"TagsDateDayofyear", "Tag des Jahres"}, {"TagsDateHours", "Stunden"},
+    {"TagsDateMinutes", "Minuten"}, {"TagsDateSeconds", "Sekunden"}, {"TagsDeliveryNumber", "Versandnummer"},
+    {"TagsCurrentRecipientNumber", "Empfängernummer"}, {"TagsTotalRecipients", "Gesamtempfänger"},
 };
 
 } // namespace
@@ -444,6 +462,19 @@ void Main::connectCommands()
     });
     on("HelpHomePageMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_HOMEPAGE_URL))); });
     on("HelpSupportMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_SUPPORT_URL))); });
+    for (const TagCommand& command : kTagCommands) {
+        const QString tag = QString::fromUtf8(command.tag);
+        on(command.name, [this, tag] {
+            if (Dlg_Mail* w = activeDocument())
+                w->insertTag(tag);
+        });
+    }
+    for (int i = 1; i <= 20; ++i) {
+        connect(m_menus->action(QStringLiteral("TagsOpt%1").arg(i)), &QAction::triggered, this, [this, i] {
+            if (Dlg_Mail* w = activeDocument())
+                w->insertTag(w->document().Tag_Opt[size_t(i)]);
+        });
+    }
     for (const WindowCommand& command : kWindowCommands) {
         const auto run = command.run;
         on(command.name, [this, run] {

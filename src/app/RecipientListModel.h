@@ -32,6 +32,7 @@ public:
 
     /// The headings of columns 4 to 23 ([1..20] used).
     void setOptionalFieldNames(const std::array<QString, 21>& names);
+    const std::array<QString, 21>& optionalFieldNames() const { return m_optionalNames; }
 
     /// While suspended the list's notifications are ignored; resuming resets
     /// the model once. Loading 100,000 rows thus costs one reset instead of
