@@ -1,5 +1,6 @@
 #include "Dlg_Mail.h"
 
+#include "ConditionalDialog.h"
 #include "DocumentBinding.h"
 #include "Main.h"
 #include "MenuBar.h"
@@ -111,6 +112,7 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
         setMinimumSize(760, 560);
 
         connect(m_tabs, &QTabWidget::currentChanged, this, &Dlg_Mail::TabPanel1_Change);
+        connect(qApp, &QApplication::focusChanged, this, &Dlg_Mail::enableConditional);
         connect(m_binding, &DocumentBinding::edited, this, [this](const QString& name) {
             if (name == u"CK_TestMode") {
                 m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
@@ -196,7 +198,11 @@ QWidget* Dlg_Mail::buildMessageTab()
     m_subject = named(new QLineEdit, "ED_Subject");
     m_binding->line(m_subject, &MailDocument::ED_Subject);
     head->addWidget(label(QStringLiteral("Betreff:"), m_subject), 0, 0);
-    head->addWidget(m_subject, 0, 1, 1, 8);
+    // The subject shares its row with the tag buttons, so the row below
+    // keeps its width at the smallest window size.
+    auto* subjectRow = new QHBoxLayout;
+    subjectRow->addWidget(m_subject, 1);
+    head->addLayout(subjectRow, 0, 1, 1, 7);
 
     m_format = named(new QComboBox, "PopupFormat");
     m_binding->popup(m_format, &MailDocument::PopupFormat, controls::PopupFormat());
@@ -226,7 +232,13 @@ QWidget* Dlg_Mail::buildMessageTab()
     m_popupTags->setText(QStringLiteral("Tags"));
     m_popupTags->setPopupMode(QToolButton::InstantPopup);
     m_popupTags->setMenu(new QMenu(m_popupTags));
-    head->addWidget(m_popupTags, 1, 8);
+    subjectRow->addWidget(m_popupTags);
+    m_conditional = named(new QPushButton(QStringLiteral("Bedingung ...")), "PushConditional");
+    // The body keeps the focus (and its selection) when the button is used.
+    m_conditional->setFocusPolicy(Qt::NoFocus);
+    m_conditional->setEnabled(false);
+    connect(m_conditional, &QPushButton::clicked, this, &Dlg_Mail::PushConditional);
+    subjectRow->addWidget(m_conditional);
     head->setColumnStretch(7, 1);
     layout->addLayout(head);
 
@@ -594,6 +606,7 @@ void Dlg_Mail::Interface_EnableControls(bool enable)
                                  "ToolbarItem_Preferences"})
             findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enable && built);
         findChild<QAction*>(QStringLiteral("ToolbarItem_Reset"))->setEnabled(enable);
+        enableConditional();
         if (enable)
             updateRuleControls();
         else
@@ -988,6 +1001,29 @@ void Dlg_Mail::EditRenameTags()
         });
     });
     m_app.ShowDialog(&dialog, this, true);
+}
+
+void Dlg_Mail::enableConditional()
+{
+    m_conditional->setEnabled(!isSending() && QApplication::focusWidget() == m_body);
+}
+
+void Dlg_Mail::PushConditional()
+{
+    if (isSending())
+        return;
+    ConditionalDialog dialog(m_doc->Tag_Opt, this);
+    if (m_app.ShowDialog(&dialog, this, true) != QDialog::Accepted)
+        return;
+    guarded("[Dlg_Conditional] PB_Ok (event)", [&] {
+        if (const std::optional<QString> statement = dialog.result()) {
+            // Replaces the body's selection; the binding stores the edit.
+            QTextCursor cursor = m_body->textCursor();
+            cursor.insertText(*statement);
+            m_body->setTextCursor(cursor);
+            m_body->setFocus();
+        }
+    });
 }
 
 // ---- the document file --------------------------------------------------------------------------

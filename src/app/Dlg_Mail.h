@@ -77,6 +77,9 @@ public:
     void insertTag(const QString& name);
     /// EditRenameTags: the rename dialog over the document's Tag_Opt.
     void EditRenameTags();
+    /// PushConditional: composes a conditional statement for the body's
+    /// selection.
+    void PushConditional();
     /// Renames the optional tags in the texts (when asked) from the list's
     /// headings to Tag_Opt, then shows Tag_Opt in the headings, the menu
     /// items TagsOpt1-20 and PopupTags.
@@ -144,6 +147,8 @@ private:
     /// PopupTags's items; the delivery tags come with an activation's rebuild.
     void buildPopupTags(bool withDeliveryTags);
     void showTagNames();
+    /// PushConditional works while the body has the focus and no run is on.
+    void enableConditional();
 
     Main& m_app;
     MailDocument* m_doc;
@@ -157,6 +162,7 @@ private:
     QComboBox* m_format = nullptr;
     QPushButton* m_encoding = nullptr;
     QToolButton* m_popupTags = nullptr;
+    QPushButton* m_conditional = nullptr;
     QTreeWidget* m_attachments = nullptr;
     RecipientListView* m_list = nullptr;
     QPushButton* m_add = nullptr;

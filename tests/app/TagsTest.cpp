@@ -3,10 +3,15 @@
 // texts, the list headings and the menus, refusing built-in names.
 #include "WindowFixture.h"
 #include "RecipientListView.h"
+#include "personalise/ConditionalComposer.h"
 
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -146,6 +151,41 @@ TEST_F(TagsTest, TabRunsRoundTheValues)
     menuItem("EditRenameTags")->trigger();
     EXPECT_EQ(selected, QStringLiteral("Kundennummer")) << "the first value starts in editing, all selected";
     EXPECT_EQ(rows, (QList<int>{0, 19, 1}));
+}
+
+TEST_F(TagsTest, TheConditionalComposerWritesAStatementIntoTheBody)
+{
+    auto* conditional = control<QPushButton>(window, "PushConditional");
+    focus("ED_From");
+    EXPECT_FALSE(conditional->isEnabled()) << "only beside the body";
+    focus("ED_Body");
+    ASSERT_TRUE(conditional->isEnabled());
+    control<QTextEdit>(window, "ED_Body")->moveCursor(QTextCursor::End);
+
+    bool highlighted = false;
+    answerModal(QStringLiteral("Dlg_Conditional"), [&](QWidget* dialog) {
+        auto* message = dialog->findChild<QPlainTextEdit*>(QStringLiteral("ED_Message"));
+        auto choose = [dialog](const char* menu, const QString& item) {
+            for (QAction* a : dialog->findChild<QToolButton*>(QString::fromLatin1(menu))->menu()->actions())
+                if (a->text() == item)
+                    a->trigger();
+        };
+        choose("BB_CSTags", QStringLiteral("<IF"));
+        choose("BB_CSTag", QStringLiteral("Ort"));
+        choose("BB_Rule", QStringLiteral("gleich mit"));
+        QTest::keyClicks(message, QStringLiteral("Bonn")); // between the quotes
+        message->moveCursor(QTextCursor::End);
+        QTest::keyClicks(message, QStringLiteral(">Gruss nach Bonn"));
+        choose("BB_CSTags", QStringLiteral("</IF>"));
+        highlighted = !message->document()->firstBlock().layout()->formats().isEmpty();
+        dialog->findChild<QPushButton*>(QStringLiteral("PB_Ok"))->click();
+    });
+    conditional->click();
+    const QString expected = QStringLiteral("<IF [[Ort]] ") + personalise::Conditional_RuleOperator(QStringLiteral("gleich mit"))
+        + QStringLiteral(" \"Bonn\">Gruss nach Bonn</IF> ");
+    EXPECT_TRUE(window->document().ED_Body.endsWith(QStringLiteral("in [Ort]") + expected))
+        << window->document().ED_Body.toStdString();
+    EXPECT_TRUE(highlighted) << "the keywords are highlighted";
 }
 
 } // namespace
