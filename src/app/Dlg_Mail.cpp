@@ -1,11 +1,16 @@
 #include "Dlg_Mail.h"
 
+#include "ConditionalDialog.h"
 #include "DocumentBinding.h"
 #include "Main.h"
 #include "MenuBar.h"
 #include "RecipientListView.h"
+#include "RenameTagsDialog.h"
 #include "StatusPictures.h"
+#include "ThrottledCall.h"
+#include "UnsentMessagesDialog.h"
 #include "compose/InternetCharsets.h"
+#include "personalise/TagMerge.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
@@ -32,6 +37,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -51,6 +57,12 @@ const QString kSend = QStringLiteral("Senden");
 const QString kCancel = QStringLiteral("Abbrechen");
 const QString kTestMod = QStringLiteral(" | Test Mod");
 const QString kEnDash = QStringLiteral(" – ");
+// How often the connection log view and the run's display catch up at most
+// while a run is on.
+constexpr int kLogRefreshMs = 100;
+constexpr int kRunRefreshMs = 100;
+// Characters of the log's beginning compared to tell a new log from a longer one.
+constexpr qsizetype kLogHeadLength = 64;
 // The background of a field the document check refused.
 const char* kMarkedStyle = "background-color: rgb(254, 243, 237);";
 
@@ -100,6 +112,7 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
         setMinimumSize(760, 560);
 
         connect(m_tabs, &QTabWidget::currentChanged, this, &Dlg_Mail::TabPanel1_Change);
+        connect(qApp, &QApplication::focusChanged, this, &Dlg_Mail::enableConditional);
         connect(m_binding, &DocumentBinding::edited, this, [this](const QString& name) {
             if (name == u"CK_TestMode") {
                 m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
@@ -107,8 +120,26 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
             }
             updateRuleControls();
         });
-        connect(m_doc, &MailDocument::statusChanged, this, &Dlg_Mail::showStatus);
+        // While a run is on, its display (progress, title, status line,
+        // counters, menus) catches up a few times a second instead of
+        // after every message.
+        m_runDisplay = new ThrottledCall(kRunRefreshMs, [this] {
+            showRun();
+            showStatus();
+            showCounters();
+            Q_EMIT menusChanged();
+        }, this);
+        connect(m_doc, &MailDocument::statusChanged, this, [this] {
+            if (isSending())
+                m_runDisplay->request();
+            else
+                showStatus();
+        });
         connect(m_doc, &MailDocument::changed, this, [this] {
+            if (isSending()) {
+                m_runDisplay->request();
+                return;
+            }
             showCounters();
             Q_EMIT menusChanged();
         });
@@ -119,9 +150,17 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
             m_remove->setEnabled(!isSending() && m_doc->LB_AddrList.hasRecipientSelected());
             Q_EMIT menusChanged();
         });
-        connect(m_sender, &engine::MailSender::progressChanged, this, &Dlg_Mail::showRun);
+        connect(m_sender, &engine::MailSender::progressChanged, m_runDisplay, &ThrottledCall::request);
         connect(m_sender, &engine::MailSender::runEnded, this, &Dlg_Mail::runEnded);
-        m_sender->Log().onEntry = [this](const QString&) { scheduleLogSync(); };
+        connect(m_sender, &engine::MailSender::unsentQuestionOpened, this, &Dlg_Mail::showUnsentQuestion);
+        m_logSync = new ThrottledCall(kLogRefreshMs, [this] { syncLog(); }, this);
+        m_sender->Log().onEntry = [this](const QString& entry) {
+            // The log empties itself at its line limit, dropping this entry
+            // too: the view must start over.
+            if (!m_doc->ED_Log.endsWith(entry))
+                m_logRestarted = true;
+            m_logSync->request();
+        };
 
         m_doc->Prefs_CharEncoding = app.prefs().Prefs_DefaultCharEncoding;
         m_doc->LB_AddrList.DisplayNoListSelectedAlert = true;
@@ -159,7 +198,11 @@ QWidget* Dlg_Mail::buildMessageTab()
     m_subject = named(new QLineEdit, "ED_Subject");
     m_binding->line(m_subject, &MailDocument::ED_Subject);
     head->addWidget(label(QStringLiteral("Betreff:"), m_subject), 0, 0);
-    head->addWidget(m_subject, 0, 1, 1, 7);
+    // The subject shares its row with the tag buttons, so the row below
+    // keeps its width at the smallest window size.
+    auto* subjectRow = new QHBoxLayout;
+    subjectRow->addWidget(m_subject, 1);
+    head->addLayout(subjectRow, 0, 1, 1, 7);
 
     m_format = named(new QComboBox, "PopupFormat");
     m_binding->popup(m_format, &MailDocument::PopupFormat, controls::PopupFormat());
@@ -185,6 +228,17 @@ QWidget* Dlg_Mail::buildMessageTab()
     head->addWidget(label(QStringLiteral("Zeichensatz:"), m_encoding), 1, 4);
     head->addWidget(m_encoding, 1, 5);
     head->addWidget(receipt, 1, 6);
+    m_popupTags = named(new QToolButton, "PopupTags");
+    m_popupTags->setText(QStringLiteral("Tags"));
+    m_popupTags->setPopupMode(QToolButton::InstantPopup);
+    m_popupTags->setMenu(new QMenu(m_popupTags));
+    subjectRow->addWidget(m_popupTags);
+    m_conditional = named(new QPushButton(QStringLiteral("Bedingung ...")), "PushConditional");
+    // The body keeps the focus (and its selection) when the button is used.
+    m_conditional->setFocusPolicy(Qt::NoFocus);
+    m_conditional->setEnabled(false);
+    connect(m_conditional, &QPushButton::clicked, this, &Dlg_Mail::PushConditional);
+    subjectRow->addWidget(m_conditional);
     head->setColumnStretch(7, 1);
     layout->addLayout(head);
 
@@ -228,7 +282,7 @@ QWidget* Dlg_Mail::buildMessageTab()
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
 
-    m_runControls << m_subject << m_format << priority << m_encoding << receipt << m_body << m_signature
+    m_runControls << m_subject << m_format << priority << m_encoding << receipt << m_popupTags << m_body << m_signature
                   << m_attachments << attachmentEncoding;
     return page;
 }
@@ -350,6 +404,7 @@ QWidget* Dlg_Mail::buildLogTab()
     m_log = named(new QPlainTextEdit, "ED_Log");
     m_log->setReadOnly(true);
     m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_log->setUndoRedoEnabled(false);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSize(10);
     m_log->setFont(mono);
@@ -372,8 +427,8 @@ void Dlg_Mail::buildToolbar()
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->setIconSize(QSize(24, 24));
     addToolBar(m_toolbar);
-    QAction* send = toolbarItem("ToolbarItem_Send", kSend, {});
-    QAction* cancel = toolbarItem("ToolbarItem_Cancel", kCancel, {});
+    QAction* send = m_sendItem = toolbarItem("ToolbarItem_Send", kSend, {});
+    QAction* cancel = m_cancelItem = toolbarItem("ToolbarItem_Cancel", kCancel, {});
     m_toolbar->addSeparator();
     toolbarItem("ToolbarItem_Import", {}, QStringLiteral("Empfänger importieren ..."));
     QAction* reset = toolbarItem("ToolbarItem_Reset", QStringLiteral("Zurücksetzen"), {});
@@ -459,6 +514,11 @@ void Dlg_Mail::showStatus()
 
 void Dlg_Mail::showMarks()
 {
+    // The status line changes with every message of a run; the marks
+    // change only with a refused document check.
+    if (m_doc->MarkedControls == m_shownMarks)
+        return;
+    m_shownMarks = m_doc->MarkedControls;
     for (QWidget* field : findChildren<QWidget*>()) {
         if (field->objectName().isEmpty())
             continue;
@@ -479,15 +539,16 @@ void Dlg_Mail::showRun()
     m_progress->setRange(0, maximum);
     m_progress->setValue(std::clamp(m_sender->SMTP_ProgressBarValue, 0, maximum));
     const bool sending = isSending();
-    if (QAction* send = findChild<QAction*>(QStringLiteral("ToolbarItem_Send")))
-        send->setEnabled(!sending);
-    if (QAction* cancel = findChild<QAction*>(QStringLiteral("ToolbarItem_Cancel")))
-        cancel->setEnabled(sending);
+    m_sendItem->setEnabled(!sending);
+    m_cancelItem->setEnabled(sending);
     showTitle();
 }
 
 void Dlg_Mail::showCounters()
 {
+    // A list being read reports every row; it is counted once at the end.
+    if (m_list->listModel().isSuspended())
+        return;
     m_userCount->setText(m_doc->LB_AddrList.ST_UserCount());
     m_userSelected->setText(m_doc->LB_AddrList.ST_UserSelected());
 }
@@ -509,23 +570,15 @@ void Dlg_Mail::showAttachments()
     }
 }
 
-void Dlg_Mail::scheduleLogSync()
-{
-    if (m_logSyncPending)
-        return;
-    m_logSyncPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_logSyncPending = false;
-        syncLog();
-    });
-}
-
 void Dlg_Mail::syncLog()
 {
     const QString& log = m_doc->ED_Log;
-    // The log only grows between two looks, except when it is emptied
-    // (a new run, or the line limit): then it is shown anew.
-    if (log.size() < m_shownLogLength || m_shownLogLength == 0) {
+    // The log only grows between two looks, except when it is begun anew
+    // (a new run, a loaded document, the line limit): then it is shown anew.
+    const bool restarted = m_logRestarted || log.size() < m_shownLogLength || m_shownLogLength == 0
+        || !log.startsWith(m_shownLogHead);
+    m_logRestarted = false;
+    if (restarted) {
         m_log->setPlainText(QString(log).replace(u'\r', u'\n'));
     } else if (log.size() > m_shownLogLength) {
         QTextCursor end(m_log->document());
@@ -533,6 +586,7 @@ void Dlg_Mail::syncLog()
         end.insertText(log.mid(m_shownLogLength).replace(u'\r', u'\n'));
     }
     m_shownLogLength = log.size();
+    m_shownLogHead = log.left(kLogHeadLength);
     QScrollBar* bar = m_log->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -552,6 +606,7 @@ void Dlg_Mail::Interface_EnableControls(bool enable)
                                  "ToolbarItem_Preferences"})
             findChild<QAction*>(QString::fromLatin1(name))->setEnabled(enable && built);
         findChild<QAction*>(QStringLiteral("ToolbarItem_Reset"))->setEnabled(enable);
+        enableConditional();
         if (enable)
             updateRuleControls();
         else
@@ -604,6 +659,18 @@ void Dlg_Mail::EnableMenuItems(MenuBar& menus)
         enable("SelectUnsentRecipientsMenu", onList && list.rowCount() > 0);
         enable("SelectFailedRecipientsMenu", onList && list.rowCount() > 0);
 
+        // The tag items write into the focused subject, body or signature;
+        // the date items stay on.
+        const bool tagTarget = !sending && focusedTagField() != nullptr;
+        for (QAction* item : menus.menu(QStringLiteral("EditMenuTags"))->actions())
+            if (!item->isSeparator() && item->objectName() != u"TagsDate")
+                item->setEnabled(tagTarget);
+        enable("EditMenuTags", true);
+        enable("TagsDate", true);
+        for (QAction* item : menus.menu(QStringLiteral("TagsDate"))->actions())
+            item->setEnabled(true);
+        enable("EditRenameTags", !sending);
+
         // Cut, copy and paste act on the focused text field (or cell editor).
         const bool textFocus = focusedTextField() != nullptr;
         enable("EditCut", textFocus);
@@ -641,9 +708,8 @@ void Dlg_Mail::Interface_Refresh()
     if (!controls::IsSelectable(controls::PopupFormat(), m_doc->PopupFormat))
         m_doc->PopupFormat = 0;
     m_doc->SMTP_HTML = m_doc->PopupFormat;
-    m_list->listModel().setOptionalFieldNames(m_doc->Tag_Opt);
-    for (int i = 1; i <= 20; ++i)
-        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
+    showTagNames();
+    buildPopupTags(true);
     m_list->applyColumnWidths(RecipientListView::DefaultColumnWidths());
     if (!m_doc->ColumnWidths.isEmpty())
         m_list->applyColumnWidths(m_doc->ColumnWidths);
@@ -694,6 +760,8 @@ void Dlg_Mail::runStarted()
 void Dlg_Mail::runEnded()
 {
     showRun();
+    showStatus();
+    showCounters();
     syncLog();
     if (m_closing)
         return;
@@ -709,6 +777,23 @@ void Dlg_Mail::runEnded()
         showMarks();
     }
     Q_EMIT menusChanged();
+}
+
+void Dlg_Mail::showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question)
+{
+    guarded("[Dlg_Mail] UnsentQuestion (event)", [&] {
+        // The finished run has already put the caption back to "Senden".
+        showRun();
+        connect(question, &engine::Dlg_AlertUnsentMessages::closed, this, [this] {
+            showRun();
+            Q_EMIT menusChanged();
+        });
+        auto* dialog = new UnsentMessagesDialog(*question, this);
+        // Window-modal and not exec(): the countdown and every other run go
+        // on while the question waits.
+        dialog->setWindowModality(Qt::WindowModal);
+        m_app.ShowDialog(dialog, this, false);
+    });
 }
 
 // ---- commands ----------------------------------------------------------------------------------
@@ -823,13 +908,137 @@ void Dlg_Mail::EditSelectAll()
         m_list->selectAll();
 }
 
+// ---- tags -------------------------------------------------------------------------------------------
+
+QWidget* Dlg_Mail::focusedTagField() const
+{
+    QWidget* focus = focusedTextField();
+    return focus == m_subject || focus == m_body || focus == m_signature ? focus : nullptr;
+}
+
+void Dlg_Mail::insertTag(const QString& name)
+{
+    if (isSending())
+        return;
+    const QString tag = u'[' + name + u']';
+    QWidget* field = focusedTagField();
+    // The binding writes the edit into the document and marks it changed.
+    if (auto* line = qobject_cast<QLineEdit*>(field))
+        line->insert(tag);
+    else if (auto* edit = qobject_cast<QTextEdit*>(field))
+        edit->insertPlainText(tag);
+}
+
+void Dlg_Mail::showTagNames()
+{
+    m_list->listModel().setOptionalFieldNames(m_doc->Tag_Opt);
+    for (int i = 1; i <= 20; ++i)
+        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
+}
+
+void Dlg_Mail::buildPopupTags(bool withDeliveryTags)
+{
+    QMenu* menu = m_popupTags->menu();
+    menu->clear();
+    std::vector<personalise::TagMenuItem> items = personalise::PopupTagsItems(m_doc->Tag_Opt);
+    if (withDeliveryTags) {
+        items.push_back({true, {}});
+        for (const char* name : {"Versandnummer", "Empfängernummer", "Gesamtempfänger"})
+            items.push_back({false, QString::fromUtf8(name)});
+    }
+    for (const personalise::TagMenuItem& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+            continue;
+        }
+        menu->addAction(item.name, this, [this, name = item.name] {
+            // The pop-up sits beside the body and always writes into it.
+            m_body->setFocus();
+            insertTag(name);
+        });
+    }
+}
+
+void Dlg_Mail::Interface_UpdateTags(bool renameInDocument)
+{
+    if (renameInDocument) {
+        const personalise::TagNames oldNames = m_list->listModel().optionalFieldNames();
+        const personalise::TaggedTexts renamed = personalise::Interface_RenameTagsInDoc(
+            {m_doc->ED_Subject, m_doc->ED_Body, m_doc->ED_Signature}, oldNames, m_doc->Tag_Opt);
+        if (renamed.ED_Subject != m_doc->ED_Subject || renamed.ED_Body != m_doc->ED_Body
+            || renamed.ED_Signature != m_doc->ED_Signature) {
+            m_doc->ED_Subject = renamed.ED_Subject;
+            m_doc->ED_Body = renamed.ED_Body;
+            m_doc->ED_Signature = renamed.ED_Signature;
+            m_doc->markChanged();
+            m_binding->read();
+        }
+    }
+    buildPopupTags(false);
+    showTagNames();
+}
+
+void Dlg_Mail::EditRenameTags()
+{
+    if (isSending())
+        return;
+    RenameTagsDialog dialog(m_doc->Tag_Opt, this);
+    connect(&dialog, &RenameTagsDialog::okPressed, this, [this, &dialog] {
+        guarded("[Dlg_RenameTags] PB_Ok (event)", [&] {
+            const personalise::TagNames names = dialog.names();
+            const std::optional<QString> clash = personalise::RenameTags_Conflict(names);
+            if (clash) {
+                UserInteraction::current().beep();
+                m_app.ShowAlert(personalise::RenameTags_ConflictMessage(*clash), false, 1, &dialog);
+            } else {
+                if (names != m_doc->Tag_Opt) {
+                    m_doc->Tag_Opt = names;
+                    m_doc->markChanged();
+                }
+                dialog.accept();
+            }
+            Interface_UpdateTags(true);
+        });
+    });
+    m_app.ShowDialog(&dialog, this, true);
+}
+
+void Dlg_Mail::enableConditional()
+{
+    m_conditional->setEnabled(!isSending() && QApplication::focusWidget() == m_body);
+}
+
+void Dlg_Mail::PushConditional()
+{
+    if (isSending())
+        return;
+    ConditionalDialog dialog(m_doc->Tag_Opt, this);
+    if (m_app.ShowDialog(&dialog, this, true) != QDialog::Accepted)
+        return;
+    guarded("[Dlg_Conditional] PB_Ok (event)", [&] {
+        if (const std::optional<QString> statement = dialog.result()) {
+            // Replaces the body's selection; the binding stores the edit.
+            QTextCursor cursor = m_body->textCursor();
+            cursor.insertText(*statement);
+            m_body->setTextCursor(cursor);
+            m_body->setFocus();
+        }
+    });
+}
+
 // ---- the document file --------------------------------------------------------------------------
 
 bool Dlg_Mail::Document_Load()
 {
     storage::LoadResult loaded;
     m_list->listModel().setSuspended(true);
-    guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::Document_Load(*m_doc); });
+    {
+        // Every row read reports itself several times; the window reads the
+        // whole document once it is in, so nobody needs to hear them.
+        const QSignalBlocker quietList(m_doc->LB_AddrList);
+        const QSignalBlocker quietDocument(m_doc);
+        guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::Document_Load(*m_doc); });
+    }
     m_list->listModel().setSuspended(false);
     if (!loaded.ok) {
         Alert alert;
@@ -913,6 +1122,7 @@ bool Dlg_Mail::saveTo(const QString& file)
         return false;
     }
     showTitle();
+    m_app.Interface_UpdateRecentItemMenu(file);
     Q_EMIT renamed();
     Q_EMIT menusChanged();
     return true;
@@ -956,9 +1166,13 @@ void Dlg_Mail::closeEvent(QCloseEvent* event)
     guarded("[Dlg_Mail] Close (event)", [&] {
         m_closing = true;
         // The run's connections and timers die with the window: stop them
-        // first so nothing reports into a window that is going away.
+        // first so nothing reports into a window that is going away. An
+        // open unsent question is answered "Abbrechen", which keeps its
+        // settings and resumes nothing.
         if (isSending())
             m_sender->Mail_Cancel();
+        if (m_sender->UnsentQuestion && m_sender->UnsentQuestion->isOpen())
+            m_sender->UnsentQuestion->cancel();
     });
     event->accept();
     Q_EMIT closed();

@@ -29,6 +29,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class RecipientListView;
+class ThrottledCall;
 
 class Dlg_Mail : public QMainWindow {
     Q_OBJECT
@@ -71,6 +72,18 @@ public:
     void EditPaste();
     void EditClear();
     void EditSelectAll();
+    /// Replaces the selection of the focused subject, body or signature with
+    /// "[name]"; nothing when none of them has the focus.
+    void insertTag(const QString& name);
+    /// EditRenameTags: the rename dialog over the document's Tag_Opt.
+    void EditRenameTags();
+    /// PushConditional: composes a conditional statement for the body's
+    /// selection.
+    void PushConditional();
+    /// Renames the optional tags in the texts (when asked) from the list's
+    /// headings to Tag_Opt, then shows Tag_Opt in the headings, the menu
+    /// items TagsOpt1-20 and PopupTags.
+    void Interface_UpdateTags(bool renameInDocument);
 
     // ---- display --------------------------------------------------------------------
     /// Enables or disables the controls for and after a run.
@@ -120,14 +133,22 @@ private:
     void showEncoding();
     void showAttachments();
     void showMarks();
-    void scheduleLogSync();
     void syncLog();
     void runStarted();
     void runEnded();
+    /// Shows the run's unsent-messages question over the window.
+    void showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question);
     void updateRuleControls();
     bool saveTo(const QString& file);
     QString askSaveFile();
     QWidget* focusedTextField() const;
+    /// The subject, body or signature when it has the focus (tag target).
+    QWidget* focusedTagField() const;
+    /// PopupTags's items; the delivery tags come with an activation's rebuild.
+    void buildPopupTags(bool withDeliveryTags);
+    void showTagNames();
+    /// PushConditional works while the body has the focus and no run is on.
+    void enableConditional();
 
     Main& m_app;
     MailDocument* m_doc;
@@ -140,6 +161,8 @@ private:
     QTextEdit* m_signature = nullptr;
     QComboBox* m_format = nullptr;
     QPushButton* m_encoding = nullptr;
+    QToolButton* m_popupTags = nullptr;
+    QPushButton* m_conditional = nullptr;
     QTreeWidget* m_attachments = nullptr;
     RecipientListView* m_list = nullptr;
     QPushButton* m_add = nullptr;
@@ -162,9 +185,15 @@ private:
     QProgressBar* m_progress = nullptr;
     QPushButton* m_sendCancel = nullptr;
     QToolBar* m_toolbar = nullptr;
+    QAction* m_sendItem = nullptr;   // ToolbarItem_Send
+    QAction* m_cancelItem = nullptr; // ToolbarItem_Cancel
+    QStringList m_shownMarks;
     QList<QWidget*> m_runControls; // enabled exactly while idle
     qsizetype m_shownLogLength = 0;
-    bool m_logSyncPending = false;
+    QString m_shownLogHead; // the shown log's first characters: a log begun anew starts otherwise
+    bool m_logRestarted = false;
+    ThrottledCall* m_logSync = nullptr;
+    ThrottledCall* m_runDisplay = nullptr;
     bool m_closing = false;
     bool m_shownOnce = false;
 };

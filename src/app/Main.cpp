@@ -2,6 +2,7 @@
 
 #include "Dlg_Mail.h"
 #include "MenuBar.h"
+#include "RecentDocumentsMenu.h"
 #include "StatusPictures.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
@@ -86,6 +87,24 @@ const WindowCommand kWindowCommands[] = {
     {"EditPaste", [](Dlg_Mail& w) { w.EditPaste(); }},
     {"EditClear", [](Dlg_Mail& w) { w.EditClear(); }},
     {"EditSelectAll", [](Dlg_Mail& w) { w.EditSelectAll(); }},
+    {"EditRenameTags", [](Dlg_Mail& w) { guarded("[Dlg_Mail] EditRenameTags (menu handler)", [&] { w.EditRenameTags(); }); }},
+};
+
+// The tag items and the tag each inserts; TagsOpt1 to TagsOpt20 insert the
+// document's own names.
+struct TagCommand {
+    const char* name;
+    const char* tag;
+};
+const TagCommand kTagCommands[] = {
+    {"TagsFullName", "Vollständiger Name"}, {"TagsFirstName", "Vorname"}, {"TagsSurname", "Nachname"},
+    {"TagsCompany", "Firma"}, {"TagsEmailAddress", "E-Mail Adresse"}, {"TagsDateLongDate", "Langes Datum"},
+    {"TagsDateShortDate", "Kurzes Datum"}, {"TagsDateAbbreviatedDate", "Abgekürztes Datum"},
+    {"TagsDateLongTime", "Lange Zeit"}, {"TagsDateShortTime", "Kurze Zeit"}, {"TagsDateDayofWeek", "Tag der Woche"},
+    {"TagsDateDay", "Tag"}, {"TagsDateMonth", "Monat"}, {"TagsDateYear", "Jahr"},
+    {"TagsDateWeekofYear", "Woche des Jahres"}, {"TagsDateDayofyear", "Tag des Jahres"}, {"TagsDateHours", "Stunden"},
+    {"TagsDateMinutes", "Minuten"}, {"TagsDateSeconds", "Sekunden"}, {"TagsDeliveryNumber", "Versandnummer"},
+    {"TagsCurrentRecipientNumber", "Empfängernummer"}, {"TagsTotalRecipients", "Gesamtempfänger"},
 };
 
 } // namespace
@@ -96,9 +115,13 @@ Main* Main::instance()
 }
 
 Main::Main(Preferences& prefs, QObject* parent)
-    : QObject(parent), m_prefs(prefs), m_menus(std::make_unique<MenuBar>())
+    : QObject(parent),
+      m_prefs(prefs),
+      m_menus(std::make_unique<MenuBar>()),
+      m_recent(std::make_unique<RecentDocumentsMenu>(*m_menus, prefs))
 {
     g_instance = this;
+    connect(m_recent.get(), &RecentDocumentsMenu::chosen, this, &Main::OpenRecentDocument);
     connectCommands();
     connect(m_menus.get(), &MenuBar::aboutToShowMenu, this, &Main::UpdateMenus);
     connect(qApp, &QApplication::focusChanged, this, &Main::scheduleMenuUpdate);
@@ -123,8 +146,8 @@ Main::~Main()
 void Main::StartUp()
 {
     Window_Number = -1;
-    RecentItem_Number = -1;
     m_menus->action(QStringLiteral("WindowMenuUntitled"))->setVisible(false);
+    m_recent->rebuild();
     m_prefs.Prefs_HostName = Prefs_GetHostName();
     UpdateMenus();
 }
@@ -180,6 +203,7 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
         return nullptr;
     }
     Interface_UpdateWindowMenu(window->document().WindowTitle);
+    Interface_UpdateRecentItemMenu(file);
     OpenedDoc << window;
     ++RefreshGeneration;
     window->show();
@@ -288,6 +312,34 @@ void Main::Interface_UpdateWindowMenu(const QString& title)
     connect(window, &Dlg_Mail::closed, this, [this, window] { windowClosed(window); });
     connect(window, &Dlg_Mail::menusChanged, this, &Main::scheduleMenuUpdate);
     UpdateMenus();
+}
+
+void Main::Interface_UpdateRecentItemMenu(const QString& file)
+{
+    guarded("[Main] Interface_UpdateRecentItemMenu (method)", [&] { m_recent->Interface_UpdateRecentItemMenu(file); });
+    scheduleMenuUpdate();
+}
+
+int Main::RecentItem_Number() const
+{
+    return m_recent->RecentItem_Number();
+}
+
+void Main::OpenRecentDocument(const QString& file)
+{
+    guarded("[Main] RecentDocumentMenu (menu handler)", [&] {
+        if (QFileInfo(file).isFile()) {
+            Document_Create(file, false);
+            return;
+        }
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertFileNotFound");
+        alert.title = QStringLiteral("Warnung");
+        alert.text = QStringLiteral("Die Datei kann nicht gefunden werden.");
+        alert.buttons = {QStringLiteral("OK")};
+        alert.beeps = true;
+        UserInteraction::current().ask(alert);
+    });
 }
 
 void Main::windowClosed(Dlg_Mail* window)
@@ -410,6 +462,19 @@ void Main::connectCommands()
     });
     on("HelpHomePageMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_HOMEPAGE_URL))); });
     on("HelpSupportMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_SUPPORT_URL))); });
+    for (const TagCommand& command : kTagCommands) {
+        const QString tag = QString::fromUtf8(command.tag);
+        on(command.name, [this, tag] {
+            if (Dlg_Mail* w = activeDocument())
+                w->insertTag(tag);
+        });
+    }
+    for (int i = 1; i <= 20; ++i) {
+        connect(m_menus->action(QStringLiteral("TagsOpt%1").arg(i)), &QAction::triggered, this, [this, i] {
+            if (Dlg_Mail* w = activeDocument())
+                w->insertTag(w->document().Tag_Opt[size_t(i)]);
+        });
+    }
     for (const WindowCommand& command : kWindowCommands) {
         const auto run = command.run;
         on(command.name, [this, run] {
@@ -517,13 +582,7 @@ void Main::UpdateMenus()
         }
         m_menus->action(QStringLiteral("HelpHomePageMenu"))->setEnabled(!QStringLiteral(BREVORA_HOMEPAGE_URL).isEmpty());
         m_menus->action(QStringLiteral("HelpSupportMenu"))->setEnabled(!QStringLiteral(BREVORA_SUPPORT_URL).isEmpty());
-        // The recent list is kept from the next release of the settings file
-        // on; until then it stays at its empty form.
-        const bool hasRecent = RecentItem_Number >= 0;
-        m_menus->action(QStringLiteral("RecentDocumentMenu"))->setEnabled(hasRecent);
-        m_menus->action(QStringLiteral("RecentDocumentsSeparator"))->setVisible(hasRecent);
-        m_menus->action(QStringLiteral("RecentDocumentsClearMenu"))->setVisible(hasRecent);
-        m_menus->action(QStringLiteral("RecentDocumentsClearMenu"))->setEnabled(hasRecent);
+        m_recent->enableItems();
 
         Dlg_Mail* active = activeDocument();
         for (int n = 0; n < WindowMenuItem.size(); ++n)

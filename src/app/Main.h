@@ -15,6 +15,7 @@
 #include <memory>
 
 class MenuBar;
+class RecentDocumentsMenu;
 class QAction;
 class QDialog;
 class QMainWindow;
@@ -30,6 +31,7 @@ public:
 
     Preferences& prefs() { return m_prefs; }
     MenuBar& menus() { return *m_menus; }
+    RecentDocumentsMenu& recentDocuments() { return *m_recent; }
 
     /// The start-up sequence: versions, host name, menu texts and counters.
     void StartUp();
@@ -51,6 +53,12 @@ public:
     static QSize NewWindowSize(int screenHeight, QSize designed, int minimumWidth);
     /// Numbers and titles MailDlg and adds its Window-menu entry.
     void Interface_UpdateWindowMenu(const QString& title);
+    /// Puts a document just opened or saved into the recent-documents menu
+    /// and saves the preferences.
+    void Interface_UpdateRecentItemMenu(const QString& file);
+    /// A recent-documents item was chosen: opens its file, or warns when
+    /// the file is gone (the menu stays as it is).
+    void OpenRecentDocument(const QString& file);
 
     /// The host name the SMTP greeting announces: the machine's name, with
     /// ".local" appended when it has no dot.
@@ -89,7 +97,8 @@ public:
     int Window_Number = -1;
     QList<QAction*> WindowMenuItem;
     QList<QPointer<Dlg_Mail>> WindowPtr;
-    int RecentItem_Number = -1;
+    /// The highest recent-documents item in use; -1 while the menu is empty.
+    int RecentItem_Number() const;
     QPointer<QWidget> ParentWindow;
     QString AlertMessage;
     bool AlertOkCancelBtn = false;
@@ -111,6 +120,7 @@ private:
 
     Preferences& m_prefs;
     std::unique_ptr<MenuBar> m_menus;
+    std::unique_ptr<RecentDocumentsMenu> m_recent;
     std::unique_ptr<QMainWindow> m_menuWindow;
     bool m_menuUpdatePending = false;
     bool m_quitting = false;

@@ -3,14 +3,30 @@
 #include "StatusPictures.h"
 #include "platform/FailureGuard.h"
 
+#include <algorithm>
+
 using namespace recipients;
 
+namespace {
+// How often a busy list repaints at most.
+constexpr int kRefreshMs = 100;
+// Beyond this many runs of changed rows per period (a command over every
+// other row) one range costs less than many.
+constexpr size_t kMostRuns = 64;
+} // namespace
+
 RecipientListModel::RecipientListModel(RecipientList& list, QObject* parent)
-    : QAbstractTableModel(parent), m_list(list), m_rows(list.rowCount())
+    : QAbstractTableModel(parent),
+      m_list(list),
+      m_rows(list.rowCount()),
+      m_reportChanges(kRefreshMs, [this] { flushChangedRows(); }, this)
 {
+    // Changed rows are reported before the rows move, while their numbers
+    // still hold.
     connect(&m_list, &RecipientList::rowsInserted, this, [this](int first, int last) {
         if (m_suspended)
             return;
+        m_reportChanges.flush();
         beginInsertRows({}, first, last);
         m_rows += last - first + 1;
         endInsertRows();
@@ -18,6 +34,7 @@ RecipientListModel::RecipientListModel(RecipientList& list, QObject* parent)
     connect(&m_list, &RecipientList::rowsRemoved, this, [this](int first, int last) {
         if (m_suspended)
             return;
+        m_reportChanges.flush();
         beginRemoveRows({}, first, last);
         m_rows -= last - first + 1;
         endRemoveRows();
@@ -25,14 +42,45 @@ RecipientListModel::RecipientListModel(RecipientList& list, QObject* parent)
     connect(&m_list, &RecipientList::listReset, this, [this] {
         if (m_suspended)
             return;
+        m_changedRows.clear(); // the reset repaints everything
         beginResetModel();
         m_rows = m_list.rowCount();
         endResetModel();
     });
-    connect(&m_list, &RecipientList::rowChanged, this, [this](int row) {
-        if (!m_suspended && isLive(row))
-            Q_EMIT dataChanged(index(row, 0), index(row, kVisibleColumns - 1));
-    });
+    connect(&m_list, &RecipientList::rowChanged, this, &RecipientListModel::rowChanged);
+}
+
+void RecipientListModel::rowChanged(int row)
+{
+    if (m_suspended || !isLive(row))
+        return;
+    m_changedRows.push_back(row);
+    m_reportChanges.request();
+}
+
+void RecipientListModel::flushChangedRows()
+{
+    std::vector<int> rows;
+    rows.swap(m_changedRows);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // Rows beyond the count the view knows are reported by the insertion
+    // or reset still to come.
+    while (!rows.empty() && rows.back() >= m_rows)
+        rows.pop_back();
+    if (rows.empty())
+        return;
+    std::vector<std::pair<int, int>> runs; // first, last
+    for (int row : rows) {
+        if (!runs.empty() && runs.back().second + 1 == row)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+    }
+    if (runs.size() > kMostRuns)
+        runs = {{rows.front(), rows.back()}};
+    for (const auto& [first, last] : runs)
+        Q_EMIT dataChanged(index(first, 0), index(last, kVisibleColumns - 1));
 }
 
 void RecipientListModel::setOptionalFieldNames(const std::array<QString, 21>& names)
@@ -46,6 +94,7 @@ void RecipientListModel::setSuspended(bool suspended)
     if (suspended == m_suspended)
         return;
     if (suspended) {
+        m_changedRows.clear();
         beginResetModel();
         m_suspended = true;
         m_rows = 0;

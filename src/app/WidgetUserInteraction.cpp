@@ -24,6 +24,17 @@ void WidgetUserInteraction::beep()
     QApplication::beep();
 }
 
+void WidgetUserInteraction::requestAttention()
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        return;
+    // The request is the application's, not one window's: every window
+    // that is shown gets the mark.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            QApplication::alert(window);
+}
+
 QString WidgetUserInteraction::ButtonObjectName(const QString& caption, int index)
 {
     static const QHash<QString, QString> names = {

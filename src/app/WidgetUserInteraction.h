@@ -22,6 +22,10 @@ public:
     ~WidgetUserInteraction() override;
 
     void beep() override;
+    /// Marks the application's windows as wanting attention (the taskbar's
+    /// urgency mark) while another application is in front; the mark goes
+    /// when a window is activated.
+    void requestAttention() override;
     int ask(const Alert& alert) override;
     QString chooseFile(const QString& title) override;
     bool commandKeyDown() const override;

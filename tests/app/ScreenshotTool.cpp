@@ -4,8 +4,10 @@
 #include "Main.h"
 #include "MenuBar.h"
 #include "SampleDocument.h"
+#include "UnsentMessagesDialog.h"
 #include "WidgetUserInteraction.h"
 #include "engine/ConnectionLog.h"
+#include "engine/Dlg_AlertUnsentMessages.h"
 #include "platform/SecretStore.h"
 #include "storage/DocumentFile.h"
 #include "storage/Preferences.h"
@@ -86,6 +88,19 @@ int main(int argc, char** argv)
     settle();
     if (!shoot(*window, args[1], QStringLiteral("klein-")))
         return 4;
+
+    // The question at the end of a run that left recipients unsent.
+    window->resize(1280, 800);
+    engine::Dlg_AlertUnsentMessages question(prefs, true);
+    question.open();
+    auto* dialog = new UnsentMessagesDialog(question, window);
+    dialog->show();
+    settle();
+    const QString unsent = QDir(args[1]).filePath(QStringLiteral("nicht-gesendet.png"));
+    if (!dialog->grab().save(unsent))
+        return 4;
+    std::printf("%s\n", qPrintable(unsent));
+    question.cancel();
     window->document().DocHasChanged = false;
     return 0;
 }

@@ -84,12 +84,12 @@ TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
     Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Rundbrief.brv"), server.port), false);
     ASSERT_NE(w, nullptr);
 
+    // The window shows the run a few times a second; the document has
+    // every step.
     QStringList titles;
-    int lastProgress = -1;
     auto* bar = control<QProgressBar>(w, "SMTP_ProgressBar");
     QObject::connect(&w->sender(), &engine::MailSender::progressChanged, w, [&] {
-        titles << w->windowTitle();
-        lastProgress = bar->value();
+        titles << w->document().WindowTitle;
     });
     control<QPushButton>(w, "PushSendCancel")->click();
     ASSERT_TRUE(waitUntil([&] { return w->isSending(); }));
@@ -100,7 +100,7 @@ TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
     EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Rundbrief.brv – 6/6"));
     EXPECT_TRUE(titles.contains(QStringLiteral("Rundbrief.brv – 1/6")));
-    EXPECT_EQ(lastProgress, 100);
+    EXPECT_EQ(bar->value(), 100);
     EXPECT_EQ(server.messages().size(), 6);
     const RecipientList& list = w->document().LB_AddrList;
     QAbstractItemModel* model = w->recipientView().model();
