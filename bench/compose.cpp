@@ -5,6 +5,7 @@
 // personalised messages.
 #include "compose/MessageComposer.h"
 #include "personalise/ConditionalStatements_v3.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
 
 #include <QCoreApplication>
@@ -48,6 +49,7 @@ QString makeBody()
 int main(int argc, char** argv)
 {
     heap::KeepFreedMemory(); // as the application does
+    engine::Environment::KeepLocalTimeZone();
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int charsetIndex = argc > 2 ? QByteArray(argv[2]).toInt() : 24;

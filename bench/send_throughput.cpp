@@ -35,6 +35,8 @@
 #include "engine/RunSetup.h"
 #include "engine/SMTP_Socket.h"
 #include "engine/Send_Message.h"
+#include "SmtpSink.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
 #include "recipients/RecipientList.h"
 #include "storage/Controls.h"
@@ -64,7 +66,6 @@ constexpr double kTargetRatio = 0.7;       // of smtp-source's rate at 25 connec
 constexpr double kTargetCpuUsPerMsg = 100; // engine CPU per message
 constexpr int kTargetConnections = 25;
 
-const char* kSink = "/usr/sbin/smtp-sink";
 const char* kSource = "/usr/sbin/smtp-source";
 
 double cpuSeconds()
@@ -249,31 +250,6 @@ SourceResult runSource(int count, int sessions, quint16 port, const QString& mes
     return r;
 }
 
-quint16 freePort()
-{
-    // smtp-sink takes no port 0: let the kernel pick one, then hand it over.
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
-        return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-bool waitForListener(quint16 port)
-{
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), port);
-        if (s.waitForConnected(100)) {
-            s.disconnectFromHost();
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 QList<int> parseList(const QString& text)
 {
     QList<int> out;
@@ -288,6 +264,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     heap::KeepFreedMemory(); // as the application does
+    engine::Environment::KeepLocalTimeZone();
     int count = 10000;
     int runs = 3;
     bool engineOnly = false;
@@ -314,27 +291,11 @@ int main(int argc, char** argv)
             return 2;
         }
 
-    const quint16 port = freePort();
-    if (port == 0) {
-        std::fprintf(stderr, "no free loopback port\n");
+    SmtpSink sink;
+    if (!sink.start())
         return 2;
-    }
-    // The sink does the least it can: no dumps, no counters, no delays.
-    QStringList sinkArgs;
-    if (geteuid() == 0)
-        sinkArgs << QStringLiteral("-u") << QStringLiteral("nobody");
-    sinkArgs << QStringLiteral("127.0.0.1:") + QString::number(port) << QStringLiteral("256");
-    QProcess sink;
-    sink.setProcessChannelMode(QProcess::ForwardedChannels);
-    sink.start(QString::fromLatin1(kSink), sinkArgs);
-    if (!sink.waitForStarted(5000) || !waitForListener(port)) {
-        std::fprintf(stderr, "smtp-sink did not start on 127.0.0.1:%u\n", port);
-        return 2;
-    }
-    const auto stopSink = [&] {
-        sink.kill();
-        sink.waitForFinished(5000);
-    };
+    const quint16 port = sink.port();
+    const auto stopSink = [&] { sink.stop(); };
 
     QTemporaryDir dir;
     const QString messageFile = dir.filePath(QStringLiteral("message.txt"));

@@ -4,6 +4,7 @@
 #include "ShellApplication.h"
 #include "StartUp.h"
 #include "WidgetUserInteraction.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
 #include "storage/Preferences.h"
 
@@ -37,6 +38,7 @@ int runHeadless(int argc, char** argv)
 int main(int argc, char** argv)
 {
     heap::KeepFreedMemory();
+    engine::Environment::KeepLocalTimeZone();
     // The headless commands need no display, so they decide before any
     // GUI object exists.
     QStringList args;

@@ -1,5 +1,7 @@
 #include "EngineEnvironment.h"
 
+#include <QFile>
+
 namespace engine {
 
 namespace {
@@ -15,6 +17,12 @@ Environment& Environment::current()
     static Environment standard;
     Environment* env = installed();
     return env ? *env : standard;
+}
+
+void Environment::KeepLocalTimeZone()
+{
+    if (qEnvironmentVariableIsEmpty("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+        qputenv("TZ", ":/etc/localtime");
 }
 
 void Environment::install(Environment* env)

@@ -41,6 +41,11 @@ public:
 
     /// The environment in force; a default one unless a test installed another.
     static Environment& current();
+    /// Lets the C library keep the local time zone it has read. Without a TZ
+    /// variable glibc looks at /etc/localtime again on every clock reading,
+    /// which a run does for every log line and message. Call once at start,
+    /// before any thread exists; a TZ already set is left alone.
+    static void KeepLocalTimeZone();
     /// Installs `env` (not owned) or, with nullptr, the default again.
     static void install(Environment* env);
 };
