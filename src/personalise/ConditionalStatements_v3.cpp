@@ -29,26 +29,9 @@ QStringView before(QStringView s, QStringView marker)
     return at < 0 ? s : s.left(at);
 }
 
-bool isTrimmable(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
-/// `s` without leading and trailing blanks, tabs and line ends (as text::Trim).
-QStringView trimmed(QStringView s)
-{
-    qsizetype begin = 0;
-    qsizetype end = s.size();
-    while (begin < end && isTrimmable(s[begin]))
-        ++begin;
-    while (end > begin && isTrimmable(s[end - 1]))
-        --end;
-    return s.mid(begin, end - begin);
-}
-
 bool isBlank(QStringView s)
 {
-    return trimmed(s).isEmpty();
+    return text::TrimView(s).isEmpty();
 }
 
 /// A "/"-date of exactly three numeric fields as yyyymmdd, read day-first
@@ -361,7 +344,7 @@ QString SelectText(const QString& input)
                 return k < marks.endIfs.size() && marks.endIfs[k] < pieceEnd ? marks.endIfs[k] : -1;
             };
             const qsizetype first = endIfAt(endIf);
-            const QStringView statement = trimmed(all.mid(from, (first < 0 ? pieceEnd : first) - from));
+            const QStringView statement = text::TrimView(all.mid(from, (first < 0 ? pieceEnd : first) - from));
             // Only the text up to a second "</IF>" follows the statement.
             QStringView following;
             if (first >= 0) {

@@ -282,7 +282,7 @@ int Compare(QStringView a, QStringView b)
     return a.compare(b, CI);
 }
 
-QString Trim(const QString& s)
+QStringView TrimView(QStringView s)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
@@ -291,6 +291,12 @@ QString Trim(const QString& s)
     while (end > begin && isTrimmable(s[end - 1]))
         --end;
     return s.mid(begin, end - begin);
+}
+
+QString Trim(const QString& s)
+{
+    const QStringView kept = TrimView(s);
+    return kept.size() == s.size() ? s : kept.toString();
 }
 
 double Val(const QString& s)

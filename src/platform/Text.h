@@ -50,6 +50,8 @@ int Compare(QStringView a, QStringView b);
 
 /// Removes leading and trailing blanks, tabs, CRs and LFs.
 QString Trim(const QString& s);
+/// The same as a view into `s`, without copying.
+QStringView TrimView(QStringView s);
 
 /// The leading number of `s` (after leading blanks), like a classic Val():
 /// "12abc" -> 12, "-3.5x" -> -3.5, "abc" -> 0. A "." is the decimal point.
