@@ -70,9 +70,10 @@ void DocumentBinding::password(QLineEdit* field)
     });
 }
 
-void DocumentBinding::text(QTextEdit* field, QString MailDocument::*member)
+template <typename Editor>
+void DocumentBinding::multiLine(Editor* field, QString MailDocument::*member)
 {
-    connect(field, &QTextEdit::textChanged, this, [this, field, member] {
+    connect(field, &Editor::textChanged, this, [this, field, member] {
         if (m_reading)
             return;
         m_doc.*member = text::ToCR(field->toPlainText());
@@ -85,19 +86,14 @@ void DocumentBinding::text(QTextEdit* field, QString MailDocument::*member)
     });
 }
 
+void DocumentBinding::text(QTextEdit* field, QString MailDocument::*member)
+{
+    multiLine(field, member);
+}
+
 void DocumentBinding::text(QPlainTextEdit* field, QString MailDocument::*member)
 {
-    connect(field, &QPlainTextEdit::textChanged, this, [this, field, member] {
-        if (m_reading)
-            return;
-        m_doc.*member = text::ToCR(field->toPlainText());
-        wrote(field);
-    });
-    m_readers.push_back([field, this, member] {
-        const QString shown = toEditor(m_doc.*member);
-        if (field->toPlainText() != shown)
-            field->setPlainText(shown);
-    });
+    multiLine(field, member);
 }
 
 void DocumentBinding::popup(QComboBox* field, int MailDocument::*member, std::span<const controls::Item> items)

@@ -52,6 +52,9 @@ Q_SIGNALS:
 
 private:
     void wrote(QWidget* field);
+    /// Both multi-line editors: the document keeps CR line ends.
+    template <typename Editor>
+    void multiLine(Editor* field, QString MailDocument::*member);
 
     MailDocument& m_doc;
     std::vector<std::function<void()>> m_readers;
