@@ -4,13 +4,16 @@
 #include "DocumentBinding.h"
 #include "Main.h"
 #include "MenuBar.h"
+#include "PartialSendingDialog.h"
 #include "RecipientListView.h"
 #include "RenameTagsDialog.h"
+#include "ScheduleDialog.h"
 #include "StatusPictures.h"
 #include "ThrottledCall.h"
 #include "UnsentMessagesDialog.h"
 #include "compose/InternetCharsets.h"
 #include "personalise/TagMerge.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
@@ -535,7 +538,10 @@ void Dlg_Mail::showRun()
     m_sendCancel->setEnabled(true);
     m_progress->setVisible(m_sender->SMTP_ProgressBarVisible);
     // The engine counts in percent until a writer reports its own maximum.
-    const int maximum = m_sender->SMTP_ProgressBarMaximum > 0 ? m_sender->SMTP_ProgressBarMaximum : 100;
+    // A scheduled run waits with a busy bar.
+    const int maximum = m_sender->isScheduled()               ? 0
+        : m_sender->SMTP_ProgressBarMaximum > 0 ? m_sender->SMTP_ProgressBarMaximum
+                                                 : 100;
     m_progress->setRange(0, maximum);
     m_progress->setValue(std::clamp(m_sender->SMTP_ProgressBarValue, 0, maximum));
     const bool sending = isSending();
@@ -648,6 +654,8 @@ void Dlg_Mail::EnableMenuItems(MenuBar& menus)
         enable("EditClear", !sending);
         enable("MailMenuResetAllStatus", !sending);
         enable("MailMenuTestMode", !sending);
+        enable("MailMenuSchedule", !sending);
+        enable("MailMenuPartialSending", !sending);
         menus.action(QStringLiteral("MailMenuTestMode"))->setChecked(m_doc->CK_TestMode);
 
         const bool onList = tab == 1;
@@ -766,17 +774,21 @@ void Dlg_Mail::runEnded()
     if (m_closing)
         return;
     Interface_EnableControls(true);
-    if (m_sender->RunFailedToStart) {
-        // The check names the tab and field to look at.
-        m_tabs->setCurrentIndex(m_doc->TabPanel1);
-        if (QWidget* field = findChild<QWidget*>(m_doc->FocusedControl)) {
-            field->setFocus();
-            if (auto* line = qobject_cast<QLineEdit*>(field); line && m_doc->FocusedControl == u"ED_From")
-                line->selectAll();
-        }
-        showMarks();
-    }
+    if (m_sender->RunFailedToStart)
+        showFailedCheck();
     Q_EMIT menusChanged();
+}
+
+void Dlg_Mail::showFailedCheck()
+{
+    // The check names the tab and field to look at.
+    m_tabs->setCurrentIndex(m_doc->TabPanel1);
+    if (QWidget* field = findChild<QWidget*>(m_doc->FocusedControl)) {
+        field->setFocus();
+        if (auto* line = qobject_cast<QLineEdit*>(field); line && m_doc->FocusedControl == u"ED_From")
+            line->selectAll();
+    }
+    showStatus();
 }
 
 void Dlg_Mail::showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question)
@@ -797,6 +809,64 @@ void Dlg_Mail::showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question)
 }
 
 // ---- commands ----------------------------------------------------------------------------------
+
+void Dlg_Mail::MailMenuSchedule()
+{
+    if (isSending())
+        return;
+    if (!m_sender->Mail_ScheduleCheck()) {
+        showFailedCheck();
+        return;
+    }
+    auto* dialog = new ScheduleDialog(engine::Environment::current().now(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        guarded("[Dlg_Schedule] PB_Ok (event)", [&] {
+            // A moment already past closes the dialog without a word.
+            if (m_sender->Mail_Schedule(dialog->ScheduleDate()))
+                runStarted();
+        });
+    });
+    // open(), not exec(): other windows' runs go on while it waits.
+    m_app.ShowDialog(dialog, this, false);
+}
+
+void Dlg_Mail::MailMenuPartialSending()
+{
+    if (isSending())
+        return;
+    auto* dialog = new PartialSendingDialog(m_app.Find_String, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        guarded("[Dlg_PartialSending] PB_Ok (event)", [&] {
+            m_app.Find_String = dialog->findString();
+            SetStart();
+        });
+    });
+    m_app.ShowDialog(dialog, this, false);
+}
+
+void Dlg_Mail::SetStart()
+{
+    // A run may have begun while the dialog was open (a scheduled one).
+    if (isSending())
+        return;
+    RecipientList& list = m_doc->LB_AddrList;
+    // An empty search or list does nothing at all.
+    if (m_app.Find_String.isEmpty() || list.rowCount() == 0)
+        return;
+    const int row = engine::SetStart(list, m_app.Find_String);
+    m_list->selectFromList();
+    if (row < 0) {
+        UserInteraction::current().beep();
+        return;
+    }
+    m_list->makeCurrent(row);
+    m_list->viewport()->update();
+    showCounters();
+}
 
 void Dlg_Mail::MailMenuTestMode()
 {

@@ -63,6 +63,12 @@ public:
     void MailSend();
     void MailMenuTestMode();
     void MailMenuResetAllStatus();
+    /// Checks the document and asks when to send (Dlg_Schedule, window-modal);
+    /// OK with a moment to come puts the window into the waiting state.
+    void MailMenuSchedule();
+    /// Asks for the last recipient reached (Dlg_PartialSending, window-modal);
+    /// OK marks the rows up to it as sent.
+    void MailMenuPartialSending();
     void Recipient_MarkAsSent(bool sent);
     void Recipient_Select(int mode);
     void Recipient_Add();
@@ -136,6 +142,11 @@ private:
     void syncLog();
     void runStarted();
     void runEnded();
+    /// A refused document check: its tab, its field with the focus, the marks.
+    void showFailedCheck();
+    /// Marks the rows up to the first one holding Main's Find_String as sent
+    /// and makes it current; beeps when no row holds it.
+    void SetStart();
     /// Shows the run's unsent-messages question over the window.
     void showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question);
     void updateRuleControls();

@@ -76,6 +76,10 @@ const WindowCommand kWindowCommands[] = {
     {"MailSend", [](Dlg_Mail& w) { w.MailSend(); }},
     {"MailMenuTestMode", [](Dlg_Mail& w) { w.MailMenuTestMode(); }},
     {"MailMenuResetAllStatus", [](Dlg_Mail& w) { w.MailMenuResetAllStatus(); }},
+    {"MailMenuSchedule", [](Dlg_Mail& w) { guarded("[Dlg_Mail] MailMenuSchedule (menu handler)", [&] { w.MailMenuSchedule(); }); }},
+    {"MailMenuPartialSending", [](Dlg_Mail& w) {
+         guarded("[Dlg_Mail] MailMenuPartialSending (menu handler)", [&] { w.MailMenuPartialSending(); });
+     }},
     {"MarkAsSentMenu", [](Dlg_Mail& w) { w.Recipient_MarkAsSent(true); }},
     {"MarkAsUnsentMenu", [](Dlg_Mail& w) { w.Recipient_MarkAsSent(false); }},
     {"SelectSentRecipientsMenu", [](Dlg_Mail& w) { w.Recipient_Select(1); }},

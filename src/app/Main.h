@@ -105,6 +105,8 @@ public:
     int AlertType = 0;
     bool AlertResult = false;
     int SaveOnExit = 1;
+    /// The text last looked for in a recipient list (partial sending).
+    QString Find_String;
     /// Raised wherever the settings must be re-applied; each window keeps
     /// the generation it applied, so every open window refreshes once.
     int RefreshGeneration = 0;

@@ -106,6 +106,13 @@ QString RecipientListView::columnWidths() const
     return widths.join(u',');
 }
 
+void RecipientListView::makeCurrent(int row)
+{
+    const QModelIndex cell = m_model.index(row, 0);
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    scrollTo(cell);
+}
+
 void RecipientListView::selectFromList()
 {
     QItemSelection selection;

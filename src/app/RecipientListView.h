@@ -38,6 +38,8 @@ public:
 
     /// Selects in the view exactly the rows the list has selected.
     void selectFromList();
+    /// Makes `row` the current row and scrolls to it; the selection stays.
+    void makeCurrent(int row);
 
 Q_SIGNALS:
     /// The selection changed (enables Push_Remove and list menu items).

@@ -1,0 +1,22 @@
+#pragma once
+// Dlg_PartialSending ("Teilweise senden"): asks for the last recipient an
+// interrupted run reached. The window stores the answer as the
+// application's Find_String and marks the list (see
+// Dlg_Mail::MailMenuPartialSending).
+
+#include <QDialog>
+
+class QLineEdit;
+
+class PartialSendingDialog : public QDialog {
+    Q_OBJECT
+public:
+    /// ED_Find starts with `findString`, wholly selected.
+    PartialSendingDialog(const QString& findString, QWidget* parent);
+
+    /// The text to look for as ED_Find holds it now.
+    QString findString() const;
+
+private:
+    QLineEdit* m_find;
+};

@@ -1,0 +1,248 @@
+// Sending later and resuming by hand from the window: the schedule dialog
+// and the waiting state, the partial-sending search, and the long-line
+// question a run asks before it starts.
+#include "WindowFixture.h"
+#include "RecipientListView.h"
+#include "ScriptedSmtpServer.h"
+#include "StatusPictures.h"
+#include "WidgetUserInteraction.h"
+#include "platform/EngineEnvironment.h"
+
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace recipients;
+
+namespace {
+
+class ScheduleTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        engine::Environment::install(&clock);
+    }
+    void TearDown() override
+    {
+        engine::Environment::install(nullptr);
+        WindowFixture::TearDown();
+    }
+
+    /// Opens the sample document against `port` with one connection.
+    Dlg_Mail* open(quint16 port, const std::function<void(MailDocument&)>& change = {})
+    {
+        Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Rundbrief.brv"), port, [&](MailDocument& d) {
+            d.Popup_Connections = 0;
+            if (change)
+                change(d);
+        }), false);
+        EXPECT_NE(w, nullptr);
+        app->UpdateMenus();
+        return w;
+    }
+
+    /// Opens the schedule dialog, lets `choose` set its controls, presses OK.
+    void schedule(const std::function<void(QWidget*)>& choose = {})
+    {
+        answerModal(QStringLiteral("Dlg_Schedule"), [choose](QWidget* dialog) {
+            if (choose)
+                choose(dialog);
+            dialog->findChild<QPushButton*>(QStringLiteral("PB_Ok"))->click();
+        });
+        menuItem("MailMenuSchedule")->trigger();
+    }
+
+    void expectIdle(Dlg_Mail* w)
+    {
+        EXPECT_FALSE(w->isSending());
+        EXPECT_FALSE(w->sender().isScheduled());
+        EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
+        EXPECT_TRUE(control(w, "ED_Subject")->isEnabled());
+        EXPECT_TRUE(control<QAction>(w, "ToolbarItem_Send")->isEnabled());
+        EXPECT_FALSE(control(w, "SMTP_ProgressBar")->isVisible());
+        app->UpdateMenus();
+        EXPECT_TRUE(menuItem("MailMenuSchedule")->isEnabled());
+        EXPECT_TRUE(menuItem("MailMenuPartialSending")->isEnabled());
+    }
+
+    // A stopped clock: the tests move it on by hand.
+    engine::ScaledEnvironment clock{QDateTime(QDate(2026, 3, 15), QTime(10, 7)), 0.0};
+};
+
+TEST_F(ScheduleTest, ProposesTheNextQuarterAndTheRunStartsAtItsMoment)
+{
+    // A server that greets and then falls silent keeps the run going.
+    ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
+    Dlg_Mail* w = open(server.port());
+    ASSERT_NE(w, nullptr);
+
+    QStringList shown;
+    schedule([&](QWidget* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Verzögerte Zustellung"));
+        for (const char* name : {"PopupDay", "PopupMonth", "PopupHour", "PopupMinutes"})
+            shown << dialog->findChild<QComboBox*>(QString::fromLatin1(name))->currentText();
+        shown << dialog->findChild<QLineEdit*>(QStringLiteral("ED_Year"))->text();
+    });
+    ASSERT_TRUE(waitUntil([&] { return w->sender().isScheduled(); }));
+    EXPECT_EQ(shown, (QStringList{"15", "März", "10", "15", "2026"}));
+
+    // The C locale's short time has seconds.
+    const QString waiting = w->document().StatusMessage;
+    EXPECT_TRUE(waiting.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 10:15"))) << waiting.toStdString();
+    EXPECT_EQ(control<QPlainTextEdit>(w, "ED_Log")->toPlainText(), waiting);
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Abbrechen"));
+    EXPECT_FALSE(control<QAction>(w, "ToolbarItem_Send")->isEnabled());
+    EXPECT_TRUE(control<QAction>(w, "ToolbarItem_Cancel")->isEnabled());
+    EXPECT_FALSE(control(w, "ED_Subject")->isEnabled());
+    auto* bar = control<QProgressBar>(w, "SMTP_ProgressBar");
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 0);
+    app->UpdateMenus();
+    EXPECT_FALSE(menuItem("MailMenuSchedule")->isEnabled());
+    EXPECT_FALSE(menuItem("MailMenuPartialSending")->isEnabled());
+
+    // Ticks before the moment change nothing; the first one after it starts
+    // the run.
+    w->sender().TimerSchedule.start(5);
+    QTest::qWait(50);
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_TRUE(w->sender().isScheduled());
+    clock.advance(8 * 60 * 1000);
+    ASSERT_TRUE(waitUntil([&] { return server.lines.size() >= 1; })) << server.failure.toStdString();
+    EXPECT_FALSE(w->sender().isScheduled());
+    EXPECT_TRUE(w->isSending());
+    EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Abbrechen"));
+
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }));
+    expectIdle(w);
+}
+
+TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
+{
+    Dlg_Mail* w = open(25);
+    ASSERT_NE(w, nullptr);
+
+    // At 10:50 the proposal is 11:00.
+    clock.advance(43 * 60 * 1000);
+    schedule([](QWidget* dialog) {
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("PopupHour"))->currentText(), QStringLiteral("11"));
+        EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("PopupMinutes"))->currentText(), QStringLiteral("00"));
+    });
+    ASSERT_TRUE(waitUntil([&] { return w->sender().isScheduled(); }));
+    EXPECT_TRUE(w->document().StatusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 11:00")));
+    control<QAction>(w, "ToolbarItem_Cancel")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }));
+    expectIdle(w);
+    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+
+    // A moment in the past closes the dialog without a word; "Abbrechen"
+    // closes it too.
+    schedule([](QWidget* dialog) { dialog->findChild<QLineEdit*>(QStringLiteral("ED_Year"))->setText(QStringLiteral("2025")); });
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    clickModal(QStringLiteral("Dlg_Schedule"), "PB_Cancel");
+    menuItem("MailMenuSchedule")->trigger();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
+    expectIdle(w);
+
+    // A document that fails the check opens no dialog and shows the field.
+    w->document().ED_Subject.clear();
+    w->Interface_ReadDocument();
+    control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
+    menuItem("MailMenuSchedule")->trigger();
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
+    EXPECT_EQ(control<QTabWidget>(w, "TabPanel1")->currentIndex(), 0);
+    expectIdle(w);
+}
+
+TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
+{
+    ScriptedUser user;
+    Dlg_Mail* w = open(25, [](MailDocument& d) {
+        // Optional field 15 is not searched.
+        d.LB_AddrList.setCell(10, kOptFirst + 14, QStringLiteral("Stammtisch"));
+    });
+    ASSERT_NE(w, nullptr);
+    RecipientList& list = w->document().LB_AddrList;
+    const QStringList before = [&] {
+        QStringList s;
+        for (int row = 0; row < list.rowCount(); ++row)
+            s << list.status(row);
+        return s;
+    }();
+
+    struct Case {
+        QString text;
+        int found; // -1: nothing
+    };
+    for (const Case& c : {Case{QStringLiteral("Stammtisch"), -1}, Case{QStringLiteral("GRETA.hoffmann@"), 6}}) {
+        SCOPED_TRACE(c.text.toStdString());
+        app->Find_String = QStringLiteral("vorher");
+        answerModal(QStringLiteral("Dlg_PartialSending"), [&](QWidget* dialog) {
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Teilweise senden"));
+            auto* find = dialog->findChild<QLineEdit*>(QStringLiteral("ED_Find"));
+            EXPECT_EQ(find->selectedText(), QStringLiteral("vorher"));
+            find->setText(c.text);
+            dialog->findChild<QPushButton*>(QStringLiteral("PB_Ok"))->click();
+        });
+        const int beeps = user.beeps;
+        menuItem("MailMenuPartialSending")->trigger();
+        ASSERT_TRUE(waitUntil([&] { return app->Find_String == c.text; }));
+        EXPECT_EQ(user.beeps, beeps + (c.found < 0 ? 1 : 0));
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QString expected = row <= c.found ? kStatusSent : before[row];
+            EXPECT_EQ(list.status(row), expected) << row;
+        }
+        if (c.found >= 0) {
+            QAbstractItemModel* model = w->recipientView().model();
+            EXPECT_EQ(model->data(model->index(c.found, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+                      pictures::ForRow(RowPicture::IconSent).cacheKey());
+            EXPECT_EQ(w->recipientView().currentIndex().row(), c.found);
+            const QModelIndexList selected = w->recipientView().selectionModel()->selectedRows();
+            ASSERT_EQ(selected.size(), 1);
+            EXPECT_EQ(selected.first().row(), c.found);
+        }
+    }
+}
+
+TEST_F(ScheduleTest, LongLinesAskBeforeTheRunStarts)
+{
+    WidgetUserInteraction asking;
+    ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
+    Dlg_Mail* w = open(server.port(), [](MailDocument& d) { d.ED_Body += u'\r' + QString(80, u'x'); });
+    ASSERT_NE(w, nullptr);
+
+    QString text;
+    answerModal(QStringLiteral("Dlg_AlertBadBody"), [&](QWidget* alert) {
+        text = qobject_cast<QMessageBox*>(alert)->text();
+        alert->findChild<QPushButton*>(QStringLiteral("PB_Cancel"))->click();
+    });
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return !text.isEmpty(); }));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Der E-Mail-Text oder die Signatur enthält Zeilen mit mehr als 72 Zeichen.")));
+    QTest::qWait(20);
+    EXPECT_EQ(server.connections, 0);
+    expectIdle(w);
+
+    answerModal(QStringLiteral("Dlg_AlertBadBody"), [](QWidget* alert) {
+        for (QPushButton* button : alert->findChildren<QPushButton*>())
+            if (button->text() == u"Trotzdem senden")
+                button->click();
+    });
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return server.lines.size() >= 1; })) << server.failure.toStdString();
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }));
+    expectIdle(w);
+}
+
+} // namespace
