@@ -140,8 +140,8 @@ Main::Main(Preferences& prefs, QObject* parent)
 
 Main::~Main()
 {
-    for (Dlg_Mail* w : documentWindows())
-        delete w;
+    for (const QPointer<Dlg_Mail>& w : m_windowsMade)
+        delete w.data();
     m_menuWindow.reset();
     if (g_instance == this)
         g_instance = nullptr;
@@ -186,6 +186,7 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
 {
     if (isNew) {
         auto* window = new Dlg_Mail(*this);
+        m_windowsMade << window;
         MailDlg = window;
         Document_SetSize();
         Interface_UpdateWindowMenu(QString());
@@ -197,6 +198,7 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
     if (file.isEmpty() || Document_AlreadyOpened(file))
         return nullptr;
     auto* window = new Dlg_Mail(*this);
+    m_windowsMade << window;
     MailDlg = window;
     window->document().Mailfile = file;
     window->document().WindowTitle = QFileInfo(file).fileName();

@@ -115,6 +115,9 @@ public:
     static Main* instance();
 
 private:
+    /// Every window this object made, open or closed and not yet deleted:
+    /// none may outlive the object it calls back.
+    QList<QPointer<Dlg_Mail>> m_windowsMade;
     void connectCommands();
     void windowClosed(Dlg_Mail* window);
     void updateMenuWindow();
