@@ -1,5 +1,7 @@
 #include "ConditionalDialog.h"
 
+#include "DialogButtons.h"
+
 #include "personalise/ConditionalComposer.h"
 
 #include <QGridLayout>
@@ -61,23 +63,13 @@ ConditionalDialog::ConditionalDialog(const TagNames& tagOpt, QWidget* parent)
     menus->addWidget(menuButton("BB_Tag", QStringLiteral("Tag"), tagItems(tagOpt), &Conditional_InsertTextTag));
     menus->addStretch(1);
 
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    cancel->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    // Return belongs to the message field, not to OK.
+    const DialogButtons buttons = DialogButtons::Make(this, false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(menus);
     layout->addWidget(m_message, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     resize(560, 320);
     m_message->setFocus();
 }

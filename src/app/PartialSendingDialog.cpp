@@ -1,5 +1,7 @@
 #include "PartialSendingDialog.h"
 
+#include "DialogButtons.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,25 +25,13 @@ PartialSendingDialog::PartialSendingDialog(const QString& findString, QWidget* p
     small.setPointSize(11);
     example->setFont(small);
 
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    cancel->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    const DialogButtons buttons = DialogButtons::Make(this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prompt);
     layout->addWidget(m_find);
     layout->addWidget(example);
     layout->addSpacing(8);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
 }
 
 QString PartialSendingDialog::findString() const

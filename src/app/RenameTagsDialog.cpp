@@ -1,5 +1,7 @@
 #include "RenameTagsDialog.h"
 
+#include "DialogButtons.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -68,29 +70,19 @@ RenameTagsDialog::RenameTagsDialog(const personalise::TagNames& names, QWidget* 
     auto* factory = new QPushButton(QStringLiteral("Werkseinstellungen"));
     factory->setObjectName(QStringLiteral("PushButton1"));
     factory->setAutoDefault(false);
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    cancel->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
+    const DialogButtons buttons = DialogButtons::Make(this, true, false);
     connect(factory, &QPushButton::clicked, this, &RenameTagsDialog::factorySettings);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, [this] {
+    connect(buttons.ok, &QPushButton::clicked, this, [this] {
         // A value still being typed counts.
         if (QWidget* editor = m_tags->focusWidget(); qobject_cast<QLineEdit*>(editor))
             m_tags->setFocus();
         Q_EMIT okPressed();
     });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(factory);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    buttons.row->insertWidget(0, factory);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tags);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     resize(360, 480);
     QTimer::singleShot(0, this, [this] { editRow(0); });
 }

@@ -1,5 +1,7 @@
 #include "ScheduleDialog.h"
 
+#include "DialogButtons.h"
+
 #include "StatusPictures.h"
 
 #include <QComboBox>
@@ -64,14 +66,6 @@ ScheduleDialog::ScheduleDialog(const QDateTime& now, QWidget* parent) : QDialog(
     icon->setPixmap(pictures::Application().pixmap(48, 48));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"));
-    cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    cancel->setAutoDefault(false);
-    auto* ok = new QPushButton(QStringLiteral("OK"));
-    ok->setObjectName(QStringLiteral("PB_Ok"));
-    ok->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* moment = new QHBoxLayout;
     moment->addWidget(m_day);
@@ -81,14 +75,11 @@ ScheduleDialog::ScheduleDialog(const QDateTime& now, QWidget* parent) : QDialog(
     moment->addWidget(m_hour);
     moment->addWidget(label("StaticText1", QStringLiteral(":")));
     moment->addWidget(m_minutes);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    const DialogButtons buttons = DialogButtons::Make(this);
     auto* right = new QVBoxLayout;
     right->addLayout(moment);
     right->addStretch(1);
-    right->addLayout(buttons);
+    right->addLayout(buttons.row);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(icon);
     layout->addLayout(right, 1);
