@@ -4,6 +4,8 @@
 #include "platform/Text.h"
 #include "recipients/RecipientList.h"
 
+#include <QHash>
+
 #include <unistd.h>
 
 namespace storage {
@@ -18,17 +20,31 @@ void syncToDisk(QFile& file)
 }
 
 // The row a journal line means: the row it names when that row still holds
-// the address, else the first recipient row with the address.
-int rowFor(const recipients::RecipientList& list, int row, const QString& address)
-{
-    using recipients::kAddress;
-    if (row >= 0 && row < list.rowCount() && !list.isDetailRow(row) && text::Equal(list.cell(row, kAddress), address))
-        return row;
-    for (int r = 0; r < list.rowCount(); ++r)
-        if (!list.isDetailRow(r) && text::Equal(list.cell(r, kAddress), address))
-            return r;
-    return -1;
-}
+// the address, else the first recipient row with the address. The address
+// index is built only when a named row does not match (the list changed
+// between the run and its last save), so a long journal stays linear.
+class RowFinder {
+public:
+    explicit RowFinder(const recipients::RecipientList& list) : m_list(list) {}
+
+    int find(int row, const QString& address)
+    {
+        using recipients::kAddress;
+        if (row >= 0 && row < m_list.rowCount() && !m_list.isDetailRow(row)
+            && text::Equal(m_list.cell(row, kAddress), address))
+            return row;
+        if (m_byAddress.isEmpty()) {
+            for (int r = m_list.rowCount() - 1; r >= 0; --r)
+                if (!m_list.isDetailRow(r))
+                    m_byAddress.insert(m_list.cell(r, kAddress).toCaseFolded(), r);
+        }
+        return m_byAddress.value(address.toCaseFolded(), -1);
+    }
+
+private:
+    const recipients::RecipientList& m_list;
+    QHash<QString, int> m_byAddress; // the first row of each address
+};
 } // namespace
 
 QString DeliveryJournal::PathFor(const QString& documentPath)
@@ -79,6 +95,7 @@ int DeliveryJournal::Apply(MailDocument& doc)
     if (end < 0)
         return 0;
     RecipientList& list = doc.LB_AddrList;
+    RowFinder rows(list);
     int applied = 0;
     for (const QByteArray& raw : bytes.left(end).split('\n')) {
         const QString line = QString::fromUtf8(raw);
@@ -86,7 +103,7 @@ int DeliveryJournal::Apply(MailDocument& doc)
         const bool sent = text::Equal(status, kStatusSent);
         if (!sent && !text::Equal(status, kStatusFailed))
             continue;
-        const int row = rowFor(list, int(text::Val(text::NthField(line, QStringLiteral("\t"), 2))),
+        const int row = rows.find(int(text::Val(text::NthField(line, QStringLiteral("\t"), 2))),
                                text::NthField(line, QStringLiteral("\t"), 3));
         if (row < 0)
             continue;
