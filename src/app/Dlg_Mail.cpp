@@ -8,6 +8,7 @@
 #include "RecipientListView.h"
 #include "RenameTagsDialog.h"
 #include "ScheduleDialog.h"
+#include "SecurityIndicator.h"
 #include "StatusPictures.h"
 #include "ThrottledCall.h"
 #include "UnsentMessagesDialog.h"
@@ -121,6 +122,9 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
                 m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
                 showTitle();
             }
+            if (name == u"PopAuth")
+                PopAuth_Change();
+            showSecurity();
             updateRuleControls();
         });
         // While a run is on, its display (progress, title, status line,
@@ -343,19 +347,35 @@ QWidget* Dlg_Mail::buildSettingsTab()
     line("Ed_Name", &MailDocument::Ed_Name, QStringLiteral("Name:"));
     line("ED_From", &MailDocument::ED_From, QStringLiteral("Von:"));
     line("ED_ReplyTo", &MailDocument::ED_ReplyTo, QStringLiteral("Antwort an:"));
-    line("ED_SMTPHostAdress", &MailDocument::ED_SMTPHostAdress, QStringLiteral("SMTP-Server:"));
+    // A field with its protection indicator at the end of its row.
+    auto withIndicator = [&](QWidget* field, const QString& caption) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(field, 1);
+        form->addRow(caption, row);
+        return row;
+    };
+    auto* smtpHost = named(new QLineEdit, "ED_SMTPHostAdress");
+    m_binding->line(smtpHost, &MailDocument::ED_SMTPHostAdress);
+    m_runControls << smtpHost;
+    m_smtpIndicator = new SecurityIndicator("Canvas_SMTPSSL", "ST_SSLSMTP");
+    m_smtpIndicator->moveTo(withIndicator(smtpHost, QStringLiteral("SMTP-Server:")));
     popup("Popup_SMTPSSL", &MailDocument::Popup_SMTPSSL, controls::Popup_SMTPSSL(), QStringLiteral("SMTP-SSL:"));
-    m_popAuth = popup("PopAuth", &MailDocument::PopAuth, controls::PopAuth(), QStringLiteral("Anmeldung:"));
-    popup("Popup_ESMTPAuth", &MailDocument::Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), QStringLiteral("ESMTP-Verfahren:"));
-    m_popControls << line("ED_POPHostAddress", &MailDocument::ED_POPHostAddress, QStringLiteral("POP-Server:"));
-    m_popControls << popup("Popup_POPSSL", &MailDocument::Popup_POPSSL, controls::Popup_SMTPSSL(), QStringLiteral("POP-SSL:"));
-    m_popControls << line("ED_POPAccountID", &MailDocument::ED_POPAccountID, QStringLiteral("Benutzername:"));
+    popup("PopAuth", &MailDocument::PopAuth, controls::PopAuth(), QStringLiteral("Anmeldung:"));
+    auto* esmtpAuth = popup("Popup_ESMTPAuth", &MailDocument::Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), {});
+    m_esmtpRow = withIndicator(esmtpAuth, QStringLiteral("ESMTP-Verfahren:"));
+    auto* popHost = named(new QLineEdit, "ED_POPHostAddress");
+    m_binding->line(popHost, &MailDocument::ED_POPHostAddress);
+    m_runControls << popHost;
+    m_popHostRow = withIndicator(popHost, QStringLiteral("POP-Server:"));
+    m_popIndicator = new SecurityIndicator("Canvas_POPSSL", "ST_SSLPOP");
+    m_popSSL = popup("Popup_POPSSL", &MailDocument::Popup_POPSSL, controls::Popup_SMTPSSL(), QStringLiteral("POP-SSL:"));
+    m_accountControls << line("ED_POPAccountID", &MailDocument::ED_POPAccountID, QStringLiteral("Benutzername:"));
     auto* password = named(new QLineEdit, "ED_POPPassword");
     m_binding->password(password);
     form->addRow(QStringLiteral("Paßwort:"), password);
     m_runControls << password;
-    m_popControls << password;
-    m_popControls.removeAll(nullptr);
+    m_accountControls << password;
+    m_accountForm = form;
 
     auto* delivery = new QGroupBox(QStringLiteral("Versand"));
     form = new QFormLayout(delivery);
@@ -491,6 +511,7 @@ void Dlg_Mail::Interface_ReadDocument()
     showTitle();
     showRun();
     syncLog();
+    showSecurity();
     updateRuleControls();
     m_tabs->setCurrentIndex(m_doc->TabPanel1);
 }
@@ -629,9 +650,37 @@ void Dlg_Mail::updateRuleControls()
     m_defaultToLabel->setEnabled(!m_doc->CheckCustom);
     m_interval->setEnabled(m_doc->Pop_BulkNum != 0);
     m_intervalLabel->setEnabled(m_doc->Pop_BulkNum != 0);
-    // PopAuth_Change: the POP fields serve every authentication but "Keine".
-    for (QWidget* w : m_popControls)
+    // The account and password serve every authentication but "Keine".
+    for (QWidget* w : m_accountControls)
         w->setEnabled(m_doc->PopAuth >= 1);
+}
+
+void Dlg_Mail::PopAuth_Change()
+{
+    m_doc->SMTP_Auth = m_doc->PopAuth;
+}
+
+void Dlg_Mail::showSecurity()
+{
+    using namespace controls;
+    const int auth = m_doc->PopAuth;
+    const bool pop = auth == 1 || auth == 3;
+    const bool esmtp = auth == 2;
+    // Whole rows go, so no caption is left beside an empty place. Rows
+    // first: showing a row shows what it holds, the indicators included.
+    m_accountForm->setRowVisible(m_popHostRow, pop);
+    m_accountForm->setRowVisible(m_popSSL, pop);
+    m_accountForm->setRowVisible(m_esmtpRow, esmtp);
+    if (esmtp) {
+        m_popIndicator->moveTo(m_esmtpRow);
+        m_popIndicator->showProtection(ItemText(Popup_ESMTPAuth(), m_doc->Popup_ESMTPAuth));
+    } else {
+        m_popIndicator->moveTo(m_popHostRow);
+        m_popIndicator->showProtection(pop && m_doc->Popup_POPSSL > 0 ? ItemText(Popup_SMTPSSL(), m_doc->Popup_POPSSL)
+                                                                       : QString());
+    }
+    m_smtpIndicator->showProtection(m_doc->Popup_SMTPSSL > 0 ? ItemText(Popup_SMTPSSL(), m_doc->Popup_SMTPSSL)
+                                                             : QString());
 }
 
 void Dlg_Mail::EnableMenuItems(MenuBar& menus)
@@ -1236,11 +1285,14 @@ void Dlg_Mail::closeEvent(QCloseEvent* event)
     guarded("[Dlg_Mail] Close (event)", [&] {
         m_closing = true;
         // The run's connections and timers die with the window: stop them
-        // first so nothing reports into a window that is going away. An
-        // open unsent question is answered "Abbrechen", which keeps its
-        // settings and resumes nothing.
-        if (isSending())
+        // first so nothing reports into a window that is going away. The
+        // delivery report is not mailed either: its connection would die
+        // with the window half-way. An open unsent question is answered
+        // "Abbrechen", which keeps its settings and resumes nothing.
+        if (isSending()) {
+            m_sender->Report_Stage = 2;
             m_sender->Mail_Cancel();
+        }
         if (m_sender->UnsentQuestion && m_sender->UnsentQuestion->isOpen())
             m_sender->UnsentQuestion->cancel();
     });

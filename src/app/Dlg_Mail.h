@@ -17,6 +17,8 @@ class MenuBar;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -29,6 +31,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class RecipientListView;
+class SecurityIndicator;
 class ThrottledCall;
 
 class Dlg_Mail : public QMainWindow {
@@ -150,6 +153,11 @@ private:
     /// Shows the run's unsent-messages question over the window.
     void showUnsentQuestion(engine::Dlg_AlertUnsentMessages* question);
     void updateRuleControls();
+    /// PopAuth_Change: the run reads the authentication from SMTP_Auth.
+    void PopAuth_Change();
+    /// The account rows the authentication uses and the SSL indicators
+    /// beside the SMTP host and the POP host (or the ESMTP mechanism).
+    void showSecurity();
     bool saveTo(const QString& file);
     QString askSaveFile();
     QWidget* focusedTextField() const;
@@ -187,8 +195,13 @@ private:
     QComboBox* m_interval = nullptr;
     QLabel* m_intervalLabel = nullptr;
     QLabel* m_defaultToLabel = nullptr;
-    QComboBox* m_popAuth = nullptr;
-    QList<QWidget*> m_popControls;
+    QComboBox* m_popSSL = nullptr;
+    QFormLayout* m_accountForm = nullptr;
+    QHBoxLayout* m_popHostRow = nullptr;
+    QHBoxLayout* m_esmtpRow = nullptr;
+    SecurityIndicator* m_popIndicator = nullptr;  // Canvas_POPSSL, ST_SSLPOP
+    SecurityIndicator* m_smtpIndicator = nullptr; // Canvas_SMTPSSL, ST_SSLSMTP
+    QList<QWidget*> m_accountControls; // ED_POPAccountID, ED_POPPassword
     QTextBrowser* m_preview = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QLabel* m_status = nullptr;

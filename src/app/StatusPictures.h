@@ -15,6 +15,9 @@ const QIcon& ForRow(recipients::RowPicture picture);
 /// The window and About icon.
 QIcon Application();
 
+/// The padlock beside a connection that is protected by SSL or TLS.
+QIcon SecureConnection();
+
 /// Toolbar icons by the item's object name ("ToolbarItem_Send", ...); an
 /// empty icon for an item without one.
 QIcon ForToolbarItem(const QString& objectName);

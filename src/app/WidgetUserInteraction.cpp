@@ -39,6 +39,8 @@ QString WidgetUserInteraction::ButtonObjectName(const QString& caption, int inde
 {
     static const QHash<QString, QString> names = {
         {QStringLiteral("OK"), QStringLiteral("PB_Ok")},
+        // The affirmative answer of the long-lines question (Dlg_AlertBadBody).
+        {QStringLiteral("Trotzdem senden"), QStringLiteral("PB_Ok")},
         {QStringLiteral("Abbrechen"), QStringLiteral("PB_Cancel")},
         {QStringLiteral("Ja"), QStringLiteral("PB_Yes")},
         {QStringLiteral("Nein"), QStringLiteral("PB_No")},

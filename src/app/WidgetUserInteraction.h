@@ -30,9 +30,9 @@ public:
     QString chooseFile(const QString& title) override;
     bool commandKeyDown() const override;
 
-    /// The object name of an alert button: "PB_Ok", "PB_Cancel", "PB_Yes",
-    /// "PB_No", "PB_Save", "PB_DontSave", "PB_Update", else "PB_Button<n>"
-    /// with n counting from 1.
+    /// The object name of an alert button: "PB_Ok" (also "Trotzdem senden"),
+    /// "PB_Cancel", "PB_Yes", "PB_No", "PB_Save", "PB_DontSave", "PB_Update",
+    /// else "PB_Button<n>" with n counting from 1.
     static QString ButtonObjectName(const QString& caption, int index);
 
 protected:

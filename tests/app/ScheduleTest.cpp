@@ -234,9 +234,10 @@ TEST_F(ScheduleTest, LongLinesAskBeforeTheRunStarts)
     expectIdle(w);
 
     answerModal(QStringLiteral("Dlg_AlertBadBody"), [](QWidget* alert) {
-        for (QPushButton* button : alert->findChildren<QPushButton*>())
-            if (button->text() == u"Trotzdem senden")
-                button->click();
+        auto* sendAnyway = alert->findChild<QPushButton*>(QStringLiteral("PB_Ok"));
+        ASSERT_NE(sendAnyway, nullptr);
+        EXPECT_EQ(sendAnyway->text(), QStringLiteral("Trotzdem senden"));
+        sendAnyway->click();
     });
     control<QPushButton>(w, "PushSendCancel")->click();
     ASSERT_TRUE(waitUntil([&] { return server.lines.size() >= 1; })) << server.failure.toStdString();

@@ -63,6 +63,13 @@ int main(int argc, char** argv)
     MailDocument sample;
     FillSampleDocument(sample);
     sample.Mailfile = QDir(dir.path()).filePath(QStringLiteral("Frühjahrsrundbrief.brv"));
+    // POP before sending over TLS: the settings show every account row and
+    // both padlocks.
+    sample.PopAuth = 1;
+    sample.ED_POPHostAddress = QStringLiteral("pop.lindenhof.example");
+    sample.ED_POPAccountID = QStringLiteral("post");
+    sample.Popup_POPSSL = 5;
+    sample.Popup_SMTPSSL = 5;
     sample.ED_Log = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("220 mail.lindenhof.example ESMTP\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("> EHLO vm.local\r"), 1)

@@ -9,6 +9,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
+#include <QTest>
 
 using namespace recipients;
 
@@ -59,6 +61,31 @@ TEST_F(WindowSendTest, MenusAndToolbarFollowTheRunAndCancelEndsIt)
     app->UpdateMenus();
     EXPECT_EQ(menuItem("MailSend")->text(), QStringLiteral("Senden"));
     EXPECT_TRUE(menuItem("MailMenuResetAllStatus")->isEnabled());
+}
+
+TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
+{
+    // One message goes out, then the server falls silent: the run is on
+    // with a report due.
+    ScriptedSmtpServer server({{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}, {"MAIL FROM", "250 ok\r\n"},
+                               {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"},
+                               {"MAIL FROM", "", SmtpStep::Silent}});
+    prefs.Prefs_DeliveryReport = 1;
+    QPointer<Dlg_Mail> w = app->Document_Create(writeSample(QStringLiteral("Schliessen.brv"), server.port(), [](MailDocument& d) {
+        d.Popup_Connections = 0; // one connection
+    }), false);
+    ASSERT_TRUE(w);
+    w->MailSend();
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }))
+        << server.failure.toStdString();
+    ASSERT_TRUE(w->isSending());
+
+    w->document().DocHasChanged = false;
+    EXPECT_TRUE(w->close());
+    ASSERT_TRUE(waitUntil([&] { return w.isNull(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(server.connections, 1) << "no report connection was started";
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
 }
 
 TEST_F(WindowSendTest, AFailedCheckShowsTheFieldToFix)

@@ -6,10 +6,12 @@
 #include "WidgetUserInteraction.h"
 
 #include <QComboBox>
+#include <QFormLayout>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
@@ -156,6 +158,175 @@ TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
     EXPECT_EQ(Main::NewWindowSize(580, designed, 760), designed);
     EXPECT_EQ(Main::HostNameWithDomain(QStringLiteral("vm")), QStringLiteral("vm.local"));
     EXPECT_EQ(Main::HostNameWithDomain(QStringLiteral("mail.example.org")), QStringLiteral("mail.example.org"));
+}
+
+// ---- activation ---------------------------------------------------------------------------
+
+bool becomesActive(QWidget* window)
+{
+    window->activateWindow();
+    return waitUntil([window] { return QApplication::activeWindow() == window; });
+}
+
+TEST_F(WindowTest, ARefreshReachesEveryOpenWindow)
+{
+    Dlg_Mail* first = app->Document_Create(writeSample(QStringLiteral("Eins.brv")), false);
+    Dlg_Mail* second = app->Document_Create(writeSample(QStringLiteral("Zwei.brv")), false);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(becomesActive(first));
+    ASSERT_TRUE(becomesActive(second));
+    ++app->RefreshGeneration; // new settings for every window
+    ASSERT_TRUE(becomesActive(first));
+    EXPECT_EQ(first->AppliedRefreshGeneration, app->RefreshGeneration);
+    EXPECT_LT(second->AppliedRefreshGeneration, app->RefreshGeneration);
+    ASSERT_TRUE(becomesActive(second));
+    EXPECT_EQ(second->AppliedRefreshGeneration, app->RefreshGeneration) << "the first window did not use it up";
+}
+
+TEST_F(WindowTest, AboutShowsTheVersionAndGivesTheWindowBack)
+{
+    app->FileNew();
+    Dlg_Mail* w = app->documentWindows().first();
+    ASSERT_TRUE(becomesActive(w));
+    QStringList texts;
+    answerModal(QStringLiteral("Dlg_About"), [&](QWidget* about) {
+        for (QLabel* label : about->findChildren<QLabel*>())
+            texts << label->text();
+        about->findChild<QPushButton*>(QStringLiteral("PB_Ok"))->click();
+    });
+    menuItem("AppleAboutMenu")->trigger();
+    EXPECT_TRUE(texts.contains(QStringLiteral("<b>Brevora Mailer</b>")));
+    EXPECT_TRUE(texts.contains(prefs.Prefs_AppVersion));
+    EXPECT_FALSE(prefs.Prefs_AppVersion.isEmpty());
+    // The platform leaves no window active after a modal dialog.
+    EXPECT_TRUE(waitUntil([w] { return QApplication::activeWindow() == w; }));
+}
+
+TEST_F(WindowTest, CtrlPeriodAndEscapeRaiseTheCancelFlag)
+{
+    WidgetUserInteraction user;
+    app->FileNew();
+    QWidget* subject = control(app->documentWindows().first(), "ED_Subject");
+    const struct { Qt::Key key; Qt::KeyboardModifiers modifiers; bool cancels; } keys[] = {
+        {Qt::Key_Period, Qt::ControlModifier, true}, {Qt::Key_Escape, Qt::NoModifier, true},
+        {Qt::Key_Period, Qt::NoModifier, false},
+    };
+    for (const auto& k : keys) {
+        user.cancelRequested = false;
+        QTest::keyClick(subject, k.key, k.modifiers);
+        EXPECT_EQ(user.cancelRequested, k.cancels) << k.key;
+    }
+}
+
+// ---- the authentication controls ----------------------------------------------------------
+
+/// Chooses item `index` of the pop-up `name` as the user would.
+void choose(QWidget* window, const char* name, int index)
+{
+    auto* popup = window->findChild<QComboBox*>(QString::fromLatin1(name));
+    ASSERT_NE(popup, nullptr) << name;
+    popup->setCurrentIndex(index);
+    Q_EMIT popup->activated(index);
+}
+
+/// The two widgets stand in one row of the form.
+bool sideBySide(QWidget* a, QWidget* b)
+{
+    const int ay = a->mapTo(a->window(), a->rect().center()).y();
+    const int by = b->mapTo(b->window(), b->rect().center()).y();
+    return std::abs(ay - by) < b->height() / 2;
+}
+
+TEST_F(WindowTest, AuthenticationChoiceShowsItsRowsAndSslIndicators)
+{
+    constexpr int tls = 5; // "TLS v1"
+    const struct { int auth; int popSSL; bool popRows; bool esmtpRow; bool accountOn; const char* indicator; } cases[] = {
+        {0, 0, false, false, false, ""},        {0, tls, false, false, false, ""},
+        {1, 0, true, false, true, ""},          {1, tls, true, false, true, "TLS v1"},
+        {2, 0, false, true, true, "Plain"},     {2, tls, false, true, true, "Plain"},
+        {3, 0, true, false, true, ""},          {3, tls, true, false, true, "TLS v1"},
+    };
+    app->FileNew();
+    Dlg_Mail* w = app->documentWindows().first();
+    control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
+    auto* canvas = control(w, "Canvas_POPSSL");
+    auto* label = control<QLabel>(w, "ST_SSLPOP");
+    // A new document asks for no authentication.
+    EXPECT_TRUE(control(w, "ED_POPHostAddress")->isHidden());
+    EXPECT_TRUE(canvas->isHidden());
+    EXPECT_FALSE(control(w, "ED_POPAccountID")->isEnabled());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "PopAuth " << c.auth << ", Popup_POPSSL " << c.popSSL);
+        choose(w, "PopAuth", 1); // the POP rows are there to choose in
+        choose(w, "Popup_POPSSL", c.popSSL);
+        choose(w, "Popup_ESMTPAuth", 1);
+        w->document().DocHasChanged = false;
+        choose(w, "PopAuth", c.auth);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(w->document().SMTP_Auth, c.auth);
+        EXPECT_TRUE(w->document().DocHasChanged);
+        for (const char* name : {"ED_POPHostAddress", "Popup_POPSSL"})
+            EXPECT_EQ(control(w, name)->isHidden(), !c.popRows) << name;
+        EXPECT_EQ(control(w, "Popup_ESMTPAuth")->isHidden(), !c.esmtpRow);
+        // Hidden rows take their captions with them.
+        auto* form = qobject_cast<QFormLayout*>(control(w, "Popup_ESMTPAuth")->parentWidget()->layout());
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->labelForField(control(w, "Popup_POPSSL"))->isHidden(), !c.popRows);
+        EXPECT_TRUE(control(w, "ED_POPHostAddress")->isEnabled());
+        for (const char* name : {"ED_POPAccountID", "ED_POPPassword"})
+            EXPECT_EQ(control(w, name)->isEnabled(), c.accountOn) << name;
+
+        const bool shown = *c.indicator != 0;
+        EXPECT_EQ(canvas->isHidden(), !shown);
+        EXPECT_EQ(label->isHidden(), !shown);
+        if (c.auth != 0) {
+            EXPECT_EQ(label->text(), QString::fromUtf8(c.indicator));
+        }
+        if (shown) {
+            EXPECT_TRUE(sideBySide(canvas, control(w, c.esmtpRow ? "Popup_ESMTPAuth" : "ED_POPHostAddress")));
+        }
+    }
+
+    // The SMTP indicator follows its own pop-up in every authentication.
+    auto* smtpLabel = control<QLabel>(w, "ST_SSLSMTP");
+    choose(w, "Popup_SMTPSSL", tls);
+    EXPECT_FALSE(control(w, "Canvas_SMTPSSL")->isHidden());
+    EXPECT_EQ(smtpLabel->text(), QStringLiteral("TLS v1"));
+    choose(w, "Popup_SMTPSSL", 0);
+    EXPECT_TRUE(control(w, "Canvas_SMTPSSL")->isHidden());
+    EXPECT_TRUE(smtpLabel->isHidden());
+    EXPECT_EQ(smtpLabel->text(), QString());
+}
+
+TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
+{
+    const QString file = writeSample(QStringLiteral("Konto.brv"));
+    Dlg_Mail* w = app->Document_Create(file, false);
+    ASSERT_NE(w, nullptr);
+    choose(w, "Popup_SMTPSSL", 3);
+    choose(w, "Popup_ESMTPAuth", 2);
+    choose(w, "PopAuth", 2);
+    ASSERT_TRUE(w->FileSave());
+    QPointer<Dlg_Mail> closing = w;
+    ASSERT_TRUE(w->close());
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
+
+    Dlg_Mail* reopened = app->Document_Create(file, false);
+    ASSERT_NE(reopened, nullptr);
+    control<QTabWidget>(reopened, "TabPanel1")->setCurrentIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reopened->document().SMTP_Auth, 2);
+    EXPECT_EQ(control<QComboBox>(reopened, "PopAuth")->currentIndex(), 2);
+    EXPECT_TRUE(control(reopened, "ED_POPHostAddress")->isHidden());
+    EXPECT_FALSE(control(reopened, "Popup_ESMTPAuth")->isHidden());
+    EXPECT_TRUE(control(reopened, "ED_POPAccountID")->isEnabled());
+    EXPECT_EQ(control<QLabel>(reopened, "ST_SSLPOP")->text(), QStringLiteral("MD5 Challenge-Response"));
+    EXPECT_TRUE(sideBySide(control(reopened, "Canvas_POPSSL"), control(reopened, "Popup_ESMTPAuth")));
+    EXPECT_EQ(control<QLabel>(reopened, "ST_SSLSMTP")->text(), QStringLiteral("SSL v2/3"));
+    EXPECT_FALSE(control(reopened, "Canvas_SMTPSSL")->isHidden());
+    EXPECT_FALSE(reopened->document().DocHasChanged);
 }
 
 // ---- the recipient list --------------------------------------------------------------------
