@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
-#ifdef BRV_TEST_GUI
+#if defined(BRV_TEST_SHELL_APP)
+#include "ShellApplication.h"
+using TestApp = ShellApplication;
+#elif defined(BRV_TEST_GUI)
 #include <QApplication>
 using TestApp = QApplication;
 #else

@@ -18,9 +18,9 @@ QString SafeFileName(const QString& name)
     return out;
 }
 
-QString ShortDateForFileName(const QDate& date)
+QString ShortDateForFileName(const QDate& date, const QLocale& locale)
 {
-    return SafeFileName(QLocale::system().toString(date, QLocale::ShortFormat));
+    return SafeFileName(locale.toString(date, QLocale::ShortFormat));
 }
 
 bool IsLocked(const QString& path)

@@ -3,14 +3,16 @@
 // from: locked flags, dates in file names.
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 
 namespace files {
 
 /// The locale's short date with "/", "\\", ":" and control characters
 /// replaced by "-", so the text names one file and never a sub-folder
-/// ("12/3/24" becomes "12-3-24").
-QString ShortDateForFileName(const QDate& date);
+/// ("12/3/24" becomes "12-3-24"). The locale is the system's unless a
+/// caller names another.
+QString ShortDateForFileName(const QDate& date, const QLocale& locale = QLocale::system());
 
 /// `name` with "/", "\\", ":" and control characters replaced by "-".
 QString SafeFileName(const QString& name);

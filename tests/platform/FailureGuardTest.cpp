@@ -1,5 +1,6 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
+#include "platform/FileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,15 @@ TEST(FailureGuard, LogsEachKindWithItsPlace)
 
     engine::Environment::install(nullptr);
     errorlog::SetFolder(QString());
+}
+
+TEST(FileNames, ShortDatesNameOneFileInEveryLocale)
+{
+    const QDate date(2024, 12, 3);
+    // American and German short dates carry "/" and ".", the C locale blanks.
+    EXPECT_EQ(files::ShortDateForFileName(date, QLocale(QLocale::English, QLocale::UnitedStates)), "12-3-24");
+    EXPECT_EQ(files::ShortDateForFileName(date, QLocale(QLocale::German, QLocale::Germany)), "03.12.24");
+    EXPECT_EQ(files::SafeFileName(QStringLiteral("a/b\\c:d\x01" "e")), "a-b-c-d-e");
 }
 
 TEST(EngineEnvironment, ScaledClockShrinksPeriods)
