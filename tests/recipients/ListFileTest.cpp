@@ -327,7 +327,7 @@ TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)
     // The name exists: "Abbrechen" writes nothing, "Ersetzen" replaces it.
     appendRow(list, {"Carla", "", "", "carla@example.org", "", "", ""});
     const QByteArray before = readFile(listFile(QStringLiteral("Auswahl")));
-    user.answers = {1};
+    user.answers = {1}; // "Abbrechen"
     link->List_Save(0);
     EXPECT_EQ(user.asked.back().objectName, QStringLiteral("Dlg_AlertListExists"));
     EXPECT_EQ(user.asked.back().text, QStringLiteral("Liste 'Auswahl' schon vorhanden ist."));
