@@ -2,6 +2,7 @@
 
 #include "ConditionalDialog.h"
 #include "DocumentBinding.h"
+#include "ListFilesPanel.h"
 #include "Main.h"
 #include "MenuBar.h"
 #include "PartialSendingDialog.h"
@@ -299,6 +300,8 @@ QWidget* Dlg_Mail::buildRecipientsTab()
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     m_list = new RecipientListView(m_doc->LB_AddrList);
+    m_listFiles = new ListFilesPanel(*m_doc, m_app, *m_list);
+    layout->addWidget(m_listFiles);
     layout->addWidget(m_list, 1);
 
     auto* bar = new QHBoxLayout;
@@ -316,7 +319,7 @@ QWidget* Dlg_Mail::buildRecipientsTab()
     bar->addStretch(1);
     bar->addWidget(m_userSelected);
     layout->addLayout(bar);
-    m_runControls << m_list << m_add;
+    m_runControls << m_list << m_add << m_listFiles->popup();
     return page;
 }
 
@@ -710,6 +713,8 @@ void Dlg_Mail::EnableMenuItems(MenuBar& menus)
         const bool onList = tab == 1;
         const bool rowSelected = list.firstSelected() >= 0;
         enable("ListNewRecipientMenu", onList && !sending);
+        enable("ListNewListMenu", onList && !sending);
+        enable("ListNewListfromSelection", onList && !sending && rowSelected);
         enable("MarkAsSentMenu", onList && rowSelected);
         enable("MarkAsUnsentMenu", onList && rowSelected);
         enable("SelectSentRecipientsMenu", onList && list.rowCount() > 0);
@@ -1257,6 +1262,15 @@ bool Dlg_Mail::CancelClose(bool quitting)
         if (m_app.prefs().isAEVDriven)
             return;
         m_app.SaveOnExit = 1;
+        if (m_doc->LB_AddrList.Push_UpdateAddrList) {
+            m_tabs->setCurrentIndex(1);
+            // Cancelled, the window stays open even when the document itself
+            // has no unsaved changes: the list's changes are still unwritten.
+            if (m_listFiles->link().askUpdateListChanges() == -1) {
+                keepOpen = true;
+                return;
+            }
+        }
         if (m_doc->DocHasChanged && m_app.SaveOnExit != -1) {
             Alert alert;
             alert.objectName = QStringLiteral("Dlg_AlertSaveChanges");

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 class DocumentBinding;
+class ListFilesPanel;
 class Main;
 class MenuBar;
 class QAction;
@@ -43,6 +44,8 @@ public:
     MailDocument& document() { return *m_doc; }
     engine::MailSender& sender() { return *m_sender; }
     RecipientListView& recipientView() { return *m_list; }
+    /// Popup_Mailists and Push_UpdateAddrList with the list-file commands.
+    ListFilesPanel& listFiles() { return *m_listFiles; }
 
     /// The number of the window's Window-menu entry.
     int MailWindowNumber = -1;
@@ -184,6 +187,7 @@ private:
     QPushButton* m_conditional = nullptr;
     QTreeWidget* m_attachments = nullptr;
     RecipientListView* m_list = nullptr;
+    ListFilesPanel* m_listFiles = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_remove = nullptr;
     QLabel* m_userCount = nullptr;

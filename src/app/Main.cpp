@@ -1,5 +1,7 @@
 #include "Main.h"
 
+#include "ListFilesPanel.h"
+
 #include "Dlg_Mail.h"
 #include "MenuBar.h"
 #include "RecentDocumentsMenu.h"
@@ -86,6 +88,8 @@ const WindowCommand kWindowCommands[] = {
     {"SelectUnsentRecipientsMenu", [](Dlg_Mail& w) { w.Recipient_Select(0); }},
     {"SelectFailedRecipientsMenu", [](Dlg_Mail& w) { w.Recipient_Select(-1); }},
     {"ListNewRecipientMenu", [](Dlg_Mail& w) { w.Recipient_Add(); }},
+    {"ListNewListMenu", [](Dlg_Mail& w) { w.listFiles().ListNewListMenu(); }},
+    {"ListNewListfromSelection", [](Dlg_Mail& w) { w.listFiles().ListNewListfromSelection(); }},
     {"EditCut", [](Dlg_Mail& w) { w.EditCut(); }},
     {"EditCopy", [](Dlg_Mail& w) { w.EditCopy(); }},
     {"EditPaste", [](Dlg_Mail& w) { w.EditPaste(); }},

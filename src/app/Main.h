@@ -105,6 +105,11 @@ public:
     int AlertType = 0;
     bool AlertResult = false;
     int SaveOnExit = 1;
+    /// The answers of the list-file dialogs: "Ersetzen" in Dlg_AlertListExists,
+    /// "OK" in Dlg_AlertDeleteList, and the name last entered in Dlg_SaveList.
+    bool ReplaceList = false;
+    bool Delete_List = false;
+    QString ListName;
     /// The text last looked for in a recipient list (partial sending).
     QString Find_String;
     /// Raised wherever the settings must be re-applied; each window keeps

@@ -47,6 +47,7 @@ QString WidgetUserInteraction::ButtonObjectName(const QString& caption, int inde
         {QStringLiteral("Sichern"), QStringLiteral("PB_Save")},
         {QStringLiteral("Nicht sichern"), QStringLiteral("PB_DontSave")},
         {QStringLiteral("Aktualisieren"), QStringLiteral("PB_Update")},
+        {QStringLiteral("Verwerfen"), QStringLiteral("PB_Discard")},
     };
     return names.value(caption, QStringLiteral("PB_Button%1").arg(index + 1));
 }
@@ -64,6 +65,10 @@ int WidgetUserInteraction::ask(const Alert& alert)
         // AcceptRole keeps the buttons in the order given, left to right.
         QPushButton* button = box.addButton(captions[i], QMessageBox::AcceptRole);
         button->setObjectName(ButtonObjectName(captions[i], i));
+        // The answers that give changes up are also Ctrl+D, as in every
+        // close question of the application.
+        if (captions[i] == u"Nicht sichern" || captions[i] == u"Verwerfen")
+            button->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
         buttons << button;
     }
     box.setDefaultButton(buttons.value(alert.defaultButton, buttons.first()));

@@ -32,6 +32,7 @@ public:
 
     /// The object name of an alert button: "PB_Ok" (also "Trotzdem senden"),
     /// "PB_Cancel", "PB_Yes", "PB_No", "PB_Save", "PB_DontSave", "PB_Update",
+    /// "PB_Discard" ("Verwerfen"),
     /// else "PB_Button<n>" with n counting from 1.
     static QString ButtonObjectName(const QString& caption, int index);
 

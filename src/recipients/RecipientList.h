@@ -152,6 +152,7 @@ public:
     // State of the document that these operations read and write.
     bool DisplayNoListSelectedAlert = true; ///< the unlinked-list warning is still to come
     QString CurrentAddressList;             ///< linked list file, empty when none
+    int CurrentListRow = -1;                ///< Popup_Mailists entry of the linked list, -1 for none
     bool Push_UpdateAddrList = false;       ///< the list's "Sichern" button is enabled
     QString SelectedAddress;                ///< address of the row whose editing began last
     bool AddrListCellFocused = false;
@@ -166,7 +167,8 @@ public:
     void Recipient_Add();
     /// Removes the selected recipient rows after confirmation.
     void Recipient_Remove();
-    /// Empties the list and unlinks it from its list file.
+    /// Empties the list and unlinks it from its list file (no pop-up entry
+    /// stays chosen).
     void Recipient_RemoveAll();
     /// True if `address` is registered; otherwise registers it, false.
     bool Recipient_isDuplicate(const QString& address);

@@ -1,41 +1,17 @@
 // The document's operations on its recipient list: adding, editing in
 // place, removing, checking, marking and selecting by status.
 #include "MailParsingLib_v1_Lite.h"
+#include "OperationSupport.h"
 #include "RecipientList.h"
 
 #include "platform/Text.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 namespace recipients {
 
-namespace {
-
-// Long loops give the event loop a turn this often; the cancel keys are
-// noticed there.
-constexpr int kRowsPerTurn = 100;
-
-bool letEventsRunAndCheckCancel(int rowsDone)
-{
-    if (rowsDone % kRowsPerTurn != 0)
-        return false;
-    QCoreApplication::processEvents();
-    return UserInteraction::current().cancelRequested;
-}
-
-int ask(const QString& objectName, const QString& text, const QStringList& buttons, bool beeps)
-{
-    Alert alert;
-    alert.objectName = objectName;
-    alert.text = text;
-    alert.buttons = buttons;
-    alert.defaultButton = 0;
-    alert.beeps = beeps;
-    return UserInteraction::current().ask(alert);
-}
-
-} // namespace
+using detail::ask;
+using detail::letEventsRunAndCheckCancel;
 
 void RecipientList::Recipient_Add()
 {
@@ -88,6 +64,7 @@ void RecipientList::Recipient_RemoveAll()
     clearRows();
     Push_UpdateAddrList = false;
     CurrentAddressList.clear();
+    CurrentListRow = -1;
     gAddressBase.clear();
 }
 

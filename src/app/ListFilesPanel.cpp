@@ -1,0 +1,165 @@
+#include "ListFilesPanel.h"
+
+#include "DialogButtons.h"
+#include "Main.h"
+#include "RecipientListView.h"
+#include "platform/FailureGuard.h"
+#include "storage/MailDocument.h"
+#include "storage/SupportFolders.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+using recipients::ListLink;
+
+ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& view, QWidget* parent)
+    : QWidget(parent),
+      m_doc(doc),
+      m_app(app),
+      m_view(view),
+      m_link(new ListLink(doc.LB_AddrList, recipients::ListFolder(storage::SupportFolders::current().Folder_Lists),
+                          {app.SaveOnExit, app.ReplaceList, app.Delete_List, app.ListName},
+                          [&doc] {
+                              QStringList names;
+                              for (int k = 1; k <= 20; ++k)
+                                  names << doc.Tag_Opt[size_t(k)];
+                              return names;
+                          },
+                          this)),
+      m_popup(new QComboBox),
+      m_update(new QPushButton(QStringLiteral("Sichern")))
+{
+    m_popup->setObjectName(QStringLiteral("Popup_Mailists"));
+    m_popup->setMinimumContentsLength(20);
+    m_popup->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_update->setObjectName(QStringLiteral("Push_UpdateAddrList"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QLabel(QStringLiteral("Liste:"));
+    caption->setBuddy(m_popup);
+    row->addWidget(caption);
+    row->addWidget(m_popup);
+    row->addWidget(m_update);
+    row->addStretch(1);
+
+    m_link->showSaveListDialog = [this] { showSaveListDialog(); };
+    connect(m_link, &ListLink::entriesChanged, this, &ListFilesPanel::fillPopup);
+    connect(m_link, &ListLink::selectionChanged, this, &ListFilesPanel::showState);
+    connect(m_link, &ListLink::updateStateChanged, this, &ListFilesPanel::showState);
+    connect(m_link, &ListLink::rowsReplaced, this, [this] { m_view.horizontalScrollBar()->setValue(0); });
+    connect(m_link, &ListLink::loadStarted, this, [this](const QString& status) {
+        // The rows are counted and shown once, when the file is in.
+        m_view.listModel().setSuspended(true);
+        m_doc.Interface_ShowStatusMessage(status, 0);
+    });
+    connect(m_link, &ListLink::loadProgress, this, &ListFilesPanel::showLoadProgress);
+    connect(m_link, &ListLink::loadEnded, this, &ListFilesPanel::endLoad);
+    connect(&m_doc, &MailDocument::changed, this, &ListFilesPanel::showState);
+    connect(m_popup, &QComboBox::activated, this, &ListFilesPanel::choose);
+    connect(m_update, &QPushButton::clicked, this, [this] {
+        guarded("[Dlg_Mail] List_Update (method)", [&] { m_link->List_Update(); });
+    });
+    m_link->Interface_LoadLists();
+}
+
+void ListFilesPanel::fillPopup()
+{
+    const QSignalBlocker quiet(m_popup);
+    m_popup->clear();
+    for (const recipients::ListFolder::Entry& entry : m_link->entries())
+        m_popup->addItem(entry.name, entry.path);
+    m_popup->insertSeparator(m_popup->count());
+    m_popup->addItem(QStringLiteral("Aktuelle Liste sichern als ..."));
+    m_popup->addItem(QStringLiteral("Aktuelle Liste entfernen"));
+    showState();
+}
+
+void ListFilesPanel::showState()
+{
+    const recipients::RecipientList& list = m_doc.LB_AddrList;
+    {
+        const QSignalBlocker quiet(m_popup);
+        m_popup->setCurrentIndex(list.CurrentAddressList.isEmpty() ? -1 : list.CurrentListRow);
+    }
+    m_update->setEnabled(list.Push_UpdateAddrList);
+}
+
+void ListFilesPanel::choose(int entry)
+{
+    const bool append =
+        QGuiApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
+    guarded("[Dlg_Mail] Popup_Mailists (event)", [&] { m_link->Popup_Mailists_Change(entry, append); });
+    showState();
+}
+
+void ListFilesPanel::ListNewListMenu()
+{
+    guarded("[Dlg_Mail] ListNewListMenu (menu handler)", [&] { m_link->ListNewListMenu(); });
+    showState();
+}
+
+void ListFilesPanel::ListNewListfromSelection()
+{
+    guarded("[Dlg_Mail] ListNewListfromSelection (menu handler)", [&] { m_link->List_Save(1); });
+    showState();
+}
+
+void ListFilesPanel::showSaveListDialog()
+{
+    QDialog dialog(window());
+    dialog.setObjectName(QStringLiteral("Dlg_SaveList"));
+    dialog.setWindowTitle(QStringLiteral("Aktuelle Liste sichern als ..."));
+    auto* name = new QLineEdit(m_app.ListName);
+    name->setObjectName(QStringLiteral("Ed_ListName"));
+    name->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^:]*")), name));
+    name->selectAll();
+    auto* field = new QHBoxLayout;
+    auto* caption = new QLabel(QStringLiteral("Listename:"));
+    caption->setBuddy(name);
+    field->addWidget(caption);
+    field->addWidget(name, 1);
+    const DialogButtons buttons = DialogButtons::Make(&dialog, true, false);
+    buttons.ok->setText(QStringLiteral("Sichern"));
+    buttons.ok->setObjectName(QStringLiteral("PB_Save"));
+    connect(buttons.ok, &QPushButton::clicked, &dialog, [&] {
+        // A refused name keeps the dialog open for another one.
+        m_app.ListName = name->text().trimmed();
+        if (m_link->acceptListName(m_app.ListName))
+            dialog.accept();
+    });
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(field);
+    layout->addLayout(buttons.row);
+    dialog.setMinimumWidth(360);
+    if (m_app.ShowDialog(&dialog, window(), true) != QDialog::Accepted)
+        m_app.ListName.clear();
+}
+
+void ListFilesPanel::showLoadProgress(int percent)
+{
+    if (auto* bar = window()->findChild<QProgressBar*>(QStringLiteral("SMTP_ProgressBar"))) {
+        bar->setRange(0, 100);
+        bar->setValue(percent);
+        bar->setVisible(true);
+    }
+}
+
+void ListFilesPanel::endLoad(const QString& status)
+{
+    m_view.listModel().setSuspended(false);
+    if (auto* bar = window()->findChild<QProgressBar*>(QStringLiteral("SMTP_ProgressBar"))) {
+        bar->setValue(100);
+        bar->setVisible(false);
+    }
+    m_doc.Interface_ShowStatusMessage(status, 0);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The list-file controls of the "Empfänger" tab: the pop-up Popup_Mailists
+// (the list files of the lists folder, then "Aktuelle Liste sichern als ..."
+// and "Aktuelle Liste entfernen") and the button Push_UpdateAddrList
+// ("Sichern"), over the document's ListLink. It also shows the save-list
+// name dialog Dlg_SaveList.
+
+#include "recipients/ListLink.h"
+
+#include <QWidget>
+
+class Main;
+class MailDocument;
+class QComboBox;
+class QPushButton;
+class RecipientListView;
+
+class ListFilesPanel : public QWidget {
+    Q_OBJECT
+public:
+    /// Reads the lists folder of the application's support folders.
+    ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& view, QWidget* parent = nullptr);
+
+    recipients::ListLink& link() { return *m_link; }
+    QComboBox* popup() const { return m_popup; }
+
+    /// ListNewListMenu and ListNewListfromSelection.
+    void ListNewListMenu();
+    void ListNewListfromSelection();
+
+private:
+    void fillPopup();
+    /// The pop-up's choice and the button's state from the document.
+    void showState();
+    void choose(int entry);
+    void showSaveListDialog();
+    void showLoadProgress(int percent);
+    void endLoad(const QString& status);
+
+    MailDocument& m_doc;
+    Main& m_app;
+    RecipientListView& m_view;
+    recipients::ListLink* m_link;
+    QComboBox* m_popup;
+    QPushButton* m_update;
+};

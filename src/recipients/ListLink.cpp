@@ -1,0 +1,217 @@
+#include "ListLink.h"
+
+#include "ListFile.h"
+#include "OperationSupport.h"
+#include "RecipientList.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace recipients {
+
+using detail::ask;
+
+namespace {
+
+// A list file this long gets a progress bar while it is read.
+constexpr int kLinesWithProgress = 25;
+
+void tellFailure(const QString& text)
+{
+    ask(QStringLiteral("Dlg_AlertListFile"), text, {QStringLiteral("OK")}, true);
+}
+
+} // namespace
+
+ListLink::ListLink(RecipientList& list, ListFolder folder, ListTransferFields fields,
+                   std::function<QStringList()> optionalNames, QObject* parent)
+    : QObject(parent),
+      m_list(list),
+      m_folder(std::move(folder)),
+      m_fields(fields),
+      m_optionalNames(std::move(optionalNames))
+{
+}
+
+void ListLink::Interface_LoadLists()
+{
+    m_entries = m_folder.lists();
+    m_list.CurrentListRow = -1;
+    Q_EMIT entriesChanged();
+    Q_EMIT selectionChanged(-1);
+}
+
+void ListLink::Popup_Mailists_Change(int entry, bool append)
+{
+    if (entry < 0 || entry == separatorEntry() || entry > deleteEntry())
+        return;
+    if (entry == deleteEntry())
+        deleteLinkedList();
+    else if (entry == saveEntry())
+        List_Save(0);
+    else
+        chooseList(entry, append);
+}
+
+void ListLink::deleteLinkedList()
+{
+    if (m_list.CurrentListRow < 0) {
+        UserInteraction::current().beep();
+    } else {
+        m_fields.Delete_List = ask(QStringLiteral("Dlg_AlertDeleteList"),
+                                   QStringLiteral("Wollen Sie wirklich die ausgewählte Liste entfernen?"),
+                                   {QStringLiteral("OK"), QStringLiteral("Abbrechen")}, true)
+            == 0;
+        if (m_fields.Delete_List) {
+            const int entry = m_list.CurrentListRow;
+            QFile::remove(m_entries[size_t(entry)].path);
+            m_entries.erase(m_entries.begin() + entry);
+            Q_EMIT entriesChanged();
+            m_list.Recipient_RemoveAll();
+        }
+    }
+    setUpdateEnabled(false);
+    Q_EMIT selectionChanged(m_list.CurrentListRow);
+    markDocumentChanged();
+}
+
+void ListLink::chooseList(int entry, bool append)
+{
+    if (askUpdateListChanges() == -1) {
+        Q_EMIT selectionChanged(m_list.CurrentListRow);
+        setUpdateEnabled(true);
+        return;
+    }
+    const ListFolder::Entry chosen = m_entries[size_t(entry)];
+    if (!append) {
+        m_list.Recipient_RemoveAll();
+        Q_EMIT rowsReplaced();
+    }
+    m_list.CurrentListRow = entry;
+    m_list.CurrentAddressList = chosen.path;
+    Q_EMIT selectionChanged(entry);
+
+    Q_EMIT loadStarted(QStringLiteral("Empfänger aus Datei importieren \"%1\"").arg(chosen.name));
+    const ListLoadResult loaded =
+        List_Load(m_list, chosen.path, false, kListEncoding, [this](int line, int lines) {
+            if (lines > kLinesWithProgress)
+                Q_EMIT loadProgress(line * 100 / lines);
+        });
+    Q_EMIT loadEnded(loaded.cancelled ? QStringLiteral("Vorgang vom Benutzer abgebrochen!")
+                                      : QStringLiteral("Leerlauf ..."));
+    if (!loaded.read)
+        tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht gelesen werden: %2").arg(chosen.name, loaded.error));
+    setUpdateEnabled(false);
+    markDocumentChanged();
+}
+
+int ListLink::askUpdateListChanges()
+{
+    m_fields.SaveOnExit = 1;
+    if (!m_list.Push_UpdateAddrList)
+        return m_fields.SaveOnExit;
+    const int answer = ask(QStringLiteral("Dlg_AlertUpdateListChanges"),
+                           QStringLiteral("Soll die aktuelle Empfängerliste mit den letzten Änderungen aktualisiert "
+                                          "werden, bevor sie geschlossen wird?"),
+                           {QStringLiteral("Aktualisieren"), QStringLiteral("Abbrechen"), QStringLiteral("Verwerfen")},
+                           true);
+    m_fields.SaveOnExit = answer == 0 ? 1 : answer == 1 ? -1 : 0;
+    // Changes that could not be written are not given up silently: the
+    // caller stops as if the question had been cancelled.
+    if (m_fields.SaveOnExit == 1 && !m_list.CurrentAddressList.isEmpty()) {
+        if (writeTo(m_list.CurrentAddressList, 0))
+            setUpdateEnabled(false);
+        else
+            m_fields.SaveOnExit = -1;
+    }
+    return m_fields.SaveOnExit;
+}
+
+void ListLink::List_Update()
+{
+    if (m_list.CurrentAddressList.isEmpty() || writeTo(m_list.CurrentAddressList, 0))
+        setUpdateEnabled(false);
+}
+
+bool ListLink::acceptListName(const QString& name)
+{
+    const QString problem = ListFolder::NameProblem(name);
+    if (!problem.isEmpty()) {
+        tellFailure(problem);
+        return false;
+    }
+    if (!m_folder.isAvailable()) {
+        tellFailure(QStringLiteral("Der Ordner für Listen ist nicht vorhanden."));
+        return false;
+    }
+    if (!m_folder.exists(name))
+        return true;
+    m_fields.ReplaceList = ask(QStringLiteral("Dlg_AlertListExists"),
+                               QStringLiteral("Liste '%1' schon vorhanden ist.").arg(name),
+                               {QStringLiteral("Ersetzen"), QStringLiteral("Abbrechen")}, true)
+        == 0;
+    return m_fields.ReplaceList;
+}
+
+void ListLink::List_Save(int mode)
+{
+    m_fields.ReplaceList = false;
+    if (showSaveListDialog)
+        showSaveListDialog();
+    else if (!acceptListName(m_fields.ListName))
+        m_fields.ListName.clear();
+    const QString name = m_fields.ListName;
+    if (name.isEmpty()) {
+        Q_EMIT selectionChanged(m_list.CurrentListRow);
+        return;
+    }
+    const QString file = m_folder.pathOf(name);
+    if (!writeTo(file, mode)) {
+        Q_EMIT selectionChanged(m_list.CurrentListRow);
+        return;
+    }
+    auto sameName = [&](const ListFolder::Entry& e) { return e.name == name; };
+    auto found = std::find_if(m_entries.begin(), m_entries.end(), sameName);
+    if (found == m_entries.end()) {
+        m_entries.push_back({name, QFileInfo(file).absoluteFilePath()});
+        Q_EMIT entriesChanged();
+        found = m_entries.end() - 1;
+    }
+    Popup_Mailists_Change(int(found - m_entries.begin()));
+    setUpdateEnabled(false);
+}
+
+void ListLink::ListNewListMenu()
+{
+    if (askUpdateListChanges() == -1)
+        return;
+    m_list.Recipient_RemoveAll();
+    Q_EMIT selectionChanged(-1);
+    List_Save(1);
+}
+
+bool ListLink::writeTo(const QString& file, int mode)
+{
+    QString error;
+    if (List_ExportAddressList(m_list, file, kListEncoding, mode, m_optionalNames ? m_optionalNames() : QStringList(),
+                               &error))
+        return true;
+    tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht gesichert werden: %2")
+                    .arg(QFileInfo(file).fileName(), error));
+    return false;
+}
+
+void ListLink::setUpdateEnabled(bool enabled)
+{
+    m_list.Push_UpdateAddrList = enabled;
+    Q_EMIT updateStateChanged();
+}
+
+void ListLink::markDocumentChanged()
+{
+    if (m_list.onDocumentChanged)
+        m_list.onDocumentChanged();
+}
+
+} // namespace recipients

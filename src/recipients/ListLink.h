@@ -1,0 +1,100 @@
+#pragma once
+// A document's link to a list file and the commands of the list pop-up
+// (Popup_Mailists): choosing a list, saving the rows back ("Sichern"),
+// saving them as a new list, a new empty list, deleting the linked list.
+//
+// Headless: the pop-up is a view of entries() and CurrentListRow, the
+// questions go through UserInteraction, and the name dialog is a hook the
+// window fills. Entries 0 to n - 1 are the n list files; after them come
+// the separator, the save entry and the delete entry.
+
+#include "ListFolder.h"
+
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace recipients {
+
+class RecipientList;
+
+/// The application's transfer fields the list questions answer into.
+struct ListTransferFields {
+    int& SaveOnExit;    ///< Dlg_AlertUpdateListChanges: 1 update, -1 cancel, 0 discard
+    bool& ReplaceList;  ///< Dlg_AlertListExists: "Ersetzen" was chosen
+    bool& Delete_List;  ///< Dlg_AlertDeleteList: "OK" was chosen
+    QString& ListName;  ///< Dlg_SaveList: the name entered, "" when cancelled
+};
+
+class ListLink : public QObject {
+    Q_OBJECT
+public:
+    /// `optionalNames` gives the document's twenty optional field names
+    /// (the file header). All references must outlive the link.
+    ListLink(RecipientList& list, ListFolder folder, ListTransferFields fields,
+             std::function<QStringList()> optionalNames, QObject* parent = nullptr);
+
+    const std::vector<ListFolder::Entry>& entries() const { return m_entries; }
+    int separatorEntry() const { return int(m_entries.size()); }
+    int saveEntry() const { return separatorEntry() + 1; }
+    int deleteEntry() const { return separatorEntry() + 2; }
+    /// Interface_LoadLists: re-reads the list files; no entry is chosen.
+    void Interface_LoadLists();
+    /// A choice in the pop-up (the user's or the program's); `append` (Ctrl
+    /// or Shift held) adds a chosen list's rows to the present ones.
+    void Popup_Mailists_Change(int entry, bool append = false);
+    /// Writes the rows back into the linked list file.
+    void List_Update();
+    /// Asks for a name and writes all rows (mode 0) or the selected rows
+    /// (mode 1) as a new list file, which is then chosen.
+    void List_Save(int mode);
+    /// ListNewListMenu: after the update question, empties the list and
+    /// saves the empty list under a new name.
+    void ListNewListMenu();
+    /// The update question when the linked list has unsaved changes; with
+    /// "Aktualisieren" the rows are written back. Returns SaveOnExit (1 when
+    /// nothing had to be asked; -1 also when the rows could not be written).
+    int askUpdateListChanges();
+
+    /// The save dialog's check of a name it is about to accept: false (after
+    /// telling the user why) for a name that cannot name a list, or for an
+    /// existing list the user does not want to replace. Sets ReplaceList.
+    bool acceptListName(const QString& name);
+
+    /// Dlg_SaveList: shows the name dialog, which sets ListName (checked
+    /// through acceptListName) or empties it. Unset, ListName as it stands
+    /// is checked once, which is what headless callers want.
+    std::function<void()> showSaveListDialog;
+
+Q_SIGNALS:
+    /// The entries changed (the pop-up is to be refilled).
+    void entriesChanged();
+    /// The pop-up is to show `entry` (-1: no selection).
+    void selectionChanged(int entry);
+    /// A list file is being read: the status text to show.
+    void loadStarted(const QString& status);
+    /// Reading a file of more than 25 lines has come this far.
+    void loadProgress(int percent);
+    /// The reading ended, with the status text to show.
+    void loadEnded(const QString& status);
+    /// The rows were replaced by another list's (the view scrolls to the left edge).
+    void rowsReplaced();
+    /// Push_UpdateAddrList may have changed.
+    void updateStateChanged();
+
+private:
+    void chooseList(int entry, bool append);
+    void deleteLinkedList();
+    bool writeTo(const QString& file, int mode);
+    void setUpdateEnabled(bool enabled);
+    void markDocumentChanged();
+
+    RecipientList& m_list;
+    ListFolder m_folder;
+    ListTransferFields m_fields;
+    std::function<QStringList()> m_optionalNames;
+    std::vector<ListFolder::Entry> m_entries;
+};
+
+} // namespace recipients

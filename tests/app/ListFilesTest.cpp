@@ -1,0 +1,165 @@
+// The list files in the window: Popup_Mailists, "Sichern", the save-list
+// dialog and the list question when the window closes.
+#include "WindowFixture.h"
+#include "ListFilesPanel.h"
+#include "RecipientListView.h"
+#include "WidgetUserInteraction.h"
+#include "storage/SupportFolders.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+
+using namespace recipients;
+
+namespace {
+
+class ListFilesWindowTest : public WindowFixture {
+protected:
+    void SetUp() override
+    {
+        m_savedFolders = storage::SupportFolders::current();
+        storage::SupportFolders::current() = storage::SupportFolders::Under(path(QStringLiteral("config")),
+                                                                            path(QStringLiteral("docs")));
+        lists = storage::SupportFolders::current().Folder_Lists;
+        ASSERT_TRUE(QDir().mkpath(lists));
+        writeList(QStringLiteral("Kunden"),
+                  "Vorname\tNachname\tFirma\tE-Mail Adresse\r"
+                  "Anna\tBerg\tACME\tanna@example.org\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\r"
+                  "Bert\tBaum\t\tbert@example.org\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tX\r");
+        WindowFixture::SetUp();
+        app->FileNew();
+        window = app->documentWindows().first();
+        popup = control<QComboBox>(window, "Popup_Mailists");
+        update = control<QPushButton>(window, "Push_UpdateAddrList");
+    }
+    void TearDown() override
+    {
+        WindowFixture::TearDown();
+        storage::SupportFolders::current() = m_savedFolders;
+    }
+    void writeList(const QString& name, const QByteArray& content)
+    {
+        QFile f(QDir(lists).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QString readList(const QString& name) const
+    {
+        QFile f(QDir(lists).filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // As the user picks an entry from the open pop-up.
+    void choose(int entry)
+    {
+        popup->setCurrentIndex(entry);
+        Q_EMIT popup->activated(entry);
+    }
+    void editFirstName(int row, const QString& name)
+    {
+        QAbstractItemModel* model = window->recipientView().model();
+        ASSERT_TRUE(model->setData(model->index(row, kFirstName), name, Qt::EditRole));
+    }
+    RecipientList& list() { return window->document().LB_AddrList; }
+
+    WidgetUserInteraction user;
+    QString lists;
+    QPointer<Dlg_Mail> window;
+    QComboBox* popup = nullptr;
+    QPushButton* update = nullptr;
+
+private:
+    storage::SupportFolders m_savedFolders;
+};
+
+TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
+{
+    ASSERT_EQ(popup->count(), 4);
+    EXPECT_EQ(popup->itemText(0), QStringLiteral("Kunden"));
+    EXPECT_EQ(popup->itemText(2), QStringLiteral("Aktuelle Liste sichern als ..."));
+    EXPECT_EQ(popup->itemText(3), QStringLiteral("Aktuelle Liste entfernen"));
+    EXPECT_EQ(popup->currentIndex(), -1);
+
+    choose(0);
+    ASSERT_EQ(list().rowCount(), 2);
+    EXPECT_EQ(window->recipientView().model()->rowCount(), 2);
+    EXPECT_EQ(list().cell(0, kCompany), QStringLiteral("ACME"));
+    EXPECT_FALSE(list().isChecked(1));
+    EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Kunden")));
+    EXPECT_EQ(popup->currentIndex(), 0);
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_TRUE(window->document().DocHasChanged);
+    EXPECT_EQ(control<QLabel>(window, "ST_UserCount")->text(), QStringLiteral("2 Benutzer in Liste"));
+    EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
+}
+
+TEST_F(ListFilesWindowTest, AnEditEnablesSichernWhichWritesTheFileBack)
+{
+    choose(0);
+    editFirstName(0, QStringLiteral("Anne"));
+    EXPECT_TRUE(update->isEnabled());
+    update->click();
+    EXPECT_FALSE(update->isEnabled());
+    EXPECT_TRUE(readList(QStringLiteral("Kunden")).contains(QStringLiteral("\rAnne\tBerg\tACME\t")));
+}
+
+TEST_F(ListFilesWindowTest, ClosingAsksTheListQuestionBeforeTheDocumentQuestion)
+{
+    choose(0);
+    editFirstName(0, QStringLiteral("Anne"));
+    QStringList asked;
+    answerModal(QStringLiteral("Dlg_AlertUpdateListChanges"), [&](QWidget* modal) {
+        asked << modal->objectName();
+        modal->findChild<QPushButton*>(QStringLiteral("PB_Update"))->click();
+    });
+    answerModal(QStringLiteral("Dlg_AlertSaveChanges"), [&](QWidget* modal) {
+        asked << modal->objectName();
+        modal->findChild<QPushButton*>(QStringLiteral("PB_DontSave"))->click();
+    });
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Dlg_AlertUpdateListChanges"), QStringLiteral("Dlg_AlertSaveChanges")}));
+    EXPECT_TRUE(readList(QStringLiteral("Kunden")).contains(QStringLiteral("\rAnne\t")));
+}
+
+TEST_F(ListFilesWindowTest, CancellingTheListQuestionKeepsTheWindowOpen)
+{
+    choose(0);
+    editFirstName(0, QStringLiteral("Anne"));
+    // Even with the document itself saved, the list's changes are unwritten.
+    window->document().DocHasChanged = false;
+    clickModal(QStringLiteral("Dlg_AlertUpdateListChanges"), "PB_Cancel");
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(app->SaveOnExit, -1);
+    EXPECT_EQ(control<QTabWidget>(window, "TabPanel1")->currentIndex(), 1);
+    EXPECT_TRUE(update->isEnabled());
+    EXPECT_FALSE(readList(QStringLiteral("Kunden")).contains(QStringLiteral("Anne")));
+}
+
+TEST_F(ListFilesWindowTest, TheSaveDialogRefusesANameOutsideTheFolder)
+{
+    list().appendRecipient();
+    list().setCell(0, kAddress, QStringLiteral("neu@example.org"));
+    clickModal(QStringLiteral("Dlg_AlertListFile"), "PB_Ok");
+    answerModal(QStringLiteral("Dlg_SaveList"), [](QWidget* dialog) {
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("Ed_ListName"));
+        auto* save = dialog->findChild<QPushButton*>(QStringLiteral("PB_Save"));
+        name->setText(QStringLiteral("../draussen"));
+        save->click(); // refused with an alert; the dialog stays
+        EXPECT_TRUE(dialog->isVisible());
+        name->setText(QStringLiteral("Neu"));
+        save->click();
+    });
+    choose(popup->count() - 2); // "Aktuelle Liste sichern als ..."
+    EXPECT_FALSE(QFile::exists(QDir(lists).filePath(QStringLiteral("../draussen"))));
+    EXPECT_TRUE(readList(QStringLiteral("Neu")).contains(QStringLiteral("neu@example.org")));
+    EXPECT_EQ(app->ListName, QStringLiteral("Neu"));
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Neu"));
+    EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Neu")));
+}
+
+} // namespace
