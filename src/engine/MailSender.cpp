@@ -529,8 +529,10 @@ void MailSender::finishCleanUp()
 {
     m_log.Log_Connection(QStringLiteral(" ~ Status: Finished.\r"), 0);
     // A resumed run is under way: it ends on its own.
-    if (!isSending())
+    if (!isSending()) {
+        m_log.CloseDailyFile();
         Q_EMIT runEnded();
+    }
 }
 
 // ---- the interface handler -----------------------------------------------------------
