@@ -192,8 +192,11 @@ void SMTP_Socket::Connect()
     SMTP_ReadBuffer.clear();
     mTempBuffer.clear();
 
-    m_socket->setSslConfiguration(VerifyingSslConfiguration());
-    m_socket->setPeerVerifyName(Address);
+    // A plain connection needs the TLS settings only if it is upgraded.
+    if (m_secureFromStart) {
+        m_socket->setSslConfiguration(VerifyingSslConfiguration());
+        m_socket->setPeerVerifyName(Address);
+    }
 
     connect(m_socket, &QSslSocket::connected, this, &SMTP_Socket::onConnected);
     connect(m_socket, &QSslSocket::encrypted, this, &SMTP_Socket::onEncrypted);
@@ -627,6 +630,7 @@ void SMTP_Socket::startTls()
     m_accepted.clear();
     SMTP_stage = -666;
     m_tlsUpgraded = true;
+    m_socket->setSslConfiguration(VerifyingSslConfiguration());
     m_socket->setPeerVerifyName(Address);
     m_socket->startClientEncryption();
 }
