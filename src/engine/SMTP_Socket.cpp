@@ -143,14 +143,24 @@ void SMTP_Socket::Write(const QByteArray& text)
     DataSent = false;
     m_sendCompleteSeen = false;
     m_socket->write(text);
-    // A plain connection writes straight to the kernel and Qt reports no
-    // send complete for bytes that left at once; TLS and a full send buffer
-    // still report it later. Reported here, a chunk of a message would wake
-    // its writer while it is still writing, so that one comes on the next
-    // turn of the event loop.
+    const bool midMessage = m_writer && !m_writer->isFinished() && !m_writer->isAbandoned();
+    // A buffered (TLS from the start) connection sends now rather than on
+    // the next turn of the event loop: a command needs no second turn before
+    // the server can answer it. Not between two chunks of a message: the
+    // send complete that the writer waits for would come while it is still
+    // writing, and be lost. Not on an unbuffered connection upgraded by
+    // STARTTLS: its flush reads the kernel's socket too, and the server's
+    // answer would be handled inside this write, before the command's own
+    // bookkeeping.
+    if (!midMessage && !(m_socket->openMode() & QIODevice::Unbuffered))
+        m_socket->flush();
+    // A plain connection writes straight to the kernel, and Qt reports no
+    // send complete for bytes that left at once (TLS and a full send buffer
+    // still report theirs later): report it here, or for a chunk of a
+    // message on the next turn of the event loop.
     if (m_sendCompleteSeen || !m_socket || m_socket->bytesToWrite() > 0)
         return;
-    if (m_writer && !m_writer->isFinished() && !m_writer->isAbandoned()) {
+    if (midMessage) {
         QMetaObject::invokeMethod(
             this, [this, socket = QPointer<QSslSocket>(m_socket)] {
                 if (socket && socket == m_socket)
