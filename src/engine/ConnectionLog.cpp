@@ -29,18 +29,20 @@ QString ConnectionLog::Folder()
     return folderRef();
 }
 
-QString ConnectionLog::DailyFile()
+namespace {
+QString dailyFileIn(const QString& folder, QDate day)
 {
-    if (Folder().isEmpty())
-        return {};
-    const QDate today = engine::Environment::current().now().date();
-    return QDir(Folder()).filePath(QStringLiteral("Connection log ") + files::ShortDateForFileName(today));
+    return QDir(folder).filePath(QStringLiteral("Connection log ") + files::ShortDateForFileName(day));
 }
 
-QString ConnectionLog::Entry(const QString& text, int connection)
+// The time part of an entry and its day, worked out again once per second.
+struct Stamp {
+    QString text; // "3/15 09:45:07 "
+    QDate day;
+};
+
+const Stamp& stampNow()
 {
-    if (connection == -1)
-        return text;
     // A busy run writes several entries per message: the date and time part
     // is built once per second. Even asking the clock costs: a local
     // QDateTime reads the time-zone file each time. The real clock's second
@@ -48,7 +50,7 @@ QString ConnectionLog::Entry(const QString& text, int connection)
     // local time; an installed clock is asked as it is.
     static qint64 cachedSecond = std::numeric_limits<qint64>::min();
     static bool cachedFromSystemTime = false;
-    static QString cachedStamp;
+    static Stamp cached;
     const engine::Environment& env = engine::Environment::current();
     const bool systemTime = typeid(env) == typeid(engine::Environment);
     QDateTime now;
@@ -63,21 +65,63 @@ QString ConnectionLog::Entry(const QString& text, int connection)
         if (systemTime)
             now = env.now();
         const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
-        cachedStamp = QString::number(now.date().month()) + u'/' + QString::number(now.date().day()) + u' '
+        cached.text = QString::number(now.date().month()) + u'/' + QString::number(now.date().day()) + u' '
             + two(now.time().hour()) + u':' + two(now.time().minute()) + u':' + two(now.time().second()) + u' ';
+        cached.day = now.date();
         cachedSecond = second;
         cachedFromSystemTime = systemTime;
     }
+    return cached;
+}
+} // namespace
+
+QString ConnectionLog::DailyFile()
+{
+    if (Folder().isEmpty())
+        return {};
+    return dailyFileIn(Folder(), engine::Environment::current().now().date());
+}
+
+QString ConnectionLog::Entry(const QString& text, int connection)
+{
+    if (connection == -1)
+        return text;
+    const QString& stamp = stampNow().text;
     QString entry;
-    entry.reserve(5 + cachedStamp.size() + text.size());
+    entry.reserve(5 + stamp.size() + text.size());
     entry += u'[';
     if (connection >= 0 && connection < 10)
         entry += u'0';
     entry += QString::number(connection);
     entry += QStringLiteral("] ");
-    entry += cachedStamp;
+    entry += stamp;
     entry += text;
     return entry;
+}
+
+QFile* ConnectionLog::dailyFile(QDate today)
+{
+    if (m_file && today == m_fileDate && Folder() == m_fileFolder)
+        return m_file.get();
+    CloseDailyFile();
+    const QString path = dailyFileIn(Folder(), today);
+    QDir().mkpath(Folder());
+    files::UnlockForOwner(path);
+    // Unbuffered: every entry is in the file as soon as it is written.
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::Append | QIODevice::Unbuffered))
+        return nullptr; // tried again with the next entry
+    m_file = std::move(file);
+    m_fileDate = today;
+    m_fileFolder = Folder();
+    return m_file.get();
+}
+
+void ConnectionLog::CloseDailyFile()
+{
+    m_file.reset();
+    m_fileDate = QDate();
+    m_fileFolder.clear();
 }
 
 void ConnectionLog::Log_Connection(const QString& text, int connection)
@@ -91,14 +135,10 @@ void ConnectionLog::Log_Connection(const QString& text, int connection)
 
     QString file;
     if (m_doc.CheckLogOutput && !Folder().isEmpty()) {
-        file = DailyFile();
-        QDir().mkpath(Folder());
-        files::UnlockForOwner(file);
-        QFile out(file);
-        if (out.open(QIODevice::Append))
-            out.write(entry.toUtf8());
-        else
-            file.clear();
+        if (QFile* out = dailyFile(stampNow().day)) {
+            out->write(entry.toUtf8());
+            file = out->fileName();
+        }
     }
 
     if (connection != -1 && m_lineEnds >= kViewLineLimit) {

@@ -383,7 +383,6 @@ QString ToCR(const QString& s)
 
 QString FormatPattern(double value, const QString& pattern)
 {
-    const QLocale locale = QLocale::system();
     const qsizetype dot = pattern.indexOf(u'.');
     const QString intPattern = dot < 0 ? pattern : pattern.left(dot);
     const QString fracPattern = dot < 0 ? QString() : pattern.mid(dot + 1);
@@ -417,7 +416,9 @@ QString FormatPattern(double value, const QString& pattern)
     while (intDigits.size() < minIntDigits)
         intDigits.prepend(u'0');
     if (grouping && intDigits.size() > 3) {
-        const QString sep = locale.groupSeparator();
+        // The locale only where a separator is shown: small counts are
+        // formatted once per message sent.
+        const QString sep = QLocale::system().groupSeparator();
         QString grouped;
         const qsizetype lead = intDigits.size() % 3;
         for (qsizetype i = 0; i < intDigits.size(); ++i) {
@@ -437,7 +438,7 @@ QString FormatPattern(double value, const QString& pattern)
 
     QString out = intDigits;
     if (!fracText.isEmpty())
-        out += locale.decimalPoint() + fracText;
+        out += QLocale::system().decimalPoint() + fracText;
     if (negative && !out.isEmpty())
         out.prepend(u'-');
     return out;

@@ -65,6 +65,32 @@ TEST_F(ConnectionLogTest, DailyFileKeepsEverythingWhileTheViewKeeps500Lines)
     EXPECT_EQ(doc.ED_Log.count(u'\r'), 600);
 }
 
+TEST_F(ConnectionLogTest, DailyFileFollowsTheDayAndTheFolder)
+{
+    doc.CheckLogOutput = true;
+    const auto content = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    log.Log_Connection(QStringLiteral("before midnight\r"), 1);
+    const QString first = ConnectionLog::DailyFile();
+    EXPECT_EQ(content(first), "[01] 3/15 09:45:07 before midnight\r") << "in the file before the log closes";
+
+    clock.advance(24 * 3600 * 1000);
+    log.Log_Connection(QStringLiteral("after midnight\r"), 1);
+    const QString second = ConnectionLog::DailyFile();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(content(second), "[01] 3/16 09:45:07 after midnight\r");
+
+    QTemporaryDir other;
+    ConnectionLog::SetFolder(other.path());
+    log.Log_Connection(QStringLiteral("moved\r"), 1);
+    log.CloseDailyFile();
+    log.Log_Connection(QStringLiteral("reopened\r"), 2);
+    EXPECT_EQ(content(ConnectionLog::DailyFile()), "[01] 3/16 09:45:07 moved\r[02] 3/16 09:45:07 reopened\r");
+    EXPECT_EQ(content(second), "[01] 3/16 09:45:07 after midnight\r");
+}
+
 TEST_F(ConnectionLogTest, MissingFolderGivesTheKeepingNote)
 {
     ConnectionLog::SetFolder(QString());

@@ -645,6 +645,38 @@ TEST_F(SmtpTls, StartTlsUpgradesInPlaceBeforeThePasswordIsSent)
     }
 }
 
+TEST_F(SmtpTls, DropAfterDataIsNoticedOnSecureConnections)
+{
+    EnvironmentScope scope(500.0);
+    const QList<SmtpStep> transaction{{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n", SmtpStep::Close}};
+    const QList<SmtpStep> afterwards = greetingHelo() + QList<SmtpStep>{{kMail, "250 ok\r\n"}, {"QUIT", "221 bye\r\n"}};
+    struct Case {
+        const char* name;
+        bool implicit;
+        QList<SmtpStep> script;
+    } cases[] = {
+        {"implicit TLS", true, greetingHelo() + transaction + afterwards},
+        {"after STARTTLS", false,
+         QList<SmtpStep>{{"<connect>", "220 ready\r\n"},
+                         {"HELO client.test", "250 hi\r\n"},
+                         {kMail, "530 Must issue a STARTTLS command first\r\n"},
+                         {"STARTTLS", "220 go ahead\r\n"},
+                         {"HELO client.test", "250 hi\r\n"}}
+             + transaction + afterwards},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conversation c(k.script, testSettings(true), makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        c.server.enableTls(pki->certificate, pki->key, k.implicit);
+
+        ASSERT_TRUE(c.run(10000));
+        EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+        EXPECT_TRUE(c.handler.log.contains("Remote server has closed the connection (#102)."));
+        EXPECT_NE(c.handler.rows[0], "Sent");
+        EXPECT_EQ(c.server.connections, 2);
+    }
+}
+
 TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
 {
     for (const QByteArray& answer : {QByteArray("220 go ahead\r\n250 injected\r\n"),
