@@ -13,7 +13,7 @@ namespace pictures {
 const QIcon& ForRow(recipients::RowPicture picture);
 
 /// The window and About icon.
-QIcon Application();
+const QIcon& Application();
 
 /// Toolbar icons by the item's object name ("ToolbarItem_Send", ...); an
 /// empty icon for an item without one.
