@@ -5,6 +5,8 @@
 //
 //   window_load_bench [--open-count N] [--send-count N] [--connections C] [--runs R]
 //
+// --send-count 0 measures the opening alone.
+//
 // Opening: headless is Document_Load into a fresh document; the window is
 // Document_Create (load, list model, window shown) until the recipient list
 // has painted itself once on the "Empfänger" tab.
@@ -356,6 +358,11 @@ int main(int argc, char** argv)
                 "first paint); ratio %.2f (target < %.2f); scroll to the last row %.1f ms\n",
                 openCount, bestHeadlessOpen, bestWindowOpen, bestCreate, openRatio, kTargetRatio, bestScroll * 1000);
     std::fflush(stdout);
+    if (sendCount <= 0) {
+        sink.stop();
+        std::printf("%s\n", targetsMet ? "targets met" : "TARGET MISSED");
+        return targetsMet ? 0 : 1;
+    }
 
     struct Mode {
         const char* name;

@@ -711,7 +711,8 @@ void Dlg_Mail::EnableMenuItems(MenuBar& menus)
         menus.action(QStringLiteral("MailMenuTestMode"))->setChecked(m_doc->CK_TestMode);
 
         const bool onList = tab == 1;
-        const bool rowSelected = list.firstSelected() >= 0;
+        // Looking for a selected row walks the whole list.
+        const bool rowSelected = onList && list.firstSelected() >= 0;
         enable("ListNewRecipientMenu", onList && !sending);
         enable("ListNewListMenu", onList && !sending);
         enable("ListNewListfromSelection", onList && !sending && rowSelected);

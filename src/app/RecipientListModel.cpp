@@ -85,6 +85,10 @@ void RecipientListModel::flushChangedRows()
 
 void RecipientListModel::setOptionalFieldNames(const std::array<QString, 21>& names)
 {
+    // A tree view lays out every row anew on a header change: O(rows) for
+    // the same headings, again on every activation.
+    if (names == m_optionalNames)
+        return;
     m_optionalNames = names;
     Q_EMIT headerDataChanged(Qt::Horizontal, kOptFirst, kOptLast);
 }
@@ -105,6 +109,13 @@ void RecipientListModel::setSuspended(bool suspended)
     m_suspended = false;
     m_rows = m_list.rowCount();
     endResetModel();
+}
+
+QModelIndex RecipientListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_rows || column < 0 || column >= kVisibleColumns)
+        return {};
+    return createIndex(row, column);
 }
 
 int RecipientListModel::rowCount(const QModelIndex& parent) const
@@ -174,7 +185,8 @@ Qt::ItemFlags RecipientListModel::flags(const QModelIndex& index) const
     const int row = index.row();
     if (!isLive(row))
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // A flat list: the view's layout of every row skips its look for children.
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     const int column = index.column();
     if (m_list.isDetailRow(row)) {
         if (column == kFirstName || column == kLastName)

@@ -1,5 +1,6 @@
 #include "RecipientListView.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -69,6 +70,12 @@ RecipientListView::RecipientListView(RecipientList& list, QWidget* parent)
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::SelectedClicked);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Names and addresses need no kerning or ligatures; shaping every
+    // visible cell (twice: eliding, then drawing) made the list's first
+    // paint cost more than building the rest of the window.
+    QFont cells = font();
+    cells.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(cells);
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     applyColumnWidths(DefaultColumnWidths());

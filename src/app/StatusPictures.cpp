@@ -1,5 +1,6 @@
 #include "StatusPictures.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -78,7 +79,9 @@ const QIcon& ForRow(recipients::RowPicture picture)
     return icons[size_t(picture)];
 }
 
-QIcon Application()
+namespace {
+
+QIcon drawApplication()
 {
     QIcon icon;
     for (int size : {16, 32, 64, 128}) {
@@ -124,7 +127,7 @@ QIcon SecureConnection()
     });
 }
 
-QIcon ForToolbarItem(const QString& objectName)
+QIcon drawToolbarItem(const QString& objectName)
 {
     using recipients::RowPicture;
     if (objectName == u"ToolbarItem_Send")
@@ -169,6 +172,25 @@ QIcon ForToolbarItem(const QString& objectName)
             p.drawEllipse(QPointF(7, 12), 1.8, 1.8);
         });
     return {};
+}
+
+} // namespace
+
+// Drawn once per application: every window shows the same pictures, and
+// drawing them took longer than building some of its tabs.
+const QIcon& Application()
+{
+    static const QIcon icon = drawApplication();
+    return icon;
+}
+
+QIcon ForToolbarItem(const QString& objectName)
+{
+    static QHash<QString, QIcon> icons;
+    auto found = icons.constFind(objectName);
+    if (found == icons.cend())
+        found = icons.insert(objectName, drawToolbarItem(objectName));
+    return *found;
 }
 
 } // namespace pictures

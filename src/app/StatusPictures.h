@@ -13,7 +13,7 @@ namespace pictures {
 const QIcon& ForRow(recipients::RowPicture picture);
 
 /// The window and About icon.
-QIcon Application();
+const QIcon& Application();
 
 /// The padlock beside a connection that is protected by SSL or TLS.
 QIcon SecureConnection();

@@ -72,4 +72,21 @@ TEST_F(RecipientListModelTest, ACommandOverScatteredRowsIsOneRange)
     EXPECT_EQ(reported(), (QList<QPair<int, int>>{{0, list.rowCount() - 2}}));
 }
 
+// A tree view lays out all its rows again on every header change, and every
+// activation of the window shows the headings again.
+TEST_F(RecipientListModelTest, HeadingsAreAnnouncedOnlyWhenTheyChange)
+{
+    QSignalSpy headers(&model, &QAbstractItemModel::headerDataChanged);
+    std::array<QString, 21> names;
+    names[1] = QStringLiteral("Kundennummer");
+    model.setOptionalFieldNames(names);
+    model.setOptionalFieldNames(names);
+    EXPECT_EQ(headers.size(), 1);
+    EXPECT_EQ(model.headerData(kOptFirst, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Kundennummer"));
+    names[1] = QStringLiteral("Ort");
+    model.setOptionalFieldNames(names);
+    EXPECT_EQ(headers.size(), 2);
+    EXPECT_EQ(model.headerData(kOptFirst, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Ort"));
+}
+
 } // namespace
