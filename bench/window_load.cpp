@@ -32,6 +32,7 @@
 #include "platform/SecretStore.h"
 #include "recipients/RecipientList.h"
 #include "storage/Controls.h"
+#include "storage/DeliveryJournal.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -40,6 +41,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -284,7 +286,8 @@ SendResult sendWindow(Main& app, const QString& file, int tab)
     const double cpu0 = cpuSeconds();
     t.start();
     window->MailSend();
-    loop.exec();
+    if (window->sender().isSending())
+        loop.exec();
     r.seconds = seconds(t);
     r.cpu = cpuSeconds() - cpu0;
     r.stallMs = stalls.stop();
@@ -375,6 +378,9 @@ int main(int argc, char** argv)
     bool allSent = true;
     for (int run = 0; run < runs; ++run) {
         for (Mode& mode : modes) {
+            // Every run starts from the saved document: the statuses a run
+            // journals would otherwise be folded into the next opening.
+            QFile::remove(storage::DeliveryJournal::PathFor(sendFile));
             const SendResult r = mode.tab < 0 ? sendHeadless(sendFile, prefs) : sendWindow(app, sendFile, mode.tab);
             if (r.sent != sendCount) {
                 std::fprintf(stderr, "%s: run %d ended with %d of %d rows Sent\n", mode.name, run + 1, r.sent, sendCount);
