@@ -110,23 +110,6 @@ QIcon drawApplication()
     return icon;
 }
 
-QIcon SecureConnection()
-{
-    return drawn([](QPainter& p, qreal) {
-        p.setPen(QPen(QColor(41, 62, 92), 1.6));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
-        p.drawLine(QPointF(4.5, 6), QPointF(4.5, 7.5));
-        p.drawLine(QPointF(11.5, 6), QPointF(11.5, 7.5));
-        p.setPen(QPen(QColor(41, 62, 92), 1.2));
-        p.setBrush(QColor(226, 178, 62));
-        p.drawRoundedRect(QRectF(2.5, 7, 11, 8), 1.2, 1.2);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor(41, 62, 92));
-        p.drawEllipse(QPointF(8, 10.5), 1.2, 1.2);
-    });
-}
-
 QIcon drawToolbarItem(const QString& objectName)
 {
     using recipients::RowPicture;
@@ -191,6 +174,24 @@ QIcon ForToolbarItem(const QString& objectName)
     if (found == icons.cend())
         found = icons.insert(objectName, drawToolbarItem(objectName));
     return *found;
+}
+
+const QIcon& SecureConnection()
+{
+    static const QIcon icon = drawn([](QPainter& p, qreal) {
+        p.setPen(QPen(QColor(41, 62, 92), 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(4.5, 1.5, 7, 9), 0, 180 * 16);
+        p.drawLine(QPointF(4.5, 6), QPointF(4.5, 7.5));
+        p.drawLine(QPointF(11.5, 6), QPointF(11.5, 7.5));
+        p.setPen(QPen(QColor(41, 62, 92), 1.2));
+        p.setBrush(QColor(226, 178, 62));
+        p.drawRoundedRect(QRectF(2.5, 7, 11, 8), 1.2, 1.2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(41, 62, 92));
+        p.drawEllipse(QPointF(8, 10.5), 1.2, 1.2);
+    });
+    return icon;
 }
 
 } // namespace pictures

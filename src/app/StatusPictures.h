@@ -16,7 +16,7 @@ const QIcon& ForRow(recipients::RowPicture picture);
 const QIcon& Application();
 
 /// The padlock beside a connection that is protected by SSL or TLS.
-QIcon SecureConnection();
+const QIcon& SecureConnection();
 
 /// Toolbar icons by the item's object name ("ToolbarItem_Send", ...); an
 /// empty icon for an item without one.
