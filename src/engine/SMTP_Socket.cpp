@@ -11,8 +11,10 @@
 #include "storage/Preferences.h"
 
 #include <QMessageAuthenticationCode>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
+#include <algorithm>
 
 namespace engine {
 
@@ -139,13 +141,35 @@ void SMTP_Socket::Write(const QByteArray& text)
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || text.isEmpty())
         return;
     DataSent = false;
+    m_sendCompleteSeen = false;
     m_socket->write(text);
-    // Sent now rather than on the next turn of the event loop: a command
-    // needs no second turn before the server can answer it. Not between two
-    // chunks of a message: the send complete that the writer waits for
-    // would come while it is still writing, and be lost.
-    if (!m_writer || m_writer->isFinished() || m_writer->isAbandoned())
+    const bool midMessage = m_writer && !m_writer->isFinished() && !m_writer->isAbandoned();
+    // A buffered (TLS from the start) connection sends now rather than on
+    // the next turn of the event loop: a command needs no second turn before
+    // the server can answer it. Not between two chunks of a message: the
+    // send complete that the writer waits for would come while it is still
+    // writing, and be lost. Not on an unbuffered connection upgraded by
+    // STARTTLS: its flush reads the kernel's socket too, and the server's
+    // answer would be handled inside this write, before the command's own
+    // bookkeeping.
+    if (!midMessage && !(m_socket->openMode() & QIODevice::Unbuffered))
         m_socket->flush();
+    // A plain connection writes straight to the kernel, and Qt reports no
+    // send complete for bytes that left at once (TLS and a full send buffer
+    // still report theirs later): report it here, or for a chunk of a
+    // message on the next turn of the event loop.
+    if (m_sendCompleteSeen || !m_socket || m_socket->bytesToWrite() > 0)
+        return;
+    if (midMessage) {
+        QMetaObject::invokeMethod(
+            this, [this, socket = QPointer<QSslSocket>(m_socket)] {
+                if (socket && socket == m_socket)
+                    onBytesWritten(0);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    onBytesWritten(0);
 }
 
 void SMTP_Socket::abortSocket()
@@ -191,10 +215,14 @@ void SMTP_Socket::Connect()
     connect(m_socket, &QSslSocket::sslErrors, this, &SMTP_Socket::onSslErrors);
     connect(m_socket, &QSslSocket::bytesWritten, this, &SMTP_Socket::onBytesWritten);
 
+    // A plain connection is unbuffered: a command goes to the kernel in one
+    // call and a reply is read in one, instead of Qt switching its write
+    // watch on and off (and waking its event loop for each switch) around
+    // every command. TLS from the start keeps Qt's buffers.
     if (m_secureFromStart)
         m_socket->connectToHostEncrypted(Address, Port, Address);
     else
-        m_socket->connectToHost(Address, Port);
+        m_socket->connectToHost(Address, Port, QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 // ---- connection events ----
@@ -233,11 +261,22 @@ void SMTP_Socket::onReadyRead()
     guarded("[SMTP_Socket] DataAvailable (event)", [&] {
         if (!m_socket)
             return;
-        mTempBuffer = m_socket->readAll();
+        const bool open = readAvailable();
         if (m_finished) {
             mTempBuffer.clear();
             return;
         }
+        if (!open) {
+            // An unbuffered socket tells of the server's close only to the
+            // read that found it: close it as Qt would, and report it.
+            m_aborting = true;
+            m_socket->abort();
+            m_aborting = false;
+            onError(QAbstractSocket::RemoteHostClosedError);
+            return;
+        }
+        if (mTempBuffer.isEmpty())
+            return;
         SMTP_ReadBuffer += mTempBuffer;
         if (InterfaceHandler->Send_isDeliveryDone()) {
             SMTP_ReadBuffer.clear();
@@ -252,8 +291,27 @@ void SMTP_Socket::onReadyRead()
     });
 }
 
+bool SMTP_Socket::readAvailable()
+{
+    // One read per reply: readAll() would read again until the socket has
+    // nothing more, which costs a system call that finds nothing.
+    constexpr qsizetype kStep = 4096;
+    mTempBuffer.clear();
+    for (;;) {
+        const qsizetype had = mTempBuffer.size();
+        mTempBuffer.resize(had + kStep);
+        const qint64 got = m_socket->read(mTempBuffer.data() + had, kStep);
+        mTempBuffer.truncate(had + std::max<qint64>(got, 0));
+        if (got < 0)
+            return !(m_socket->openMode() & QIODevice::Unbuffered);
+        if (got < kStep)
+            return true;
+    }
+}
+
 void SMTP_Socket::onBytesWritten(qint64)
 {
+    m_sendCompleteSeen = true;
     guarded("[SMTP_Socket] SendComplete (event)", [&] {
         if (!m_socket || m_finished)
             return;

@@ -147,6 +147,9 @@ private:
     void onError(QAbstractSocket::SocketError error);
     void onSslErrors(const QList<QSslError>& errors);
     void onBytesWritten(qint64 bytes);
+    /// Reads what the socket holds into mTempBuffer; false when the read
+    /// found the connection closed by the server.
+    bool readAvailable();
 
     void handleReply(int code, const QString& line);
     /// After the greeting (or authentication) succeeded: the first MAIL FROM.
@@ -173,6 +176,7 @@ private:
     bool m_aborting = false;
     bool m_finished = false;
     bool m_ehloOffersStartTls = false;
+    bool m_sendCompleteSeen = false; // Qt reported a send complete during the last Write
     int m_pendingRcpt = 0;        // entry whose RCPT TO awaits its answer
     std::vector<int> m_accepted;  // entries the server accepted in this transaction
     std::unique_ptr<MessageWriter> m_writer;
