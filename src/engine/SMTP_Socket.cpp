@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <algorithm>
+#include <unistd.h>
 
 namespace engine {
 
@@ -144,14 +145,11 @@ void SMTP_Socket::Write(const QByteArray& text)
     m_sendCompleteSeen = false;
     m_socket->write(text);
     const bool midMessage = m_writer && !m_writer->isFinished() && !m_writer->isAbandoned();
-    // A buffered (TLS from the start) connection sends now rather than on
-    // the next turn of the event loop: a command needs no second turn before
-    // the server can answer it. Not between two chunks of a message: the
-    // send complete that the writer waits for would come while it is still
-    // writing, and be lost. Not on an unbuffered connection upgraded by
-    // STARTTLS: its flush reads the kernel's socket too, and the server's
-    // answer would be handled inside this write, before the command's own
-    // bookkeeping.
+    // A buffered (TLS) connection sends now rather than on the next turn of
+    // the event loop: a command needs no second turn before the server can
+    // answer it. Not between two chunks of a message: the send complete
+    // that the writer waits for would come while it is still writing, and
+    // be lost.
     if (!midMessage && !(m_socket->openMode() & QIODevice::Unbuffered))
         m_socket->flush();
     // A plain connection writes straight to the kernel, and Qt reports no
@@ -208,12 +206,7 @@ void SMTP_Socket::Connect()
         m_socket->setPeerVerifyName(Address);
     }
 
-    connect(m_socket, &QSslSocket::connected, this, &SMTP_Socket::onConnected);
-    connect(m_socket, &QSslSocket::encrypted, this, &SMTP_Socket::onEncrypted);
-    connect(m_socket, &QSslSocket::readyRead, this, &SMTP_Socket::onReadyRead);
-    connect(m_socket, &QSslSocket::errorOccurred, this, &SMTP_Socket::onError);
-    connect(m_socket, &QSslSocket::sslErrors, this, &SMTP_Socket::onSslErrors);
-    connect(m_socket, &QSslSocket::bytesWritten, this, &SMTP_Socket::onBytesWritten);
+    watchSocket();
 
     // A plain connection is unbuffered: a command goes to the kernel in one
     // call and a reply is read in one, instead of Qt switching its write
@@ -223,6 +216,34 @@ void SMTP_Socket::Connect()
         m_socket->connectToHostEncrypted(Address, Port, Address);
     else
         m_socket->connectToHost(Address, Port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+void SMTP_Socket::watchSocket()
+{
+    connect(m_socket, &QSslSocket::connected, this, &SMTP_Socket::onConnected);
+    connect(m_socket, &QSslSocket::encrypted, this, &SMTP_Socket::onEncrypted);
+    connect(m_socket, &QSslSocket::readyRead, this, &SMTP_Socket::onReadyRead);
+    connect(m_socket, &QSslSocket::errorOccurred, this, &SMTP_Socket::onError);
+    connect(m_socket, &QSslSocket::sslErrors, this, &SMTP_Socket::onSslErrors);
+    connect(m_socket, &QSslSocket::bytesWritten, this, &SMTP_Socket::onBytesWritten);
+}
+
+bool SMTP_Socket::moveToBufferedSocket()
+{
+    // Qt keeps decrypted data in the device buffer that an unbuffered
+    // socket bypasses, so TLS needs a buffered socket: the same TCP
+    // connection moves to a new socket on a copy of its descriptor.
+    const int descriptor = ::dup(int(m_socket->socketDescriptor()));
+    if (descriptor < 0)
+        return false;
+    abortSocket();
+    m_socket = new QSslSocket(this);
+    watchSocket();
+    if (!m_socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(descriptor);
+        return false;
+    }
+    return true;
 }
 
 // ---- connection events ----
@@ -640,6 +661,10 @@ void SMTP_Socket::startTls()
     m_accepted.clear();
     SMTP_stage = -666;
     m_tlsUpgraded = true;
+    if ((m_socket->openMode() & QIODevice::Unbuffered) && !moveToBufferedSocket()) {
+        onError(QAbstractSocket::UnknownSocketError);
+        return;
+    }
     m_socket->setSslConfiguration(VerifyingSslConfiguration());
     m_socket->setPeerVerifyName(Address);
     m_socket->startClientEncryption();

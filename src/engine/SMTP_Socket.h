@@ -150,6 +150,11 @@ private:
     /// Reads what the socket holds into mTempBuffer; false when the read
     /// found the connection closed by the server.
     bool readAvailable();
+    /// Connects the socket's signals to this connection's handlers.
+    void watchSocket();
+    /// Moves the open connection from the unbuffered plain socket to a new
+    /// buffered one, as TLS needs; false when the descriptor cannot move.
+    bool moveToBufferedSocket();
 
     void handleReply(int code, const QString& line);
     /// After the greeting (or authentication) succeeded: the first MAIL FROM.
