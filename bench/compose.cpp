@@ -3,6 +3,7 @@
 // without a connection, and prints messages per second. Run by
 // bench/run-compose beside Python's email package building the same
 // personalised messages.
+#include "ProcessTime.h"
 #include "compose/MessageComposer.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "platform/EngineEnvironment.h"
@@ -12,20 +13,10 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <cstdio>
-#include <ctime>
 
 using namespace compose;
 
 namespace {
-/// Processor time of this process: on a shared machine the wall clock also
-/// counts the time other programs held the core.
-double cpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 QString makeBody()
 {
     // About 20 KB: a plain part and an HTML part, 30 tags, 3 conditions.

@@ -9,7 +9,7 @@
 // MailSender deals the rows out, every connection greets, names the
 // recipient, has the message composed and written (Send_Message, the
 // run's own writer) and marks the row "Sent". Its CPU is this process's
-// user+sys time from getrusage over the run alone; smtp-source and smtp-sink
+// user+sys time over the run alone; smtp-source and smtp-sink
 // are child processes, so their time never lands in it.
 //
 // The CPU target is for the engine besides composing. Composing is measured
@@ -30,6 +30,7 @@
 // Exit status: 0 when every target is met, 1 when one is missed, 2 when a
 // run did not end with every row "Sent" or the tools failed.
 
+#include "ProcessTime.h"
 #include "engine/MailSender.h"
 #include "engine/MessageWriter.h"
 #include "engine/RunSetup.h"
@@ -55,7 +56,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace recipients;
@@ -67,13 +67,6 @@ constexpr double kTargetCpuUsPerMsg = 100; // engine CPU per message
 constexpr int kTargetConnections = 25;
 
 const char* kSource = "/usr/sbin/smtp-source";
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A body of about 2 KB in lines under 72 characters (longer lines would
 // stop the run's document check to ask), with CR line ends as the editor

@@ -26,6 +26,7 @@
 // each headless time, no stall of 50 ms or more while the window sends),
 // 1 when one is missed, 2 when a run failed or the tools are missing.
 
+#include "ProcessTime.h"
 #include "Dlg_Mail.h"
 #include "Main.h"
 #include "SmtpSink.h"
@@ -46,8 +47,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <functional>
 #include <cstdio>
-#include <sys/resource.h>
 
 using namespace recipients;
 
@@ -159,13 +160,6 @@ double seconds(const QElapsedTimer& t)
 
 // This process's user and system time: smtp-sink is a child, so its work
 // never lands here, and other jobs on a shared machine do not count.
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void closeWindow(Dlg_Mail* window)
 {
     window->document().DocHasChanged = false;
@@ -241,13 +235,10 @@ struct SendResult {
     int sent = 0;
 };
 
-SendResult sendHeadless(const QString& file, Preferences& prefs)
+// Times one run from `start` until the sender's run ends, with the stall
+// meter ticking throughout.
+SendResult measureRun(engine::MailSender& sender, const MailDocument& doc, const std::function<void()>& start)
 {
-    MailDocument doc;
-    doc.Mailfile = file;
-    if (!storage::Document_Load(doc).ok)
-        std::exit(2);
-    engine::MailSender sender(doc, prefs);
     QEventLoop loop;
     QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
     StallMeter stalls;
@@ -256,7 +247,7 @@ SendResult sendHeadless(const QString& file, Preferences& prefs)
     stalls.start();
     const double cpu0 = cpuSeconds();
     t.start();
-    sender.Mail_Send(engine::NormalRun, true);
+    start();
     if (sender.isSending())
         loop.exec();
     r.seconds = seconds(t);
@@ -264,8 +255,18 @@ SendResult sendHeadless(const QString& file, Preferences& prefs)
     r.stallMs = stalls.stop();
     r.sent = countSent(doc);
     if (sender.RunFailedToStart)
-        std::fprintf(stderr, "headless run refused: %s\n", qPrintable(doc.StatusMessage));
+        std::fprintf(stderr, "run refused: %s\n", qPrintable(doc.StatusMessage));
     return r;
+}
+
+SendResult sendHeadless(const QString& file, Preferences& prefs)
+{
+    MailDocument doc;
+    doc.Mailfile = file;
+    if (!storage::Document_Load(doc).ok)
+        std::exit(2);
+    engine::MailSender sender(doc, prefs);
+    return measureRun(sender, doc, [&] { sender.Mail_Send(engine::NormalRun, true); });
 }
 
 SendResult sendWindow(Main& app, const QString& file, int tab)
@@ -277,23 +278,7 @@ SendResult sendWindow(Main& app, const QString& file, int tab)
     // Let the window settle before the clock starts.
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    QEventLoop loop;
-    QObject::connect(&window->sender(), &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
-    StallMeter stalls;
-    SendResult r;
-    QElapsedTimer t;
-    stalls.start();
-    const double cpu0 = cpuSeconds();
-    t.start();
-    window->MailSend();
-    if (window->sender().isSending())
-        loop.exec();
-    r.seconds = seconds(t);
-    r.cpu = cpuSeconds() - cpu0;
-    r.stallMs = stalls.stop();
-    r.sent = countSent(window->document());
-    if (window->sender().RunFailedToStart)
-        std::fprintf(stderr, "window run refused: %s\n", qPrintable(window->document().StatusMessage));
+    const SendResult r = measureRun(window->sender(), window->document(), [&] { window->MailSend(); });
     closeWindow(window);
     return r;
 }
