@@ -14,20 +14,6 @@ using namespace engine;
 using namespace recipients;
 
 namespace {
-void prepare(MailDocument& doc, quint16 port, int recipients)
-{
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
-    doc.ED_From = QStringLiteral("anna@example.org");
-    doc.ED_Subject = QStringLiteral("Betreff");
-    doc.ED_Body = QStringLiteral("Hallo");
-    doc.WindowTitle = QStringLiteral("Rundbrief");
-    doc.Popup_Connections = 0; // "1"
-    for (int i = 0; i < recipients; ++i) {
-        const int row = doc.LB_AddrList.appendRecipient();
-        doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
-    }
-}
-
 QList<SmtpStep> oneMessage()
 {
     return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
@@ -42,7 +28,8 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer server(script);
     MailDocument doc;
-    prepare(doc, server.port(), 2);
+    fillSendableDocument(doc, server.port(), 2);
+    doc.WindowTitle = QStringLiteral("Rundbrief");
     Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
     int ended = 0;
@@ -77,7 +64,7 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
     ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
     Environment::install(&fast);
     MailDocument doc;
-    prepare(doc, server.port(), 3);
+    fillSendableDocument(doc, server.port(), 3);
     Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
     bool ended = false;
@@ -100,7 +87,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
 {
     // Nothing eligible and no document check (a resumed run): it ends at once.
     MailDocument doc;
-    prepare(doc, 9, 1);
+    fillSendableDocument(doc, 9, 1);
     doc.LB_AddrList.setStatus(0, kStatusSent, RowPicture::IconSent);
     Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
@@ -113,7 +100,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
 
     // A failed document check ends the run before any connection.
     MailDocument bad;
-    prepare(bad, 9, 1);
+    fillSendableDocument(bad, 9, 1);
     bad.ED_Subject.clear();
     Preferences refusedPrefs = withoutReport();
     MailSender refused(bad, refusedPrefs);
@@ -138,7 +125,7 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         script += {{"QUIT", "221 bye\r\n"}};
         ScriptedSmtpServer server(script);
         MailDocument doc;
-        prepare(doc, server.port(), 1);
+        fillSendableDocument(doc, server.port(), 1);
         doc.ED_Subject = QStringLiteral("Grüße an [Vorname]");
         doc.ED_Body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
         doc.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
@@ -181,7 +168,7 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
                           Case{silent.port(), "Fehler - -3259", "[POP3 ERROR] -3259 - Connection timed out (!!).\r"}}) {
         SCOPED_TRACE(c.status.toStdString());
         MailDocument doc;
-        prepare(doc, 9, 1);
+        fillSendableDocument(doc, 9, 1);
         doc.PopAuth = 1;
         doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(c.port);
         doc.ED_POPAccountID = QStringLiteral("tim");
