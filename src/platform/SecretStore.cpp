@@ -35,10 +35,15 @@ QString SecretStore::ImportPresetKey(const QString& presetName)
     return QStringLiteral("import-preset:") + presetName;
 }
 
-void MemorySecretStore::read(const QString& key, ReadDone done)
+std::optional<QString> MemorySecretStore::held(const QString& key) const
 {
     const auto it = m_secrets.find(key);
-    done(it == m_secrets.end() ? std::nullopt : std::optional<QString>(it->second), QString());
+    return it == m_secrets.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
+void MemorySecretStore::read(const QString& key, ReadDone done)
+{
+    done(held(key), QString());
 }
 
 void MemorySecretStore::write(const QString& key, const QString& secret, WriteDone done)

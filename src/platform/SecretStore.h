@@ -46,6 +46,9 @@ public:
     void read(const QString& key, ReadDone done) override;
     void write(const QString& key, const QString& secret, WriteDone done) override;
     void remove(const QString& key, WriteDone done) override;
+    /// The secret held under `key`; this store answers at once, so callers
+    /// that know they have it need no callback.
+    std::optional<QString> held(const QString& key) const;
 private:
     std::map<QString, QString> m_secrets;
 };

@@ -164,10 +164,9 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
         EXPECT_FALSE(text.contains(QString::fromLatin1(plainToken)));
     }
     // A password given for one run is not stored anywhere.
-    std::optional<QString> stored;
-    secrets.read(SecretStore::DocumentKey(peers::kUser, QStringLiteral("127.0.0.1:%1").arg(server.port), QString()),
-                 [&](auto s, auto) { stored = s; });
-    EXPECT_FALSE(stored.has_value());
+    EXPECT_FALSE(
+        secrets.held(SecretStore::DocumentKey(peers::kUser, QStringLiteral("127.0.0.1:%1").arg(server.port), QString()))
+            .has_value());
     QFile doc(path);
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_FALSE(doc.readAll().contains(peers::kPassword.toUtf8()));

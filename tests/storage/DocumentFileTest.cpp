@@ -164,9 +164,7 @@ TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
     const QByteArray file = save(doc);
     EXPECT_TRUE(file.contains("\rPOPPassword\t\r"));
     EXPECT_FALSE(file.contains("geheim"));
-    std::optional<QString> stored;
-    secrets.read(QStringLiteral("document:anna@smtp.example.org|"), [&](auto s, auto) { stored = s; });
-    EXPECT_EQ(stored, QStringLiteral("geheim äö"));
+    EXPECT_EQ(secrets.held(QStringLiteral("document:anna@smtp.example.org|")), QStringLiteral("geheim äö"));
 
     // Reopened, the password comes back from the store when it is needed.
     MailDocument back;
@@ -180,8 +178,7 @@ TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
     // Emptying the password removes the entry at the next save.
     back.setPassword(QString());
     save(back);
-    secrets.read(back.passwordKey(), [&](auto s, auto) { stored = s; });
-    EXPECT_FALSE(stored.has_value());
+    EXPECT_FALSE(secrets.held(back.passwordKey()).has_value());
 }
 
 TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
@@ -193,9 +190,7 @@ TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
     EXPECT_FALSE(doc.DocHasChanged) << "opening never rewrites the user's file";
     EXPECT_TRUE(read(path("old.brv")).contains("alt"));
     EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
-    std::optional<QString> stored;
-    secrets.read(QStringLiteral("document:u@h|"), [&](auto s, auto) { stored = s; });
-    EXPECT_EQ(stored, QStringLiteral("alt"));
+    EXPECT_EQ(secrets.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
 }
 
 TEST_F(DocumentFixture, SettingsDecideWhetherListAndLogAreKept)

@@ -53,12 +53,7 @@ protected:
     QString application() const { return in(QStringLiteral("app")); }
     QString trash(const QString& name) const { return QDir(folders.Folder_Trash).filePath(name); }
     void carryOver() const { Prefs_CopyOldFiles(folders, oldSettings(), application()); }
-    std::optional<QString> stored(const QString& key)
-    {
-        std::optional<QString> secret;
-        secrets.read(key, [&](std::optional<QString> s, QString) { secret = s; });
-        return secret;
-    }
+    std::optional<QString> stored(const QString& key) const { return secrets.held(key); }
 
     QTemporaryDir dir;
     MemorySecretStore secrets;

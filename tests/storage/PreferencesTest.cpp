@@ -55,12 +55,7 @@ protected:
             keys << line.section(u'\t', 0, 0);
         return keys;
     }
-    std::optional<QString> stored(const QString& key)
-    {
-        std::optional<QString> secret;
-        secrets.read(key, [&](std::optional<QString> s, QString) { secret = s; });
-        return secret;
-    }
+    std::optional<QString> stored(const QString& key) const { return secrets.held(key); }
 
     QTemporaryDir dir;
     MemorySecretStore secrets;
