@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 #include <algorithm>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace engine {
@@ -233,7 +234,9 @@ bool SMTP_Socket::moveToBufferedSocket()
     // Qt keeps decrypted data in the device buffer that an unbuffered
     // socket bypasses, so TLS needs a buffered socket: the same TCP
     // connection moves to a new socket on a copy of its descriptor.
-    const int descriptor = ::dup(int(m_socket->socketDescriptor()));
+    // Close-on-exec, so no program started later (a browser) keeps the
+    // connection alive after we close it.
+    const int descriptor = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0)
         return false;
     abortSocket();
