@@ -1304,10 +1304,8 @@ void Dlg_Mail::closeEvent(QCloseEvent* event)
         // delivery report is not mailed either: its connection would die
         // with the window half-way. An open unsent question is answered
         // "Abbrechen", which keeps its settings and resumes nothing.
-        if (isSending()) {
-            m_sender->Report_Stage = 2;
-            m_sender->Mail_Cancel();
-        }
+        if (isSending())
+            m_sender->Mail_Abandon();
         if (m_sender->UnsentQuestion && m_sender->UnsentQuestion->isOpen())
             m_sender->UnsentQuestion->cancel();
     });

@@ -236,7 +236,7 @@ void MailSender::POP_Refused()
     SMTP_ProgressBarVisible = false;
     isDeliveriesDone = true;
     RunFailedToStart = true;
-    Q_EMIT runEnded();
+    endRun();
 }
 
 void MailSender::Server_SMTP_Connect()
@@ -372,7 +372,7 @@ void MailSender::Mail_Error()
     SMTP_ProgressBarVisible = false;
     RunFailedToStart = true;
     m_log.Log_Connection(QStringLiteral(" ~ Status: Error in document.\r"), 0);
-    Q_EMIT runEnded();
+    endRun();
 }
 
 // ---- ending a run ----------------------------------------------------------------
@@ -495,6 +495,12 @@ void MailSender::Mail_Cancel()
     });
 }
 
+void MailSender::Mail_Abandon()
+{
+    Report_Stage = 2;
+    Mail_Cancel();
+}
+
 void MailSender::cleanUp()
 {
     // The report text always ends up in the log.
@@ -543,10 +549,14 @@ void MailSender::finishCleanUp()
 {
     m_log.Log_Connection(QStringLiteral(" ~ Status: Finished.\r"), 0);
     // A resumed run is under way: it ends on its own.
-    if (!isSending()) {
-        m_log.CloseDailyFile();
-        Q_EMIT runEnded();
-    }
+    if (!isSending())
+        endRun();
+}
+
+void MailSender::endRun()
+{
+    m_log.CloseDailyFile();
+    Q_EMIT runEnded();
 }
 
 // ---- the interface handler -----------------------------------------------------------

@@ -126,6 +126,10 @@ public:
     void Mail_Finish();
     /// Cancels the run: every connection stops at once.
     void Mail_Cancel();
+    /// Cancels the run for a document that is closing: as Mail_Cancel, but
+    /// no delivery report is mailed, since its connection would not outlive
+    /// the document.
+    void Mail_Abandon();
     /// Starts the report run: one connection mails the report.
     void Mail_Report();
     /// Composes Report_Body and DeliveryStatus for the run (and raises the
@@ -193,6 +197,9 @@ private:
     void TimerSchedule_Action();
     void recordInJournal(int row, const QString& status);
     void finishCleanUp();
+    /// Every end of a run, started or refused: the daily log file is closed
+    /// and runEnded() emitted.
+    void endRun();
 
     MailDocument& m_doc;
     Preferences& m_prefs;
