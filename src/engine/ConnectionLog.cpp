@@ -136,8 +136,11 @@ void ConnectionLog::Log_Connection(const QString& text, int connection)
     QString file;
     if (m_doc.CheckLogOutput && !Folder().isEmpty()) {
         if (QFile* out = dailyFile(stampNow().day)) {
-            out->write(entry.toUtf8());
-            file = out->fileName();
+            const QByteArray bytes = entry.toUtf8();
+            if (out->write(bytes) == bytes.size())
+                file = out->fileName();
+            else
+                CloseDailyFile(); // a full disk or a removed folder: opened anew next time
         }
     }
 
