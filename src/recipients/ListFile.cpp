@@ -92,16 +92,19 @@ ListLoadResult List_Load(RecipientList& list, const QString& file, bool dupCheck
         QString lastName = field.value(1);
         QString company = field.value(2);
         QString address = ZapBadChars(field.value(3));
-        if (!list.Recipient_isValid(address)) {
+        bool valid = list.Recipient_isValid(address);
+        if (!valid) {
             company.clear();
             address = ZapBadChars(field.value(2));
-            if (!list.Recipient_isValid(address)) {
+            valid = list.Recipient_isValid(address);
+            if (!valid) {
                 lastName.clear();
                 address = ZapBadChars(field.value(1));
+                valid = list.Recipient_isValid(address);
             }
         }
         // Asking registers the address; without the check it is taken anyway.
-        if (list.Recipient_isValid(address) && !(list.Recipient_isDuplicate(address) && dupCheck)) {
+        if (valid && !(list.Recipient_isDuplicate(address) && dupCheck)) {
             std::array<QString, kColumnCount> cells{};
             cells[kFirstName] = field.value(0);
             cells[kLastName] = lastName;

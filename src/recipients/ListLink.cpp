@@ -65,10 +65,17 @@ void ListLink::deleteLinkedList()
             == 0;
         if (m_fields.Delete_List) {
             const int entry = m_list.CurrentListRow;
-            QFile::remove(m_entries[size_t(entry)].path);
-            m_entries.erase(m_entries.begin() + entry);
-            Q_EMIT entriesChanged();
-            m_list.Recipient_RemoveAll();
+            QFile file(m_entries[size_t(entry)].path);
+            // A list that stays on disk stays linked and keeps its rows:
+            // it would come back at the next filling of the pop-up.
+            if (file.remove()) {
+                m_entries.erase(m_entries.begin() + entry);
+                Q_EMIT entriesChanged();
+                m_list.Recipient_RemoveAll();
+            } else {
+                tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht entfernt werden: %2")
+                                .arg(m_entries[size_t(entry)].name, file.errorString()));
+            }
         }
     }
     setUpdateEnabled(false);

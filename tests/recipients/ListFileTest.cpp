@@ -391,6 +391,22 @@ TEST_F(ListLinkTest, NewAndDeletedLists)
     EXPECT_EQ(list.rowCount(), 0);
     EXPECT_EQ(list.CurrentAddressList, listFile(QStringLiteral("Neu")));
     EXPECT_EQ(QString::fromUtf8(readFile(listFile(QStringLiteral("Neu")))).count(u'\r'), 1); // the header only
+
+    // A list that cannot be removed stays linked with its rows, and the
+    // user is told.
+    writeList(QStringLiteral("Fest"), "Carla\t\t\tcarla@example.org\r");
+    link->Interface_LoadLists();
+    link->Popup_Mailists_Change(0); // "Fest" sorts before "Neu"
+    ASSERT_EQ(list.rowCount(), 1);
+    ASSERT_TRUE(QFile::remove(listFile(QStringLiteral("Fest"))));
+    ASSERT_TRUE(QDir().mkpath(listFile(QStringLiteral("Fest")) + QStringLiteral("/inhalt")));
+    user.answers = {0, 0}; // "OK", then the failure's "OK"
+    link->Popup_Mailists_Change(link->deleteEntry());
+    EXPECT_TRUE(user.asked.back().text.startsWith(QStringLiteral("Die Liste „Fest“ konnte nicht entfernt werden")))
+        << user.asked.back().text.toStdString();
+    EXPECT_EQ(link->entries().size(), 2u);
+    EXPECT_EQ(list.rowCount(), 1);
+    EXPECT_EQ(list.CurrentListRow, 0);
 }
 
 } // namespace
