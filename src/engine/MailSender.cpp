@@ -34,18 +34,6 @@ const QString kCountPattern = QStringLiteral("###,###,###,###");
 
 } // namespace
 
-QString RunTitle::next(const QString& current, int sent, int total)
-{
-    if (m_written.isNull() || current != m_written)
-        m_stem = text::NthField(current, kEnDash, 1) + kEnDash;
-    if (total != m_totalOf) {
-        m_total = u'/' + text::FormatPattern(total, kCountPattern);
-        m_totalOf = total;
-    }
-    m_written = m_stem + text::FormatPattern(sent, kCountPattern) + m_total;
-    return m_written;
-}
-
 MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
@@ -617,7 +605,9 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
         ? int(qRound64(double(SMTP_TotalMailSent) / SMTP_TotalRecipients * 100))
         : 0;
     if (updateTitle)
-        m_doc.WindowTitle = m_title.next(m_doc.WindowTitle, SMTP_TotalMailSent, SMTP_TotalRecipients);
+        m_doc.WindowTitle = text::NthField(m_doc.WindowTitle, kEnDash, 1) + kEnDash
+            + text::FormatPattern(SMTP_TotalMailSent, kCountPattern) + u'/'
+            + text::FormatPattern(SMTP_TotalRecipients, kCountPattern);
     m_doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
     recordInJournal(row, kStatusSent);
     Q_EMIT progressChanged();

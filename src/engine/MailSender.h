@@ -27,21 +27,6 @@ struct Preferences;
 
 namespace engine {
 
-/// The window title during a run: the document's own part, " – ", then
-/// sent/total. Only the sent count changes from one message to the next, so
-/// the rest is worked out again only when the title or the total changed.
-class RunTitle {
-public:
-    /// The title that follows `current` with `sent` of `total` messages sent.
-    QString next(const QString& current, int sent, int total);
-
-private:
-    QString m_written; // the last title returned
-    QString m_stem;    // its part up to and with the dash
-    QString m_total;   // "/" and the formatted total
-    int m_totalOf = -1;
-};
-
 class MailSender : public QObject,
                    public cInterfaceHandler,
                    public SMTP_DocumentView,
@@ -206,7 +191,6 @@ private:
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
     ConnectionLog m_log;
-    RunTitle m_title;
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
     bool m_inFinish = false;
 };
