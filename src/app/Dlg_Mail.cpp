@@ -330,10 +330,12 @@ QWidget* Dlg_Mail::buildSettingsTab()
 
     auto* account = new QGroupBox(QStringLiteral("Konto"));
     auto* form = new QFormLayout(account);
+    // An empty caption leaves the row to the caller (a field with an indicator).
     auto line = [&](const char* name, QString MailDocument::*member, const QString& caption) {
         auto* field = named(new QLineEdit, name);
         m_binding->line(field, member);
-        form->addRow(caption, field);
+        if (!caption.isEmpty())
+            form->addRow(caption, field);
         m_runControls << field;
         return field;
     };
@@ -357,18 +359,14 @@ QWidget* Dlg_Mail::buildSettingsTab()
         form->addRow(caption, row);
         return row;
     };
-    auto* smtpHost = named(new QLineEdit, "ED_SMTPHostAdress");
-    m_binding->line(smtpHost, &MailDocument::ED_SMTPHostAdress);
-    m_runControls << smtpHost;
+    auto* smtpHost = line("ED_SMTPHostAdress", &MailDocument::ED_SMTPHostAdress, {});
     m_smtpIndicator = new SecurityIndicator("Canvas_SMTPSSL", "ST_SSLSMTP");
     m_smtpIndicator->moveTo(withIndicator(smtpHost, QStringLiteral("SMTP-Server:")));
     popup("Popup_SMTPSSL", &MailDocument::Popup_SMTPSSL, controls::Popup_SMTPSSL(), QStringLiteral("SMTP-SSL:"));
     popup("PopAuth", &MailDocument::PopAuth, controls::PopAuth(), QStringLiteral("Anmeldung:"));
     auto* esmtpAuth = popup("Popup_ESMTPAuth", &MailDocument::Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), {});
     m_esmtpRow = withIndicator(esmtpAuth, QStringLiteral("ESMTP-Verfahren:"));
-    auto* popHost = named(new QLineEdit, "ED_POPHostAddress");
-    m_binding->line(popHost, &MailDocument::ED_POPHostAddress);
-    m_runControls << popHost;
+    auto* popHost = line("ED_POPHostAddress", &MailDocument::ED_POPHostAddress, {});
     m_popHostRow = withIndicator(popHost, QStringLiteral("POP-Server:"));
     m_popIndicator = new SecurityIndicator("Canvas_POPSSL", "ST_SSLPOP");
     m_popSSL = popup("Popup_POPSSL", &MailDocument::Popup_POPSSL, controls::Popup_SMTPSSL(), QStringLiteral("POP-SSL:"));
