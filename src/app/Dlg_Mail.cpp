@@ -761,6 +761,8 @@ void Dlg_Mail::Activate()
         Interface_EnableControls(true);
     showRun();
     m_remove->setEnabled(!isSending() && m_doc->LB_AddrList.hasRecipientSelected());
+    // Another window, or the file manager, may have added or removed a list.
+    m_listFiles->link().rereadLists();
     m_app.UpdateMenus();
 }
 

@@ -42,6 +42,27 @@ void ListLink::Interface_LoadLists()
     Q_EMIT selectionChanged(-1);
 }
 
+void ListLink::rereadLists()
+{
+    std::vector<ListFolder::Entry> now = m_folder.lists();
+    const auto same = [](const ListFolder::Entry& a, const ListFolder::Entry& b) {
+        return a.name == b.name && a.path == b.path;
+    };
+    if (std::equal(now.begin(), now.end(), m_entries.begin(), m_entries.end(), same))
+        return;
+    m_entries = std::move(now);
+    m_list.CurrentListRow = entryOf(m_list.CurrentAddressList);
+    Q_EMIT entriesChanged();
+    Q_EMIT selectionChanged(m_list.CurrentListRow);
+}
+
+int ListLink::entryOf(const QString& path) const
+{
+    const auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [&](const ListFolder::Entry& entry) { return entry.path == path; });
+    return path.isEmpty() || found == m_entries.end() ? -1 : int(found - m_entries.begin());
+}
+
 void ListLink::Popup_Mailists_Change(int entry, bool append)
 {
     if (entry < 0 || entry == separatorEntry() || entry > deleteEntry())
@@ -63,7 +84,8 @@ void ListLink::deleteLinkedList()
                                    QStringLiteral("Wollen Sie wirklich die ausgewählte Liste entfernen?"),
                                    {QStringLiteral("OK"), QStringLiteral("Abbrechen")}, true)
             == 0;
-        if (m_fields.Delete_List) {
+        // The entries may have been read anew while the question was open.
+        if (m_fields.Delete_List && m_list.CurrentListRow >= 0) {
             const int entry = m_list.CurrentListRow;
             QFile file(m_entries[size_t(entry)].path);
             // A list that stays on disk stays linked and keeps its rows:
@@ -85,19 +107,20 @@ void ListLink::deleteLinkedList()
 
 void ListLink::chooseList(int entry, bool append)
 {
+    // Taken before the question: the entries may be read anew meanwhile.
+    const ListFolder::Entry chosen = m_entries[size_t(entry)];
     if (askUpdateListChanges() == -1) {
         Q_EMIT selectionChanged(m_list.CurrentListRow);
         setUpdateEnabled(true);
         return;
     }
-    const ListFolder::Entry chosen = m_entries[size_t(entry)];
     if (!append) {
         m_list.Recipient_RemoveAll();
         Q_EMIT rowsReplaced();
     }
-    m_list.CurrentListRow = entry;
+    m_list.CurrentListRow = entryOf(chosen.path);
     m_list.CurrentAddressList = chosen.path;
-    Q_EMIT selectionChanged(entry);
+    Q_EMIT selectionChanged(m_list.CurrentListRow);
 
     Q_EMIT loadStarted(QStringLiteral("Empfänger aus Datei importieren \"%1\"").arg(chosen.name));
     const ListLoadResult loaded =

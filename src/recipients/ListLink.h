@@ -41,6 +41,13 @@ public:
     int deleteEntry() const { return separatorEntry() + 2; }
     /// Interface_LoadLists: re-reads the list files; no entry is chosen.
     void Interface_LoadLists();
+    /// Re-reads the list files after another window (or another program)
+    /// may have added or removed one, keeping the document's link: the
+    /// linked file's entry stays chosen wherever it now stands, and none is
+    /// chosen when that file is gone (the rows and the link stay, so
+    /// "Sichern" writes the file anew). Emits entriesChanged only when the
+    /// files differ from the entries.
+    void rereadLists();
     /// A choice in the pop-up (the user's or the program's); `append` (Ctrl
     /// or Shift held) adds a chosen list's rows to the present ones.
     void Popup_Mailists_Change(int entry, bool append = false);
@@ -89,6 +96,8 @@ private:
     bool writeTo(const QString& file, int mode);
     void setUpdateEnabled(bool enabled);
     void markDocumentChanged();
+    /// The entry of the list file at `path`, or -1.
+    int entryOf(const QString& path) const;
 
     RecipientList& m_list;
     ListFolder m_folder;

@@ -162,4 +162,38 @@ TEST_F(ListFilesWindowTest, TheSaveDialogRefusesANameOutsideTheFolder)
     EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Neu")));
 }
 
+TEST_F(ListFilesWindowTest, AnActivatedWindowShowsListsAddedOrRemovedMeanwhileAndKeepsItsLink)
+{
+    choose(0); // "Kunden"
+    app->FileNew();
+    Dlg_Mail* other = app->documentWindows().last();
+    ASSERT_NE(other, window.data());
+    const auto activate = [](QWidget* w) {
+        w->activateWindow();
+        return waitUntil([w] { return QApplication::activeWindow() == w; });
+    };
+    ASSERT_TRUE(activate(other));
+
+    // Meanwhile another window (or the file manager) adds a list before it.
+    writeList(QStringLiteral("Alt"), "Vorname\tNachname\tFirma\tE-Mail Adresse\r");
+    ASSERT_TRUE(activate(window));
+    ASSERT_EQ(popup->count(), 5);
+    EXPECT_EQ(popup->itemText(0), QStringLiteral("Alt"));
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Kunden"));
+    EXPECT_EQ(list().CurrentListRow, 1);
+
+    // The linked file goes: no entry is chosen, the rows and the link stay.
+    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(QFile::remove(QDir(lists).filePath(QStringLiteral("Kunden"))));
+    ASSERT_TRUE(activate(window));
+    EXPECT_EQ(popup->count(), 4);
+    EXPECT_EQ(popup->currentIndex(), -1);
+    EXPECT_EQ(list().CurrentListRow, -1);
+    EXPECT_EQ(list().rowCount(), 2);
+    EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Kunden")));
+    // "Aktuelle Liste entfernen" has nothing to remove now.
+    choose(popup->count() - 1);
+    EXPECT_EQ(list().rowCount(), 2);
+}
+
 } // namespace
