@@ -181,10 +181,14 @@ void Dlg_Mail::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     // Window managers (and Wayland's focus rules) may not activate a new
-    // window; its activation routine runs once after it is first shown.
+    // window; its activation routine then runs once after it is first shown.
+    // Where the window was activated meanwhile, that has been done already.
     if (!m_shownOnce) {
         m_shownOnce = true;
-        QTimer::singleShot(0, this, [this] { guarded("[Dlg_Mail] Activate (event)", [&] { Activate(); }); });
+        QTimer::singleShot(0, this, [this] {
+            if (!m_activatedOnce)
+                guarded("[Dlg_Mail] Activate (event)", [&] { Activate(); });
+        });
     }
 }
 
@@ -751,6 +755,7 @@ void Dlg_Mail::changeEvent(QEvent* event)
 
 void Dlg_Mail::Activate()
 {
+    m_activatedOnce = true;
     m_app.MailDlg = this;
     const bool behind = AppliedRefreshGeneration < m_app.RefreshGeneration;
     if (!isSending() && behind)

@@ -224,4 +224,6 @@ private:
     ThrottledCall* m_runDisplay = nullptr;
     bool m_closing = false;
     bool m_shownOnce = false;
+    /// Activate has run at least once.
+    bool m_activatedOnce = false;
 };
