@@ -30,6 +30,7 @@
 #include "Dlg_Mail.h"
 #include "Main.h"
 #include "SmtpSink.h"
+#include "platform/HeapReuse.h"
 #include "platform/SecretStore.h"
 #include "recipients/RecipientList.h"
 #include "storage/Controls.h"
@@ -287,6 +288,8 @@ SendResult sendWindow(Main& app, const QString& file, int tab)
 
 int main(int argc, char** argv)
 {
+    // As the application itself starts.
+    heap::KeepFreedMemory();
     QApplication qapp(argc, argv);
     int openCount = 100000;
     int sendCount = 10000;
