@@ -582,6 +582,10 @@ void MailSender::Send_Error(int row)
 
 void MailSender::recordInJournal(int row, const QString& status)
 {
+    // The file no longer holds every status: closing asks to save, also
+    // when the journal cannot be written or is left behind on a copy.
+    if (!m_doc.DocHasChanged)
+        m_doc.markChanged();
     // A document that was never saved has nothing to reopen.
     if (m_doc.Mailfile.isEmpty())
         return;

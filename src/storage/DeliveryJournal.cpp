@@ -55,9 +55,10 @@ QString DeliveryJournal::PathFor(const QString& documentPath)
 bool DeliveryJournal::record(const QString& documentPath, int row, const QString& address, const QString& status)
 {
     const QString path = PathFor(documentPath);
-    if (m_file.fileName() != path || !m_file.isOpen()) {
+    if (m_file.fileName() != path || !m_file.isOpen() || m_removalsWhenOpened != s_removals) {
         close();
         m_file.setFileName(path);
+        m_removalsWhenOpened = s_removals;
         // Unbuffered: each line is one write(2), which a killed process
         // cannot lose.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
@@ -117,8 +118,8 @@ int DeliveryJournal::Apply(MailDocument& doc)
 
 void DeliveryJournal::Remove(const QString& documentPath)
 {
-    if (!documentPath.isEmpty())
-        QFile::remove(PathFor(documentPath));
+    if (!documentPath.isEmpty() && QFile::remove(PathFor(documentPath)))
+        ++s_removals;
 }
 
 } // namespace storage

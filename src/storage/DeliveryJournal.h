@@ -36,12 +36,17 @@ public:
     /// changed when anything was applied, and keeps the journal until the
     /// next save. Returns the number of statuses applied.
     static int Apply(MailDocument& doc);
-    /// Removes the journal once the document file holds its statuses.
+    /// Removes the journal once the document file holds its statuses. A
+    /// journal that a run still has open is started anew by its next record,
+    /// so statuses confirmed after a save in the middle of a run are kept.
     static void Remove(const QString& documentPath);
 
 private:
     QFile m_file;
     QElapsedTimer m_sinceSync;
+    /// Remove's count when m_file was opened.
+    quint64 m_removalsWhenOpened = 0;
+    static inline quint64 s_removals = 0;
 };
 
 } // namespace storage

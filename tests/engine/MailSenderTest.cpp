@@ -35,6 +35,7 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     int ended = 0;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
     const int before = MailSender::Status_MailSentSinceLaunch;
+    doc.DocHasChanged = false; // as just opened
 
     sender.Mail_Send(NormalRun, true);
     EXPECT_TRUE(sender.isSending());
@@ -45,6 +46,7 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     EXPECT_EQ(server.connections, 1);
     EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
     EXPECT_EQ(doc.LB_AddrList.picture(1), RowPicture::IconSent);
+    EXPECT_TRUE(doc.DocHasChanged) << "closing asks to save the new statuses";
     EXPECT_EQ(sender.SMTP_TotalMailSent, 2);
     EXPECT_EQ(MailSender::Status_MailSentSinceLaunch - before, 2);
     EXPECT_EQ(sender.SMTP_ProgressBarValue, 100);

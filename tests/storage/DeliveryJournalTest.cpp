@@ -70,3 +70,21 @@ TEST_F(DeliveryJournalTest, AnUnwritableJournalIsReported)
     EXPECT_FALSE(journal.record(path(QStringLiteral("kein/ordner.brv")), 0, QStringLiteral("a@example.org"),
                                 QStringLiteral("Sent")));
 }
+
+TEST_F(DeliveryJournalTest, StatusesConfirmedAfterASaveInTheMiddleOfARunSurvive)
+{
+    const QString file = saveList({"a@example.org", "b@example.org"});
+    MailDocument doc;
+    doc.Mailfile = file;
+    ASSERT_TRUE(storage::Document_Load(doc).ok);
+    DeliveryJournal journal; // the run's, open across the save
+    doc.LB_AddrList.setStatus(0, QStringLiteral("Sent"), RowPicture::IconSent);
+    ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok); // the user saves while sending
+    ASSERT_TRUE(journal.record(file, 1, QStringLiteral("b@example.org"), QStringLiteral("Sent")));
+    // The program dies here, before the next save.
+    MailDocument reopened;
+    reopened.Mailfile = file;
+    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    EXPECT_EQ(statuses(reopened), QStringLiteral("Sent,Sent"));
+}
