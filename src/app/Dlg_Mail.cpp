@@ -1298,6 +1298,14 @@ bool Dlg_Mail::CancelClose(bool quitting)
 
 void Dlg_Mail::closeEvent(QCloseEvent* event)
 {
+    // A long operation over the rows is running in a turn of the event
+    // loop; the rows must outlive it. It is cancelled, and the window stays
+    // until the user closes it again.
+    if (m_doc->LB_AddrList.isBusy()) {
+        UserInteraction::current().cancelRequested = true;
+        event->ignore();
+        return;
+    }
     if (CancelClose(false)) {
         event->ignore();
         return;

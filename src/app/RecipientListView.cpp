@@ -80,6 +80,10 @@ RecipientListView::RecipientListView(RecipientList& list, QWidget* parent)
     header()->setSectionsMovable(false);
     applyColumnWidths(DefaultColumnWidths());
     connect(&m_list, &RecipientList::editCellRequested, this, &RecipientListView::editCell);
+    // A reset (a list or document read in) clears the view's selection
+    // without a word; the rows keep theirs, and commands act on the rows'.
+    // Showing it again keeps the user from removing rows they cannot see.
+    connect(&m_model, &QAbstractItemModel::modelReset, this, &RecipientListView::selectFromList);
 }
 
 QString RecipientListView::DefaultColumnWidths()

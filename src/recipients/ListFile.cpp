@@ -62,6 +62,7 @@ ListLoadResult List_Load(RecipientList& list, const QString& file, bool dupCheck
                          const ListLoadProgress& progress)
 {
     using MailParsingLib_v1_Lite::ZapBadChars;
+    const RecipientList::BusyScope busy(list);
     ListLoadResult result;
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly)) {

@@ -67,6 +67,13 @@ void ListLink::Popup_Mailists_Change(int entry, bool append)
 {
     if (entry < 0 || entry == separatorEntry() || entry > deleteEntry())
         return;
+    // A choice while a list is still being read would mix two lists' rows
+    // under one link.
+    if (m_list.isBusy()) {
+        UserInteraction::current().beep();
+        Q_EMIT selectionChanged(m_list.CurrentListRow);
+        return;
+    }
     if (entry == deleteEntry())
         deleteLinkedList();
     else if (entry == saveEntry())

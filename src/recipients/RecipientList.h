@@ -184,6 +184,22 @@ public:
     int Recipient_Select(int mode);
     /// Sets every recipient row back to not sent.
     void Mail_ResetStatus();
+
+    /// True while a long operation over the rows lets the event loop run
+    /// (reading a list file, selecting or resetting by status): the list's
+    /// owner must not go away under it, nor start a second such operation.
+    bool isBusy() const { return m_busyDepth > 0; }
+    /// Held by a long operation over `list` for its whole length.
+    class BusyScope {
+    public:
+        explicit BusyScope(const RecipientList& list) : m_list(list) { ++m_list.m_busyDepth; }
+        ~BusyScope() { --m_list.m_busyDepth; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        const RecipientList& m_list;
+    };
     /// Cell editing began on `row`.
     void Cell_EditBegan(int row);
     /// Cell editing ended without a change.
@@ -203,6 +219,9 @@ Q_SIGNALS:
 
 protected:
     bool m_emptiedByRemoveAll = false;
+
+private:
+    mutable int m_busyDepth = 0;
 
 private:
     void markChanged();

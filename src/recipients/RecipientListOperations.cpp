@@ -120,6 +120,7 @@ int RecipientList::Recipient_Select(int mode)
 {
     if (rowCount() == 0)
         return 0;
+    const BusyScope busy(*this);
     UserInteraction::current().cancelRequested = false;
     int selected = 0;
     for (int i = 0; i < rowCount(); ++i) {
@@ -144,6 +145,7 @@ int RecipientList::Recipient_Select(int mode)
 
 void RecipientList::Mail_ResetStatus()
 {
+    const BusyScope busy(*this);
     UserInteraction::current().cancelRequested = false;
     for (int i = 0; i < rowCount(); ++i) {
         if (!isDetailRow(i))

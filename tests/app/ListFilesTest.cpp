@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 using namespace recipients;
 
@@ -194,6 +195,46 @@ TEST_F(ListFilesWindowTest, AnActivatedWindowShowsListsAddedOrRemovedMeanwhileAn
     // "Aktuelle Liste entfernen" has nothing to remove now.
     choose(popup->count() - 1);
     EXPECT_EQ(list().rowCount(), 2);
+}
+
+TEST_F(ListFilesWindowTest, RowsSelectedBeforeAListIsReadInStaySelectedInTheView)
+{
+    choose(0);
+    RecipientListView& view = window->recipientView();
+    view.selectionModel()->select(view.model()->index(1, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_TRUE(list().isSelected(1));
+    // Reading a list in (Ctrl or Shift adds it to the present rows) resets the view.
+    view.listModel().setSuspended(true);
+    view.listModel().setSuspended(false);
+    EXPECT_TRUE(view.selectionModel()->isRowSelected(1, {})) << "a command on the selection acts on what is shown";
+    EXPECT_FALSE(view.selectionModel()->isRowSelected(0, {}));
+    EXPECT_TRUE(list().isSelected(1));
+}
+
+TEST_F(ListFilesWindowTest, ALongOperationOverTheRowsKeepsItsWindowAndRefusesAnotherList)
+{
+    for (int i = 0; i < 300; ++i) {
+        const int row = list().appendRecipient();
+        list().setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
+        list().setStatus(row, kStatusSent, RowPicture::IconSent);
+    }
+    bool closed = true;
+    int rowsAfterChoosing = -1;
+    // Runs in the reset's first turn of the event loop.
+    QTimer::singleShot(0, window, [&] {
+        choose(0);
+        rowsAfterChoosing = list().rowCount();
+        closed = window->close();
+    });
+    list().Mail_ResetStatus();
+    EXPECT_EQ(rowsAfterChoosing, 300) << "no list was read in under the running reset";
+    EXPECT_TRUE(list().CurrentAddressList.isEmpty());
+    EXPECT_FALSE(closed);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(window.isNull()) << "the rows outlived the loop";
+    EXPECT_EQ(list().status(299), kStatusSent) << "closing cancelled the reset";
+    EXPECT_TRUE(list().status(0).isEmpty());
 }
 
 } // namespace
