@@ -59,6 +59,11 @@ bool MailSender::isListRow(int row) const
     return row >= 0 && row < m_doc.LB_AddrList.rowCount();
 }
 
+bool MailSender::isSentRow(int row) const
+{
+    return text::Equal(m_doc.LB_AddrList.status(row), kStatusSent);
+}
+
 void MailSender::stopConnections()
 {
     for (auto& socket : SMTPSocket)
@@ -551,7 +556,7 @@ void MailSender::endRun()
 
 void MailSender::Send_LockRecipient(int row)
 {
-    if (isListRow(row))
+    if (isListRow(row) && !isSentRow(row))
         m_doc.LB_AddrList.setCell(row, kStatus, kStatusLocked);
 }
 
@@ -573,7 +578,7 @@ void MailSender::Send_LogConnection(const QString& text, int connection)
 
 void MailSender::Send_Error(int row)
 {
-    if (!isListRow(row))
+    if (!isListRow(row) || isSentRow(row))
         return;
     ++Report_ErrorCount;
     m_doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
@@ -597,7 +602,7 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
 {
     if (row == -1)
         TestMessageAccepted = true;
-    if (!isListRow(row) || text::Equal(m_doc.LB_AddrList.status(row), kStatusSent))
+    if (!isListRow(row) || isSentRow(row))
         return;
     ++SMTP_TotalMailSent;
     ++Status_MailSentSinceLaunch;

@@ -131,6 +131,7 @@ public:
     compose::ComposeSnapshot composeSnapshot() const;
 
     // ---- cInterfaceHandler --------------------------------------------------------------
+    /// Marks the row "*"; a row already "Sent" is left alone.
     void Send_LockRecipient(int row) override;
     bool Send_isRecipientLocked(int row) override;
     void Send_UpdateStatusMsg(const QString& text, int kind) override;
@@ -139,6 +140,7 @@ public:
     int Send_GetReportStage() override { return Report_Stage; }
     bool Send_isDeliveryDone() override { return isDeliveriesDone; }
     void Send_ConnectionDrop() override { ++Report_ConnectionDropsCount; }
+    /// Marks the row "Failed"; a row already "Sent" is left alone.
     void Send_Error(int row) override;
     void Send_Finish() override { Mail_Finish(); }
     void Send_SetTotalRetries(int count) override { SendRetries = count; }
@@ -173,6 +175,8 @@ Q_SIGNALS:
 
 private:
     bool isListRow(int row) const;
+    /// The list row `row` is marked "Sent": nothing in a run changes it again.
+    bool isSentRow(int row) const;
     void fetchWebPage();
     void stopConnections();
     /// Stops every connection and lets go of it once its own event is over.
