@@ -96,6 +96,7 @@ void MailSender::Mail_Send(int mode, bool checkData)
         isCancelled = false;
         Report_StartDate = Environment::current().now();
         Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+        m_failedRows.clear();
         TestMessageAccepted = false;
         RunFailedToStart = false;
         m_doc.SMTP_Auth = m_doc.PopAuth;
@@ -330,6 +331,7 @@ bool MailSender::Mail_Schedule(const QDateTime& when)
     isCancelled = false;
     Report_StartDate = Environment::current().now();
     Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+    m_failedRows.clear();
     SMTP_TotalMailSent = SMTP_TotalRecipients = 0;
     Report_Stage = 0;
     TimerSchedule.start(Environment::current().timerInterval(60000));
@@ -580,7 +582,10 @@ void MailSender::Send_Error(int row)
 {
     if (!isListRow(row) || isSentRow(row))
         return;
-    ++Report_ErrorCount;
+    // A greeting refused on every reconnect fails the same row each time;
+    // the report counts recipients.
+    m_failedRows.insert(row);
+    Report_ErrorCount = int(m_failedRows.size());
     m_doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
     recordInJournal(row, kStatusFailed);
 }
@@ -604,6 +609,8 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
         TestMessageAccepted = true;
     if (!isListRow(row) || isSentRow(row))
         return;
+    if (m_failedRows.erase(row) > 0)
+        Report_ErrorCount = int(m_failedRows.size());
     ++SMTP_TotalMailSent;
     ++Status_MailSentSinceLaunch;
     SMTP_ProgressBarValue = SMTP_TotalRecipients > 0

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class MailDocument;
@@ -53,7 +54,7 @@ public:
     int Report_Stage = 0;
     QDateTime Report_StartDate;
     QDateTime Report_EndDate;
-    int Report_ErrorCount = 0;
+    int Report_ErrorCount = 0; ///< rows of this run that are "Failed", each once
     int Report_ConnectionDropsCount = 0;
     int Report_ConnectionStreamsCount = 0;
     bool isCancelled = false;
@@ -194,6 +195,7 @@ private:
     Preferences& m_prefs;
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
+    std::set<int> m_failedRows;   // rows this run marked "Failed" and has not sent since
     ConnectionLog m_log;
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
     bool m_inFinish = false;
