@@ -507,6 +507,10 @@ void MailSender::cleanUp()
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;
     isDeliveriesDone = true;
+    // A POP3 server that never answers QUIT must not time out into the
+    // finished run.
+    if (POPSocket)
+        POPSocket->Close();
     retireConnections();
 
     const int sent = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 1)));

@@ -246,3 +246,38 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     }
     Environment::install(nullptr);
 }
+
+TEST(MailSender, RunEndClosesItsPopLogIn)
+{
+    // The POP3 server never answers QUIT: its time-out must not reach into
+    // the finished run.
+    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
+    Environment::install(&fast);
+    ScriptedSmtpServer pop({{"<connect>", "+OK ready\r\n"},
+                            {"USER tim", "+OK\r\n"},
+                            {"PASS secret", "+OK\r\n"},
+                            {"QUIT", "", SmtpStep::Silent}});
+    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+    script += oneMessage();
+    script += {{"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer smtp(script);
+    MailDocument doc;
+    fillSendableDocument(doc, smtp.port(), 1);
+    doc.PopAuth = 1;
+    doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(pop.port());
+    doc.ED_POPAccountID = QStringLiteral("tim");
+    doc.setPassword(QStringLiteral("secret"), false);
+    Preferences prefs = withoutReport();
+    MailSender sender(doc, prefs);
+    bool ended = false;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+    sender.Mail_Send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(pop.scriptDone());
+    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+    waitUntil([] { return false; }, 1500); // past the POP3 time-out
+    EXPECT_NE(doc.StatusMessage, QStringLiteral("Fehler - -3259"));
+    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("[POP3 ERROR]")));
+    EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.ED_Log.toStdString();
+    Environment::install(nullptr);
+}
