@@ -59,6 +59,11 @@ bool MailSender::isListRow(int row) const
     return row >= 0 && row < m_doc.LB_AddrList.rowCount();
 }
 
+bool MailSender::isSentRow(int row) const
+{
+    return text::Equal(m_doc.LB_AddrList.status(row), kStatusSent);
+}
+
 void MailSender::stopConnections()
 {
     for (auto& socket : SMTPSocket)
@@ -91,6 +96,7 @@ void MailSender::Mail_Send(int mode, bool checkData)
         isCancelled = false;
         Report_StartDate = Environment::current().now();
         Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+        m_failedRows.clear();
         TestMessageAccepted = false;
         RunFailedToStart = false;
         m_doc.SMTP_Auth = m_doc.PopAuth;
@@ -325,6 +331,7 @@ bool MailSender::Mail_Schedule(const QDateTime& when)
     isCancelled = false;
     Report_StartDate = Environment::current().now();
     Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+    m_failedRows.clear();
     SMTP_TotalMailSent = SMTP_TotalRecipients = 0;
     Report_Stage = 0;
     TimerSchedule.start(Environment::current().timerInterval(60000));
@@ -500,6 +507,10 @@ void MailSender::cleanUp()
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;
     isDeliveriesDone = true;
+    // A POP3 server that never answers QUIT must not time out into the
+    // finished run.
+    if (POPSocket)
+        POPSocket->Close();
     retireConnections();
 
     const int sent = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 1)));
@@ -551,7 +562,7 @@ void MailSender::endRun()
 
 void MailSender::Send_LockRecipient(int row)
 {
-    if (isListRow(row))
+    if (isListRow(row) && !isSentRow(row))
         m_doc.LB_AddrList.setCell(row, kStatus, kStatusLocked);
 }
 
@@ -573,9 +584,12 @@ void MailSender::Send_LogConnection(const QString& text, int connection)
 
 void MailSender::Send_Error(int row)
 {
-    if (!isListRow(row))
+    if (!isListRow(row) || isSentRow(row))
         return;
-    ++Report_ErrorCount;
+    // A greeting refused on every reconnect fails the same row each time;
+    // the report counts recipients.
+    m_failedRows.insert(row);
+    Report_ErrorCount = int(m_failedRows.size());
     m_doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
     recordInJournal(row, kStatusFailed);
 }
@@ -601,8 +615,10 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
 {
     if (row == -1)
         TestMessageAccepted = true;
-    if (!isListRow(row) || text::Equal(m_doc.LB_AddrList.status(row), kStatusSent))
+    if (!isListRow(row) || isSentRow(row))
         return;
+    if (m_failedRows.erase(row) > 0)
+        Report_ErrorCount = int(m_failedRows.size());
     ++SMTP_TotalMailSent;
     ++Status_MailSentSinceLaunch;
     SMTP_ProgressBarValue = SMTP_TotalRecipients > 0

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class MailDocument;
@@ -53,7 +54,7 @@ public:
     int Report_Stage = 0;
     QDateTime Report_StartDate;
     QDateTime Report_EndDate;
-    int Report_ErrorCount = 0;
+    int Report_ErrorCount = 0; ///< rows of this run that are "Failed", each once
     int Report_ConnectionDropsCount = 0;
     int Report_ConnectionStreamsCount = 0;
     bool isCancelled = false;
@@ -131,6 +132,7 @@ public:
     compose::ComposeSnapshot composeSnapshot() const;
 
     // ---- cInterfaceHandler --------------------------------------------------------------
+    /// Marks the row "*"; a row already "Sent" is left alone.
     void Send_LockRecipient(int row) override;
     bool Send_isRecipientLocked(int row) override;
     void Send_UpdateStatusMsg(const QString& text, int kind) override;
@@ -139,6 +141,7 @@ public:
     int Send_GetReportStage() override { return Report_Stage; }
     bool Send_isDeliveryDone() override { return isDeliveriesDone; }
     void Send_ConnectionDrop() override { ++Report_ConnectionDropsCount; }
+    /// Marks the row "Failed"; a row already "Sent" is left alone.
     void Send_Error(int row) override;
     void Send_Finish() override { Mail_Finish(); }
     void Send_SetTotalRetries(int count) override { SendRetries = count; }
@@ -173,6 +176,8 @@ Q_SIGNALS:
 
 private:
     bool isListRow(int row) const;
+    /// The list row `row` is marked "Sent": nothing in a run changes it again.
+    bool isSentRow(int row) const;
     void fetchWebPage();
     void stopConnections();
     /// Stops every connection and lets go of it once its own event is over.
@@ -190,6 +195,7 @@ private:
     Preferences& m_prefs;
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
+    std::set<int> m_failedRows;   // rows this run marked "Failed" and has not sent since
     ConnectionLog m_log;
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
     bool m_inFinish = false;

@@ -988,8 +988,11 @@ void SMTP_Socket::SMTP_Err_Authentication()
         const int n = int(SMTP_Rcpt.size());
         if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
             && s.Account_Authentication != 2) {
-            if (SMTP_RcptPointer > 1)
-                --SMTP_RcptPointer;
+            // Only a refused recipient is named again once logged in. A
+            // refused sender has named nobody, and the entry before the
+            // pointer may already be delivered.
+            if (m_pendingRcpt > 0)
+                SMTP_RcptPointer = m_pendingRcpt;
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [")
                        + QString::number(SMTP_RcptPointer) + u'/' + QString::number(n) + u']');
             m_pendingRcpt = 0;

@@ -191,3 +191,95 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
     }
     Environment::install(nullptr);
 }
+
+TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
+{
+    // Account and password without SMTP AUTH: a refused MAIL FROM switches
+    // to AUTH on the open connection, after recipient r0 was delivered.
+    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
+    Environment::install(&fast);
+    const SmtpStep quotaExceeded{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"};
+    struct Case {
+        const char* what;
+        QList<SmtpStep> afterLogIn;
+        QStringList rows;
+        int messages;
+    };
+    const Case cases[] = {
+        {"sender accepted after the log-in",
+         {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO:<r1@", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"},
+          {"QUIT", "221 bye\r\n"}},
+         {kStatusSent, kStatusSent},
+         2},
+        {"sender refused again", {quotaExceeded, {"QUIT", "221 bye\r\n"}}, {kStatusSent, kStatusFailed}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+        script += oneMessage();
+        script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, {"AUTH PLAIN", "235 ok\r\n"}};
+        script += c.afterLogIn;
+        ScriptedSmtpServer server(script);
+        MailDocument doc;
+        fillSendableDocument(doc, server.port(), 2);
+        doc.ED_POPAccountID = QStringLiteral("tim");
+        doc.setPassword(QStringLiteral("secret"), false);
+        doc.Popup_ESMTPAuth = 1; // PLAIN
+        Preferences prefs = withoutReport();
+        MailSender sender(doc, prefs);
+        bool ended = false;
+        QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+        QObject::connect(&sender, &MailSender::unsentQuestionOpened, [](Dlg_AlertUnsentMessages* q) { q->cancel(); });
+        sender.Mail_Send(NormalRun, true);
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 20000));
+        EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+        EXPECT_EQ(server.lines.count("RCPT TO:<r0@example.org>"), 1);
+        EXPECT_EQ(server.messages.size(), c.messages);
+        EXPECT_EQ(QStringList({doc.LB_AddrList.status(0), doc.LB_AddrList.status(1)}), c.rows);
+        EXPECT_EQ(sender.SMTP_TotalMailSent, c.messages);
+
+        // A delivered row is neither locked nor failed by a late report.
+        const int errors = sender.Report_ErrorCount;
+        sender.Send_LockRecipient(0);
+        sender.Send_Error(0);
+        EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+        EXPECT_EQ(doc.LB_AddrList.picture(0), RowPicture::IconSent);
+        EXPECT_EQ(sender.Report_ErrorCount, errors);
+    }
+    Environment::install(nullptr);
+}
+
+TEST(MailSender, RunEndClosesItsPopLogIn)
+{
+    // The POP3 server never answers QUIT: its time-out must not reach into
+    // the finished run.
+    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
+    Environment::install(&fast);
+    ScriptedSmtpServer pop({{"<connect>", "+OK ready\r\n"},
+                            {"USER tim", "+OK\r\n"},
+                            {"PASS secret", "+OK\r\n"},
+                            {"QUIT", "", SmtpStep::Silent}});
+    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+    script += oneMessage();
+    script += {{"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer smtp(script);
+    MailDocument doc;
+    fillSendableDocument(doc, smtp.port(), 1);
+    doc.PopAuth = 1;
+    doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(pop.port());
+    doc.ED_POPAccountID = QStringLiteral("tim");
+    doc.setPassword(QStringLiteral("secret"), false);
+    Preferences prefs = withoutReport();
+    MailSender sender(doc, prefs);
+    bool ended = false;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
+    sender.Mail_Send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_TRUE(pop.scriptDone());
+    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+    waitUntil([] { return false; }, 1500); // past the POP3 time-out
+    EXPECT_NE(doc.StatusMessage, QStringLiteral("Fehler - -3259"));
+    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("[POP3 ERROR]")));
+    EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.ED_Log.toStdString();
+    Environment::install(nullptr);
+}

@@ -207,3 +207,53 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
     EXPECT_EQ(server.connections, 1);
     Environment::install(nullptr);
 }
+
+TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
+{
+    // A refused greeting fails the entry at the pointer; every reconnect
+    // after a time-out refuses the same entry again.
+    ScaledEnvironment fast(kStart, 1000.0);
+    Environment::install(&fast);
+    const QList<SmtpStep> refused{{"<connect>", "220 hi\r\n"}, {"HELO", "554 not now\r\n"}};
+    QList<SmtpStep> alwaysRefused;
+    for (int i = 0; i < 6; ++i)
+        alwaysRefused += refused;
+    struct Case {
+        const char* what;
+        QList<SmtpStep> script;
+        int recipients;
+        QString status;
+        bool asked;
+        QString firstRow;
+        int unsent; // as the report says
+    };
+    const Case cases[] = {
+        {"refused at every greeting", alwaysRefused, 5, "0/1/5", true, kStatusFailed, 4},
+        {"refused once, then delivered", refused + greeting() + oneMessage() + oneMessage() + QList<SmtpStep>{kQuit}, 2,
+         "2/0/2", false, kStatusSent, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedSmtpServer server(c.script);
+        DocumentRun run;
+        run.prefs = withoutReport();
+        bool asked = false;
+        run.prepareQuestion = [&](Dlg_AlertUnsentMessages* q) {
+            asked = true;
+            q->cancel();
+        };
+        run.start(server.port(), c.recipients);
+        ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+        EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+        EXPECT_EQ(run.sender->DeliveryStatus, c.status);
+        EXPECT_EQ(run.sender->Report_ErrorCount, c.status.section(u'/', 1, 1).toInt());
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(run.doc.LB_AddrList.status(0), c.firstRow);
+        if (c.unsent > 0)
+            EXPECT_TRUE(run.sender->Report_Body.contains(
+                QStringLiteral("Jedoch: %1 nicht gesendet\u00A0[Verbindung durch den Server abgebrochen]").arg(c.unsent)));
+        else
+            EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
+    }
+    Environment::install(nullptr);
+}
