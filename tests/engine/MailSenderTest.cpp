@@ -253,7 +253,8 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
 {
     // The POP3 server never answers QUIT: its time-out must not reach into
     // the finished run.
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
+    // 120 s become 3 s: time enough for the one-message run on a busy machine.
+    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 40.0);
     Environment::install(&fast);
     ScriptedSmtpServer pop({{"<connect>", "+OK ready\r\n"},
                             {"USER tim", "+OK\r\n"},
@@ -277,7 +278,7 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_TRUE(pop.scriptDone());
     EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
-    waitUntil([] { return false; }, 1500); // past the POP3 time-out
+    waitUntil([] { return false; }, 3500); // past the POP3 time-out
     EXPECT_NE(doc.StatusMessage, QStringLiteral("Fehler - -3259"));
     EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("[POP3 ERROR]")));
     EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.ED_Log.toStdString();
