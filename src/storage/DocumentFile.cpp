@@ -792,7 +792,11 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
 SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Progress& progress)
 {
     SaveResult result;
-    guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = saveDocument(doc, prefs, progress); });
+    // A failure half-way leaves the file as it was (it is written under a
+    // temporary name); the error log has its kind, the user a sentence.
+    if (!guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = saveDocument(doc, prefs, progress); }))
+        result.message = QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert werden. "
+                                        "Die Datei ist unverändert.");
     // The file now holds every status the journal kept.
     if (result.ok)
         DeliveryJournal::Remove(doc.Mailfile);
@@ -802,7 +806,8 @@ SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Prog
 LoadResult Document_Load(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
-    guarded("[Dlg_Mail] OpenMailFile (method)", [&] { result = loadDocument(doc, progress); });
+    if (!guarded("[Dlg_Mail] OpenMailFile (method)", [&] { result = loadDocument(doc, progress); }))
+        result.message = QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht geöffnet werden.");
     // Statuses of a run that ended before the document was saved.
     if (result.ok)
         DeliveryJournal::Apply(doc);

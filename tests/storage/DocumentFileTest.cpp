@@ -271,3 +271,26 @@ TEST(DocumentFile, ProposedSaveName)
     EXPECT_EQ(storage::ProposedSaveName(QString(), QStringLiteral("ohne Titel 2")), QStringLiteral("ohne Titel"));
     EXPECT_EQ(storage::ProposedSaveName(QString(), QString()), QStringLiteral("ohne Titel"));
 }
+
+TEST_F(DocumentFixture, AFailureInsideSaveOrOpenIsToldAndLeavesTheFileAsItWas)
+{
+    MailDocument doc;
+    for (int i = 0; i < 2000; ++i)
+        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), recipients::kAddress,
+                                QStringLiteral("r%1@example.org").arg(i));
+    const QByteArray before = save(doc);
+    const auto failing = [](qint64, qint64) -> bool { throw std::out_of_range("row"); };
+
+    doc.ED_Subject = QStringLiteral("Geändert");
+    const storage::SaveResult saved = storage::Document_Save(doc, Preferences(), failing);
+    EXPECT_FALSE(saved.ok);
+    EXPECT_EQ(saved.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert "
+                                            "werden. Die Datei ist unverändert."));
+    EXPECT_EQ(read(doc.Mailfile), before);
+
+    MailDocument opened;
+    opened.Mailfile = doc.Mailfile;
+    const storage::LoadResult loaded = storage::Document_Load(opened, failing);
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht geöffnet werden."));
+}
