@@ -781,6 +781,7 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
         }
     }
     reader.finish();
+    doc.notePasswordKeyStored();
     doc.DocHasChanged = reader.attachmentRelocated;
     doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
     result.ok = true;

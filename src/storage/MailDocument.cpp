@@ -67,17 +67,37 @@ void MailDocument::fetchPassword(std::function<void()> done)
 
 void MailDocument::storePassword()
 {
-    if (!m_passwordDirty)
+    const QString key = passwordKey();
+    const QString oldKey = m_storedKey;
+    const bool keyMoved = !oldKey.isEmpty() && key != oldKey;
+    if (!m_passwordDirty && !keyMoved)
         return;
+    const bool dirty = m_passwordDirty;
     m_passwordDirty = false;
+    m_storedKey = key;
     const auto logError = [](const QString& error) {
         if (!error.isEmpty())
             errorlog::Log_Exception(QStringLiteral("[Dlg_Mail] Password (keyring)"), error);
     };
-    if (m_password.isEmpty())
-        SecretStore::current().remove(passwordKey(), logError);
-    else
-        SecretStore::current().write(passwordKey(), m_password, logError);
+    if (dirty) {
+        if (m_password.isEmpty())
+            SecretStore::current().remove(key, logError);
+        else
+            SecretStore::current().write(key, m_password, logError);
+        return;
+    }
+    // Only the account or a host changed: the password goes with them, so
+    // the reopened document still logs in. Another document's password under
+    // the new key is left alone; the old entry may serve other documents.
+    SecretStore::current().read(key, [key, oldKey, logError](std::optional<QString> present, const QString&) {
+        if (present && !present->isEmpty())
+            return;
+        SecretStore::current().read(oldKey, [key, logError](std::optional<QString> stored, const QString& error) {
+            logError(error);
+            if (stored && !stored->isEmpty())
+                SecretStore::current().write(key, *stored, logError);
+        });
+    });
 }
 
 void MailDocument::Attachment_AddToList(const QString& name, const QString& file)

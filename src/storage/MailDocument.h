@@ -61,8 +61,13 @@ public:
     /// or cannot be reached).
     void fetchPassword(std::function<void()> done);
     /// Writes a changed password to the store (an emptied one removes its
-    /// entry). Called by a successful save.
+    /// entry). When the account or a host changed since the store was last
+    /// used, the stored password is carried over to the new key, unless that
+    /// key already holds one. Called by a successful save.
     void storePassword();
+    /// The store holds this document's password under its present key, as
+    /// far as known: the document was just read.
+    void notePasswordKeyStored() { m_storedKey = passwordKey(); }
 
     // ---- message ---------------------------------------------------------------
     QString ED_Subject;
@@ -132,4 +137,5 @@ private:
     QString m_password;
     bool m_passwordDirty = false;   // differs from what the store holds
     bool m_passwordFetched = false; // the store was asked already
+    QString m_storedKey;            // where the store keeps the password, as far as known
 };

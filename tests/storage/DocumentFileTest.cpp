@@ -181,6 +181,30 @@ TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
     EXPECT_FALSE(secrets.held(back.passwordKey()).has_value());
 }
 
+TEST_F(DocumentFixture, ThePasswordFollowsAChangedAccountOrHost)
+{
+    MailDocument doc;
+    doc.ED_POPAccountID = QStringLiteral("anna");
+    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org");
+    doc.setPassword(QStringLiteral("geheim"));
+    save(doc);
+    secrets.write(QStringLiteral("document:anna@smtp3.example.org|"), QStringLiteral("andere"), [](QString) {});
+
+    const struct { const char* host; const char* expected; } cases[] = {
+        {"smtp2.example.org", "geheim"}, // carried over
+        {"smtp3.example.org", "andere"}, // another document's password stays
+    };
+    for (const auto& c : cases) {
+        MailDocument reopened;
+        load(reopened);
+        reopened.ED_SMTPHostAdress = QString::fromUtf8(c.host);
+        save(reopened, QStringLiteral("doc-%1.brv").arg(QString::fromUtf8(c.host)));
+        EXPECT_EQ(secrets.held(reopened.passwordKey()), QString::fromUtf8(c.expected)) << c.host;
+        EXPECT_EQ(secrets.held(QStringLiteral("document:anna@smtp.example.org|")), QStringLiteral("geheim"))
+            << "the old entry may serve other documents";
+    }
+}
+
 TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
 {
     write(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
