@@ -18,6 +18,14 @@ QList<SmtpStep> oneMessage()
 {
     return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
 }
+// POP3 before SMTP, with the account the scripted POP3 servers expect.
+void usePopLogIn(MailDocument& doc, quint16 port)
+{
+    doc.PopAuth = 1;
+    doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(port);
+    doc.ED_POPAccountID = QStringLiteral("tim");
+    doc.setPassword(QStringLiteral("secret"), false);
+}
 } // namespace
 
 TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
@@ -171,10 +179,7 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
         SCOPED_TRACE(c.status.toStdString());
         MailDocument doc;
         fillSendableDocument(doc, 9, 1);
-        doc.PopAuth = 1;
-        doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(c.port);
-        doc.ED_POPAccountID = QStringLiteral("tim");
-        doc.setPassword(QStringLiteral("secret"), false);
+        usePopLogIn(doc, c.port);
         Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
         bool ended = false;
@@ -266,10 +271,7 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
     ScriptedSmtpServer smtp(script);
     MailDocument doc;
     fillSendableDocument(doc, smtp.port(), 1);
-    doc.PopAuth = 1;
-    doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(pop.port());
-    doc.ED_POPAccountID = QStringLiteral("tim");
-    doc.setPassword(QStringLiteral("secret"), false);
+    usePopLogIn(doc, pop.port());
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     bool ended = false;
