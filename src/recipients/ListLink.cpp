@@ -191,14 +191,23 @@ bool ListLink::acceptListName(const QString& name)
     return m_fields.ReplaceList;
 }
 
-void ListLink::List_Save(int mode)
+QString ListLink::askListName()
 {
     m_fields.ReplaceList = false;
     if (showSaveListDialog)
         showSaveListDialog();
     else if (!acceptListName(m_fields.ListName))
         m_fields.ListName.clear();
-    const QString name = m_fields.ListName;
+    return m_fields.ListName;
+}
+
+void ListLink::List_Save(int mode)
+{
+    saveListAs(askListName(), mode);
+}
+
+void ListLink::saveListAs(const QString& name, int mode)
+{
     if (name.isEmpty()) {
         Q_EMIT selectionChanged(m_list.CurrentListRow);
         return;
@@ -223,9 +232,13 @@ void ListLink::ListNewListMenu()
 {
     if (askUpdateListChanges() == -1)
         return;
-    m_list.Recipient_RemoveAll();
-    Q_EMIT selectionChanged(-1);
-    List_Save(1);
+    // The name comes first: a cancelled name leaves the rows as they are.
+    const QString name = askListName();
+    if (!name.isEmpty()) {
+        m_list.Recipient_RemoveAll();
+        Q_EMIT selectionChanged(-1);
+    }
+    saveListAs(name, 1);
 }
 
 bool ListLink::writeTo(const QString& file, int mode)

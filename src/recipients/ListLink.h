@@ -56,8 +56,8 @@ public:
     /// Asks for a name and writes all rows (mode 0) or the selected rows
     /// (mode 1) as a new list file, which is then chosen.
     void List_Save(int mode);
-    /// ListNewListMenu: after the update question, empties the list and
-    /// saves the empty list under a new name.
+    /// ListNewListMenu: after the update question, asks for a name, then
+    /// empties the list and saves the empty list under that name.
     void ListNewListMenu();
     /// The update question when the linked list has unsaved changes; with
     /// "Aktualisieren" the rows are written back. Returns SaveOnExit (1 when
@@ -92,6 +92,12 @@ Q_SIGNALS:
 
 private:
     void chooseList(int entry, bool append);
+    /// The save dialog (or the check of ListName without one); "" when
+    /// cancelled or refused.
+    QString askListName();
+    /// Writes all rows (mode 0) or the selected rows (mode 1) as the new
+    /// list file `name` and chooses it; nothing for an empty name.
+    void saveListAs(const QString& name, int mode);
     void deleteLinkedList();
     bool writeTo(const QString& file, int mode);
     void setUpdateEnabled(bool enabled);

@@ -386,6 +386,9 @@ TEST_F(ListLinkTest, NewAndDeletedLists)
     EXPECT_EQ(list.ST_UserCount(), QStringLiteral("Nach Leeren"));
 
     appendRow(list, {"Bert", "", "", "bert@example.org", "", "", ""});
+    listName.clear(); // the name dialog cancelled
+    link->ListNewListMenu();
+    EXPECT_EQ(list.rowCount(), 1) << "a new list without a name empties nothing";
     listName = QStringLiteral("Neu");
     link->ListNewListMenu();
     EXPECT_EQ(list.rowCount(), 0);
