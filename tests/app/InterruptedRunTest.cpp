@@ -26,9 +26,9 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
 
     // Three messages are accepted; at the fourth MAIL FROM the server stops
     // answering, and the sender is killed there.
-    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+    QList<SmtpStep> script = GreetingSteps();
     for (int i = 0; i < 3; ++i)
-        script += {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
+        script += AcceptedMessageSteps();
     script += {{"MAIL FROM", "", SmtpStep::Silent}};
     ScriptedSmtpServer server(script);
 
@@ -72,12 +72,11 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         engine::ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
         fast.constants.Prefs_SMTPRetries = 1;
         engine::Environment::install(&fast);
-        const QList<SmtpStep> message{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
-        QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-        script += message;
+        QList<SmtpStep> script = GreetingSteps();
+        script += AcceptedMessageSteps();
         script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
-        script += {{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-        script += message;
+        script += GreetingSteps();
+        script += AcceptedMessageSteps();
         script += {{"QUIT", "221 bye\r\n"}};
         ScriptedSmtpServer server(script);
 

@@ -17,14 +17,6 @@ using namespace recipients;
 
 namespace {
 
-QList<SmtpStep> greeting()
-{
-    return {{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-}
-QList<SmtpStep> oneMessage()
-{
-    return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
-}
 
 class UnsentQuestionTest : public WindowFixture {
 protected:
@@ -57,7 +49,7 @@ protected:
     }
     static QList<SmtpStep> droppingScript()
     {
-        QList<SmtpStep> script = greeting() + oneMessage();
+        QList<SmtpStep> script = GreetingSteps() + AcceptedMessageSteps();
         script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
         return script;
     }
@@ -96,7 +88,7 @@ TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
 
 TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
 {
-    QList<SmtpStep> script = droppingScript() + greeting() + oneMessage();
+    QList<SmtpStep> script = droppingScript() + GreetingSteps() + AcceptedMessageSteps();
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer server(script);
     Dlg_Mail* w = openDroppingRun(server);

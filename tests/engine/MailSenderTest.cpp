@@ -14,10 +14,6 @@ using namespace engine;
 using namespace recipients;
 
 namespace {
-QList<SmtpStep> oneMessage()
-{
-    return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
-}
 // POP3 before SMTP, with the account the scripted POP3 servers expect.
 void usePopLogIn(MailDocument& doc, quint16 port)
 {
@@ -30,9 +26,9 @@ void usePopLogIn(MailDocument& doc, quint16 port)
 
 TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
 {
-    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-    script += oneMessage();
-    script += oneMessage();
+    QList<SmtpStep> script = GreetingSteps();
+    script += AcceptedMessageSteps();
+    script += AcceptedMessageSteps();
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer server(script);
     MailDocument doc;
@@ -130,8 +126,8 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         ScaledEnvironment env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 0.0);
         env.constants.Prefs_SMTPChunkSize = chunk;
         Environment::install(&env);
-        QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-        script += oneMessage();
+        QList<SmtpStep> script = GreetingSteps();
+        script += AcceptedMessageSteps();
         script += {{"QUIT", "221 bye\r\n"}};
         ScriptedSmtpServer server(script);
         MailDocument doc;
@@ -220,8 +216,8 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-        script += oneMessage();
+        QList<SmtpStep> script = GreetingSteps();
+        script += AcceptedMessageSteps();
         script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, {"AUTH PLAIN", "235 ok\r\n"}};
         script += c.afterLogIn;
         ScriptedSmtpServer server(script);
@@ -265,8 +261,8 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
                             {"USER tim", "+OK\r\n"},
                             {"PASS secret", "+OK\r\n"},
                             {"QUIT", "", SmtpStep::Silent}});
-    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-    script += oneMessage();
+    QList<SmtpStep> script = GreetingSteps();
+    script += AcceptedMessageSteps();
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer smtp(script);
     MailDocument doc;

@@ -16,14 +16,6 @@ using namespace recipients;
 namespace {
 const QDateTime kStart(QDate(2026, 3, 15), QTime(9, 45));
 
-QList<SmtpStep> greeting()
-{
-    return {{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
-}
-QList<SmtpStep> oneMessage()
-{
-    return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
-}
 const SmtpStep kQuit{"QUIT", "221 bye\r\n"};
 
 // The positions of `lines` in `log`, which must come in this order.
@@ -65,8 +57,8 @@ struct DocumentRun {
 
 TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
 {
-    QList<SmtpStep> script = greeting() + oneMessage() + oneMessage() + QList<SmtpStep>{kQuit};
-    script += greeting() + oneMessage() + QList<SmtpStep>{kQuit}; // the report connection
+    QList<SmtpStep> script = GreetingSteps() + AcceptedMessageSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
+    script += GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit}; // the report connection
     ScriptedSmtpServer server(script);
     DocumentRun run;
     run.prefs.Prefs_DeliveryNumber = 41;
@@ -114,15 +106,15 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         int interval = 0;
         bool reports = true;
     };
-    QList<SmtpStep> firstGroup = greeting();
+    QList<SmtpStep> firstGroup = GreetingSteps();
     for (int i = 0; i < 5; ++i)
-        firstGroup += oneMessage();
+        firstGroup += AcceptedMessageSteps();
     firstGroup += kQuit;
     const Case cases[] = {
         {"while connecting", {{"<connect>", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
-        {"in DATA", greeting() + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
+        {"in DATA", GreetingSteps() + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}}, 2, 1, "(Durch den Benutzer abgebrochen)"},
         {"while the report is mailed",
-         greeting() + oneMessage() + QList<SmtpStep>{kQuit} + greeting()
+         GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit} + GreetingSteps()
              + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "", SmtpStep::Silent}},
          1, 2, "Wiederholungen: 0/6"}, // composed before the cancel
         {"pausing between groups", firstGroup, 6, 1, "1 nicht gesendet\u00A0[Verbindung durch den Benutzer abgebrochen]", 1, 16, false},
@@ -157,9 +149,9 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
     ScaledEnvironment fast(kStart, 1000.0);
     fast.constants.Prefs_SMTPRetries = 1;
     Environment::install(&fast);
-    QList<SmtpStep> script = greeting() + oneMessage();
+    QList<SmtpStep> script = GreetingSteps() + AcceptedMessageSteps();
     script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
-    script += greeting() + oneMessage() + QList<SmtpStep>{kQuit};
+    script += GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
     ScriptedSmtpServer server(script);
     DocumentRun run;
     run.prefs = withoutReport();
@@ -229,7 +221,7 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
     };
     const Case cases[] = {
         {"refused at every greeting", alwaysRefused, 5, "0/1/5", true, kStatusFailed, 4},
-        {"refused once, then delivered", refused + greeting() + oneMessage() + oneMessage() + QList<SmtpStep>{kQuit}, 2,
+        {"refused once, then delivered", refused + GreetingSteps() + AcceptedMessageSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit}, 2,
          "2/0/2", false, kStatusSent, 0},
     };
     for (const Case& c : cases) {

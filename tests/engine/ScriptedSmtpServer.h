@@ -26,6 +26,18 @@ struct SmtpStep {
     Action action = Reply;
 };
 
+/// The server's welcome and its answer to HELO.
+inline QList<SmtpStep> GreetingSteps()
+{
+    return {{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}};
+}
+
+/// One message the server accepts: MAIL FROM, RCPT TO, DATA and its end.
+inline QList<SmtpStep> AcceptedMessageSteps()
+{
+    return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
+}
+
 // Accepts every connection as a QSslSocket so any of them can turn secure.
 class SslCapableServer : public QTcpServer {
 protected:
