@@ -199,7 +199,7 @@ EngineResult runEngine(int count, int connections, quint16 port)
     r.seconds = double(wall.nsecsElapsed()) / 1e9;
     r.cpu = cpuSeconds() - cpu0;
     r.sent = sender.SMTP_TotalMailSent;
-    r.errors = sender.Report_ErrorCount;
+    r.errors = sender.Report_ErrorCount();
     for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
         if (doc.LB_AddrList.status(row) == kStatusSent)
             ++r.rowsSent;

@@ -122,7 +122,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     const bool terminal = isatty(STDERR_FILENO);
     QObject::connect(&sender, &engine::MailSender::progressChanged, [&] {
         if (terminal) {
-            err << "\r" << sender.SMTP_TotalMailSent << " gesendet, " << sender.Report_ErrorCount
+            err << "\r" << sender.SMTP_TotalMailSent << " gesendet, " << sender.Report_ErrorCount()
                 << " fehlgeschlagen, " << sender.SMTP_TotalRecipients << " gesamt";
             err.flush();
         }

@@ -183,13 +183,11 @@ void Dlg_Mail::showEvent(QShowEvent* event)
     // Window managers (and Wayland's focus rules) may not activate a new
     // window; its activation routine then runs once after it is first shown.
     // Where the window was activated meanwhile, that has been done already.
-    if (!m_shownOnce) {
-        m_shownOnce = true;
+    if (!m_activatedOnce)
         QTimer::singleShot(0, this, [this] {
             if (!m_activatedOnce)
                 guarded("[Dlg_Mail] Activate (event)", [&] { Activate(); });
         });
-    }
 }
 
 Dlg_Mail::~Dlg_Mail() = default;

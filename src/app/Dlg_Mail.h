@@ -223,7 +223,6 @@ private:
     ThrottledCall* m_logSync = nullptr;
     ThrottledCall* m_runDisplay = nullptr;
     bool m_closing = false;
-    bool m_shownOnce = false;
     /// Activate has run at least once.
     bool m_activatedOnce = false;
 };

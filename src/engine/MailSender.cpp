@@ -95,7 +95,7 @@ void MailSender::Mail_Send(int mode, bool checkData)
         PushSendCancel = QStringLiteral("Abbrechen");
         isCancelled = false;
         Report_StartDate = Environment::current().now();
-        Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+        Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
         m_failedRows.clear();
         TestMessageAccepted = false;
         RunFailedToStart = false;
@@ -330,7 +330,7 @@ bool MailSender::Mail_Schedule(const QDateTime& when)
     // not report the previous run's figures.
     isCancelled = false;
     Report_StartDate = Environment::current().now();
-    Report_ErrorCount = Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+    Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
     m_failedRows.clear();
     SMTP_TotalMailSent = SMTP_TotalRecipients = 0;
     Report_Stage = 0;
@@ -453,7 +453,7 @@ void MailSender::Mail_CreateReport()
         Report_EndDate = Environment::current().now();
         RunFigures run;
         run.sent = SMTP_TotalMailSent;
-        run.errors = Report_ErrorCount;
+        run.errors = Report_ErrorCount();
         run.total = SMTP_TotalRecipients;
         run.connectionStreams = Report_ConnectionStreamsCount;
         run.connectionDrops = Report_ConnectionDropsCount;
@@ -589,13 +589,12 @@ void MailSender::Send_Error(int row)
     // A greeting refused on every reconnect fails the same row each time;
     // the report counts recipients.
     m_failedRows.insert(row);
-    Report_ErrorCount = int(m_failedRows.size());
-    m_doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
-    recordInJournal(row, kStatusFailed);
+    setFinalStatus(row, kStatusFailed, RowPicture::IconStop);
 }
 
-void MailSender::recordInJournal(int row, const QString& status)
+void MailSender::setFinalStatus(int row, const QString& status, RowPicture picture)
 {
+    m_doc.LB_AddrList.setStatus(row, status, picture);
     // The file no longer holds every status: closing asks to save, also
     // when the journal cannot be written or is left behind on a copy.
     if (!m_doc.DocHasChanged)
@@ -617,8 +616,7 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
         TestMessageAccepted = true;
     if (!isListRow(row) || isSentRow(row))
         return;
-    if (m_failedRows.erase(row) > 0)
-        Report_ErrorCount = int(m_failedRows.size());
+    m_failedRows.erase(row);
     ++SMTP_TotalMailSent;
     ++Status_MailSentSinceLaunch;
     SMTP_ProgressBarValue = SMTP_TotalRecipients > 0
@@ -628,8 +626,7 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
         m_doc.WindowTitle = text::NthField(m_doc.WindowTitle, kEnDash, 1) + kEnDash
             + text::FormatPattern(SMTP_TotalMailSent, kCountPattern) + u'/'
             + text::FormatPattern(SMTP_TotalRecipients, kCountPattern);
-    m_doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
-    recordInJournal(row, kStatusSent);
+    setFinalStatus(row, kStatusSent, RowPicture::IconSent);
     Q_EMIT progressChanged();
 }
 

@@ -13,6 +13,7 @@
 #include "engine/RunSetup.h"
 #include "engine/SMTP_Socket.h"
 #include "engine/cInterfaceHandler.h"
+#include "recipients/RecipientList.h"
 #include "storage/DeliveryJournal.h"
 
 #include <QDateTime>
@@ -54,7 +55,8 @@ public:
     int Report_Stage = 0;
     QDateTime Report_StartDate;
     QDateTime Report_EndDate;
-    int Report_ErrorCount = 0; ///< rows of this run that are "Failed", each once
+    /// The rows of this run that are "Failed", each once.
+    int Report_ErrorCount() const { return int(m_failedRows.size()); }
     int Report_ConnectionDropsCount = 0;
     int Report_ConnectionStreamsCount = 0;
     bool isCancelled = false;
@@ -185,7 +187,9 @@ private:
     void cleanUp();
     void askAboutUnsent();
     void TimerSchedule_Action();
-    void recordInJournal(int row, const QString& status);
+    /// A row's final status of this run: shown on the row, appended to the
+    /// delivery journal, and the document marked changed.
+    void setFinalStatus(int row, const QString& status, recipients::RowPicture picture);
     void finishCleanUp();
     /// Every end of a run, started or refused: the daily log file is closed
     /// and runEnded() emitted.

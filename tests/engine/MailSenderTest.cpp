@@ -240,12 +240,12 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
         EXPECT_EQ(sender.SMTP_TotalMailSent, c.messages);
 
         // A delivered row is neither locked nor failed by a late report.
-        const int errors = sender.Report_ErrorCount;
+        const int errors = sender.Report_ErrorCount();
         sender.Send_LockRecipient(0);
         sender.Send_Error(0);
         EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
         EXPECT_EQ(doc.LB_AddrList.picture(0), RowPicture::IconSent);
-        EXPECT_EQ(sender.Report_ErrorCount, errors);
+        EXPECT_EQ(sender.Report_ErrorCount(), errors);
     }
     Environment::install(nullptr);
 }

@@ -238,7 +238,7 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
         EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
         EXPECT_EQ(run.sender->DeliveryStatus, c.status);
-        EXPECT_EQ(run.sender->Report_ErrorCount, c.status.section(u'/', 1, 1).toInt());
+        EXPECT_EQ(run.sender->Report_ErrorCount(), c.status.section(u'/', 1, 1).toInt());
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(run.doc.LB_AddrList.status(0), c.firstRow);
         if (c.unsent > 0)
