@@ -30,6 +30,7 @@
 #include "Dlg_Mail.h"
 #include "Main.h"
 #include "SmtpSink.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
 #include "platform/SecretStore.h"
 #include "recipients/RecipientList.h"
@@ -43,7 +44,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -159,8 +159,6 @@ double seconds(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// This process's user and system time: smtp-sink is a child, so its work
-// never lands here, and other jobs on a shared machine do not count.
 void closeWindow(Dlg_Mail* window)
 {
     window->document().DocHasChanged = false;
@@ -290,6 +288,7 @@ int main(int argc, char** argv)
 {
     // As the application itself starts.
     heap::KeepFreedMemory();
+    engine::Environment::KeepLocalTimeZone();
     QApplication qapp(argc, argv);
     int openCount = 100000;
     int sendCount = 10000;
@@ -368,7 +367,7 @@ int main(int argc, char** argv)
         for (Mode& mode : modes) {
             // Every run starts from the saved document: the statuses a run
             // journals would otherwise be folded into the next opening.
-            QFile::remove(storage::DeliveryJournal::PathFor(sendFile));
+            storage::DeliveryJournal::Remove(sendFile);
             const SendResult r = mode.tab < 0 ? sendHeadless(sendFile, prefs) : sendWindow(app, sendFile, mode.tab);
             if (r.sent != sendCount) {
                 std::fprintf(stderr, "%s: run %d ended with %d of %d rows Sent\n", mode.name, run + 1, r.sent, sendCount);

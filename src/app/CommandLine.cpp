@@ -86,9 +86,10 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             save = false;
         else if (args[i] == u"--no-resume")
             resume = false;
-        else if (args[i] == u"--at" && i + 1 < args.size() && (at = QDateTime::fromString(args[++i], Qt::ISODate)).isValid())
-            continue;
-        else if (args[i] == u"--password-file" && i + 1 < args.size())
+        else if (args[i] == u"--at") {
+            if (++i >= args.size() || !(at = QDateTime::fromString(args[i], Qt::ISODate)).isValid())
+                return usage(err);
+        } else if (args[i] == u"--password-file" && i + 1 < args.size())
             passwordFile = args[++i];
         else if (path.isEmpty() && !args[i].startsWith(u"--"))
             path = args[i];

@@ -125,7 +125,8 @@ Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
             }
             if (name == u"PopAuth")
                 PopAuth_Change();
-            showSecurity();
+            if (name == u"PopAuth" || name == u"Popup_POPSSL" || name == u"Popup_SMTPSSL" || name == u"Popup_ESMTPAuth")
+                showSecurity();
             updateRuleControls();
         });
         // While a run is on, its display (progress, title, status line,
@@ -753,6 +754,7 @@ void Dlg_Mail::changeEvent(QEvent* event)
 
 void Dlg_Mail::Activate()
 {
+    const bool first = !m_activatedOnce;
     m_activatedOnce = true;
     m_app.MailDlg = this;
     const bool behind = AppliedRefreshGeneration < m_app.RefreshGeneration;
@@ -764,8 +766,10 @@ void Dlg_Mail::Activate()
         Interface_EnableControls(true);
     showRun();
     m_remove->setEnabled(!isSending() && m_doc->LB_AddrList.hasRecipientSelected());
-    // Another window, or the file manager, may have added or removed a list.
-    m_listFiles->link().rereadLists();
+    // Another window, or the file manager, may have added or removed a list
+    // since the window read the folder.
+    if (!first)
+        m_listFiles->link().rereadLists();
     m_app.UpdateMenus();
 }
 
@@ -922,7 +926,6 @@ void Dlg_Mail::SetStart()
         return;
     }
     m_list->makeCurrent(row);
-    m_list->viewport()->update();
     showCounters();
 }
 

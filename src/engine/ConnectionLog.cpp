@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <limits>
-#include <typeinfo>
 
 namespace {
 QString& folderRef()
@@ -44,32 +43,19 @@ struct Stamp {
 const Stamp& stampNow()
 {
     // A busy run writes several entries per message: the date and time part
-    // is built once per second. Even asking the clock costs: a local
-    // QDateTime reads the time-zone file each time. The real clock's second
-    // is known from the system time alone, so only a new second pays for the
-    // local time; an installed clock is asked as it is.
+    // is built once per second, and only a new second pays for working out
+    // the local time.
     static qint64 cachedSecond = std::numeric_limits<qint64>::min();
-    static bool cachedFromSystemTime = false;
     static Stamp cached;
     const engine::Environment& env = engine::Environment::current();
-    const bool systemTime = typeid(env) == typeid(engine::Environment);
-    QDateTime now;
-    qint64 second = 0;
-    if (systemTime) {
-        second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    } else {
-        now = env.now();
-        second = now.date().toJulianDay() * 86400 + now.time().msecsSinceStartOfDay() / 1000;
-    }
-    if (second != cachedSecond || systemTime != cachedFromSystemTime) {
-        if (systemTime)
-            now = env.now();
+    const qint64 second = env.currentSecond();
+    if (second != cachedSecond) {
+        const QDateTime now = env.now();
         const auto two = [](int v) { return QString::number(v).rightJustified(2, u'0'); };
         cached.text = QString::number(now.date().month()) + u'/' + QString::number(now.date().day()) + u' '
             + two(now.time().hour()) + u':' + two(now.time().minute()) + u':' + two(now.time().second()) + u' ';
         cached.day = now.date();
         cachedSecond = second;
-        cachedFromSystemTime = systemTime;
     }
     return cached;
 }

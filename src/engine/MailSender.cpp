@@ -93,10 +93,7 @@ void MailSender::Mail_Send(int mode, bool checkData)
         if (isSending() || (UnsentQuestion && UnsentQuestion->isOpen()))
             return;
         PushSendCancel = QStringLiteral("Abbrechen");
-        isCancelled = false;
-        Report_StartDate = Environment::current().now();
-        Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
-        m_failedRows.clear();
+        startRunFigures();
         TestMessageAccepted = false;
         RunFailedToStart = false;
         m_doc.SMTP_Auth = m_doc.PopAuth;
@@ -321,6 +318,15 @@ bool MailSender::Mail_ScheduleCheck()
     return Mail_CheckData(m_doc, m_prefs, rc.SMTP_TotalRecipients, m_log);
 }
 
+void MailSender::startRunFigures()
+{
+    isCancelled = false;
+    Report_StartDate = Environment::current().now();
+    Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
+    m_failedRows.clear();
+    m_journalFailed = false;
+}
+
 bool MailSender::Mail_Schedule(const QDateTime& when)
 {
     ScheduleDate = when;
@@ -328,10 +334,7 @@ bool MailSender::Mail_Schedule(const QDateTime& when)
         return false;
     // A cancel during the wait ends like a run that sent nothing, so it must
     // not report the previous run's figures.
-    isCancelled = false;
-    Report_StartDate = Environment::current().now();
-    Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
-    m_failedRows.clear();
+    startRunFigures();
     SMTP_TotalMailSent = SMTP_TotalRecipients = 0;
     Report_Stage = 0;
     TimerSchedule.start(Environment::current().timerInterval(60000));
@@ -359,9 +362,6 @@ void MailSender::TimerSchedule_Action()
 
 void MailSender::Mail_Error()
 {
-    TimerSchedule.stop();
-    m_journal.close();
-    m_journalFailed = false;
     PushSendCancel = QStringLiteral("Senden");
     isDeliveriesDone = true;
     SMTP_ProgressBarVisible = false;
@@ -501,8 +501,6 @@ void MailSender::cleanUp()
     // The report text always ends up in the log.
     m_log.Log_Connection(u'\r' + QString(Report_Body).replace(QStringLiteral("\r\n"), QStringLiteral("\r")), -1);
     TimerSchedule.stop();
-    m_journal.close();
-    m_journalFailed = false;
     PushSendCancel = QStringLiteral("Senden");
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;
@@ -554,6 +552,8 @@ void MailSender::finishCleanUp()
 
 void MailSender::endRun()
 {
+    TimerSchedule.stop();
+    m_journal.close();
     m_log.CloseDailyFile();
     Q_EMIT runEnded();
 }

@@ -191,8 +191,10 @@ private:
     /// delivery journal, and the document marked changed.
     void setFinalStatus(int row, const QString& status, recipients::RowPicture picture);
     void finishCleanUp();
-    /// Every end of a run, started or refused: the daily log file is closed
-    /// and runEnded() emitted.
+    /// The figures of a run (or of a scheduled run's wait) start from nothing.
+    void startRunFigures();
+    /// Every end of a run, started or refused: the schedule timer stops, the
+    /// journal and the daily log file are closed, and runEnded() is emitted.
     void endRun();
 
     MailDocument& m_doc;

@@ -30,6 +30,10 @@ public:
 
     /// Local wall-clock time.
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    /// The second now() falls in, as seconds since the epoch: a cheap way to
+    /// tell that now() has moved on, since the system clock answers it
+    /// without working out the local time.
+    virtual qint64 currentSecond() const { return QDateTime::currentSecsSinceEpoch(); }
 
     /// The real timer interval for a period the system specifies in ms.
     virtual int timerInterval(qint64 specifiedMs) const
@@ -64,6 +68,7 @@ public:
     {
         return m_start.addMSecs(qint64(double(m_elapsed.elapsed()) * m_speed) + m_offsetMs);
     }
+    qint64 currentSecond() const override { return now().toSecsSinceEpoch(); }
     int timerInterval(qint64 specifiedMs) const override
     {
         // A stopped clock (speed 0) pins the time but leaves periods as they are.

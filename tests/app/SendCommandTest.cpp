@@ -192,6 +192,10 @@ TEST(SendCommand, UsageAndUnreadableFiles)
     QTemporaryDir dir;
     EXPECT_EQ(runCli({QStringLiteral("--send")}).code, 1);
     EXPECT_EQ(runCli({QStringLiteral("--send"), QStringLiteral("a.brv"), QStringLiteral("--bogus")}).code, 1);
+    // A moment that is no date is refused, not taken for the document.
+    const CliOutput badMoment = runCli({QStringLiteral("--send"), QStringLiteral("--at"), QStringLiteral("morgen")});
+    EXPECT_EQ(badMoment.code, 1);
+    EXPECT_TRUE(badMoment.err.startsWith(QStringLiteral("Aufruf: "))) << badMoment.err.toStdString();
     const CliOutput o = runCli({QStringLiteral("--send"), QDir(dir.path()).filePath(QStringLiteral("x.brv"))});
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
