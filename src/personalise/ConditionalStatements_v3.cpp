@@ -179,7 +179,9 @@ QString removeLayoutBreaks(QString t)
 
 /// Where the statements of a text begin and end, from one reading of it:
 /// every "<IF " and "</IF>" (letter case ignored, as text::IndexOf finds
-/// them), and whether an HTML line break "<BR>" occurs.
+/// them), and whether an HTML line break "<BR>" occurs. Reading stops at
+/// the first break: the positions are then incomplete, and only worth
+/// finding again once the breaks are gone.
 struct StatementMarks {
     std::vector<qsizetype> ifs;
     std::vector<qsizetype> endIfs;
@@ -197,8 +199,11 @@ StatementMarks findMarks(QStringView t)
             marks.ifs.push_back(at);
         else if (which == 1)
             marks.endIfs.push_back(at);
-        else
+        else {
+            // The breaks go first and the marks are looked for again.
             marks.layoutBreak = true;
+            return marks;
+        }
     }
     return marks;
 }
