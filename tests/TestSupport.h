@@ -1,8 +1,13 @@
 #pragma once
 // Helpers shared by the tests.
+#include "platform/EngineEnvironment.h"
 #include "platform/UserInteraction.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <QDeadlineTimer>
@@ -19,6 +24,27 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 10000)
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     return done();
+}
+
+/// The whole file at `path`. A file that cannot be read fails the test and
+/// reads as empty: every caller expects the file to be there.
+inline QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return f.readAll();
+}
+
+/// Makes `bytes` the whole file at `path`, creating its folder if need be.
+inline void writeFile(const QString& path, const QByteArray& bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path())) << path.toStdString();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
 }
 
 /// Answers alerts from a queue of button indices (the default button when
@@ -67,6 +93,21 @@ public:
 private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
+};
+
+/// A test clock (see engine::ScaledEnvironment) installed while it lives.
+/// Removing it in the destructor keeps a failed ASSERT, which leaves the test
+/// early, from leaving the next test a clock that no longer exists.
+class EnvironmentScope : public engine::ScaledEnvironment {
+public:
+    explicit EnvironmentScope(double speed, const QDateTime& start = QDateTime(QDate(2026, 3, 15), QTime(9, 45)))
+        : ScaledEnvironment(start, speed)
+    {
+        engine::Environment::install(this);
+    }
+    ~EnvironmentScope() override { engine::Environment::install(nullptr); }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
 };
 
 /// Source and build folders of the project, for fixtures and tools.

@@ -69,9 +69,8 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
     // the first run; the resumed run (if any) sends the second recipient.
     for (const bool resume : {true, false}) {
         SCOPED_TRACE(resume ? "resume" : "--no-resume");
-        engine::ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
+        EnvironmentScope fast(1000.0);
         fast.constants.Prefs_SMTPRetries = 1;
-        engine::Environment::install(&fast);
         QList<SmtpStep> script = GreetingSteps();
         script += AcceptedMessageSteps();
         script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
@@ -92,7 +91,6 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         if (!resume)
             args << QStringLiteral("--no-resume");
         const CliOutput o = runCli(args);
-        engine::Environment::install(nullptr);
         EXPECT_TRUE(o.err.contains(QStringLiteral("Würden Sie Ihre Nachricht gerne jetzt an die verbleibenden Empfänger versenden?")));
         EXPECT_EQ(o.err.contains(QStringLiteral("Fortsetzen in: 00:00:14\n")), resume);
         EXPECT_EQ(o.code, resume ? 0 : 3) << o.err.toStdString();

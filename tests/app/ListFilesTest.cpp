@@ -28,7 +28,7 @@ protected:
                                                                             path(QStringLiteral("docs")));
         lists = storage::SupportFolders::current().Folder_Lists;
         ASSERT_TRUE(QDir().mkpath(lists));
-        writeList(QStringLiteral("Kunden"),
+        writeFile(listFile(QStringLiteral("Kunden")),
                   "Vorname\tNachname\tFirma\tE-Mail Adresse\r"
                   "Anna\tBerg\tACME\tanna@example.org\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\r"
                   "Bert\tBaum\t\tbert@example.org\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tX\r");
@@ -43,23 +43,8 @@ protected:
         WindowFixture::TearDown();
         storage::SupportFolders::current() = m_savedFolders;
     }
-    void writeList(const QString& name, const QByteArray& content)
-    {
-        QFile f(QDir(lists).filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QString readList(const QString& name) const
-    {
-        QFile f(QDir(lists).filePath(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // As the user picks an entry from the open pop-up.
-    void choose(int entry)
-    {
-        popup->setCurrentIndex(entry);
-        Q_EMIT popup->activated(entry);
-    }
+    QString listFile(const QString& name) const { return QDir(lists).filePath(name); }
+    QString readList(const QString& name) const { return QString::fromUtf8(readFile(listFile(name))); }
     void editFirstName(int row, const QString& name)
     {
         QAbstractItemModel* model = window->recipientView().model();
@@ -85,12 +70,12 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
     EXPECT_EQ(popup->itemText(3), QStringLiteral("Aktuelle Liste entfernen"));
     EXPECT_EQ(popup->currentIndex(), -1);
 
-    choose(0);
+    choose(popup, 0);
     ASSERT_EQ(list().rowCount(), 2);
     EXPECT_EQ(window->recipientView().model()->rowCount(), 2);
     EXPECT_EQ(list().cell(0, kCompany), QStringLiteral("ACME"));
     EXPECT_FALSE(list().isChecked(1));
-    EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Kunden")));
+    EXPECT_EQ(list().CurrentAddressList, listFile(QStringLiteral("Kunden")));
     EXPECT_EQ(popup->currentIndex(), 0);
     EXPECT_FALSE(update->isEnabled());
     EXPECT_TRUE(window->document().DocHasChanged);
@@ -100,7 +85,7 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
 
 TEST_F(ListFilesWindowTest, AnEditEnablesSichernWhichWritesTheFileBack)
 {
-    choose(0);
+    choose(popup, 0);
     editFirstName(0, QStringLiteral("Anne"));
     EXPECT_TRUE(update->isEnabled());
     update->click();
@@ -110,7 +95,7 @@ TEST_F(ListFilesWindowTest, AnEditEnablesSichernWhichWritesTheFileBack)
 
 TEST_F(ListFilesWindowTest, ClosingAsksTheListQuestionBeforeTheDocumentQuestion)
 {
-    choose(0);
+    choose(popup, 0);
     editFirstName(0, QStringLiteral("Anne"));
     QStringList asked;
     answerModal(QStringLiteral("Dlg_AlertUpdateListChanges"), [&](QWidget* modal) {
@@ -128,7 +113,7 @@ TEST_F(ListFilesWindowTest, ClosingAsksTheListQuestionBeforeTheDocumentQuestion)
 
 TEST_F(ListFilesWindowTest, CancellingTheListQuestionKeepsTheWindowOpen)
 {
-    choose(0);
+    choose(popup, 0);
     editFirstName(0, QStringLiteral("Anne"));
     // Even with the document itself saved, the list's changes are unwritten.
     window->document().DocHasChanged = false;
@@ -155,51 +140,47 @@ TEST_F(ListFilesWindowTest, TheSaveDialogRefusesANameOutsideTheFolder)
         name->setText(QStringLiteral("Neu"));
         save->click();
     });
-    choose(popup->count() - 2); // "Aktuelle Liste sichern als ..."
-    EXPECT_FALSE(QFile::exists(QDir(lists).filePath(QStringLiteral("../draussen"))));
+    choose(popup, popup->count() - 2); // "Aktuelle Liste sichern als ..."
+    EXPECT_FALSE(QFile::exists(listFile(QStringLiteral("../draussen"))));
     EXPECT_TRUE(readList(QStringLiteral("Neu")).contains(QStringLiteral("neu@example.org")));
     EXPECT_EQ(app->ListName, QStringLiteral("Neu"));
     EXPECT_EQ(popup->currentText(), QStringLiteral("Neu"));
-    EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Neu")));
+    EXPECT_EQ(list().CurrentAddressList, listFile(QStringLiteral("Neu")));
 }
 
 TEST_F(ListFilesWindowTest, AnActivatedWindowShowsListsAddedOrRemovedMeanwhileAndKeepsItsLink)
 {
-    choose(0); // "Kunden"
+    choose(popup, 0); // "Kunden"
     app->FileNew();
     Dlg_Mail* other = app->documentWindows().last();
     ASSERT_NE(other, window.data());
-    const auto activate = [](QWidget* w) {
-        w->activateWindow();
-        return waitUntil([w] { return QApplication::activeWindow() == w; });
-    };
-    ASSERT_TRUE(activate(other));
+    ASSERT_TRUE(becomesActive(other));
 
     // Meanwhile another window (or the file manager) adds a list before it.
-    writeList(QStringLiteral("Alt"), "Vorname\tNachname\tFirma\tE-Mail Adresse\r");
-    ASSERT_TRUE(activate(window));
+    writeFile(listFile(QStringLiteral("Alt")), "Vorname\tNachname\tFirma\tE-Mail Adresse\r");
+    ASSERT_TRUE(becomesActive(window));
     ASSERT_EQ(popup->count(), 5);
     EXPECT_EQ(popup->itemText(0), QStringLiteral("Alt"));
     EXPECT_EQ(popup->currentText(), QStringLiteral("Kunden"));
     EXPECT_EQ(list().CurrentListRow, 1);
 
     // The linked file goes: no entry is chosen, the rows and the link stay.
-    ASSERT_TRUE(activate(other));
-    ASSERT_TRUE(QFile::remove(QDir(lists).filePath(QStringLiteral("Kunden"))));
-    ASSERT_TRUE(activate(window));
+    ASSERT_TRUE(becomesActive(other));
+    ASSERT_TRUE(QFile::remove(listFile(QStringLiteral("Kunden"))));
+    ASSERT_TRUE(becomesActive(window));
     EXPECT_EQ(popup->count(), 4);
     EXPECT_EQ(popup->currentIndex(), -1);
     EXPECT_EQ(list().CurrentListRow, -1);
     EXPECT_EQ(list().rowCount(), 2);
-    EXPECT_EQ(list().CurrentAddressList, QDir(lists).filePath(QStringLiteral("Kunden")));
+    EXPECT_EQ(list().CurrentAddressList, listFile(QStringLiteral("Kunden")));
     // "Aktuelle Liste entfernen" has nothing to remove now.
-    choose(popup->count() - 1);
+    choose(popup, popup->count() - 1);
     EXPECT_EQ(list().rowCount(), 2);
 }
 
 TEST_F(ListFilesWindowTest, RowsSelectedBeforeAListIsReadInStaySelectedInTheView)
 {
-    choose(0);
+    choose(popup, 0);
     RecipientListView& view = window->recipientView();
     view.selectionModel()->select(view.model()->index(1, 0),
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -223,7 +204,7 @@ TEST_F(ListFilesWindowTest, ALongOperationOverTheRowsKeepsItsWindowAndRefusesAno
     int rowsAfterChoosing = -1;
     // Runs in the reset's first turn of the event loop.
     QTimer::singleShot(0, window, [&] {
-        choose(0);
+        choose(popup, 0);
         rowsAfterChoosing = list().rowCount();
         closed = window->close();
     });

@@ -7,6 +7,7 @@
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "platform/EngineEnvironment.h"
+#include "recipients/RowStatuses.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -24,17 +25,6 @@ namespace {
 
 class ScheduleTest : public WindowFixture {
 protected:
-    void SetUp() override
-    {
-        WindowFixture::SetUp();
-        engine::Environment::install(&clock);
-    }
-    void TearDown() override
-    {
-        engine::Environment::install(nullptr);
-        WindowFixture::TearDown();
-    }
-
     /// Opens the sample document against `port` with one connection.
     Dlg_Mail* open(quint16 port, const std::function<void(MailDocument&)>& change = {})
     {
@@ -73,7 +63,7 @@ protected:
     }
 
     // A stopped clock: the tests move it on by hand.
-    engine::ScaledEnvironment clock{QDateTime(QDate(2026, 3, 15), QTime(10, 7)), 0.0};
+    EnvironmentScope clock{0.0, QDateTime(QDate(2026, 3, 15), QTime(10, 7))};
 };
 
 TEST_F(ScheduleTest, ProposesTheNextQuarterAndTheRunStartsAtItsMoment)
@@ -173,12 +163,7 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
     });
     ASSERT_NE(w, nullptr);
     RecipientList& list = w->document().LB_AddrList;
-    const QStringList before = [&] {
-        QStringList s;
-        for (int row = 0; row < list.rowCount(); ++row)
-            s << list.status(row);
-        return s;
-    }();
+    const QStringList before = rowStatuses(list);
 
     struct Case {
         QString text;

@@ -7,6 +7,7 @@
 #include "platform/EngineEnvironment.h"
 #include "peers/PythonPeer.h"
 #include "platform/SecretStore.h"
+#include "recipients/RowStatuses.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -62,10 +63,7 @@ protected:
         MailDocument doc;
         doc.Mailfile = path;
         storage::Document_Load(doc);
-        QStringList out;
-        for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
-            out << doc.LB_AddrList.status(row);
-        return out.join(u',');
+        return rowStatuses(doc.LB_AddrList).join(u',');
     }
 
     QTemporaryDir dir;
@@ -253,15 +251,13 @@ TEST_F(SendCommandTest, AtWaitsForItsMoment)
 {
     peers::PythonPeer server({});
     const QString path = writeDocument(server.port);
-    engine::ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
-    engine::Environment::install(&fast);
+    EnvironmentScope fast(100.0);
     const CliOutput past = runCli({QStringLiteral("--send"), path, QStringLiteral("--at"), QStringLiteral("2026-03-15T09:00")});
     EXPECT_EQ(past.code, 2);
     EXPECT_TRUE(past.err.contains(QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.")));
     EXPECT_TRUE(server.messages().isEmpty());
 
     const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--at"), QStringLiteral("2026-03-15T09:47")});
-    engine::Environment::install(nullptr);
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:47")));
     EXPECT_EQ(server.messages().size(), 2);

@@ -1,4 +1,5 @@
 #include "ShellApplication.h"
+#include "TestSupport.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 
@@ -27,8 +28,7 @@ TEST(ShellApplication, AFailureNoHandlerCaughtIsLoggedAndTheProgramGoesOn)
     ASSERT_NE(qobject_cast<ShellApplication*>(QCoreApplication::instance()), nullptr);
     QTemporaryDir dir;
     errorlog::SetFolder(dir.path());
-    engine::ScaledEnvironment clock(QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7)), 1.0);
-    engine::Environment::install(&clock);
+    EnvironmentScope clock(1.0, QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7)));
 
     FailingReceiver receiver;
     QEvent failing(QEvent::User);
@@ -44,6 +44,5 @@ TEST(ShellApplication, AFailureNoHandlerCaughtIsLoggedAndTheProgramGoesOn)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()), "3/5 09:04:07 [Main] UnhandledException (event) - Nil Object Exception\r");
 
-    engine::Environment::install(nullptr);
     errorlog::SetFolder(QString());
 }

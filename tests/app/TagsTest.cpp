@@ -29,8 +29,7 @@ protected:
             d.ED_Body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
         }), false);
         ASSERT_NE(window, nullptr);
-        window->activateWindow();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(becomesActive(window));
     }
     QStringList popupTexts()
     {

@@ -23,15 +23,9 @@ protected:
     void SetUp() override
     {
         fast.constants.Prefs_SMTPRetries = 1;
-        engine::Environment::install(&fast);
         // The buttons answer, not the countdown.
         prefs.Prefs_ReconnectOnConnectionDrop = 0;
         WindowFixture::SetUp();
-    }
-    void TearDown() override
-    {
-        WindowFixture::TearDown();
-        engine::Environment::install(nullptr);
     }
 
     /// A window whose run sends one message, then loses its connection at
@@ -54,7 +48,7 @@ protected:
         return script;
     }
 
-    engine::ScaledEnvironment fast{QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0};
+    EnvironmentScope fast{1000.0};
     int ended = 0;
 };
 

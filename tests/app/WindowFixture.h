@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -54,6 +55,33 @@ protected:
         T* found = window->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
         return found;
+    }
+
+    /// Chooses entry `index` of `popup` as the user would: the shown entry
+    /// changes first, then the pop-up reports the choice.
+    static void choose(QComboBox* popup, int index)
+    {
+        popup->setCurrentIndex(index);
+        Q_EMIT popup->activated(index);
+    }
+    /// The same for the pop-up `name` of `window`.
+    static void choose(QWidget* window, const char* name, int index)
+    {
+        auto* popup = window->findChild<QComboBox*>(QString::fromLatin1(name));
+        ASSERT_NE(popup, nullptr) << name;
+        choose(popup, index);
+    }
+
+    /// Whether `window` is the active window within the wait of waitUntil().
+    static bool isActiveSoon(QWidget* window)
+    {
+        return waitUntil([window] { return QApplication::activeWindow() == window; });
+    }
+    /// Activates `window` and waits until the platform has made it active.
+    static bool becomesActive(QWidget* window)
+    {
+        window->activateWindow();
+        return isActiveSoon(window);
     }
 
     QAction* menuItem(const char* name) { return app->menus().action(QString::fromLatin1(name)); }

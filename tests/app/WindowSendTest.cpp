@@ -67,9 +67,8 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
 {
     // One message goes out, then the server falls silent: the run is on
     // with a report due.
-    ScriptedSmtpServer server({{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}, {"MAIL FROM", "250 ok\r\n"},
-                               {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"},
-                               {"MAIL FROM", "", SmtpStep::Silent}});
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps()
+                              + QList<SmtpStep>{{"MAIL FROM", "", SmtpStep::Silent}});
     prefs.Prefs_DeliveryReport = 1;
     QPointer<Dlg_Mail> w = app->Document_Create(writeSample(QStringLiteral("Schliessen.brv"), server.port(), [](MailDocument& d) {
         d.Popup_Connections = 0; // one connection

@@ -78,11 +78,10 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     QTest::keyClick(body, Qt::Key_Return);
     QTest::keyClicks(body, QStringLiteral("b"));
     EXPECT_EQ(doc.ED_Body, QStringLiteral("a\rb")); // the document keeps CR line ends
-    Q_EMIT control<QComboBox>(w, "PopAuth")->activated(2); // ESMTP uses the account fields
+    choose(w, "PopAuth", 2); // ESMTP uses the account fields
     QTest::keyClicks(control(w, "ED_POPPassword"), QStringLiteral("geheim"));
     EXPECT_EQ(doc.ED_POPPassword(), QStringLiteral("geheim"));
-    auto* format = control<QComboBox>(w, "PopupFormat");
-    Q_EMIT format->activated(2);
+    choose(w, "PopupFormat", 2);
     EXPECT_EQ(doc.PopupFormat, 2);
 
     const QString file = path(QStringLiteral("Rundbrief.brv"));
@@ -162,12 +161,6 @@ TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
 
 // ---- activation ---------------------------------------------------------------------------
 
-bool becomesActive(QWidget* window)
-{
-    window->activateWindow();
-    return waitUntil([window] { return QApplication::activeWindow() == window; });
-}
-
 TEST_F(WindowTest, ARefreshReachesEveryOpenWindow)
 {
     Dlg_Mail* first = app->Document_Create(writeSample(QStringLiteral("Eins.brv")), false);
@@ -199,7 +192,7 @@ TEST_F(WindowTest, AboutShowsTheVersionAndGivesTheWindowBack)
     EXPECT_TRUE(texts.contains(prefs.Prefs_AppVersion));
     EXPECT_FALSE(prefs.Prefs_AppVersion.isEmpty());
     // The platform leaves no window active after a modal dialog.
-    EXPECT_TRUE(waitUntil([w] { return QApplication::activeWindow() == w; }));
+    EXPECT_TRUE(isActiveSoon(w));
 }
 
 TEST_F(WindowTest, CtrlPeriodAndEscapeRaiseTheCancelFlag)
@@ -219,15 +212,6 @@ TEST_F(WindowTest, CtrlPeriodAndEscapeRaiseTheCancelFlag)
 }
 
 // ---- the authentication controls ----------------------------------------------------------
-
-/// Chooses item `index` of the pop-up `name` as the user would.
-void choose(QWidget* window, const char* name, int index)
-{
-    auto* popup = window->findChild<QComboBox*>(QString::fromLatin1(name));
-    ASSERT_NE(popup, nullptr) << name;
-    popup->setCurrentIndex(index);
-    Q_EMIT popup->activated(index);
-}
 
 /// The two widgets stand in one row of the form.
 bool sideBySide(QWidget* a, QWidget* b)

@@ -29,7 +29,6 @@ class Composer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::Environment::install(&clock);
         SetEncoding(snapshot.charset, 24); // UTF-8
         snapshot.Ed_Name = QStringLiteral("Anna Berg");
         snapshot.ED_From = QStringLiteral("anna@example.org");
@@ -39,7 +38,6 @@ protected:
         texts.Subject = QStringLiteral("Hallo [Vorname]");
         texts.Body = QStringLiteral("Liebe [Vorname],\r\rdies ist ein Test.");
     }
-    void TearDown() override { engine::Environment::install(nullptr); }
 
     QByteArray compose(const QString& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")))
     {
@@ -70,7 +68,7 @@ protected:
         return QJsonDocument::fromJson(out).object();
     }
 
-    engine::ScaledEnvironment clock{kNow, 0.0};
+    EnvironmentScope clock{0.0, kNow};
     ComposeSnapshot snapshot;
     MessageTexts texts;
 };

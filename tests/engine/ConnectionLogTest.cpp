@@ -13,15 +13,13 @@ class ConnectionLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        engine::Environment::install(&clock);
         ConnectionLog::SetFolder(dir.path());
     }
     void TearDown() override
     {
         ConnectionLog::SetFolder(QString());
-        engine::Environment::install(nullptr);
     }
-    engine::ScaledEnvironment clock{QDateTime(QDate(2025, 3, 15), QTime(9, 45, 7)), 0.0};
+    EnvironmentScope clock{0.0, QDateTime(QDate(2025, 3, 15), QTime(9, 45, 7))};
     QTemporaryDir dir;
     MailDocument doc;
     ConnectionLog log{doc};
@@ -68,27 +66,23 @@ TEST_F(ConnectionLogTest, DailyFileKeepsEverythingWhileTheViewKeeps500Lines)
 TEST_F(ConnectionLogTest, DailyFileFollowsTheDayAndTheFolder)
 {
     doc.CheckLogOutput = true;
-    const auto content = [](const QString& path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
     log.Log_Connection(QStringLiteral("before midnight\r"), 1);
     const QString first = ConnectionLog::DailyFile();
-    EXPECT_EQ(content(first), "[01] 3/15 09:45:07 before midnight\r") << "in the file before the log closes";
+    EXPECT_EQ(readFile(first), "[01] 3/15 09:45:07 before midnight\r") << "in the file before the log closes";
 
     clock.advance(24 * 3600 * 1000);
     log.Log_Connection(QStringLiteral("after midnight\r"), 1);
     const QString second = ConnectionLog::DailyFile();
     ASSERT_NE(second, first);
-    EXPECT_EQ(content(second), "[01] 3/16 09:45:07 after midnight\r");
+    EXPECT_EQ(readFile(second), "[01] 3/16 09:45:07 after midnight\r");
 
     QTemporaryDir other;
     ConnectionLog::SetFolder(other.path());
     log.Log_Connection(QStringLiteral("moved\r"), 1);
     log.CloseDailyFile();
     log.Log_Connection(QStringLiteral("reopened\r"), 2);
-    EXPECT_EQ(content(ConnectionLog::DailyFile()), "[01] 3/16 09:45:07 moved\r[02] 3/16 09:45:07 reopened\r");
-    EXPECT_EQ(content(second), "[01] 3/16 09:45:07 after midnight\r");
+    EXPECT_EQ(readFile(ConnectionLog::DailyFile()), "[01] 3/16 09:45:07 moved\r[02] 3/16 09:45:07 reopened\r");
+    EXPECT_EQ(readFile(second), "[01] 3/16 09:45:07 after midnight\r");
 }
 
 TEST_F(ConnectionLogTest, MissingFolderGivesTheKeepingNote)

@@ -13,17 +13,6 @@
 using namespace engine;
 using namespace recipients;
 
-namespace {
-// POP3 before SMTP, with the account the scripted POP3 servers expect.
-void usePopLogIn(MailDocument& doc, quint16 port)
-{
-    doc.PopAuth = 1;
-    doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-    doc.ED_POPAccountID = QStringLiteral("tim");
-    doc.setPassword(QStringLiteral("secret"), false);
-}
-} // namespace
-
 TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
 {
     QList<SmtpStep> script = GreetingSteps();
@@ -67,8 +56,7 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
 {
     // The server never greets: the connection would time out and reconnect.
     ScriptedSmtpServer server({{"<connect>", "", SmtpStep::Silent}});
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 3);
     Preferences prefs = withoutReport();
@@ -86,7 +74,6 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
     EXPECT_EQ(server.connections, 1);
     EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
     EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
-    Environment::install(nullptr);
 }
 
 TEST(MailSender, RunsWithoutConnectionsEnd)
@@ -123,9 +110,8 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
 {
     QList<QByteArray> received;
     for (const int chunk : {1, 7, 65536}) {
-        ScaledEnvironment env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 0.0);
+        EnvironmentScope env(0.0);
         env.constants.Prefs_SMTPChunkSize = chunk;
-        Environment::install(&env);
         QList<SmtpStep> script = GreetingSteps();
         script += AcceptedMessageSteps();
         script += {{"QUIT", "221 bye\r\n"}};
@@ -141,7 +127,6 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
         sender.Mail_Send(NormalRun, true);
         EXPECT_TRUE(waitUntil([&] { return ended; }));
-        Environment::install(nullptr);
         ASSERT_EQ(server.messages.size(), 1) << chunk;
         QByteArray m = server.messages[0];
         const qsizetype id = m.indexOf("Message-Id: ");
@@ -164,8 +149,7 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
         closedPort = probe.serverPort();
     }
     ScriptedSmtpServer silent({{"<connect>", "", SmtpStep::Silent}});
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     struct Case {
         quint16 port;
         QString status, logged;
@@ -190,15 +174,13 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_FALSE(sender.POP_Connected);
     }
-    Environment::install(nullptr);
 }
 
 TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
 {
     // Account and password without SMTP AUTH: a refused MAIL FROM switches
     // to AUTH on the open connection, after recipient r0 was delivered.
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 100.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(100.0);
     const SmtpStep quotaExceeded{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"};
     struct Case {
         const char* what;
@@ -221,33 +203,29 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
         script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, {"AUTH PLAIN", "235 ok\r\n"}};
         script += c.afterLogIn;
         ScriptedSmtpServer server(script);
-        MailDocument doc;
-        fillSendableDocument(doc, server.port(), 2);
-        doc.ED_POPAccountID = QStringLiteral("tim");
-        doc.setPassword(QStringLiteral("secret"), false);
-        doc.Popup_ESMTPAuth = 1; // PLAIN
-        Preferences prefs = withoutReport();
-        MailSender sender(doc, prefs);
-        bool ended = false;
-        QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-        QObject::connect(&sender, &MailSender::unsentQuestionOpened, [](Dlg_AlertUnsentMessages* q) { q->cancel(); });
-        sender.Mail_Send(NormalRun, true);
-        ASSERT_TRUE(waitUntil([&] { return ended; }, 20000));
+        DocumentRun run;
+        run.prefs = withoutReport();
+        run.doc.ED_POPAccountID = QStringLiteral("tim");
+        run.doc.setPassword(QStringLiteral("secret"), false);
+        run.doc.Popup_ESMTPAuth = 1; // PLAIN
+        run.prepareQuestion = [](Dlg_AlertUnsentMessages* q) { q->cancel(); };
+        run.start(server.port(), 2);
+        ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
         EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
         EXPECT_EQ(server.lines.count("RCPT TO:<r0@example.org>"), 1);
         EXPECT_EQ(server.messages.size(), c.messages);
-        EXPECT_EQ(QStringList({doc.LB_AddrList.status(0), doc.LB_AddrList.status(1)}), c.rows);
-        EXPECT_EQ(sender.SMTP_TotalMailSent, c.messages);
+        const RecipientList& rows = run.doc.LB_AddrList;
+        EXPECT_EQ(QStringList({rows.status(0), rows.status(1)}), c.rows);
+        EXPECT_EQ(run.sender->SMTP_TotalMailSent, c.messages);
 
         // A delivered row is neither locked nor failed by a late report.
-        const int errors = sender.Report_ErrorCount();
-        sender.Send_LockRecipient(0);
-        sender.Send_Error(0);
-        EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
-        EXPECT_EQ(doc.LB_AddrList.picture(0), RowPicture::IconSent);
-        EXPECT_EQ(sender.Report_ErrorCount(), errors);
+        const int errors = run.sender->Report_ErrorCount();
+        run.sender->Send_LockRecipient(0);
+        run.sender->Send_Error(0);
+        EXPECT_EQ(rows.status(0), kStatusSent);
+        EXPECT_EQ(rows.picture(0), RowPicture::IconSent);
+        EXPECT_EQ(run.sender->Report_ErrorCount(), errors);
     }
-    Environment::install(nullptr);
 }
 
 TEST(MailSender, RunEndClosesItsPopLogIn)
@@ -255,8 +233,7 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
     // The POP3 server never answers QUIT: its time-out must not reach into
     // the finished run.
     // 120 s become 3 s: time enough for the one-message run on a busy machine.
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 40.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(40.0);
     ScriptedSmtpServer pop({{"<connect>", "+OK ready\r\n"},
                             {"USER tim", "+OK\r\n"},
                             {"PASS secret", "+OK\r\n"},
@@ -265,20 +242,16 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
     script += AcceptedMessageSteps();
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer smtp(script);
-    MailDocument doc;
-    fillSendableDocument(doc, smtp.port(), 1);
-    usePopLogIn(doc, pop.port());
-    Preferences prefs = withoutReport();
-    MailSender sender(doc, prefs);
-    bool ended = false;
-    QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-    sender.Mail_Send(NormalRun, true);
-    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    DocumentRun run;
+    run.prefs = withoutReport();
+    usePopLogIn(run.doc, pop.port());
+    run.start(smtp.port(), 1);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(pop.scriptDone());
+    const MailDocument& doc = run.doc;
     EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
     waitUntil([] { return false; }, 3500); // past the POP3 time-out
     EXPECT_NE(doc.StatusMessage, QStringLiteral("Fehler - -3259"));
     EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("[POP3 ERROR]")));
     EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.ED_Log.toStdString();
-    Environment::install(nullptr);
 }

@@ -48,20 +48,11 @@ protected:
 
     void prepare(MailDocument& doc, int popAuth, const QString& password, int recipients) const
     {
-        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(smtp->port);
-        doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(pop->port);
+        fillSendableDocument(doc, smtp->port, recipients);
+        usePopLogIn(doc, pop->port); // its account is the peer's kPopUser
         doc.PopAuth = popAuth;
-        doc.ED_POPAccountID = kPopUser;
         doc.setPassword(password, false);
-        doc.ED_From = QStringLiteral("anna@example.org");
-        doc.ED_Subject = QStringLiteral("Betreff");
-        doc.ED_Body = QStringLiteral("Hallo");
-        doc.Popup_Connections = 0; // "1"
-        doc.Pop_BulkNum = 1;       // groups of 5: a second log-in before the sixth recipient
-        for (int i = 0; i < recipients; ++i) {
-            const int row = doc.LB_AddrList.appendRecipient();
-            doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
-        }
+        doc.Pop_BulkNum = 1; // groups of 5: a second log-in before the sixth recipient
     }
 
     std::unique_ptr<DovecotPeer> pop;

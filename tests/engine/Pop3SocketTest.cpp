@@ -179,13 +179,11 @@ TEST(POP3_Socket, DialoguesEndAsTheServerAnswers)
 
 TEST(POP3_Socket, SilentServerTimesOut)
 {
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     ScriptedSmtpServer server({{"<connect>", "", SmtpStep::Silent}});
     PopDocument doc;
     auto pop = connectTo(doc, server.port());
     ASSERT_TRUE(waitUntil([&] { return !pop->isOpen(); }, 5000));
-    Environment::install(nullptr);
     EXPECT_EQ(doc.status, QStringLiteral("Fehler - -3259"));
     EXPECT_EQ(doc.statusKind, -1);
     EXPECT_EQ(doc.log, QStringLiteral("[POP3 ERROR] -3259 - Connection timed out (!!).\r"));
@@ -239,7 +237,6 @@ protected:
         smtp->Address = QStringLiteral("127.0.0.1");
         smtp->Port = smtpServer.port();
     }
-    ~OriginTest() override { Environment::install(nullptr); }
 
     ScriptedSmtpServer smtpServer{{{"<connect>", "", SmtpStep::Silent}, {"<connect>", "", SmtpStep::Silent}}};
     RecordingHandler handler;
@@ -272,11 +269,9 @@ TEST_F(OriginTest, TimeOutReconnectClosesThePendingLogIn)
 {
     // The SMTP time-out is armed short, the POP3 one long, so the SMTP
     // connection's reconnect comes first.
-    ScaledEnvironment fast(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0);
-    ScaledEnvironment slow(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 10.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     smtp->TimeOut->Reset();
-    Environment::install(&slow);
+    EnvironmentScope slow(10.0); // in force from here on
     ScriptedSmtpServer popServer({{"<connect>", "+OK ready\r\n"}, {"USER tim", "", SmtpStep::Silent}});
     smtp->POPSocket = connectTo(doc, popServer.port(), 0, smtp.get());
     ASSERT_TRUE(waitUntil([&] { return popServer.scriptDone(); }));

@@ -51,13 +51,6 @@ cBulkSettings authSettings(int type, const QString& password = kPassword)
     return s;
 }
 
-// Shortens the time-outs so that runs ending in retries finish in seconds.
-struct FastTimeOuts {
-    FastTimeOuts() : env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 500.0) { Environment::install(&env); }
-    ~FastTimeOuts() { Environment::install(nullptr); }
-    ScaledEnvironment env;
-};
-
 // smtp-sink on a port the system chose, dumping every transaction to a file.
 class SinkPeer {
 public:
@@ -320,7 +313,7 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
 
 TEST_F(TlsPeerTest, UntrustedCertificateDeliversNothing)
 {
-    FastTimeOuts fast; // a connection that only waits for its retries ends soon
+    EnvironmentScope fast(500.0); // a connection that only waits for its retries ends soon
     SMTP_Socket::SetTrustedCAFile(QString());
     struct Case {
         const char* name;
@@ -383,7 +376,7 @@ TEST_F(SinkPeerTest, VolumeRunsMarkEveryRecipientSentExactlyOnce)
 
 TEST_F(SinkPeerTest, RefusedOrDroppedCommandsNeverEndSent)
 {
-    FastTimeOuts fast; // drops are repaired by time-outs, 240 ms each here
+    EnvironmentScope fast(500.0); // drops are repaired by time-outs, 240 ms each here
     struct Case {
         const char* name;
         QStringList faults;

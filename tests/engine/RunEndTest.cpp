@@ -14,8 +14,6 @@ using namespace engine;
 using namespace recipients;
 
 namespace {
-const QDateTime kStart(QDate(2026, 3, 15), QTime(9, 45));
-
 const SmtpStep kQuit{"QUIT", "221 bye\r\n"};
 
 // The positions of `lines` in `log`, which must come in this order.
@@ -32,27 +30,6 @@ bool inOrder(const QString& log, const QStringList& lines)
     }
     return true;
 }
-
-struct DocumentRun {
-    MailDocument doc;
-    Preferences prefs;
-    std::unique_ptr<MailSender> sender;
-    int ended = 0;
-    std::function<void(Dlg_AlertUnsentMessages*)> prepareQuestion;
-    void start(quint16 port, int recipients, int mode = NormalRun, int bulkNum = 0, int interval = 0)
-    {
-        fillSendableDocument(doc, port, recipients);
-        doc.Pop_BulkNum = bulkNum;
-        doc.Pop_Interval = interval;
-        sender = std::make_unique<MailSender>(doc, prefs);
-        QObject::connect(sender.get(), &MailSender::runEnded, [this] { ++ended; });
-        QObject::connect(sender.get(), &MailSender::unsentQuestionOpened, [this](Dlg_AlertUnsentMessages* q) {
-            if (prepareQuestion)
-                prepareQuestion(q);
-        });
-        sender->Mail_Send(mode, true);
-    }
-};
 } // namespace
 
 TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
@@ -94,8 +71,7 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
 
 TEST(RunEnd, CancelEndsTheRunAtEveryStage)
 {
-    ScaledEnvironment fast(kStart, 1000.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     struct Case {
         const char* what;
         QList<SmtpStep> script;
@@ -124,7 +100,9 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         ScriptedSmtpServer server(c.script);
         DocumentRun run;
         run.prefs.Prefs_DeliveryReport = c.reports ? 1 : 0;
-        run.start(server.port(), c.recipients, NormalRun, c.bulkNum, c.interval);
+        run.doc.Pop_BulkNum = c.bulkNum;
+        run.doc.Pop_Interval = c.interval;
+        run.start(server.port(), c.recipients);
         // Cancel is pressed when the server has reached the silent step.
         ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }));
         run.sender->Mail_Cancel();
@@ -139,16 +117,14 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
                                              c.reportSays, " ~ Status: Finished.\r"}));
         EXPECT_EQ(run.doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
     }
-    Environment::install(nullptr);
 }
 
 TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
 {
     // The connection drops after the first message and never comes back in
     // this run; the resumed run sends the second recipient.
-    ScaledEnvironment fast(kStart, 1000.0);
+    EnvironmentScope fast(1000.0);
     fast.constants.Prefs_SMTPRetries = 1;
-    Environment::install(&fast);
     QList<SmtpStep> script = GreetingSteps() + AcceptedMessageSteps();
     script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
     script += GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
@@ -173,15 +149,13 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
     EXPECT_EQ(run.doc.LB_AddrList.status(0), kStatusSent);
     EXPECT_EQ(run.doc.LB_AddrList.status(1), kStatusSent);
     EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("0:0:15"));
-    Environment::install(nullptr);
 }
 
 TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
 {
     // A refused password is fatal: the run counts 1000 retries and the
     // question opens without its countdown.
-    ScaledEnvironment fast(kStart, 1000.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     ScriptedSmtpServer server({{"<connect>", "521 go away\r\n"}, {"QUIT", "221 bye\r\n"}});
     DocumentRun run;
     run.prefs = withoutReport();
@@ -197,15 +171,13 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
     EXPECT_TRUE(asked);
     EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDrop, 1) << "the user's choice stays";
     EXPECT_EQ(server.connections, 1);
-    Environment::install(nullptr);
 }
 
 TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
 {
     // A refused greeting fails the entry at the pointer; every reconnect
     // after a time-out refuses the same entry again.
-    ScaledEnvironment fast(kStart, 1000.0);
-    Environment::install(&fast);
+    EnvironmentScope fast(1000.0);
     const QList<SmtpStep> refused{{"<connect>", "220 hi\r\n"}, {"HELO", "554 not now\r\n"}};
     QList<SmtpStep> alwaysRefused;
     for (int i = 0; i < 6; ++i)
@@ -247,5 +219,4 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         else
             EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
     }
-    Environment::install(nullptr);
 }

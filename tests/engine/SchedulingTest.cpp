@@ -62,30 +62,13 @@ TEST(Scheduling, PartialSendingMarksEveryoneUpToTheLastReached)
     EXPECT_EQ(list.status(6), QString());
 }
 
-namespace {
-struct ScheduledRun {
-    ScaledEnvironment clock{QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 1000.0};
-    MailDocument doc;
-    Preferences prefs = withoutReport();
-    std::unique_ptr<MailSender> sender;
-    int ended = 0;
-    explicit ScheduledRun(quint16 port)
-    {
-        Environment::install(&clock);
-        fillSendableDocument(doc, port, 1);
-        sender = std::make_unique<MailSender>(doc, prefs);
-        QObject::connect(sender.get(), &MailSender::runEnded, [this] { ++ended; });
-    }
-    ~ScheduledRun() { Environment::install(nullptr); }
-};
-} // namespace
-
 TEST(Scheduling, ScheduledRunStartsAtItsMoment)
 {
-    ScriptedSmtpServer server({{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}, {"MAIL FROM", "250 ok\r\n"},
-                               {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"},
-                               {"QUIT", "221 bye\r\n"}});
-    ScheduledRun run(server.port());
+    EnvironmentScope fast(1000.0);
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.prepare(server.port(), 1);
     ASSERT_TRUE(run.sender->Mail_ScheduleCheck());
     EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30)))) << "a moment in the past";
     EXPECT_FALSE(run.sender->isSending());
@@ -108,8 +91,11 @@ TEST(Scheduling, ScheduledRunStartsAtItsMoment)
 
 TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
 {
+    EnvironmentScope fast(1000.0);
     ScriptedSmtpServer server({});
-    ScheduledRun run(server.port());
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.prepare(server.port(), 1);
     // Figures of an earlier run must not show up in this one's report.
     run.sender->SMTP_TotalMailSent = 40;
     run.sender->SMTP_TotalRecipients = 50;

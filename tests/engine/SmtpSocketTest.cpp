@@ -78,18 +78,6 @@ QList<SmtpStep> greetingHelo(SmtpStep greeting = {"<connect>", "220 ready\r\n"})
     return {greeting, {"HELO client.test", "250 hi\r\n"}};
 }
 
-// Installs an environment for one test and removes it again.
-struct EnvironmentScope {
-    explicit EnvironmentScope(double speed, int chunkSize = 65536)
-        : env(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), speed)
-    {
-        env.constants.Prefs_SMTPChunkSize = chunkSize;
-        Environment::install(&env);
-    }
-    ~EnvironmentScope() { Environment::install(nullptr); }
-    ScaledEnvironment env;
-};
-
 } // namespace
 
 // ---- reply framing ----
@@ -455,7 +443,8 @@ TEST(DotStuffer, NormalisesLineEndsAndDoublesLeadingDotsAcrossChunks)
 
 TEST(SmtpSocket, MessageBodyIsDotStuffedWithCrLfOnlyInSmallChunks)
 {
-    EnvironmentScope scope(1.0, 3); // chunk borders fall inside line ends
+    EnvironmentScope scope(1.0);
+    scope.constants.Prefs_SMTPChunkSize = 3; // chunk borders fall inside line ends
     auto message = std::make_shared<cMessage>();
     message->Subject = QStringLiteral("Grüße");
     message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\nend");

@@ -83,16 +83,12 @@ QByteArray html(const QByteArray& head, const QByteArray& body)
     return "<HTML><HEAD>" + head + "<TITLE>t</TITLE></HEAD><BODY>" + body + "</BODY></HTML>";
 }
 
+// A one-recipient document whose body is the address of its web page.
 void prepare(MailDocument& doc, const QString& body, quint16 smtpPort = 9)
 {
+    fillSendableDocument(doc, smtpPort, 1);
     doc.PopupFormat = 3;
     doc.ED_Body = body;
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(smtpPort);
-    doc.ED_From = QStringLiteral("anna@example.org");
-    doc.ED_Subject = QStringLiteral("Neuigkeiten");
-    doc.Popup_Connections = 0; // "1"
-    const int row = doc.LB_AddrList.appendRecipient();
-    doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("r@example.org"));
 }
 
 // A fetch outside a run (the browser preview): waits for the page or Mail_Error.
@@ -278,8 +274,7 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
     for (const Case& c : cases) {
         // Only the silent server gets a short time-out: a slow machine must
         // not time out while a large page streams in.
-        ScaledEnvironment clock(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), c.speed);
-        Environment::install(&clock);
+        EnvironmentScope clock(c.speed);
         ScriptedUser user;
         Preferences prefs = withoutReport();
         MailDocument doc;
@@ -297,7 +292,6 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
             EXPECT_TRUE(doc.ED_Log.contains(c.log)) << doc.ED_Log.toStdString();
         }
         EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r"))) << doc.ED_Log.toStdString();
-        Environment::install(nullptr);
     }
 }
 
@@ -347,10 +341,7 @@ TEST(WebPageFetch, RunMailsTheFetchedPage)
                {response("200 OK", "Content-Type: text/html; charset=utf-8\r\n",
                          html("", QStringLiteral("Grüße <img src=\"logo.png\">").toUtf8()))});
     const QString address = http.url(QStringLiteral("/letter/index.html"));
-    QList<SmtpStep> script{{"<connect>", "220 hi\r\n"}, {"HELO", "250 hi\r\n"}, {"MAIL FROM", "250 ok\r\n"},
-                           {"RCPT TO", "250 ok\r\n"},   {"DATA", "354 go\r\n"},  {"<data>", "250 ok\r\n"},
-                           {"QUIT", "221 bye\r\n"}};
-    ScriptedSmtpServer smtp(script);
+    ScriptedSmtpServer smtp(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
     Preferences prefs = withoutReport();
     MailDocument doc;
     prepare(doc, address + QStringLiteral("\r"), smtp.port());

@@ -2,7 +2,6 @@
 #include "personalise/ConditionalComposer.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "personalise/TagMerge.h"
-#include "platform/Text.h"
 
 #include "TestSupport.h"
 
@@ -59,55 +58,6 @@ TEST(SelectText, ChoosesBranches)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SelectText(c.text), c.expected) << c.name;
-}
-
-TEST(StatementSearch, SeveralKeywordsInOneReading)
-{
-    // Conditional text finds its keywords in one reading of the text. Long
-    // texts take the sixteen-at-a-time path, short ones and the end of a
-    // text the one-by-one path; both must find what single searches find.
-    const QString& noise = kHtmlNoise;
-    const QString text = noise + noise + QStringLiteral("<iF a") + noise + QStringLiteral("</If>") + noise
-        + QString::fromUtf8("<\u212Aey") + QStringLiteral("<br>");
-    const QStringView keys[] = {u"<IF ", u"</IF>", u"<BR>", u"<KEY"};
-    struct Case {
-        qsizetype from;
-        qsizetype at;
-        qsizetype which;
-    };
-    const qsizetype firstIf = 2 * noise.size();
-    const qsizetype endIf = firstIf + 5 + noise.size();
-    const qsizetype key = endIf + 5 + noise.size();
-    const Case cases[] = {
-        {0, firstIf, 0},
-        {firstIf + 1, endIf, 1},
-        {endIf + 1, key, 3},   // the Kelvin sign folds to "k"
-        {key + 1, key + 4, 2}, // at the very end
-        {key + 5, -1, -1},
-        {text.size() + 3, -1, -1},
-    };
-    for (const Case& c : cases) {
-        qsizetype which = -1;
-        EXPECT_EQ(text::IndexOfAny(text, keys, c.from, &which), c.at) << c.from;
-        if (c.at >= 0) {
-            EXPECT_EQ(which, c.which) << c.from;
-        }
-        for (const QStringView k : keys) {
-            const qsizetype single = text::IndexOf(text, k, c.from);
-            EXPECT_TRUE(single < 0 || (c.at >= 0 && single >= c.at)) << c.from;
-        }
-    }
-    // Needles that start alike: the first listed wins; needles that start
-    // differently are searched one by one.
-    const QStringView alike[] = {u"<ab", u"<a"};
-    qsizetype which = -1;
-    EXPECT_EQ(text::IndexOfAny(u"xx<AB", alike, 0, &which), 2);
-    EXPECT_EQ(which, 0);
-    const QStringView mixed[] = {u"zz", u"[Firma]", u"\u00C4x"};
-    EXPECT_EQ(text::IndexOfAny(QString::fromUtf8("ab [FIRMA] äX zZ"), mixed, 0, &which), 3);
-    EXPECT_EQ(which, 1);
-    EXPECT_EQ(text::IndexOfAny(QString::fromUtf8("ab [FIRMA] äX zZ"), mixed, 4, &which), 11);
-    EXPECT_EQ(which, 2);
 }
 
 TEST(SelectText, KeepsOuterLineBreaksByCount)

@@ -32,15 +32,12 @@ QString entry(const QString& first, const QString& address, const QString& row,
 /// Pins the clock at Sunday 5 March 2023, 07:04:09 local time.
 class TagMerge : public ::testing::Test {
 protected:
-    void SetUp() override { engine::Environment::install(&clock); }
-    void TearDown() override { engine::Environment::install(nullptr); }
-
     QString merge(const QString& text, const QStringList& entries, int pointer = 2) const
     {
         return Mail_ProcessTags(text, entries, pointer, context);
     }
 
-    engine::ScaledEnvironment clock{QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9)), 0.0};
+    EnvironmentScope clock{0.0, QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9))};
     TagContext context{factoryNames(), true, 0, 3};
 };
 

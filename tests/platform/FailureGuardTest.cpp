@@ -1,6 +1,6 @@
+#include "TestSupport.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
-#include "platform/FileNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +11,7 @@ TEST(FailureGuard, LogsEachKindWithItsPlace)
 {
     QTemporaryDir dir;
     errorlog::SetFolder(dir.path());
-    engine::ScaledEnvironment clock(QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7)), 1.0);
-    engine::Environment::install(&clock);
+    EnvironmentScope clock(1.0, QDateTime(QDate(2025, 3, 5), QTime(9, 4, 7)));
 
     EXPECT_FALSE(guarded("[Dlg_Mail] Mail_Send (method)", [] { throw NilObjectError("x"); }));
     EXPECT_FALSE(guarded("[SMTP_Finish] Action (event)", [] { throw std::out_of_range("x"); }));
@@ -34,17 +33,7 @@ TEST(FailureGuard, LogsEachKindWithItsPlace)
     EXPECT_TRUE(lines[2].endsWith(" - Type Mismatch Exception"));
     EXPECT_TRUE(lines[3].endsWith(" - Illegal cast Exception"));
 
-    engine::Environment::install(nullptr);
     errorlog::SetFolder(QString());
-}
-
-TEST(FileNames, ShortDatesNameOneFileInEveryLocale)
-{
-    const QDate date(2024, 12, 3);
-    // American and German short dates carry "/" and ".", the C locale blanks.
-    EXPECT_EQ(files::ShortDateForFileName(date, QLocale(QLocale::English, QLocale::UnitedStates)), "12-3-24");
-    EXPECT_EQ(files::ShortDateForFileName(date, QLocale(QLocale::German, QLocale::Germany)), "03.12.24");
-    EXPECT_EQ(files::SafeFileName(QStringLiteral("a/b\\c:d\x01" "e")), "a-b-c-d-e");
 }
 
 TEST(EngineEnvironment, ScaledClockShrinksPeriods)

@@ -2,6 +2,7 @@
 // document is reopened without having been saved, and a save retires them.
 #include "DocumentFixture.h"
 #include "recipients/RecipientList.h"
+#include "recipients/RowStatuses.h"
 #include "storage/DeliveryJournal.h"
 
 using namespace recipients;
@@ -10,22 +11,18 @@ using storage::DeliveryJournal;
 namespace {
 class DeliveryJournalTest : public DocumentFixture {
 protected:
+    /// Saves a document with rows for `addresses` as kFile; returns its path.
     QString saveList(const QStringList& addresses)
     {
         MailDocument doc;
-        doc.Mailfile = path(QStringLiteral("rundbrief.brv"));
         for (const QString& address : addresses)
             doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, address);
-        EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+        save(doc, kFile);
         return doc.Mailfile;
     }
-    QString statuses(const MailDocument& doc)
-    {
-        QStringList out;
-        for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
-            out << doc.LB_AddrList.status(row);
-        return out.join(u',');
-    }
+    static QString statuses(const MailDocument& doc) { return rowStatuses(doc.LB_AddrList).join(u','); }
+
+    static inline const QString kFile = QStringLiteral("rundbrief.brv");
 };
 } // namespace
 
@@ -48,8 +45,7 @@ TEST_F(DeliveryJournalTest, ReopeningShowsWhatTheRunRecorded)
     cut.close();
 
     MailDocument doc;
-    doc.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(doc).ok);
+    ASSERT_TRUE(load(doc, kFile).ok);
     EXPECT_EQ(statuses(doc), QStringLiteral("Sent,Failed,,Sent"));
     EXPECT_EQ(doc.LB_AddrList.picture(3), RowPicture::IconSent);
     EXPECT_TRUE(doc.DocHasChanged) << "the window asks to save the folded-in statuses";
@@ -58,8 +54,7 @@ TEST_F(DeliveryJournalTest, ReopeningShowsWhatTheRunRecorded)
     ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
     EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(file)));
     MailDocument again;
-    again.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(again).ok);
+    ASSERT_TRUE(load(again, kFile).ok);
     EXPECT_EQ(statuses(again), QStringLiteral("Sent,Failed,,Sent"));
     EXPECT_FALSE(again.DocHasChanged);
 }
@@ -75,8 +70,7 @@ TEST_F(DeliveryJournalTest, StatusesConfirmedAfterASaveInTheMiddleOfARunSurvive)
 {
     const QString file = saveList({"a@example.org", "b@example.org"});
     MailDocument doc;
-    doc.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(doc).ok);
+    ASSERT_TRUE(load(doc, kFile).ok);
     DeliveryJournal journal; // the run's, open across the save
     doc.LB_AddrList.setStatus(0, QStringLiteral("Sent"), RowPicture::IconSent);
     ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
@@ -84,7 +78,6 @@ TEST_F(DeliveryJournalTest, StatusesConfirmedAfterASaveInTheMiddleOfARunSurvive)
     ASSERT_TRUE(journal.record(file, 1, QStringLiteral("b@example.org"), QStringLiteral("Sent")));
     // The program dies here, before the next save.
     MailDocument reopened;
-    reopened.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    ASSERT_TRUE(load(reopened, kFile).ok);
     EXPECT_EQ(statuses(reopened), QStringLiteral("Sent,Sent"));
 }

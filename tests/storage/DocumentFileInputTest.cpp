@@ -27,7 +27,7 @@ TEST_F(DocumentFixture, StoredIndicesOnlySelectRealItems)
         {"MailFormat\t5", &MailDocument::PopupFormat, 0},
     };
     for (const Case& c : cases) {
-        write(path("i.brv"), QByteArray("FileVersion\t2\r") + c.line + '\r');
+        writeFile(path("i.brv"), QByteArray("FileVersion\t2\r") + c.line + '\r');
         MailDocument doc;
         ASSERT_TRUE(load(doc, QStringLiteral("i.brv")).ok);
         EXPECT_EQ(doc.*c.field, c.expected) << c.line;
@@ -43,7 +43,7 @@ TEST_F(DocumentFixture, ColumnWidthsGrowToTheListsColumns)
     EXPECT_EQ(storage::NormaliseColumnWidths(v24), v24 + QStringLiteral(",0,0,0"));
     EXPECT_EQ(storage::NormaliseColumnWidths(QStringLiteral("1,2,3")), QStringLiteral("1,2,3"));
 
-    write(path("w.brv"), "ListColumnWidths\t   \r");
+    writeFile(path("w.brv"), "ListColumnWidths\t   \r");
     MailDocument doc;
     load(doc, QStringLiteral("w.brv"));
     EXPECT_TRUE(doc.ColumnWidths.isEmpty());
@@ -56,7 +56,7 @@ TEST_F(DocumentFixture, VersionOneFilesDecodeTheirLegacySets)
     const QByteArray subject = charset::Encode(QStringLiteral("Zażółć gęślą"), "ISO-8859-2");
     const QByteArray body = charset::Encode(QStringLiteral("Łódź"), "ISO-8859-2");
     const QByteArray name = charset::Encode(QStringLiteral("Müller Café"), charset::kSystem8Bit);
-    write(path("v1.brv"), "ISOEncoding\tISO-8859-2\rSubject\t" + subject + "\rName\t" + name
+    writeFile(path("v1.brv"), "ISOEncoding\tISO-8859-2\rSubject\t" + subject + "\rName\t" + name
                               + "\rLines\t2\r/body\t" + body + "\r/body\tzwei\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("v1.brv")).ok);
@@ -92,13 +92,13 @@ TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
 TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
 {
     QDir().mkpath(path("neu"));
-    write(path("neu/a.pdf"), "a");
-    write(path("neu/b.pdf"), "b");
+    writeFile(path("neu/a.pdf"), "a");
+    writeFile(path("neu/b.pdf"), "b");
     const QByteArray gone1 = path("alt/a.pdf").toUtf8().toBase64();
     const QByteArray gone2 = path("alt/b.pdf").toUtf8().toBase64();
     const QByteArray file = "FileVersion\t2\r/file\ta.pdf\t" + gone1 + "\r/file\tb.pdf\t" + gone2
         + "\r/log\tZeile\r";
-    write(path("att.brv"), file);
+    writeFile(path("att.brv"), file);
 
     // "Abbrechen": reading stops, later lines stay out.
     {
@@ -146,7 +146,7 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
     };
     for (const auto& c : cases) {
         const QString name = QStringLiteral("h.brv");
-        write(path(name), c.data);
+        writeFile(path(name), c.data);
         const QDateTime before = QFileInfo(path(name)).lastModified();
         MailDocument doc;
         const storage::LoadResult r = load(doc, name);
@@ -155,7 +155,7 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
             EXPECT_EQ(r.message, QStringLiteral("Die Datei \"h.brv\" ist kein Brevora-Mailer-Dokument.")) << c.name;
         }
         EXPECT_EQ(QFileInfo(path(name)).lastModified(), before) << c.name;
-        EXPECT_EQ(read(path(name)), c.data) << c.name;
+        EXPECT_EQ(readFile(path(name)), c.data) << c.name;
     }
     MailDocument doc;
     const storage::LoadResult r = load(doc, QStringLiteral("no-such.brv"));
@@ -165,7 +165,7 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
 
 TEST_F(DocumentFixture, RecipientLinesFollowTheFieldTable)
 {
-    write(path("r.brv"), "FileVersion\t2\r"
+    writeFile(path("r.brv"), "FileVersion\t2\r"
                          "/recip\tAnna\tanna@example.org\t\tO1\tO2\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tO20\tR\tD2\tSent\tBerg\tACME\r"
                          "/recip\tBen\tben@example.org\t0\r");
     MailDocument doc;
@@ -192,7 +192,7 @@ TEST_F(DocumentFixture, RecipientCountOnlySizesTheList)
     // A count far beyond what the file holds, one below the rows present and
     // a negative one: the rows read are the rows in the file.
     for (const char* count : {"2000000000", "1", "-7", "x"}) {
-        write(path("n.brv"), QByteArray("FileVersion\t2\rRecipients\t") + count
+        writeFile(path("n.brv"), QByteArray("FileVersion\t2\rRecipients\t") + count
                                  + "\r/recip\tAnna\tanna@example.org\t1\r/recip\tBen\tBen@Example.org\t0\r");
         MailDocument doc;
         ASSERT_TRUE(load(doc, QStringLiteral("n.brv")).ok) << count;
@@ -213,7 +213,7 @@ TEST_F(DocumentFixture, RecipientLinesWithBadUtf8AndHugeCellsRoundTrip)
     const QByteArray file = "FileVersion\t2\r"
                             "/recip\tA\xff" "b\ta@example.org\t1\t" + huge + "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\tO20\tR\tD\t\tL\xc3\r"
                             "/recip\tZo\xc3\xab\tz@example.org\t0\t\x01x\r";
-    write(path("u.brv"), file);
+    writeFile(path("u.brv"), file);
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("u.brv")).ok);
     const RecipientList& list = doc.LB_AddrList;

@@ -73,7 +73,7 @@ void fill(MailDocument& doc, const QString& attachment)
 
 TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
 {
-    write(path("preise.pdf"), "%PDF-1.4");
+    writeFile(path("preise.pdf"), "%PDF-1.4");
     MailDocument doc;
     fill(doc, path("preise.pdf"));
     const QByteArray first = save(doc);
@@ -207,12 +207,12 @@ TEST_F(DocumentFixture, ThePasswordFollowsAChangedAccountOrHost)
 
 TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
 {
-    write(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
+    writeFile(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("old.brv")).ok);
     EXPECT_EQ(doc.ED_POPPassword(), QStringLiteral("alt"));
     EXPECT_FALSE(doc.DocHasChanged) << "opening never rewrites the user's file";
-    EXPECT_TRUE(read(path("old.brv")).contains("alt"));
+    EXPECT_TRUE(readFile(path("old.brv")).contains("alt"));
     EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
     EXPECT_EQ(secrets.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
 }
@@ -253,7 +253,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     MailDocument doc;
     doc.ED_Subject = QStringLiteral("neu");
     doc.DocHasChanged = true;
-    write(path("locked.brv"), "FileVersion\t2\rSubject\talt\r");
+    writeFile(path("locked.brv"), "FileVersion\t2\rSubject\talt\r");
     QFile::setPermissions(path("locked.brv"), QFileDevice::ReadOwner);
     doc.Mailfile = path("locked.brv");
     storage::SaveResult r = storage::Document_Save(doc, prefs);
@@ -261,7 +261,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     EXPECT_TRUE(r.locked);
     EXPECT_EQ(r.message, QStringLiteral("Kann nicht Datei sichern. [Read only]"));
     EXPECT_TRUE(doc.DocHasChanged);
-    EXPECT_EQ(read(path("locked.brv")), "FileVersion\t2\rSubject\talt\r");
+    EXPECT_EQ(readFile(path("locked.brv")), "FileVersion\t2\rSubject\talt\r");
 
     doc.Mailfile = path("missing-folder/doc.brv");
     r = storage::Document_Save(doc, prefs);
@@ -271,7 +271,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     EXPECT_TRUE(doc.DocHasChanged);
 
     // A write that stops half-way, as on a full disk, leaves the old file whole.
-    write(path("full.brv"), "FileVersion\t2\rSubject\talt\r");
+    writeFile(path("full.brv"), "FileVersion\t2\rSubject\talt\r");
     doc.Mailfile = path("full.brv");
     doc.ED_Body = QString(4096, u'x');
     {
@@ -279,7 +279,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
         r = storage::Document_Save(doc, prefs);
     }
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(read(path("full.brv")), "FileVersion\t2\rSubject\talt\r");
+    EXPECT_EQ(readFile(path("full.brv")), "FileVersion\t2\rSubject\talt\r");
     EXPECT_TRUE(doc.DocHasChanged);
 
     EXPECT_TRUE(storage::SaveErrorMessage(102, QStringLiteral("/a\\b")).endsWith(
@@ -310,7 +310,7 @@ TEST_F(DocumentFixture, AFailureInsideSaveOrOpenIsToldAndLeavesTheFileAsItWas)
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert "
                                             "werden. Die Datei ist unverändert."));
-    EXPECT_EQ(read(doc.Mailfile), before);
+    EXPECT_EQ(readFile(doc.Mailfile), before);
 
     MailDocument opened;
     opened.Mailfile = doc.Mailfile;

@@ -18,25 +18,13 @@ protected:
 
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 
-    QByteArray read(const QString& file) const
-    {
-        QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void write(const QString& file, const QByteArray& data) const
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
-
     /// Saves `doc` under `name` and returns the file's bytes.
     QByteArray save(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
     {
         doc.Mailfile = path(name);
         const storage::SaveResult r = storage::Document_Save(doc, prefs);
         EXPECT_TRUE(r.ok) << r.message.toStdString();
-        return read(doc.Mailfile);
+        return readFile(doc.Mailfile);
     }
 
     /// Loads `name` into `doc`.

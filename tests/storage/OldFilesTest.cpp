@@ -14,20 +14,6 @@ using namespace storage;
 
 namespace {
 
-QByteArray readBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
 // A keyring that is not there.
 class UnreachableStore : public SecretStore {
 public:
@@ -53,7 +39,6 @@ protected:
     QString application() const { return in(QStringLiteral("app")); }
     QString trash(const QString& name) const { return QDir(folders.Folder_Trash).filePath(name); }
     void carryOver() const { Prefs_CopyOldFiles(folders, oldSettings(), application()); }
-    std::optional<QString> stored(const QString& key) const { return secrets.held(key); }
 
     QTemporaryDir dir;
     MemorySecretStore secrets;
@@ -63,47 +48,47 @@ protected:
 TEST_F(CarryOver, OldListFolderIsConvertedOnceAndEndsInOldFiles)
 {
     const QString oldLists = QDir(application()).filePath(QStringLiteral("Listen"));
-    writeBytes(QDir(oldLists).filePath(QStringLiteral("Kunden")), "M\x9fller\tj\x9frgen@example.org\r"); // Mac Roman ü
-    writeBytes(QDir(oldLists).filePath(QStringLiteral("Doppelt")), "alt");
-    writeBytes(QDir(oldLists).filePath(QStringLiteral(".versteckt")), "x");
-    writeBytes(QDir(oldLists).filePath(QStringLiteral("Unterordner/Liste")), "x");
-    writeBytes(QDir(folders.Folder_Lists).filePath(QStringLiteral("Doppelt")), "neu");
-    writeBytes(QDir(application()).filePath(QStringLiteral("Error Logs/Error Log 1-2-03")), "1/2 10:00:00 [Main] x - y\r");
+    writeFile(QDir(oldLists).filePath(QStringLiteral("Kunden")), "M\x9fller\tj\x9frgen@example.org\r"); // Mac Roman ü
+    writeFile(QDir(oldLists).filePath(QStringLiteral("Doppelt")), "alt");
+    writeFile(QDir(oldLists).filePath(QStringLiteral(".versteckt")), "x");
+    writeFile(QDir(oldLists).filePath(QStringLiteral("Unterordner/Liste")), "x");
+    writeFile(QDir(folders.Folder_Lists).filePath(QStringLiteral("Doppelt")), "neu");
+    writeFile(QDir(application()).filePath(QStringLiteral("Error Logs/Error Log 1-2-03")), "1/2 10:00:00 [Main] x - y\r");
 
     carryOver();
 
     const QDir lists(folders.Folder_Lists);
-    EXPECT_EQ(readBytes(lists.filePath(QStringLiteral("Kunden"))), "M\xc3\xbcller\tj\xc3\xbcrgen@example.org\r");
-    EXPECT_EQ(readBytes(lists.filePath(QStringLiteral("Doppelt"))), "neu") << "an existing file is kept";
+    EXPECT_EQ(readFile(lists.filePath(QStringLiteral("Kunden"))), "M\xc3\xbcller\tj\xc3\xbcrgen@example.org\r");
+    EXPECT_EQ(readFile(lists.filePath(QStringLiteral("Doppelt"))), "neu") << "an existing file is kept";
     EXPECT_EQ(lists.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("Doppelt"), QStringLiteral("Kunden")}));
-    EXPECT_EQ(readBytes(QDir(folders.Folder_ErrorLogs).filePath(QStringLiteral("Error Log 1-2-03"))),
+    EXPECT_EQ(readFile(QDir(folders.Folder_ErrorLogs).filePath(QStringLiteral("Error Log 1-2-03"))),
               "1/2 10:00:00 [Main] x - y\r");
     EXPECT_FALSE(QFileInfo::exists(oldLists));
-    EXPECT_EQ(readBytes(trash(QStringLiteral("Listen/Kunden"))), "M\x9fller\tj\x9frgen@example.org\r");
+    EXPECT_EQ(readFile(trash(QStringLiteral("Listen/Kunden"))), "M\x9fller\tj\x9frgen@example.org\r");
     EXPECT_TRUE(QFileInfo::exists(trash(QStringLiteral("Listen/Unterordner/Liste"))));
     EXPECT_TRUE(QFileInfo::exists(trash(QStringLiteral("Error Logs"))));
 
     // A second start finds nothing left to carry over.
-    writeBytes(lists.filePath(QStringLiteral("Kunden")), "geändert");
+    writeFile(lists.filePath(QStringLiteral("Kunden")), "geändert");
     carryOver();
-    EXPECT_EQ(readBytes(lists.filePath(QStringLiteral("Kunden"))), "geändert");
+    EXPECT_EQ(readFile(lists.filePath(QStringLiteral("Kunden"))), "geändert");
     EXPECT_EQ(QDir(folders.Folder_Trash).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("Error Logs"), QStringLiteral("Listen")}));
 }
 
 TEST_F(CarryOver, OldSettingsFilesBecomeUtf8OnlyWhereNoNewFileExists)
 {
-    writeBytes(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Preferences")), "Sample_Text=\tGr\xa7\x9f" "e\r");
-    writeBytes(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Prefixes")), "Alt\t[alt]\r");
-    writeBytes(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Prefixes")), "Neu\t[neu]\r");
+    writeFile(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Preferences")), "Sample_Text=\tGr\xa7\x9f" "e\r");
+    writeFile(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Prefixes")), "Alt\t[alt]\r");
+    writeFile(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Prefixes")), "Neu\t[neu]\r");
 
     carryOver();
 
-    EXPECT_EQ(readBytes(folders.preferencesFile()), "Sample_Text=\tGr\xc3\x9f\xc3\xbc" "e\r");
+    EXPECT_EQ(readFile(folders.preferencesFile()), "Sample_Text=\tGr\xc3\x9f\xc3\xbc" "e\r");
     EXPECT_TRUE(QFileInfo::exists(trash(QStringLiteral("Brevora Mailer Preferences"))));
     EXPECT_FALSE(QFileInfo::exists(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Preferences"))));
-    EXPECT_EQ(readBytes(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Prefixes"))), "Neu\t[neu]\r");
+    EXPECT_EQ(readFile(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Prefixes"))), "Neu\t[neu]\r");
     EXPECT_TRUE(QFileInfo::exists(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Prefixes"))))
         << "not carried over, so not moved";
 }
@@ -122,15 +107,15 @@ QByteArray accountLine(const QByteArray& name, const QByteArray& password)
 TEST_F(CarryOver, AccountPasswordsMoveToTheStoreAndLeaveNoClearCopy)
 {
     const QByteArray old = accountLine("M\x9fller", "ge\x8eheim") + "\r" + accountLine("Ohne", "") + "\r";
-    writeBytes(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Accounts")), old);
+    writeFile(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Accounts")), old);
 
     carryOver();
 
-    EXPECT_EQ(stored(SecretStore::AccountKey(QStringLiteral("Müller"))), QStringLiteral("ge\u00e9heim"));
-    EXPECT_FALSE(stored(SecretStore::AccountKey(QStringLiteral("Ohne"))).has_value());
-    const QByteArray moved = readBytes(trash(QStringLiteral("Brevora Mailer Accounts")));
+    EXPECT_EQ(secrets.held(SecretStore::AccountKey(QStringLiteral("Müller"))), QStringLiteral("ge\u00e9heim"));
+    EXPECT_FALSE(secrets.held(SecretStore::AccountKey(QStringLiteral("Ohne"))).has_value());
+    const QByteArray moved = readFile(trash(QStringLiteral("Brevora Mailer Accounts")));
     EXPECT_EQ(moved, accountLine("M\x9fller", "") + "\r" + accountLine("Ohne", "") + "\r");
-    const QByteArray carried = readBytes(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Accounts")));
+    const QByteArray carried = readFile(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Accounts")));
     EXPECT_EQ(carried, "M\xc3\xbcller\t0\tsmtp.example.org\t0\t0\t0\tGr\xc3\xbc\x01" "e\t0\t0\t\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\r"
                        "Ohne\t0\tsmtp.example.org\t0\t0\t0\tGr\xc3\xbc\x01" "e\t0\t0\t\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\r");
 }
@@ -140,12 +125,12 @@ TEST_F(CarryOver, AccountPasswordsStayWhereTheyWereWhenTheStoreIsUnreachable)
     UnreachableStore unreachable;
     SecretStore::install(&unreachable);
     const QByteArray old = accountLine("Büro", "geheim") + "\r";
-    writeBytes(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Accounts")), old);
+    writeFile(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Accounts")), old);
 
     carryOver();
 
-    EXPECT_EQ(readBytes(trash(QStringLiteral("Brevora Mailer Accounts"))), old);
-    EXPECT_TRUE(readBytes(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Accounts"))).contains("\tgeheim\t"));
+    EXPECT_EQ(readFile(trash(QStringLiteral("Brevora Mailer Accounts"))), old);
+    EXPECT_TRUE(readFile(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Accounts"))).contains("\tgeheim\t"));
 }
 
 TEST(AccountPasswords, OnlyTheTenthFieldIsEmptiedAndLineEndsStay)

@@ -29,17 +29,6 @@ protected:
     void TearDown() override { SecretStore::install(nullptr); }
 
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
-    QByteArray fileBytes() const
-    {
-        QFile f(prefs.FilePath);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    void writeFile(const QByteArray& bytes) const
-    {
-        QFile f(prefs.FilePath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
     /// What a fresh record reads from the file.
     Preferences reloaded() const
     {
@@ -51,11 +40,10 @@ protected:
     QStringList keysInFile() const
     {
         QStringList keys;
-        for (const QString& line : QString::fromUtf8(fileBytes()).split(u'\r', Qt::SkipEmptyParts))
+        for (const QString& line : QString::fromUtf8(readFile(prefs.FilePath)).split(u'\r', Qt::SkipEmptyParts))
             keys << line.section(u'\t', 0, 0);
         return keys;
     }
-    std::optional<QString> stored(const QString& key) const { return secrets.held(key); }
 
     QTemporaryDir dir;
     MemorySecretStore secrets;
@@ -128,7 +116,7 @@ TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
           << QStringLiteral("\\Import_Preset_mySQL=") << QStringLiteral("\\Custom_Headers=")
           << QStringLiteral("\\Hyperlinks=");
     EXPECT_EQ(keysInFile(), order);
-    const QByteArray bytes = fileBytes();
+    const QByteArray bytes = readFile(prefs.FilePath);
     EXPECT_TRUE(bytes.startsWith("Font=\tLucida Grande\rSize=\t14\r"));
     EXPECT_TRUE(bytes.contains("\rSample_Text=\tGr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln\r")) << "UTF-8";
     EXPECT_TRUE(bytes.contains("\r\\Import_Preset=\tCSV\t1/3/2\r"));
@@ -144,7 +132,7 @@ TEST_F(PreferencesFile, MissingFileGivesTheDefaultsAndIsCreatedWithThem)
     EXPECT_EQ(prefs.Prefs_Recipients_Titlecase, 1);
     EXPECT_EQ(prefs.Default_Tag_Opt[20], QStringLiteral("Opt20"));
 
-    const QByteArray bytes = fileBytes();
+    const QByteArray bytes = readFile(prefs.FilePath);
     EXPECT_TRUE(bytes.startsWith("Font=\tMonaco\rSize=\t10\rEncoding=\t0\rDefaultAccount=\t\r"));
     EXPECT_TRUE(bytes.contains("\rSample_Text=\tBrevora Mailer ist ein funktionsreiches Programm zum Versenden "
                                "von Serien- und Massen-E-Mails f\xc3\xbcr den Macintosh.\r"));
@@ -185,7 +173,7 @@ TEST_F(PreferencesFile, ReadingFillsWhatTheLinesSayAndDefaultsTheRest)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        writeFile(c.file);
+        writeFile(prefs.FilePath, c.file);
         prefs.Prefs_Load();
         PreferenceSettings expected;
         c.expect(expected);
@@ -221,13 +209,13 @@ TEST_F(PreferencesFile, PresetsKeepTheirFieldListsAndDeletedOnesGo)
         {QStringLiteral("Weg"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("h\t1\tu\tpw\td\t1\tq\t0\t0\t0")},
     };
     ASSERT_TRUE(prefs.Prefs_Save());
-    EXPECT_TRUE(fileBytes().contains("\\Import_Preset=\tTabs\t1//4\r"));
+    EXPECT_TRUE(readFile(prefs.FilePath).contains("\\Import_Preset=\tTabs\t1//4\r"));
     Preferences back = reloaded();
     EXPECT_EQ(back.ImportPreset, (QList<ImportPresetRow>{{QStringLiteral("Tabs"), QStringLiteral("1\t\t4")}}));
     EXPECT_TRUE(back.ImportPreset_mySQL.isEmpty());
 
     // A "/" in a stored field list always meant a tab.
-    writeFile("\\Import_Preset=\tSlash\ta/b\r");
+    writeFile(prefs.FilePath, "\\Import_Preset=\tSlash\ta/b\r");
     back = reloaded();
     ASSERT_EQ(back.ImportPreset.size(), 1);
     EXPECT_EQ(back.ImportPreset[0].fieldList, QStringLiteral("a\tb"));
@@ -237,13 +225,13 @@ TEST_F(PreferencesFile, PresetPasswordsMoveToTheStore)
 {
     const QString record = QStringLiteral("db.example\t5432\tleser\tGeh\u00e9im\tshop\t3\tSELECT 1\t0\t1\t1");
     const QByteArray line = "\\Import_Preset_mySQL=\tShop\t1/2/3\t" + record.toUtf8().toBase64() + "\r";
-    writeFile("Size=\t12\r" + line);
+    writeFile(prefs.FilePath, "Size=\t12\r" + line);
     prefs.Prefs_Load();
 
     ASSERT_EQ(prefs.ImportPreset_mySQL.size(), 1);
     EXPECT_EQ(prefs.ImportPreset_mySQL[0].connection, record) << "kept for this session";
-    EXPECT_EQ(stored(SecretStore::ImportPresetKey(QStringLiteral("Shop"))), QStringLiteral("Geh\u00e9im"));
-    const QByteArray bytes = fileBytes();
+    EXPECT_EQ(secrets.held(SecretStore::ImportPresetKey(QStringLiteral("Shop"))), QStringLiteral("Geh\u00e9im"));
+    const QByteArray bytes = readFile(prefs.FilePath);
     EXPECT_FALSE(bytes.contains(record.toUtf8().toBase64()));
     const QString blanked = QStringLiteral("db.example\t5432\tleser\t\tshop\t3\tSELECT 1\t0\t1\t1");
     EXPECT_TRUE(bytes.contains("\\Import_Preset_mySQL=\tShop\t1/2/3\t" + blanked.toUtf8().toBase64() + "\r"));
@@ -269,7 +257,7 @@ TEST_F(PreferencesFile, DamagedFileIsReadAsFarAsItGoes)
     for (char& c : junk)
         c = char(random.bounded(256));
     const QByteArray hugeLine = "Sample_Text=\t" + QByteArray(10 * 1024 * 1024, 'x') + "\r";
-    writeFile(junk + "\rFont=\t\xff\xfe kaputt\r" + hugeLine + "Size=\t12\r" + junk.left(4096) + "\r\\Recent_Document=\t%%%\r"
+    writeFile(prefs.FilePath, junk + "\rFont=\t\xff\xfe kaputt\r" + hugeLine + "Size=\t12\r" + junk.left(4096) + "\r\\Recent_Document=\t%%%\r"
               "\\Import_Preset_mySQL=\tX\r\\Hyperlinks=\r");
     prefs.Prefs_Load();
     EXPECT_EQ(prefs.Prefs_CharSize, 12);
@@ -284,7 +272,7 @@ TEST_F(PreferencesFile, WriteIsAtomicAndUnlocksTheFile)
 {
     prefs.Prefs_CharSize = 11;
     ASSERT_TRUE(prefs.Prefs_Save());
-    const QByteArray before = fileBytes();
+    const QByteArray before = readFile(prefs.FilePath);
 
     // A file-size limit makes the write fail half-way, even for root.
     prefs.Prefs_CharSize = 12;
@@ -295,7 +283,7 @@ TEST_F(PreferencesFile, WriteIsAtomicAndUnlocksTheFile)
         saved = prefs.Prefs_Save();
     }
     EXPECT_FALSE(saved);
-    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(readFile(prefs.FilePath), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Preferences")}) << "no temporary left";
 
     QFile::setPermissions(prefs.FilePath, QFileDevice::ReadOwner);
