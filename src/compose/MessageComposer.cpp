@@ -1,9 +1,7 @@
 #include "MessageComposer.h"
 
 #include "compose/HeaderWords.h"
-#include "compose/HtmlText.h"
 #include "compose/PreparedTexts.h"
-#include "compose/QuotedPrintable.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "platform/Text.h"
 
@@ -244,15 +242,16 @@ private:
         appendSignature();
         m_out += kCRLF;
         m_out += kCRLF + kCRLF + "--" + b + kCRLF;
-        m_out += "Content-Type: text/html; charset=" + charsetName() + kCRLF;
-        m_out += "Content-transfer-encoding: quoted-printable\r\n\r\n";
-        QByteArray html = encodedPart(m_prepared->styledHtml());
+        appendHtmlPartHeader();
+        const qsizetype htmlFrom = m_out.size();
+        appendPart(m_out, m_prepared->styledHtml());
         if (!m_texts.Signature.isEmpty()) {
-            const qsizetype at = html.toLower().indexOf("</body>");
+            // Quoted-printable bytes are ASCII, so a Latin-1 view finds the tag in any case.
+            const qsizetype at = QLatin1String(m_out).indexOf(QLatin1String("</body>"), htmlFrom, Qt::CaseInsensitive);
             if (at >= 0)
-                html.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared->styledSignature()) + kCRLF + "</BODY>");
+                m_out.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared->styledSignature()) + kCRLF + "</BODY>");
         }
-        m_out += html + kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
+        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlOnly()

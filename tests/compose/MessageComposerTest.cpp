@@ -138,13 +138,17 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
                 << c.format << ": " << part[QStringLiteral("text")].toString().toStdString();
         }
     }
-    // Format 4 puts the styled signature before </BODY>.
+    // Format 4 puts the styled signature before the end tag of the body, in
+    // whatever case that is written.
     snapshot.SMTP_HTML = 4;
-    snapshot.StyledTextHTMLCode = QStringLiteral("<HTML><BODY>x</BODY></HTML>");
     texts.Body = QStringLiteral("x");
-    const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
-    ASSERT_EQ(parts.size(), 2);
-    EXPECT_TRUE(parts[1].toObject()[QStringLiteral("text")].toString().contains(QStringLiteral("x\n\n<I>Jörg</I>\n</BODY>")));
+    for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>")}) {
+        snapshot.StyledTextHTMLCode = styled;
+        const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_TRUE(parts[1].toObject()[QStringLiteral("text")].toString().contains(QStringLiteral("x\n\n<I>Jörg</I>\n</BODY>")))
+            << styled.toStdString();
+    }
 }
 
 TEST_F(Composer, RecipientDataCannotAddHeaderLines)
