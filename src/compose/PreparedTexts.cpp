@@ -12,6 +12,12 @@ namespace compose {
 
 namespace {
 
+/// A parameter value as a quoted string.
+QByteArray quoted(const QString& value)
+{
+    return '"' + value.toLatin1() + '"';
+}
+
 /// The text between the first and the second `marker` (or to the end).
 QString betweenMarkers(const QString& text, const QString& marker)
 {
@@ -80,7 +86,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         // The fetched page goes out as it is, the same for every recipient.
         const QString named = text::Trim(twToolbox::HTML_GetCharsetFromCode(body));
         if (const std::optional<TextEncoding> set = pageCharset(named)) {
-            m_pageCharsetParameter = '"' + named.toLatin1() + '"';
+            m_pageCharsetParameter = quoted(named);
             m_page = QuotedPrintable::QuotedPrintableEncode(set->encode(body));
         } else {
             m_page = m_encoder.encode(body);
@@ -98,7 +104,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     m_signature = {Making::MergeOnly, {}, texts.Signature, {}};
 
     const MailCharset& charset = snapshot.charset;
-    m_charsetParameter = '"' + charset.Prefs_CharSet.toLatin1() + '"';
+    m_charsetParameter = quoted(charset.Prefs_CharSet);
     if (m_pageCharsetParameter.isEmpty())
         m_pageCharsetParameter = m_charsetParameter;
     const QString preamble = QStringLiteral("Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
@@ -113,7 +119,10 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
 void PreparedTexts::prepare(PreparedPart& part)
 {
     if (part.source.contains(u'[')) {
-        m_encoder.learnLines(part.source);
+        // HTML made plain is stripped and wrapped anew, so none of its
+        // source lines reaches the encoder as it stands.
+        if (part.making != PreparedPart::Making::PlainFromHtml)
+            m_encoder.learnLines(part.source);
         m_sizeHint += part.prefix.size() + part.source.size() * 3 / 2;
         return;
     }
