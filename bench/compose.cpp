@@ -5,6 +5,7 @@
 // personalised messages.
 #include "ProcessTime.h"
 #include "compose/MessageComposer.h"
+#include "compose/PreparedTexts.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = cpuSeconds();
+    in.prepared = std::make_shared<const PreparedTexts>(snap, texts); // once per run, as a run does
     for (int i = 0; i < count; ++i) {
         in.pointer = i + 2; // past the recipient being written
         in.messageId = "<" + QByteArray::number(i) + "@example.org>";

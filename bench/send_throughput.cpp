@@ -31,6 +31,7 @@
 // run did not end with every row "Sent" or the tools failed.
 
 #include "ProcessTime.h"
+#include "compose/PreparedTexts.h"
 #include "engine/MailSender.h"
 #include "engine/MessageWriter.h"
 #include "engine/RunSetup.h"
@@ -125,8 +126,9 @@ public:
         for (int row = 0; row < count; ++row)
             entries << engine::DeliveryEntry(m_doc, row);
         m_socket = std::make_unique<engine::SMTP_Socket>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
-        m_writer = std::make_unique<engine::Send_Message>(
-            *m_socket, std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot()));
+        auto snapshot = std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot());
+        auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
+        m_writer = std::make_unique<engine::Send_Message>(*m_socket, std::move(snapshot), std::move(prepared));
     }
 
     /// The message of recipient `index` (from 0) as the run composes it.

@@ -1,9 +1,7 @@
 #include "MessageComposer.h"
 
 #include "compose/HeaderWords.h"
-#include "compose/HtmlText.h"
 #include "compose/PreparedTexts.h"
-#include "compose/QuotedPrintable.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "platform/Text.h"
 
@@ -53,7 +51,7 @@ class Composer {
 public:
     explicit Composer(const MessageInput& in)
         : m_in(in), m_snap(*in.snapshot), m_cs(in.snapshot->charset), m_texts(*in.texts),
-          m_preparedTexts(PrepareTexts(*in.snapshot, *in.texts)), m_prepared(*m_preparedTexts)
+          m_prepared(in.prepared ? in.prepared : std::make_shared<const PreparedTexts>(m_snap, m_texts))
     {
     }
 
@@ -61,7 +59,7 @@ public:
     {
         ComposedMessage out;
         out.attachmentsSkipped = m_snap.attachmentRows > 0;
-        m_out.reserve(m_prepared.sizeHint());
+        m_out.reserve(m_prepared->sizeHint());
         headerBlock();
         switch (m_snap.SMTP_HTML) {
         case 4: styledText(); break;
@@ -87,7 +85,7 @@ private:
     {
         return EncodeHeaderValue(m_cs, headerValue(value), prefixLength);
     }
-    const QByteArray& charsetName() const { return m_prepared.charsetParameter(); }
+    const QByteArray& charsetName() const { return m_prepared->charsetParameter(); }
 
     // Encode(the part made for this recipient); a part that no recipient
     // changes was encoded when the run's texts were prepared.
@@ -96,7 +94,7 @@ private:
         if (part.fixed)
             out += *part.fixed;
         else
-            m_prepared.encoder().append(out, part.text([this](const QString& t) { return merge(t); }));
+            m_prepared->encoder().append(out, part.text([this](const QString& t) { return merge(t); }));
     }
     QByteArray encodedPart(const PreparedPart& part) const
     {
@@ -141,7 +139,7 @@ private:
         if (m_texts.Signature.isEmpty())
             return;
         m_out += "\r\n\r\n";
-        appendPart(m_out, m_prepared.signature());
+        appendPart(m_out, m_prepared->signature());
     }
 
     void appendTextPartHeader()
@@ -157,7 +155,7 @@ private:
     void appendAlternativeOpening(const QByteArray& boundary)
     {
         m_out += "Content-Type: multipart/alternative; Boundary=\"" + boundary + "\"\r\n\r\n";
-        m_out += m_prepared.preamble();
+        m_out += m_prepared->preamble();
         m_out += "--" + boundary + kCRLF;
     }
 
@@ -230,7 +228,7 @@ private:
     {
         m_out += "Content-type: text/plain; charset=" + charsetName()
             + "; format=flowed\r\nContent-transfer-encoding: quoted-printable\r\n\r\n";
-        appendPart(m_out, m_prepared.body());
+        appendPart(m_out, m_prepared->body());
         appendSignature();
         m_out += kCRLF;
     }
@@ -240,25 +238,26 @@ private:
         const QByteArray b = NewBoundary(m_in.now, m_in.random);
         appendAlternativeOpening(b);
         appendTextPartHeader();
-        appendPart(m_out, m_prepared.body());
+        appendPart(m_out, m_prepared->body());
         appendSignature();
         m_out += kCRLF;
         m_out += kCRLF + kCRLF + "--" + b + kCRLF;
-        m_out += "Content-Type: text/html; charset=" + charsetName() + kCRLF;
-        m_out += "Content-transfer-encoding: quoted-printable\r\n\r\n";
-        QByteArray html = encodedPart(m_prepared.styledHtml());
+        appendHtmlPartHeader();
+        const qsizetype htmlFrom = m_out.size();
+        appendPart(m_out, m_prepared->styledHtml());
         if (!m_texts.Signature.isEmpty()) {
-            const qsizetype at = html.toLower().indexOf("</body>");
+            // Quoted-printable bytes are ASCII, so a Latin-1 view finds the tag in any case.
+            const qsizetype at = QLatin1String(m_out).indexOf(QLatin1String("</body>"), htmlFrom, Qt::CaseInsensitive);
             if (at >= 0)
-                html.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared.styledSignature()) + kCRLF + "</BODY>");
+                m_out.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared->styledSignature()) + kCRLF + "</BODY>");
         }
-        m_out += html + kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
+        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlOnly()
     {
         appendHtmlPartHeader();
-        appendPart(m_out, m_prepared.htmlPart());
+        appendPart(m_out, m_prepared->htmlPart());
         m_out += kCRLF;
     }
 
@@ -269,20 +268,20 @@ private:
         appendTextPartHeader();
         // The plain text is made before encoding, so no soft line break or
         // escape is torn apart.
-        appendPart(m_out, m_prepared.plainAlternative());
+        appendPart(m_out, m_prepared->plainAlternative());
         appendSignature();
         m_out += kCRLF + "--" + b + kCRLF;
         appendHtmlPartHeader();
-        m_out += m_prepared.htmlStart().toLatin1();
-        appendPart(m_out, m_prepared.htmlPart());
+        m_out += m_prepared->htmlStart().toLatin1();
+        appendPart(m_out, m_prepared->htmlPart());
         m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlThruUrl()
     {
-        m_out += "Content-Type: text/html; charset=" + m_prepared.pageCharsetParameter()
+        m_out += "Content-Type: text/html; charset=" + m_prepared->pageCharsetParameter()
             + "\r\nContent-transfer-encoding: quoted-printable\r\n\r\n";
-        m_out += m_prepared.page();
+        m_out += m_prepared->page();
         m_out += kCRLF;
     }
 
@@ -290,8 +289,7 @@ private:
     const ComposeSnapshot& m_snap;
     const MailCharset& m_cs;
     const MessageTexts& m_texts;
-    const std::shared_ptr<const PreparedTexts> m_preparedTexts;
-    const PreparedTexts& m_prepared;
+    const std::shared_ptr<const PreparedTexts> m_prepared;
     QByteArray m_out;
 };
 

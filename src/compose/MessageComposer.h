@@ -42,9 +42,6 @@ struct ComposeSnapshot {
     QList<QPair<QString, QString>> CustomHeader; ///< name, value text
     int attachmentRows = 0;    ///< rows of ListAttachments
     personalise::TagContext tags;
-    /// What composing works out once from this snapshot and the run's texts;
-    /// kept here by PrepareTexts so that every message of the run reuses it.
-    mutable std::shared_ptr<const PreparedTexts> prepared;
 };
 
 /// The run's message record.
@@ -62,6 +59,9 @@ RandomSource DefaultRandomSource();
 struct MessageInput {
     const ComposeSnapshot* snapshot = nullptr;
     const MessageTexts* texts = nullptr;
+    /// Worked out from `snapshot` and `texts` once per run; made for this
+    /// message alone when empty.
+    std::shared_ptr<const PreparedTexts> prepared;
     QStringList entries;      ///< the connection's SMTP_Rcpt
     int pointer = 1;          ///< the connection's SMTP_RcptPointer
     QByteArray messageId;     ///< the connection's SMTP_NewMessageID

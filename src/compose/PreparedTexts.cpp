@@ -12,15 +12,10 @@ namespace compose {
 
 namespace {
 
-/// Equal texts; a text shared with the other (the run's record) is not read.
-bool sameText(const QString& a, const QString& b)
+/// A parameter value as a quoted string.
+QByteArray quoted(const QString& value)
 {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
-}
-
-bool sameCharset(const MailCharset& a, const MailCharset& b)
-{
-    return a.hasConverter == b.hasConverter && a.ISOEncoding == b.ISOEncoding && a.Prefs_CharSet == b.Prefs_CharSet;
+    return '"' + value.toLatin1() + '"';
 }
 
 /// The text between the first and the second `marker` (or to the end).
@@ -64,14 +59,12 @@ QString PreparedPart::text(const std::function<QString(const QString&)>& merge) 
 }
 
 PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)
-    : m_format(snapshot.SMTP_HTML), m_charset(snapshot.charset), m_texts(texts),
-      m_styledHtmlCode(snapshot.StyledTextHTMLCode), m_styledSigCode(snapshot.StyledTextSigCode),
-      m_encoder(snapshot.charset)
+    : m_encoder(snapshot.charset)
 {
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
     m_htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
-    switch (m_format) {
+    switch (snapshot.SMTP_HTML) {
     case 0:
         m_body.source = body;
         break;
@@ -93,7 +86,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         // The fetched page goes out as it is, the same for every recipient.
         const QString named = text::Trim(twToolbox::HTML_GetCharsetFromCode(body));
         if (const std::optional<TextEncoding> set = pageCharset(named)) {
-            m_pageCharsetParameter = '"' + named.toLatin1() + '"';
+            m_pageCharsetParameter = quoted(named);
             m_page = QuotedPrintable::QuotedPrintableEncode(set->encode(body));
         } else {
             m_page = m_encoder.encode(body);
@@ -110,12 +103,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     }
     m_signature = {Making::MergeOnly, {}, texts.Signature, {}};
 
-    m_charsetParameter = '"' + m_charset.Prefs_CharSet.toLatin1() + '"';
+    const MailCharset& charset = snapshot.charset;
+    m_charsetParameter = quoted(charset.Prefs_CharSet);
     if (m_pageCharsetParameter.isEmpty())
         m_pageCharsetParameter = m_charsetParameter;
     const QString preamble = QStringLiteral("Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
                                             "unterstützt, werden einzelne oder alle Nachrichten nicht lesbar sein.");
-    m_preamble = (PreambleIsUtf8(m_charset) ? preamble.toUtf8() : ConvertString(m_charset, preamble).bytes()) + "\r\n\r\n";
+    m_preamble = (PreambleIsUtf8(charset) ? preamble.toUtf8() : ConvertString(charset, preamble).bytes()) + "\r\n\r\n";
 
     m_sizeHint = 4096 + m_page.size();
     for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_styledSignature, &m_signature})
@@ -125,27 +119,16 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
 void PreparedTexts::prepare(PreparedPart& part)
 {
     if (part.source.contains(u'[')) {
-        m_encoder.learnLines(part.source);
+        // HTML made plain is stripped and wrapped anew, so none of its
+        // source lines reaches the encoder as it stands.
+        if (part.making != PreparedPart::Making::PlainFromHtml)
+            m_encoder.learnLines(part.source);
         m_sizeHint += part.prefix.size() + part.source.size() * 3 / 2;
         return;
     }
     // Mail_ProcessTags leaves a text without "[" as it is.
     part.fixed = m_encoder.encode(part.text([](const QString& source) { return source; }));
     m_sizeHint += part.fixed->size();
-}
-
-bool PreparedTexts::isFor(const ComposeSnapshot& snapshot, const MessageTexts& texts) const
-{
-    return m_format == snapshot.SMTP_HTML && sameCharset(m_charset, snapshot.charset) && sameText(m_texts.Body, texts.Body)
-        && sameText(m_texts.Signature, texts.Signature) && sameText(m_styledHtmlCode, snapshot.StyledTextHTMLCode)
-        && sameText(m_styledSigCode, snapshot.StyledTextSigCode);
-}
-
-std::shared_ptr<const PreparedTexts> PrepareTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)
-{
-    if (!snapshot.prepared || !snapshot.prepared->isFor(snapshot, texts))
-        snapshot.prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
-    return snapshot.prepared;
 }
 
 } // namespace compose

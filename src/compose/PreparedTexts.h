@@ -1,6 +1,7 @@
 #pragma once
 // What composing reads from a run's texts the same way for every recipient,
-// worked out once per run: the HTML start marker, the body split into its
+// worked out once when the run starts and shared by all its messages: the
+// HTML start marker, the body split into its
 // plain and HTML parts, the fixed pieces of the MIME layout, the encoding of
 // parts that carry no tag, and the encoding of lines that no merge changes.
 
@@ -10,7 +11,6 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace compose {
@@ -36,11 +36,9 @@ struct PreparedPart {
 
 class PreparedTexts {
 public:
+    /// Only valid for messages composed from this `snapshot` and these
+    /// `texts`; it keeps nothing that refers to them.
     PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts);
-
-    /// True when this was prepared from the same format, character set and
-    /// texts (texts shared with the run's record compare without reading them).
-    bool isFor(const ComposeSnapshot& snapshot, const MessageTexts& texts) const;
 
     /// The HTML start marker of the body ("<!DOCTYPE ", "<HTML " or "<HTML>").
     const QString& htmlStart() const { return m_htmlStart; }
@@ -74,13 +72,6 @@ public:
 private:
     void prepare(PreparedPart& part);
 
-    // What this was prepared from.
-    int m_format;
-    MailCharset m_charset;
-    MessageTexts m_texts;
-    QString m_styledHtmlCode;
-    QString m_styledSigCode;
-
     QString m_htmlStart;
     PreparedPart m_body;
     PreparedPart m_plain;
@@ -95,10 +86,5 @@ private:
     BodyEncoder m_encoder;
     qsizetype m_sizeHint = 0;
 };
-
-/// The prepared texts for composing from `snapshot` and `texts`: those the
-/// snapshot holds when they were made from the same, else new ones that the
-/// snapshot keeps for the next message.
-std::shared_ptr<const PreparedTexts> PrepareTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts);
 
 } // namespace compose

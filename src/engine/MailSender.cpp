@@ -1,6 +1,7 @@
 #include "MailSender.h"
 
 #include "compose/InternetCharsets.h"
+#include "compose/PreparedTexts.h"
 #include "compose/TarnwickWrapingLib_v3.h"
 #include "engine/DeliveryReport.h"
 #include "engine/Send_Message.h"
@@ -236,6 +237,7 @@ void MailSender::Server_SMTP_Connect()
         auto settings = std::make_shared<cBulkSettings>(MakeBulkSettings(m_doc));
         auto message = std::make_shared<cMessage>(cMessage{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
+        const auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
         const int connections = ConnectionCount(m_doc);
 
         // Connections of an earlier run (or of the delivery that the report
@@ -255,10 +257,10 @@ void MailSender::Server_SMTP_Connect()
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SMTP_Socket>(this, settings, message, this, w, 1, entries, ssl);
-            socket->writerFactory = [this, snapshot](SMTP_Socket& s, bool report) -> MessageWriter* {
+            socket->writerFactory = [this, snapshot, prepared](SMTP_Socket& s, bool report) -> MessageWriter* {
                 if (report)
                     return new Send_Report(s, *this);
-                return new Send_Message(s, snapshot);
+                return new Send_Message(s, snapshot, prepared);
             };
             socket->popConnector = [this](SMTP_Socket& s) {
                 s.POPSocket = std::make_unique<POP3_Socket>(this, &s, s.BulkSettings->Account_POPSecureLevel);

@@ -5,8 +5,9 @@
 
 namespace engine {
 
-Send_Message::Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot)
-    : WholeMessageWriter(socket), m_snapshot(std::move(snapshot))
+Send_Message::Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
+                           std::shared_ptr<const compose::PreparedTexts> prepared)
+    : WholeMessageWriter(socket), m_snapshot(std::move(snapshot)), m_prepared(std::move(prepared))
 {
 }
 
@@ -16,6 +17,7 @@ QByteArray Send_Message::composeMessage()
     compose::MessageInput input;
     input.snapshot = m_snapshot.get();
     input.texts = m_socket.Message.get();
+    input.prepared = m_prepared;
     input.entries = m_socket.SMTP_Rcpt;
     input.pointer = m_socket.SMTP_RcptPointer;
     input.now = Environment::current().now();

@@ -12,12 +12,15 @@ namespace engine {
 class Send_Message : public WholeMessageWriter {
     Q_OBJECT
 public:
-    Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot);
+    /// `prepared` is worked out from `snapshot` and the socket's message.
+    Send_Message(SMTP_Socket& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
+                 std::shared_ptr<const compose::PreparedTexts> prepared);
 
     QByteArray composeMessage() override;
 
 private:
     std::shared_ptr<const compose::ComposeSnapshot> m_snapshot;
+    std::shared_ptr<const compose::PreparedTexts> m_prepared;
 };
 
 } // namespace engine

@@ -2,6 +2,7 @@
 // and read back by Python's email package (strict) for what a reader shows.
 #include "TestSupport.h"
 #include "compose/MessageComposer.h"
+#include "compose/PreparedTexts.h"
 #include "platform/EngineEnvironment.h"
 
 #include <QJsonArray>
@@ -39,11 +40,13 @@ protected:
         texts.Body = QStringLiteral("Liebe [Vorname],\r\rdies ist ein Test.");
     }
 
-    QByteArray compose(const QString& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")))
+    QByteArray compose(const QString& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")),
+                       std::shared_ptr<const PreparedTexts> prepared = {})
     {
         MessageInput in;
         in.snapshot = &snapshot;
         in.texts = &texts;
+        in.prepared = std::move(prepared);
         in.entries = {recipient};
         in.pointer = 2; // past the recipient being written
         in.messageId = "<3159457.ABCDEFGH@example.org>";
@@ -133,13 +136,17 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
                 << c.format << ": " << part[QStringLiteral("text")].toString().toStdString();
         }
     }
-    // Format 4 puts the styled signature before </BODY>.
+    // Format 4 puts the styled signature before the end tag of the body, in
+    // whatever case that is written.
     snapshot.SMTP_HTML = 4;
-    snapshot.StyledTextHTMLCode = QStringLiteral("<HTML><BODY>x</BODY></HTML>");
     texts.Body = QStringLiteral("x");
-    const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
-    ASSERT_EQ(parts.size(), 2);
-    EXPECT_TRUE(parts[1].toObject()[QStringLiteral("text")].toString().contains(QStringLiteral("x\n\n<I>Jörg</I>\n</BODY>")));
+    for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>")}) {
+        snapshot.StyledTextHTMLCode = styled;
+        const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_TRUE(parts[1].toObject()[QStringLiteral("text")].toString().contains(QStringLiteral("x\n\n<I>Jörg</I>\n</BODY>")))
+            << styled.toStdString();
+    }
 }
 
 TEST_F(Composer, RecipientDataCannotAddHeaderLines)
@@ -187,42 +194,28 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
 
-TEST_F(Composer, WorkDoneOncePerRunFollowsTheTextsAndTheSet)
+TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
 {
-    // The snapshot keeps what it worked out from the run's texts; a message
-    // must come out as from a snapshot that starts afresh, also after the
-    // texts, the set or the format changed in between.
+    // What is worked out once when a run starts must hold nothing of the
+    // first recipient: each message comes out as if made on its own.
     const QString line = QStringLiteral("<P>Eine Zeile ohne Tag, die für jeden Empfänger gleich bleibt.</P>\r");
     texts.Body = QStringLiteral("Hallo [Vorname]\r<HTML><BODY>\r") + line + line
         + QStringLiteral("<IF [Vorname] = \"Eva\">Für Eva\r<ELSE>Für alle\r</IF>") + line + QStringLiteral("</BODY></HTML>");
     texts.Signature = QStringLiteral("Gruß, [Firma]");
-    snapshot.SMTP_HTML = 1;
-    const auto fresh = [&](const QString& recipient) {
-        ComposeSnapshot copy = snapshot;
-        copy.prepared.reset();
-        MessageTexts textsCopy{texts.Subject, QString(texts.Body.constData(), texts.Body.size()), texts.Signature};
-        std::swap(texts, textsCopy);
-        std::swap(snapshot, copy);
-        const QByteArray m = compose(recipient);
-        std::swap(snapshot, copy);
-        std::swap(texts, textsCopy);
-        return m;
-    };
     const QStringList recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
                                  entry(QStringLiteral("Jörg"), QStringLiteral("j@example.org"), QStringLiteral("Müller"))};
-    const std::function<void()> changes[] = {
-        [] {},
-        [&] { texts.Body.replace(QStringLiteral("gleich"), QStringLiteral("dieselbe")); },
-        [&] { texts.Signature = QStringLiteral("Ohne Tag"); },
-        [&] { SetEncoding(snapshot.charset, 0); },
-        [&] { SetEncoding(snapshot.charset, 25); },
-        [&] { snapshot.SMTP_HTML = 2; },
-        [&] { snapshot.SMTP_HTML = 0; },
-    };
-    for (size_t c = 0; c < std::size(changes); ++c) {
-        changes[c]();
-        for (const QString& r : recipients)
-            EXPECT_EQ(compose(r), fresh(r)) << "after change " << c;
+    const struct {
+        int format;
+        int charset;
+    } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}};
+    for (const auto& run : runs) {
+        snapshot.SMTP_HTML = run.format;
+        SetEncoding(snapshot.charset, run.charset);
+        const auto prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
+        for (const QString& r : recipients) {
+            const QByteArray alone = compose(r);
+            EXPECT_EQ(compose(r, prepared), alone) << "format " << run.format << ", set " << run.charset;
+        }
     }
 }
 
