@@ -64,7 +64,6 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& 
     });
     connect(m_link, &ListLink::loadProgress, this, &ListFilesPanel::showLoadProgress);
     connect(m_link, &ListLink::loadEnded, this, &ListFilesPanel::endLoad);
-    connect(&m_doc, &MailDocument::changed, this, &ListFilesPanel::showState);
     connect(m_popup, &QComboBox::activated, this, &ListFilesPanel::choose);
     connect(m_update, &QPushButton::clicked, this, [this] {
         guarded("[Dlg_Mail] List_Update (method)", [&] { m_link->List_Update(); });

@@ -32,6 +32,7 @@ ListLink::ListLink(RecipientList& list, ListFolder folder, ListTransferFields fi
       m_fields(fields),
       m_optionalNames(std::move(optionalNames))
 {
+    connect(&m_list, &RecipientList::updateStateChanged, this, &ListLink::updateStateChanged);
 }
 
 void ListLink::Interface_LoadLists()

@@ -87,7 +87,8 @@ Q_SIGNALS:
     void loadEnded(const QString& status);
     /// The rows were replaced by another list's (the view scrolls to the left edge).
     void rowsReplaced();
-    /// Push_UpdateAddrList may have changed.
+    /// Push_UpdateAddrList may have changed (here or by an operation of the
+    /// list).
     void updateStateChanged();
 
 private:

@@ -437,8 +437,10 @@ QString RecipientList::ST_UserSelected() const
 
 void RecipientList::markChanged()
 {
-    if (!CurrentAddressList.isEmpty())
+    if (!CurrentAddressList.isEmpty() && !Push_UpdateAddrList) {
         Push_UpdateAddrList = true;
+        Q_EMIT updateStateChanged();
+    }
     if (onDocumentChanged)
         onDocumentChanged();
 }
