@@ -13,6 +13,7 @@
 #include "StatusPictures.h"
 #include "ThrottledCall.h"
 #include "UnsentMessagesDialog.h"
+#include "WidgetHelpers.h"
 #include "compose/InternetCharsets.h"
 #include "personalise/TagMerge.h"
 #include "platform/EngineEnvironment.h"
@@ -70,13 +71,6 @@ constexpr int kRunRefreshMs = 100;
 constexpr qsizetype kLogHeadLength = 64;
 // The background of a field the document check refused.
 const char* kMarkedStyle = "background-color: rgb(254, 243, 237);";
-
-template <typename W>
-W* named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
 
 QLabel* label(const QString& text, QWidget* buddy)
 {

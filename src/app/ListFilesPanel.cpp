@@ -28,13 +28,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& 
       m_app(app),
       m_view(view),
       m_link(new ListLink(doc.LB_AddrList, recipients::ListFolder(storage::SupportFolders::current().Folder_Lists),
-                          {app.SaveOnExit, app.ReplaceList, app.Delete_List, app.ListName},
-                          [&doc] {
-                              QStringList names;
-                              for (int k = 1; k <= 20; ++k)
-                                  names << doc.Tag_Opt[size_t(k)];
-                              return names;
-                          },
+                          {app.SaveOnExit, app.ReplaceList, app.Delete_List, app.ListName}, doc.Tag_Opt,
                           this)),
       m_popup(new QComboBox),
       m_update(new QPushButton(QStringLiteral("Sichern")))
@@ -64,7 +58,6 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& 
     });
     connect(m_link, &ListLink::loadProgress, this, &ListFilesPanel::showLoadProgress);
     connect(m_link, &ListLink::loadEnded, this, &ListFilesPanel::endLoad);
-    connect(&m_doc, &MailDocument::changed, this, &ListFilesPanel::showState);
     connect(m_popup, &QComboBox::activated, this, &ListFilesPanel::choose);
     connect(m_update, &QPushButton::clicked, this, [this] {
         guarded("[Dlg_Mail] List_Update (method)", [&] { m_link->List_Update(); });

@@ -1,26 +1,24 @@
 #include "PartialSendingDialog.h"
 
 #include "DialogButtons.h"
+#include "WidgetHelpers.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 PartialSendingDialog::PartialSendingDialog(const QString& findString, QWidget* parent)
-    : QDialog(parent), m_find(new QLineEdit(findString))
+    : QDialog(parent), m_find(named(new QLineEdit(findString), "ED_Find"))
 {
     setObjectName(QStringLiteral("Dlg_PartialSending"));
     setWindowTitle(QStringLiteral("Teilweise senden"));
 
-    auto* prompt = new QLabel(QStringLiteral("Zuletzt gesendet:"));
-    prompt->setObjectName(QStringLiteral("StaticText1"));
-    m_find->setObjectName(QStringLiteral("ED_Find"));
+    auto* prompt = named(new QLabel(QStringLiteral("Zuletzt gesendet:")), "StaticText1");
     m_find->setMinimumWidth(300);
     m_find->selectAll();
-    auto* example = new QLabel(QStringLiteral("z. B. max.mustermann@beispiel.de"));
-    example->setObjectName(QStringLiteral("StaticText2"));
+    // The example keeps the system's size 11 rather than the usual smaller
+    // type of hints.
+    auto* example = named(new QLabel(QStringLiteral("z. B. max.mustermann@beispiel.de")), "StaticText2");
     QFont small = example->font();
     small.setPointSize(11);
     example->setFont(small);

@@ -1,33 +1,24 @@
 #include "ScheduleDialog.h"
 
 #include "DialogButtons.h"
-
 #include "StatusPictures.h"
+#include "WidgetHelpers.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
 QComboBox* popup(const char* name, const QStringList& items, int current)
 {
-    auto* box = new QComboBox;
-    box->setObjectName(QString::fromLatin1(name));
+    auto* box = named(new QComboBox, name);
     box->addItems(items);
     box->setCurrentIndex(current);
     return box;
-}
-
-QLabel* label(const char* name, const QString& text)
-{
-    auto* shown = new QLabel(text);
-    shown->setObjectName(QString::fromLatin1(name));
-    return shown;
 }
 
 QStringList numbers(int from, int to, int width)
@@ -52,8 +43,7 @@ ScheduleDialog::ScheduleDialog(const QDateTime& now, QWidget* parent) : QDialog(
         months << engine::Dlg_Schedule::MonthName(i);
     m_day = popup("PopupDay", numbers(1, 31, 1), proposal.PopupDay);
     m_month = popup("PopupMonth", months, proposal.PopupMonth);
-    m_year = new QLineEdit(proposal.ED_Year);
-    m_year->setObjectName(QStringLiteral("ED_Year"));
+    m_year = named(new QLineEdit(proposal.ED_Year), "ED_Year");
     m_year->setValidator(new QIntValidator(0, 9999, m_year));
     m_year->setMaxLength(4);
     m_year->setFixedWidth(m_year->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
@@ -61,8 +51,7 @@ ScheduleDialog::ScheduleDialog(const QDateTime& now, QWidget* parent) : QDialog(
     m_minutes = popup("PopupMinutes", {QStringLiteral("00"), QStringLiteral("15"), QStringLiteral("30"), QStringLiteral("45")},
                       proposal.PopupMinutes);
 
-    auto* icon = new QLabel;
-    icon->setObjectName(QStringLiteral("Canvas2"));
+    auto* icon = named(new QLabel, "Canvas2");
     icon->setPixmap(pictures::Application().pixmap(48, 48));
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
@@ -71,9 +60,9 @@ ScheduleDialog::ScheduleDialog(const QDateTime& now, QWidget* parent) : QDialog(
     moment->addWidget(m_day);
     moment->addWidget(m_month);
     moment->addWidget(m_year);
-    moment->addWidget(label("StaticText2", QStringLiteral("@")));
+    moment->addWidget(named(new QLabel(QStringLiteral("@")), "StaticText2"));
     moment->addWidget(m_hour);
-    moment->addWidget(label("StaticText1", QStringLiteral(":")));
+    moment->addWidget(named(new QLabel(QStringLiteral(":")), "StaticText1"));
     moment->addWidget(m_minutes);
     const DialogButtons buttons = DialogButtons::Make(this);
     auto* right = new QVBoxLayout;

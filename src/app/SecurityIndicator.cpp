@@ -1,19 +1,15 @@
 #include "SecurityIndicator.h"
 
 #include "StatusPictures.h"
+#include "WidgetHelpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
 SecurityIndicator::SecurityIndicator(const char* canvasName, const char* labelName, QWidget* parent)
-    : QWidget(parent), m_canvas(new QLabel), m_label(new QLabel)
+    : QWidget(parent), m_canvas(named(new QLabel, canvasName)), m_label(smallLabel({}, labelName))
 {
-    m_canvas->setObjectName(QString::fromLatin1(canvasName));
-    m_label->setObjectName(QString::fromLatin1(labelName));
     m_canvas->setPixmap(pictures::SecureConnection().pixmap(16, 16));
-    QFont small = m_label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    m_label->setFont(small);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);

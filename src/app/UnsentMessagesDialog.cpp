@@ -1,5 +1,6 @@
 #include "UnsentMessagesDialog.h"
 
+#include "WidgetHelpers.h"
 #include "engine/Dlg_AlertUnsentMessages.h"
 #include "platform/FailureGuard.h"
 
@@ -17,16 +18,6 @@
 using engine::Dlg_AlertUnsentMessages;
 
 namespace {
-
-QLabel* smallLabel(const QString& text, const char* name)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(QString::fromLatin1(name));
-    QFont small = label->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    label->setFont(small);
-    return label;
-}
 
 QToolButton* arrow(Qt::ArrowType type, const char* name)
 {

@@ -11,7 +11,7 @@
 // the application writes; reading accepts CR, LF and CR LF.
 
 #include <QString>
-#include <QStringList>
+#include <array>
 #include <functional>
 
 namespace recipients {
@@ -21,17 +21,21 @@ class RecipientList;
 /// The text encoding of the list operations.
 inline constexpr const char* kListEncoding = "UTF-8";
 
+/// The twenty optional field names at [1..20] ([0] unused), indexed as the
+/// document keeps them.
+using OptionalFieldNames = std::array<QString, 21>;
+
 /// The whole file text for the rows of `list`: every recipient row (mode 0)
-/// or the selected ones (mode 1). `optionalNames` holds the twenty optional
-/// field names for the header (missing ones are written empty).
-QString ListFileText(const RecipientList& list, int mode, const QStringList& optionalNames);
+/// or the selected ones (mode 1). `optionalNames` gives the header's
+/// optional field names.
+QString ListFileText(const RecipientList& list, int mode, const OptionalFieldNames& optionalNames);
 
 /// List_ExportAddressList: writes the rows as a list file in `encoding`,
 /// replacing the file in one step (a failed write leaves the old file
 /// whole). An empty `file` does nothing and succeeds. On failure `error`
 /// (optional) receives the system's reason.
 bool List_ExportAddressList(const RecipientList& list, const QString& file, const char* encoding, int mode,
-                            const QStringList& optionalNames, QString* error = nullptr);
+                            const OptionalFieldNames& optionalNames, QString* error = nullptr);
 
 struct ListLoadResult {
     bool read = false;      ///< the file could be read

@@ -1,6 +1,5 @@
 #include "ListLink.h"
 
-#include "ListFile.h"
 #include "OperationSupport.h"
 #include "RecipientList.h"
 
@@ -25,13 +24,14 @@ void tellFailure(const QString& text)
 } // namespace
 
 ListLink::ListLink(RecipientList& list, ListFolder folder, ListTransferFields fields,
-                   std::function<QStringList()> optionalNames, QObject* parent)
+                   const OptionalFieldNames& optionalNames, QObject* parent)
     : QObject(parent),
       m_list(list),
       m_folder(std::move(folder)),
       m_fields(fields),
-      m_optionalNames(std::move(optionalNames))
+      m_optionalNames(optionalNames)
 {
+    connect(&m_list, &RecipientList::updateStateChanged, this, &ListLink::updateStateChanged);
 }
 
 void ListLink::Interface_LoadLists()
@@ -244,8 +244,7 @@ void ListLink::ListNewListMenu()
 bool ListLink::writeTo(const QString& file, int mode)
 {
     QString error;
-    if (List_ExportAddressList(m_list, file, kListEncoding, mode, m_optionalNames ? m_optionalNames() : QStringList(),
-                               &error))
+    if (List_ExportAddressList(m_list, file, kListEncoding, mode, m_optionalNames, &error))
         return true;
     tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht gesichert werden: %2")
                     .arg(QFileInfo(file).fileName(), error));

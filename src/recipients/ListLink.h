@@ -8,10 +8,10 @@
 // window fills. Entries 0 to n - 1 are the n list files; after them come
 // the separator, the save entry and the delete entry.
 
+#include "ListFile.h"
 #include "ListFolder.h"
 
 #include <QObject>
-#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -30,10 +30,10 @@ struct ListTransferFields {
 class ListLink : public QObject {
     Q_OBJECT
 public:
-    /// `optionalNames` gives the document's twenty optional field names
-    /// (the file header). All references must outlive the link.
+    /// `optionalNames` are the document's optional field names (the file
+    /// header), read at every write. All references must outlive the link.
     ListLink(RecipientList& list, ListFolder folder, ListTransferFields fields,
-             std::function<QStringList()> optionalNames, QObject* parent = nullptr);
+             const OptionalFieldNames& optionalNames, QObject* parent = nullptr);
 
     const std::vector<ListFolder::Entry>& entries() const { return m_entries; }
     int separatorEntry() const { return int(m_entries.size()); }
@@ -87,7 +87,8 @@ Q_SIGNALS:
     void loadEnded(const QString& status);
     /// The rows were replaced by another list's (the view scrolls to the left edge).
     void rowsReplaced();
-    /// Push_UpdateAddrList may have changed.
+    /// Push_UpdateAddrList may have changed (here or by an operation of the
+    /// list).
     void updateStateChanged();
 
 private:
@@ -108,7 +109,7 @@ private:
     RecipientList& m_list;
     ListFolder m_folder;
     ListTransferFields m_fields;
-    std::function<QStringList()> m_optionalNames;
+    const OptionalFieldNames& m_optionalNames;
     std::vector<ListFolder::Entry> m_entries;
 };
 

@@ -56,17 +56,12 @@ bool AddressRegistry::contains(QStringView address) const
 
 void AddressRegistry::insert(QStringView address)
 {
-    // Folded straight into the arena and inserted with one lookup (a loader
-    // inserts every address of the file); a key already there keeps its
-    // first copy, and the new one is given back.
-    QStringView key;
-    if (isAscii(address)) {
-        QChar* const at = m_text.allocate(address.size());
-        foldAscii(address, at);
-        key = QStringView(at, address.size());
-    } else {
-        key = m_text.store(address.toString().toCaseFolded());
-    }
+    // Inserted with one lookup (a loader inserts every address of the
+    // file); a key already there keeps its first copy, and the new one is
+    // given back.
+    KeyBuffer ascii;
+    QString other;
+    const QStringView key = m_text.store(foldedKey(address, ascii, other));
     const qsizetype before = m_keys.size();
     m_keys.insert(key);
     if (m_keys.size() == before)
@@ -82,15 +77,13 @@ void AddressRegistry::remove(QStringView address)
         return;
     m_text.release(it->size());
     m_keys.erase(it);
-    if (!m_text.worthCompacting())
-        return;
-    TextArena fresh;
-    QSet<QStringView> moved;
-    moved.reserve(m_keys.size());
-    for (const QStringView key : std::as_const(m_keys))
-        moved.insert(fresh.store(key));
-    m_keys = std::move(moved);
-    m_text = std::move(fresh);
+    m_text.compactWhenWorthIt([this](TextArena& fresh) {
+        QSet<QStringView> moved;
+        moved.reserve(m_keys.size());
+        for (const QStringView key : std::as_const(m_keys))
+            moved.insert(fresh.store(key));
+        m_keys = std::move(moved);
+    });
 }
 
 void AddressRegistry::clear()
@@ -169,14 +162,11 @@ void RecipientList::replaceText(Row& r, const QChar* text, qint32 size)
 
 void RecipientList::reclaimText()
 {
-    if (!m_text.worthCompacting())
-        return;
-    TextArena fresh;
-    fresh.reserve(m_text.live());
-    for (Row& r : m_rows)
-        if (r.text != blankRowText().constData())
-            r.text = fresh.store(QStringView(r.text, r.size)).data();
-    m_text = std::move(fresh);
+    m_text.compactWhenWorthIt([this](TextArena& fresh) {
+        for (Row& r : m_rows)
+            if (r.text != blankRowText().constData())
+                r.text = fresh.store(QStringView(r.text, r.size)).data();
+    });
 }
 
 void RecipientList::setRowCells(Row& r, const std::array<QStringView, kColumnCount>& cells)
@@ -447,8 +437,10 @@ QString RecipientList::ST_UserSelected() const
 
 void RecipientList::markChanged()
 {
-    if (!CurrentAddressList.isEmpty())
+    if (!CurrentAddressList.isEmpty() && !Push_UpdateAddrList) {
         Push_UpdateAddrList = true;
+        Q_EMIT updateStateChanged();
+    }
     if (onDocumentChanged)
         onDocumentChanged();
 }

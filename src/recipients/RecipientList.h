@@ -216,6 +216,9 @@ Q_SIGNALS:
     void listReset();
     /// A cell, the flag, the picture or the selection of a row changed.
     void rowChanged(int row);
+    /// An operation of the list set Push_UpdateAddrList, or unlinked the
+    /// list (Recipient_RemoveAll).
+    void updateStateChanged();
 
 protected:
     bool m_emptiedByRemoveAll = false;

@@ -66,6 +66,7 @@ void RecipientList::Recipient_RemoveAll()
     CurrentAddressList.clear();
     CurrentListRow = -1;
     gAddressBase.clear();
+    Q_EMIT updateStateChanged();
 }
 
 bool RecipientList::Recipient_isDuplicate(const QString& address)

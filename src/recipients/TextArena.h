@@ -14,6 +14,7 @@
 #include <QChar>
 #include <QStringView>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace recipients {
@@ -32,14 +33,26 @@ public:
     void release(qsizetype units) { m_released += units; }
     /// Units handed out and not released.
     qsizetype live() const { return m_handedOut - m_released; }
-    /// True when more than half of what was handed out is released and
-    /// that is enough to bother: the owner should move its texts to a fresh
-    /// arena.
-    bool worthCompacting() const;
+    /// Once more than half of what was handed out is released, and that is
+    /// enough to bother, moves the live texts to a fresh arena:
+    /// `moveTexts(TextArena& fresh)` must store every live text in `fresh`
+    /// and point its holder at the copy; then `fresh` takes this arena's
+    /// place and every text of the old one becomes invalid.
+    template <typename MoveTexts>
+    void compactWhenWorthIt(MoveTexts&& moveTexts)
+    {
+        if (!worthCompacting())
+            return;
+        TextArena fresh;
+        fresh.reserve(live());
+        moveTexts(fresh);
+        *this = std::move(fresh);
+    }
     /// Frees every block; every text handed out becomes invalid.
     void clear();
 
 private:
+    bool worthCompacting() const;
     void addBlock(qsizetype units);
 
     std::vector<std::unique_ptr<char16_t[]>> m_blocks;

@@ -14,11 +14,11 @@ using namespace recipients;
 
 namespace {
 
-QStringList optionalNames()
+OptionalFieldNames optionalNames()
 {
-    QStringList names;
+    OptionalFieldNames names;
     for (int k = 1; k <= 20; ++k)
-        names << QStringLiteral("Feld %1").arg(k);
+        names[size_t(k)] = QStringLiteral("Feld %1").arg(k);
     return names;
 }
 
@@ -161,6 +161,34 @@ TEST_F(ListFileTest, ShorterLinesAreReadAsFarAsTheyGo)
     }
 }
 
+TEST_F(ListFileTest, EveryKindOfLineEndCountsForTheProgress)
+{
+    // Ten lines: a byte order mark before the first, LF then CR as two line
+    // ends, an empty line, and the piece after the last line end.
+    const QByteArray content = "\xEF\xBB\xBF" "Anna\tanna@example.org\r\n"
+                               "Bert\tbert@example.org\n"
+                               "Carla\tcarla@example.org\n\r"
+                               "Dora\t\t\tdora@example.org" + QByteArray(21, '\t') + "X\tmehr\r"
+                               "Emil\temil@example.org\r"
+                               "\r"
+                               "Fritz\tfritz@example.org\r\n"
+                               "Gerd\tgerd@example.org\r";
+    const QString file = path(QStringLiteral("Gemischt"));
+    writeFile(file, content);
+
+    RecipientList list;
+    std::vector<std::pair<int, int>> reported;
+    const ListLoadResult loaded = List_Load(list, file, false, kListEncoding,
+                                            [&](int line, int lines) { reported.emplace_back(line, lines); });
+    EXPECT_EQ(loaded.added, 7);
+    EXPECT_EQ(reported, (std::vector<std::pair<int, int>>{{2, 10}, {4, 10}, {6, 10}, {8, 10}, {10, 10}}));
+    ASSERT_EQ(list.rowCount(), 7);
+    EXPECT_EQ(list.cell(0, kFirstName), QStringLiteral("Anna"));
+    EXPECT_EQ(list.cell(3, kAddress), QStringLiteral("dora@example.org"));
+    EXPECT_FALSE(list.isChecked(3)) << "fields after the send flag do not hide it";
+    EXPECT_EQ(list.cell(6, kFirstName), QStringLiteral("Gerd"));
+}
+
 TEST_F(ListFileTest, DuplicateCheckSkipsRegisteredAddresses)
 {
     const QString file = path(QStringLiteral("Doppelt"));
@@ -202,7 +230,7 @@ protected:
         list.onDocumentChanged = [this] { ++changes; };
         link = std::make_unique<ListLink>(list, ListFolder(path(QStringLiteral("Listen"))),
                                           ListTransferFields{saveOnExit, replaceList, deleteList, listName},
-                                          optionalNames);
+                                          fieldNames);
     }
     QString listFile(const QString& name) const { return QDir(path(QStringLiteral("Listen"))).filePath(name); }
     void writeList(const QString& name, const QByteArray& rows)
@@ -217,6 +245,7 @@ protected:
     }
 
     RecipientList list;
+    OptionalFieldNames fieldNames = optionalNames();
     int changes = 0;
     int saveOnExit = 1;
     bool replaceList = false;

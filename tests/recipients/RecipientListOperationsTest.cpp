@@ -100,6 +100,8 @@ TEST(RecipientListOpsTable, AddWarnsOnlyWithRowsAndNoListFile)
         ScriptedUser user;
         RecipientList list;
         list.CurrentAddressList = c.listFile;
+        int reported = 0;
+        QObject::connect(&list, &RecipientList::updateStateChanged, [&] { ++reported; });
         if (c.withRow)
             list.appendRecipient();
         list.Recipient_Add();
@@ -107,6 +109,7 @@ TEST(RecipientListOpsTable, AddWarnsOnlyWithRowsAndNoListFile)
         EXPECT_EQ(list.rowCount(), c.withRow ? 2 : 1);
         EXPECT_FALSE(list.DisplayNoListSelectedAlert);
         EXPECT_EQ(list.Push_UpdateAddrList, !c.listFile.isEmpty());
+        EXPECT_EQ(reported, c.listFile.isEmpty() ? 0 : 1) << "the button follows the flag";
     }
 }
 
