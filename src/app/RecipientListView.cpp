@@ -127,7 +127,7 @@ void RecipientListView::makeCurrent(int row)
 void RecipientListView::selectFromList()
 {
     QItemSelection selection;
-    const int rows = m_model.rowCount();
+    const int rows = m_list.selectedRowCount() > 0 ? m_model.rowCount() : 0;
     for (int row = 0; row < rows;) {
         if (!m_list.isSelected(row)) {
             ++row;

@@ -324,8 +324,11 @@ void RecipientList::removeRow(int row)
     } else if (row > 0) {
         m_rows[size_t(row) - 1].expanded = false;
     }
-    for (int i = row; i <= last; ++i)
+    for (int i = row; i <= last; ++i) {
+        if (m_rows[size_t(i)].selected)
+            --m_selected;
         releaseText(m_rows[size_t(i)]);
+    }
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + last + 1);
     reclaimText();
     Q_EMIT rowsRemoved(row, last);
@@ -346,6 +349,7 @@ void RecipientList::clearRows()
     m_rows.shrink_to_fit();
     m_text.clear();
     m_checked = 0;
+    m_selected = 0;
     Q_EMIT listReset();
 }
 
@@ -378,6 +382,8 @@ void RecipientList::collapse(int row)
     if (parent.detail || !parent.expanded)
         return;
     parent.expanded = false;
+    if (m_rows[size_t(row) + 1].selected)
+        --m_selected;
     releaseText(m_rows[size_t(row) + 1]);
     m_rows.erase(m_rows.begin() + row + 1);
     reclaimText();
@@ -398,17 +404,20 @@ void RecipientList::setSelected(int row, bool selected)
     if (r.selected == selected)
         return;
     r.selected = selected;
+    m_selected += selected ? 1 : -1;
     Q_EMIT rowChanged(row);
 }
 
 void RecipientList::clearSelection()
 {
-    for (int i = 0; i < rowCount(); ++i)
+    for (int i = 0; i < rowCount() && m_selected > 0; ++i)
         setSelected(i, false);
 }
 
 int RecipientList::firstSelected() const
 {
+    if (m_selected == 0)
+        return -1;
     for (int i = 0; i < rowCount(); ++i)
         if (m_rows[size_t(i)].selected)
             return i;
@@ -417,6 +426,8 @@ int RecipientList::firstSelected() const
 
 bool RecipientList::hasRecipientSelected() const
 {
+    if (m_selected == 0)
+        return false;
     for (const Row& r : m_rows)
         if (r.selected && !r.detail)
             return true;

@@ -135,6 +135,8 @@ public:
     void clearSelection();
     /// First selected row, or -1.
     int firstSelected() const;
+    /// Selected rows, detail rows included.
+    int selectedRowCount() const { return m_selected; }
     bool hasRecipientSelected() const;
 
     // ---- document-level bookkeeping of the list ---------------------------
@@ -260,6 +262,9 @@ private:
     std::vector<Row> m_rows;
     TextArena m_text;
     int m_checked = 0;
+    // Nothing is selected after most reads and runs; the count spares the
+    // menus and the view a walk over every row to find that out.
+    int m_selected = 0;
 };
 
 } // namespace recipients

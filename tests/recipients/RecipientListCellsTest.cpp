@@ -204,3 +204,38 @@ TEST(RecipientListCells, RegistryAnswersThroughManyRemovals)
     EXPECT_EQ(registry.size(), 0);
     EXPECT_FALSE(registry.contains(address(0)));
 }
+
+// The selection is counted rather than searched; every way a row leaves the
+// list must take its selection along.
+TEST(RecipientListCells, SelectionFollowsRowsThatLeave)
+{
+    RecipientList list;
+    for (int i = 0; i < 4; ++i)
+        list.appendRecipient();
+    EXPECT_EQ(list.firstSelected(), -1);
+    EXPECT_FALSE(list.hasRecipientSelected());
+
+    list.expand(1); // rows: 0, 1, detail of 1, 2, 3
+    list.setSelected(2, true);
+    EXPECT_EQ(list.firstSelected(), 2);
+    EXPECT_FALSE(list.hasRecipientSelected()) << "a detail row is no recipient";
+    list.collapse(1);
+    EXPECT_EQ(list.firstSelected(), -1);
+
+    list.setSelected(3, true);
+    list.setSelected(0, true);
+    list.removeRow(0);
+    EXPECT_EQ(list.firstSelected(), 2);
+    EXPECT_TRUE(list.hasRecipientSelected());
+    list.removeRow(2);
+    EXPECT_EQ(list.firstSelected(), -1);
+    EXPECT_FALSE(list.hasRecipientSelected());
+
+    list.setSelected(1, true);
+    list.clearRows();
+    list.appendRecipient();
+    EXPECT_EQ(list.firstSelected(), -1);
+    list.setSelected(0, true);
+    list.clearSelection();
+    EXPECT_EQ(list.firstSelected(), -1);
+}
