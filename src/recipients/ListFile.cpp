@@ -143,10 +143,7 @@ ListLoadResult List_Load(RecipientList& list, const QString& file, bool dupCheck
     if (!dupCheck) {
         // The registry must hold exactly the rows' addresses, including
         // those of rows kept when the file is added to them.
-        list.gAddressBase.clear();
-        for (int row = 0; row < list.rowCount(); ++row)
-            if (!list.isDetailRow(row))
-                list.gAddressBase.insert(list.cellText(row, kAddress));
+        list.registerAllAddresses();
     }
     list.reserveRows(list.rowCount() + count);
     list.gAddressBase.reserve(list.gAddressBase.size() + count);

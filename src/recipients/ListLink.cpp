@@ -224,8 +224,27 @@ void ListLink::saveListAs(const QString& name, int mode)
         Q_EMIT entriesChanged();
         found = m_entries.end() - 1;
     }
-    Popup_Mailists_Change(int(found - m_entries.begin()));
+    linkWrittenList(int(found - m_entries.begin()), mode);
     setUpdateEnabled(false);
+}
+
+void ListLink::linkWrittenList(int entry, int mode)
+{
+    // Taken before the question: the entries may be read anew meanwhile.
+    const QString path = m_entries[size_t(entry)].path;
+    if (askUpdateListChanges() == -1) {
+        Q_EMIT selectionChanged(m_list.CurrentListRow);
+        return;
+    }
+    // The file was written from these very rows, so they stay rather than
+    // being read back: a list file keeps no statuses, and rows read back
+    // would be mailed again although they were sent.
+    if (mode == 1)
+        m_list.keepSelectedRecipients();
+    m_list.CurrentListRow = entryOf(path);
+    m_list.CurrentAddressList = path;
+    Q_EMIT selectionChanged(m_list.CurrentListRow);
+    markDocumentChanged();
 }
 
 void ListLink::ListNewListMenu()

@@ -97,8 +97,12 @@ private:
     /// cancelled or refused.
     QString askListName();
     /// Writes all rows (mode 0) or the selected rows (mode 1) as the new
-    /// list file `name` and chooses it; nothing for an empty name.
+    /// list file `name` and links it; nothing for an empty name.
     void saveListAs(const QString& name, int mode);
+    /// Links the list file just written from the rows at `entry` as if it
+    /// had been chosen (asking first about unsaved changes of the linked
+    /// list), keeping only the selected rows for mode 1.
+    void linkWrittenList(int entry, int mode);
     void deleteLinkedList();
     bool writeTo(const QString& file, int mode);
     void setUpdateEnabled(bool enabled);

@@ -353,6 +353,43 @@ void RecipientList::clearRows()
     Q_EMIT listReset();
 }
 
+void RecipientList::keepSelectedRecipients()
+{
+    // Compacted in place: removing rows one by one would move the rest of
+    // a large list once for every row removed.
+    size_t kept = 0;
+    bool parentKept = false;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        Row& r = m_rows[i];
+        const bool keep = r.detail ? parentKept : r.selected;
+        if (!r.detail)
+            parentKept = keep;
+        if (!keep) {
+            if (!r.detail && r.checked)
+                --m_checked;
+            releaseText(r);
+            continue;
+        }
+        r.selected = false;
+        if (kept != i)
+            m_rows[kept] = std::move(r);
+        ++kept;
+    }
+    m_rows.resize(kept);
+    m_selected = 0;
+    reclaimText();
+    registerAllAddresses();
+    Q_EMIT listReset();
+}
+
+void RecipientList::registerAllAddresses()
+{
+    gAddressBase.clear();
+    for (int row = 0; row < rowCount(); ++row)
+        if (!isDetailRow(row))
+            gAddressBase.insert(cellText(row, kAddress));
+}
+
 bool RecipientList::isExpanded(int row) const
 {
     return rowAt(row).expanded;

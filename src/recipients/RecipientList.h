@@ -116,6 +116,13 @@ public:
     void removeRow(int row);
     /// Removes every row (registry and counters are the caller's business).
     void clearRows();
+    /// Keeps the selected recipient rows (with their detail rows, statuses
+    /// and flags) and removes the rest in one pass; the selection is
+    /// cleared and gAddressBase holds the kept addresses. Announced as a
+    /// reset of the list.
+    void keepSelectedRecipients();
+    /// gAddressBase := the addresses of all recipient rows.
+    void registerAllAddresses();
     /// Room for `n` rows in all, so that appending them does not move the
     /// rows already there.
     void reserveRows(int n);

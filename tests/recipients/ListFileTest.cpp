@@ -329,15 +329,30 @@ TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)
 {
     appendRow(list, {"Anna", "", "", "anna@example.org", "", "", ""});
     appendRow(list, {"Bert", "", "", "bert@example.org", "", "", ""});
+    appendRow(list, {"Dora", "", "", "dora@example.org", "", "", ""});
+    list.setStatus(1, kStatusSent, RowPicture::IconSent);
+    list.setStatus(2, kStatusFailed, RowPicture::IconStop);
     list.setSelected(1, true);
+    list.setSelected(2, true);
     link->Interface_LoadLists();
     listName = QStringLiteral("Auswahl");
+    const int changesBefore = changes;
     link->List_Save(1);
     EXPECT_EQ(link->entries().size(), 1u);
     EXPECT_EQ(list.CurrentListRow, 0);
     EXPECT_EQ(list.CurrentAddressList, listFile(QStringLiteral("Auswahl")));
-    ASSERT_EQ(list.rowCount(), 1); // read back from the new file
+    EXPECT_GT(changes, changesBefore);
+    // The selected rows stay as they were, statuses included: a list file
+    // keeps none, and a sent recipient read back would be mailed again.
+    ASSERT_EQ(list.rowCount(), 2);
     EXPECT_EQ(list.cell(0, kAddress), QStringLiteral("bert@example.org"));
+    EXPECT_EQ(list.status(0), kStatusSent);
+    EXPECT_EQ(list.status(1), kStatusFailed);
+    EXPECT_EQ(list.firstSelected(), -1);
+    EXPECT_FALSE(list.gAddressBase.contains(QStringLiteral("anna@example.org")));
+    EXPECT_TRUE(list.gAddressBase.contains(QStringLiteral("dora@example.org")));
+    EXPECT_EQ(QString::fromUtf8(readFile(listFile(QStringLiteral("Auswahl")))).count(u'\r'), 3);
+    list.removeRow(1);
 
     // The name exists: "Abbrechen" writes nothing, "Ersetzen" replaces it.
     appendRow(list, {"Carla", "", "", "carla@example.org", "", "", ""});
@@ -355,6 +370,7 @@ TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)
     EXPECT_TRUE(replaceList);
     EXPECT_EQ(link->entries().size(), 1u);
     EXPECT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.status(0), kStatusSent);
     EXPECT_FALSE(list.Push_UpdateAddrList);
 }
 
