@@ -604,7 +604,8 @@ void MailSender::setFinalStatus(int row, const QString& status, RowPicture pictu
     // A document that was never saved has nothing to reopen.
     if (m_doc.Mailfile.isEmpty())
         return;
-    if (!m_journal.record(m_doc.Mailfile, row, m_doc.LB_AddrList.cell(row, kAddress), status) && !m_journalFailed) {
+    if (!m_journal.record(m_doc.Mailfile, m_doc.LB_AddrList.recipientOrdinal(row),
+                          m_doc.LB_AddrList.cell(row, kAddress), status) && !m_journalFailed) {
         m_journalFailed = true;
         m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
                                  + storage::DeliveryJournal::PathFor(m_doc.Mailfile) + u'\r',

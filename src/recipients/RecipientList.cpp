@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -195,6 +196,23 @@ bool RecipientList::isDetailRow(int row) const
     return rowAt(row).detail;
 }
 
+int RecipientList::recipientOrdinal(int row) const
+{
+    rowAt(row); // checks the range
+    if (!m_ordinalsKnown) {
+        m_ordinals.clear();
+        const bool anyDetail = std::any_of(m_rows.begin(), m_rows.end(), [](const Row& r) { return r.detail; });
+        if (anyDetail) {
+            m_ordinals.reserve(m_rows.size());
+            int ordinal = 0;
+            for (const Row& r : m_rows)
+                m_ordinals.push_back(r.detail ? -1 : ordinal++);
+        }
+        m_ordinalsKnown = true;
+    }
+    return m_ordinals.empty() ? row : m_ordinals[size_t(row)];
+}
+
 QString RecipientList::cell(int row, int column) const
 {
     return cellText(row, column).toString();
@@ -305,6 +323,7 @@ int RecipientList::appendRecipient()
     r.checked = true;
     r.picture = RowPicture::IconRecipient;
     m_rows.push_back(std::move(r));
+    forgetOrdinals();
     ++m_checked;
     m_emptiedByRemoveAll = false;
     const int row = rowCount() - 1;
@@ -330,6 +349,7 @@ void RecipientList::removeRow(int row)
         releaseText(m_rows[size_t(i)]);
     }
     m_rows.erase(m_rows.begin() + row, m_rows.begin() + last + 1);
+    forgetOrdinals();
     reclaimText();
     Q_EMIT rowsRemoved(row, last);
 }
@@ -347,6 +367,7 @@ void RecipientList::clearRows()
 {
     m_rows.clear();
     m_rows.shrink_to_fit();
+    forgetOrdinals();
     m_text.clear();
     m_checked = 0;
     m_selected = 0;
@@ -376,6 +397,7 @@ void RecipientList::keepSelectedRecipients()
         ++kept;
     }
     m_rows.resize(kept);
+    forgetOrdinals();
     m_selected = 0;
     reclaimText();
     registerAllAddresses();
@@ -409,6 +431,7 @@ void RecipientList::expand(int row)
     detail.detail = true;
     parent.expanded = true;
     m_rows.insert(m_rows.begin() + row + 1, std::move(detail));
+    forgetOrdinals();
     Q_EMIT rowsInserted(row + 1, row + 1);
     Q_EMIT rowChanged(row);
 }
@@ -423,6 +446,7 @@ void RecipientList::collapse(int row)
         --m_selected;
     releaseText(m_rows[size_t(row) + 1]);
     m_rows.erase(m_rows.begin() + row + 1);
+    forgetOrdinals();
     reclaimText();
     Q_EMIT rowsRemoved(row + 1, row + 1);
     Q_EMIT rowChanged(row);

@@ -81,6 +81,9 @@ public:
     // ---- rows and cells -------------------------------------------------
     int rowCount() const { return int(m_rows.size()); }
     bool isDetailRow(int row) const;
+    /// The position of recipient row `row` among the recipient rows, which
+    /// is its row once detail rows are gone (as in the document file).
+    int recipientOrdinal(int row) const;
     /// Text of column 1..27; column 0 has no text. Throws std::out_of_range
     /// for a row or column outside the list.
     QString cell(int row, int column) const;
@@ -272,6 +275,11 @@ private:
     // Nothing is selected after most reads and runs; the count spares the
     // menus and the view a walk over every row to find that out.
     int m_selected = 0;
+    /// recipientOrdinal's answers, made on demand and dropped when rows come
+    /// or go; empty while no detail row is open (the ordinal is the row).
+    mutable std::vector<int> m_ordinals;
+    mutable bool m_ordinalsKnown = false;
+    void forgetOrdinals() { m_ordinalsKnown = false; }
 };
 
 } // namespace recipients

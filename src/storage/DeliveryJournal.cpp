@@ -20,9 +20,12 @@ void syncToDisk(QFile& file)
 }
 
 // The row a journal line means: the row it names when that row still holds
-// the address, else the first recipient row with the address. The address
-// index is built only when a named row does not match (the list changed
-// between the run and its last save), so a long journal stays linear.
+// the address (a document just opened has no detail rows, so the recipient
+// position written is the row). Otherwise the list changed between the
+// run and its last save, and the line goes to the row with the address
+// nearest before the named one that no other line has taken, so two
+// recipients sharing an address are not both taken for one. The address
+// index is built only then, so a long journal stays linear.
 class RowFinder {
 public:
     explicit RowFinder(const recipients::RecipientList& list) : m_list(list) {}
@@ -32,18 +35,36 @@ public:
         using recipients::kAddress;
         if (row >= 0 && row < m_list.rowCount() && !m_list.isDetailRow(row)
             && text::Equal(m_list.cell(row, kAddress), address))
-            return row;
+            return take(row, row);
         if (m_byAddress.isEmpty()) {
-            for (int r = m_list.rowCount() - 1; r >= 0; --r)
+            for (int r = 0; r < m_list.rowCount(); ++r)
                 if (!m_list.isDetailRow(r))
-                    m_byAddress.insert(m_list.cell(r, kAddress).toCaseFolded(), r);
+                    m_byAddress[m_list.cell(r, kAddress).toCaseFolded()].append(r);
         }
-        return m_byAddress.value(address.toCaseFolded(), -1);
+        const QList<int> candidates = m_byAddress.value(address.toCaseFolded());
+        int best = -1;
+        for (int r : candidates) {
+            if (!isFreeFor(r, row))
+                continue;
+            if (best < 0 || (r <= row && r > best) || (best > row && r < best))
+                best = r;
+        }
+        return best < 0 ? -1 : take(best, row);
     }
 
 private:
+    // A row stays free for the line that took it: a recipient that failed
+    // and was then sent has two lines naming it.
+    bool isFreeFor(int row, int named) const { return m_takenBy.value(row, named) == named; }
+    int take(int row, int named)
+    {
+        m_takenBy.insert(row, named);
+        return row;
+    }
+
     const recipients::RecipientList& m_list;
-    QHash<QString, int> m_byAddress; // the first row of each address
+    QHash<QString, QList<int>> m_byAddress; // rows of each address, in order
+    QHash<int, int> m_takenBy;              // row -> the row its journal line named
 };
 } // namespace
 
@@ -52,7 +73,8 @@ QString DeliveryJournal::PathFor(const QString& documentPath)
     return documentPath + QStringLiteral(".journal");
 }
 
-bool DeliveryJournal::record(const QString& documentPath, int row, const QString& address, const QString& status)
+bool DeliveryJournal::record(const QString& documentPath, int recipientOrdinal, const QString& address,
+                             const QString& status)
 {
     const QString path = PathFor(documentPath);
     if (m_file.fileName() != path || !m_file.isOpen() || m_removalsWhenOpened != s_removals) {
@@ -65,7 +87,7 @@ bool DeliveryJournal::record(const QString& documentPath, int row, const QString
             return false;
         m_sinceSync.start();
     }
-    const QByteArray line = (text::BlankControls(status) + u'\t' + QString::number(row) + u'\t'
+    const QByteArray line = (text::BlankControls(status) + u'\t' + QString::number(recipientOrdinal) + u'\t'
                              + text::BlankControls(address) + u'\n').toUtf8();
     if (m_file.write(line) != line.size())
         return false;

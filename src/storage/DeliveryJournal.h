@@ -9,7 +9,9 @@
 // anyone twice nor skips anyone. Opening a document folds its journal in;
 // the next successful save makes the journal redundant and removes it.
 //
-// File: "<document>.journal", UTF-8 lines "<status>\t<row>\t<address>\n".
+// File: "<document>.journal", UTF-8 lines "<status>\t<row>\t<address>\n",
+// <row> counting recipient rows only: the document file holds no detail
+// rows, so that is the recipient's row when the document is opened again.
 // A last line without its line end (cut off by the crash) is ignored.
 
 #include <QElapsedTimer>
@@ -28,7 +30,7 @@ public:
     /// this returns (it survives the process); the disk is synchronised at
     /// most once a second. Returns false when the journal cannot be written;
     /// the run goes on without it.
-    bool record(const QString& documentPath, int row, const QString& address, const QString& status);
+    bool record(const QString& documentPath, int recipientOrdinal, const QString& address, const QString& status);
     /// Synchronises and closes the journal (the end of a run).
     void close();
 

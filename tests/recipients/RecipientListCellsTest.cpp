@@ -239,3 +239,22 @@ TEST(RecipientListCells, SelectionFollowsRowsThatLeave)
     list.clearSelection();
     EXPECT_EQ(list.firstSelected(), -1);
 }
+
+// The delivery journal names recipients by this position, which is their
+// row once the document is read again without its open detail rows.
+TEST(RecipientListCells, RecipientOrdinalsSkipOpenDetailRows)
+{
+    RecipientList list;
+    for (int i = 0; i < 3; ++i)
+        list.appendRecipient();
+    EXPECT_EQ(list.recipientOrdinal(2), 2);
+    list.expand(0); // rows: 0, detail of 0, 1, 2
+    EXPECT_EQ(list.recipientOrdinal(1), -1);
+    EXPECT_EQ(list.recipientOrdinal(2), 1);
+    EXPECT_EQ(list.recipientOrdinal(3), 2);
+    list.removeRow(2);
+    EXPECT_EQ(list.recipientOrdinal(2), 1);
+    list.collapse(0);
+    EXPECT_EQ(list.recipientOrdinal(1), 1);
+    EXPECT_THROW(list.recipientOrdinal(2), std::out_of_range);
+}

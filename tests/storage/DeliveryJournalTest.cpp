@@ -81,3 +81,21 @@ TEST_F(DeliveryJournalTest, StatusesConfirmedAfterASaveInTheMiddleOfARunSurvive)
     ASSERT_TRUE(load(reopened, kFile).ok);
     EXPECT_EQ(statuses(reopened), QStringLiteral("Sent,Sent"));
 }
+
+// Lines that no longer name their row (the list changed before the run)
+// go to the nearest row with the address that no other line has taken.
+TEST_F(DeliveryJournalTest, RecipientsSharingAnAddressKeepTheirOwnStatus)
+{
+    const QString file = saveList({"a@example.org", "y@example.org", "y@example.org", "y@example.org", "z@example.org"});
+    {
+        DeliveryJournal journal;
+        const QString y = QStringLiteral("y@example.org");
+        ASSERT_TRUE(journal.record(file, 2, y, QStringLiteral("Sent")));   // names its row
+        ASSERT_TRUE(journal.record(file, 6, y, QStringLiteral("Failed"))); // row 3, the nearest before 6
+        ASSERT_TRUE(journal.record(file, 6, y, QStringLiteral("Sent")));   // the same recipient, sent on retry
+        ASSERT_TRUE(journal.record(file, 9, y, QStringLiteral("Failed"))); // 2 and 3 are taken: row 1
+    }
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, kFile).ok);
+    EXPECT_EQ(statuses(doc), QStringLiteral(",Failed,Sent,Sent,"));
+}
