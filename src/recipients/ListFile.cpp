@@ -9,6 +9,7 @@
 #include "platform/Text.h"
 
 #include <QFile>
+#include <algorithm>
 #include <array>
 
 namespace recipients {
@@ -145,11 +146,14 @@ ListLoadResult List_Load(RecipientList& list, const QString& file, bool dupCheck
         // those of rows kept when the file is added to them.
         list.registerAllAddresses();
     }
-    list.reserveRows(list.rowCount() + count);
-    list.gAddressBase.reserve(list.gAddressBase.size() + count);
+    // Only a line with an address becomes a row: a file of empty lines must
+    // not reserve room for millions of rows.
+    const int rows = int(std::min<qsizetype>(count, text.count(u'@')));
+    list.reserveRows(list.rowCount() + rows);
+    list.gAddressBase.reserve(list.gAddressBase.size() + rows);
     // A row's cells are parts of its line, joined by the row's own tabs.
     // Reserved pages cost nothing until written.
-    list.reserveText(text.size() + qsizetype(count) * (kColumnCount - 2));
+    list.reserveText(text.size() + qsizetype(rows) * (kColumnCount - 2));
 
     UserInteraction::current().cancelRequested = false;
     const int fifth = count >= 5 ? count / 5 : 0;
