@@ -103,8 +103,10 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     MailDocument doc;
     doc.Mailfile = QFileInfo(path).absoluteFilePath();
     const storage::LoadResult loaded = storage::Document_Load(doc);
-    if (!loaded.ok || loaded.cancelled) {
-        err << loaded.message << '\n';
+    // A cut-off document is not sent: the run would mail only the rows that
+    // are left and then save the loss into the file.
+    if (!loaded.ok || loaded.cancelled || !loaded.warning.isEmpty()) {
+        err << (loaded.ok && !loaded.cancelled ? loaded.warning : loaded.message) << '\n';
         return 1;
     }
     if (!passwordFile.isEmpty()) {
@@ -256,8 +258,9 @@ int Run(const QStringList& args, QTextStream& out, QTextStream& err)
         err << loaded.message << '\n';
         return 1;
     }
-    if (!loaded.message.isEmpty())
-        err << loaded.message << '\n';
+    for (const QString& note : {loaded.message, loaded.warning})
+        if (!note.isEmpty())
+            err << note << '\n';
     if (args[0] == kShow)
         show(doc, out);
     else

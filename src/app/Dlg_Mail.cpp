@@ -1175,6 +1175,15 @@ bool Dlg_Mail::Document_Load()
         UserInteraction::current().ask(alert);
         return false;
     }
+    if (!loaded.warning.isEmpty()) {
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertDamagedFile");
+        alert.title = QStringLiteral("Warnung");
+        alert.text = loaded.warning;
+        alert.buttons = {QStringLiteral("OK")};
+        alert.beeps = true;
+        UserInteraction::current().ask(alert);
+    }
     if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
         resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
     m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);

@@ -36,6 +36,7 @@ bool LineReader::fill()
     const qint64 got = m_device->read(m_buffer.data() + rest, m_blockSize);
     m_buffer.truncate(rest + std::max<qint64>(got, 0));
     if (got <= 0) {
+        m_readFailed = got < 0;
         m_eof = true;
         return false;
     }
@@ -107,6 +108,7 @@ bool LineReader::next(QByteArrayView& line)
         line = QByteArrayView(m_buffer.constData() + m_pos, left - m_pos);
         m_consumed += left - m_pos;
         m_pos = left;
+        m_endedInsideLine = true;
         return true;
     }
 }

@@ -27,6 +27,11 @@ public:
 
     /// Bytes consumed so far, line ends included (for progress displays).
     qint64 position() const { return m_consumed; }
+    /// The last line returned had no line end: the input stopped inside it
+    /// (for a file that always ends its lines, a sign it was cut off).
+    bool endedInsideLine() const { return m_endedInsideLine; }
+    /// Reading the device failed; next() then ended early as if at the end.
+    bool readFailed() const { return m_readFailed; }
 
 private:
     bool fill();
@@ -44,4 +49,6 @@ private:
     qint64 m_consumed = 0;
     bool m_skipLeadingLF = false; // the last line ended in CR at a block end
     bool m_eof = false;
+    bool m_endedInsideLine = false;
+    bool m_readFailed = false;
 };

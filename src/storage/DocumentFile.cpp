@@ -266,7 +266,11 @@ private:
     qint64 m_bodyLines = 0;
     QByteArray m_style;
     std::vector<std::pair<int, Alignment>> m_alignment;
+    // Whether a line came yet, rather than whether the text is empty: a
+    // signature or log may begin with empty lines.
+    bool m_signatureStarted = false;
     QString m_signature;
+    bool m_logStarted = false;
     QString m_log;
     QString m_relocatedFolder;
     QString m_columnWidths;
@@ -374,15 +378,17 @@ bool Reader::apply(Key key, const QByteArray& line)
         break;
     }
     case Key::Sig:
-        if (!m_signature.isEmpty())
+        if (m_signatureStarted)
             m_signature += u'\r';
+        m_signatureStarted = true;
         m_signature += decode(restOf(line));
         break;
     case Key::Recip: addRecipient(QByteArrayView(line)); break;
     case Key::File: return addAttachment(line);
     case Key::Log:
-        if (!m_log.isEmpty())
+        if (m_logStarted)
             m_log += u'\r';
+        m_logStarted = true;
         m_log += decode(restOf(line));
         break;
     }
@@ -754,6 +760,10 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
     doc.ED_Body.clear();
     doc.ED_Log.clear();
 
+    // A byte-order mark (left by an editor) would hide the first key, the
+    // version, and the file would be read in the wrong character set.
+    if (file.peek(3) == "\xEF\xBB\xBF")
+        file.skip(3);
     const qint64 total = file.size();
     Reader reader(doc, total);
     LineReader lines(&file);
@@ -780,6 +790,18 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
             break;
         }
     }
+    if (lines.readFailed()) {
+        result.message = QStringLiteral("Die Datei \"%1\" konnte nicht vollständig gelesen werden.").arg(name);
+        return result;
+    }
+    // Every line written ends with its line end, so a file that stops inside
+    // one was cut off (an interrupted copy, a full disk): rows may be missing
+    // and the last one may be cut short.
+    if (!result.cancelled && lines.endedInsideLine())
+        result.warning = QStringLiteral("Die Datei \"%1\" endet mitten in einer Zeile und ist vermutlich "
+                                        "unvollständig. Prüfen Sie die Empfänger, bevor Sie das Dokument "
+                                        "sichern oder versenden.")
+                             .arg(name);
     reader.finish();
     doc.notePasswordKeyStored();
     doc.DocHasChanged = reader.attachmentRelocated;

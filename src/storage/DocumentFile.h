@@ -42,6 +42,9 @@ struct LoadResult {
     bool ok = false;        ///< the file was read (possibly only up to a cancel)
     bool cancelled = false; ///< reading stopped early (cancel key or missing attachment)
     QString message;        ///< German text when the file could not be read
+    /// German text when the file was read but looks damaged (its last line
+    /// is cut off); the caller shows it before anything is saved or sent.
+    QString warning;
 };
 
 /// Reads doc.Mailfile into `doc` (which should be a fresh document). A file

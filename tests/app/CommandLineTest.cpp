@@ -58,5 +58,21 @@ TEST(CommandLine, UnreadableFilesAndBadUsageExitOne)
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
     EXPECT_EQ(runCli({QStringLiteral("--show")}).code, 1);
+
+    // A document cut off inside a line is shown with a warning but not sent:
+    // the run would save the missing rows' loss into the file.
+    const QString cut = QDir(dir.path()).filePath(QStringLiteral("cut.brv"));
+    writeFile(cut, "FileVersion\t2\r/recip\tAnna\tanna@example.org\t1\r/recip\tBen\tben@exa");
+    const QString warning = QStringLiteral("Die Datei \"cut.brv\" endet mitten in einer Zeile und ist vermutlich "
+                                           "unvollständig. Prüfen Sie die Empfänger, bevor Sie das Dokument sichern "
+                                           "oder versenden.\n");
+    const CliOutput shown = runCli({QStringLiteral("--recipients"), cut});
+    EXPECT_EQ(shown.code, 0);
+    EXPECT_EQ(shown.err, warning);
+    const QByteArray before = readFile(cut);
+    const CliOutput sent = runCli({QStringLiteral("--send"), cut});
+    EXPECT_EQ(sent.code, 1);
+    EXPECT_EQ(sent.err, warning);
+    EXPECT_EQ(readFile(cut), before);
     EXPECT_EQ(runCli({QStringLiteral("--recipients"), QStringLiteral("a"), QStringLiteral("b")}).code, 1);
 }

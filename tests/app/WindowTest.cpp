@@ -105,6 +105,16 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     // The same file is brought forward, not opened twice.
     EXPECT_EQ(app->Document_Create(file, false), nullptr);
     EXPECT_EQ(app->documentWindows().size(), 2);
+
+    // A copy cut off inside a line opens, with a warning first.
+    QByteArray cut = readFile(file);
+    cut.chop(3);
+    writeFile(path(QStringLiteral("Kopie.brv")), cut);
+    ScriptedUser user;
+    ASSERT_NE(app->Document_Create(path(QStringLiteral("Kopie.brv")), false), nullptr);
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertDamagedFile"));
+    EXPECT_TRUE(user.asked[0].text.startsWith(QStringLiteral("Die Datei \"Kopie.brv\" endet mitten in einer Zeile")));
 }
 
 TEST_F(WindowTest, StatusLineShowsEachKindInItsColour)

@@ -133,16 +133,18 @@ TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
 TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
 {
     const QByteArray tabs(10 * 1000 * 1000, '\t');
-    const struct { const char* name; QByteArray data; bool opens; } cases[] = {
-        {"binary", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(5000, '\0'), false},
-        {"truncated", "FileVersion\t2\rSubject\tHal", true},
-        {"unknown keys", "FileVersion\t2\rFrobnicate\t1\r\t\t\rSubject\tok\r", true},
-        {"invalid utf8", "FileVersion\t2\rSubject\t\xff\xfe\xc3\r/recip\t\xc3\x28\tx@y.de\r", true},
-        {"ten million tabs", "FileVersion\t2\r/recip" + tabs + "\r/alignment" + tabs + "\rOptTags" + tabs + "\r", true},
-        {"huge numbers", "FileVersion\t2\rLines\t99999999999\rWindowWidth\t-5\rDeliveryEncoding\t999999\r/body\tx\r", true},
-        {"short recipient", "FileVersion\t2\r/recip\tAnna\r/recip\r", true},
-        {"odd style", "FileVersion\t2\rMailFormat\t4\r/style\tZZ1\r/alignment\tx,y\t-1,2\t,\r", true},
-        {"empty", "", true},
+    // cutOff: the last line has no line end, which a saved file never has.
+    const struct { const char* name; QByteArray data; bool opens; bool cutOff; } cases[] = {
+        {"binary", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(5000, '\0'), false, false},
+        {"truncated", "FileVersion\t2\rSubject\tHal", true, true},
+        {"cut in a recipient", "FileVersion\t2\r/recip\tAnna\tanna@example.org\t1\r/recip\tBen\tben@exa", true, true},
+        {"unknown keys", "FileVersion\t2\rFrobnicate\t1\r\t\t\rSubject\tok\r", true, false},
+        {"invalid utf8", "FileVersion\t2\rSubject\t\xff\xfe\xc3\r/recip\t\xc3\x28\tx@y.de\r", true, false},
+        {"ten million tabs", "FileVersion\t2\r/recip" + tabs + "\r/alignment" + tabs + "\rOptTags" + tabs + "\r", true, false},
+        {"huge numbers", "FileVersion\t2\rLines\t99999999999\rWindowWidth\t-5\rDeliveryEncoding\t999999\r/body\tx\r", true, false},
+        {"short recipient", "FileVersion\t2\r/recip\tAnna\r/recip\r", true, false},
+        {"odd style", "FileVersion\t2\rMailFormat\t4\r/style\tZZ1\r/alignment\tx,y\t-1,2\t,\r", true, false},
+        {"empty", "", true, false},
     };
     for (const auto& c : cases) {
         const QString name = QStringLiteral("h.brv");
@@ -154,6 +156,7 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
         if (!r.ok) {
             EXPECT_EQ(r.message, QStringLiteral("Die Datei \"h.brv\" ist kein Brevora-Mailer-Dokument.")) << c.name;
         }
+        EXPECT_EQ(r.warning.isEmpty(), !c.cutOff) << c.name;
         EXPECT_EQ(QFileInfo(path(name)).lastModified(), before) << c.name;
         EXPECT_EQ(readFile(path(name)), c.data) << c.name;
     }
@@ -161,6 +164,14 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
     const storage::LoadResult r = load(doc, QStringLiteral("no-such.brv"));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, QStringLiteral("Die Datei \"no-such.brv\" kann nicht geöffnet werden."));
+}
+
+TEST_F(DocumentFixture, AByteOrderMarkDoesNotHideTheVersion)
+{
+    writeFile(path("bom.brv"), "\xEF\xBB\xBF" "FileVersion\t2\rSubject\tM\xC3\xBCller\r");
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("bom.brv")).ok);
+    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Müller"));
 }
 
 TEST_F(DocumentFixture, RecipientLinesFollowTheFieldTable)

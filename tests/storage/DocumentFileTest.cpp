@@ -131,7 +131,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     EXPECT_EQ(save(back, QStringLiteral("again.brv")), first);
 }
 
-TEST_F(DocumentFixture, BodyLineEndsSurviveExactly)
+TEST_F(DocumentFixture, BodyAndSignatureLineEndsSurviveExactly)
 {
     const struct { const char* body; int lines; } cases[] = {
         {"", 0}, {"a", 1}, {"a\r", 2}, {"\r", 2}, {"a\r\rb", 3}, {"\r\rx\r", 4},
@@ -139,12 +139,14 @@ TEST_F(DocumentFixture, BodyLineEndsSurviveExactly)
     for (const auto& c : cases) {
         MailDocument doc;
         doc.ED_Body = QString::fromUtf8(c.body);
+        doc.ED_Signature = QString::fromUtf8(c.body);
         const QByteArray file = save(doc);
         EXPECT_TRUE(file.contains("\rLines\t" + QByteArray::number(c.lines) + '\r')) << c.body;
         EXPECT_EQ(file.contains("/body"), c.lines > 0);
         MailDocument back;
         ASSERT_TRUE(load(back).ok);
         EXPECT_EQ(back.ED_Body, doc.ED_Body) << "body " << QByteArray(c.body).toHex().constData();
+        EXPECT_EQ(back.ED_Signature, doc.ED_Signature) << "signature " << QByteArray(c.body).toHex().constData();
     }
     // Editors may hand over LF or CR LF; the file only ever holds CR.
     MailDocument doc;
