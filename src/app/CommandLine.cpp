@@ -115,6 +115,9 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             return 1;
         doc.setPassword(password, false);
     }
+    // An older file's clear password starts its way into the store now, so
+    // that the save at the end of the run can leave it out.
+    doc.storePassword();
 
     Preferences& prefs = Preferences::current();
     engine::MailSender sender(doc, prefs);

@@ -303,7 +303,7 @@ bool Reader::apply(Key key, const QByteArray& line)
         // Older files carry the password in the clear; it is used and moves
         // to the password store at the next save.
         if (!value().isEmpty())
-            m_doc.setPassword(value());
+            m_doc.takePasswordFromOldFile(value());
         break;
     case Key::From: m_doc.ED_From = value(); break;
     case Key::ReplyTo: m_doc.ED_ReplyTo = value(); break;
@@ -555,7 +555,9 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
     w.number("SMTPSSL", doc.Popup_SMTPSSL);
     w.number("POPSSL", doc.Popup_POPSSL);
     w.value("POPID", doc.ED_POPAccountID);
-    w.value("POPPassword", QString()); // the secret lives in the password store
+    // The secret lives in the password store; only a password from an older
+    // file stays here until the store has accepted it.
+    w.value("POPPassword", doc.passwordKeptInFile());
     w.value("From", doc.ED_From);
     w.value("ReplyTo", doc.ED_ReplyTo);
     w.value("Name", doc.Ed_Name);
@@ -665,6 +667,9 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
         result.message = QStringLiteral("Kann nicht Datei sichern. [Read only]");
         return result;
     }
+    // Before writing: a store that answers at once lets this very save
+    // leave an older file's clear password out.
+    doc.storePassword();
 
     const QString body = text::ToCR(doc.ED_Body);
     const QString signature = text::ToCR(doc.ED_Signature);
@@ -736,7 +741,6 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
         return result;
     }
     doc.DocHasChanged = false;
-    doc.storePassword();
     result.ok = true;
     return result;
 }

@@ -1,5 +1,6 @@
 #include "MailDocument.h"
 
+#include "PasswordMoves.h"
 #include "Preferences.h"
 #include "platform/FailureGuard.h"
 #include "platform/SecretStore.h"
@@ -39,6 +40,16 @@ void MailDocument::setPassword(const QString& password, bool remember)
     m_password = password;
     m_passwordDirty = remember;
     m_passwordFetched = true;
+    // A password kept in the file follows the one to be remembered; one for
+    // this session only never reaches the file.
+    if (remember && !m_passwordInFile.isEmpty())
+        m_passwordInFile = password;
+}
+
+void MailDocument::takePasswordFromOldFile(const QString& password)
+{
+    setPassword(password);
+    m_passwordInFile = password;
 }
 
 QString MailDocument::passwordKey() const
@@ -73,17 +84,32 @@ void MailDocument::storePassword()
     if (!m_passwordDirty && !keyMoved)
         return;
     const bool dirty = m_passwordDirty;
-    m_passwordDirty = false;
     m_storedKey = key;
     const auto logError = [](const QString& error) {
         if (!error.isEmpty())
             errorlog::Log_Exception(QStringLiteral("[Dlg_Mail] Password (keyring)"), error);
     };
     if (dirty) {
-        if (m_password.isEmpty())
+        if (m_password.isEmpty()) {
+            m_passwordDirty = false;
             SecretStore::current().remove(key, logError);
-        else
-            SecretStore::current().write(key, m_password, logError);
+            return;
+        }
+        // Counted as a pending move, so a command that saves and exits
+        // waits for the store's answer. Until the store has accepted it the
+        // password stays to be stored: the next save tries again.
+        QPointer<MailDocument> self(this);
+        const QString stored = m_password;
+        storage::MovePasswordsToStore({{key, stored}}, QStringLiteral("[Dlg_Mail] Password (keyring)"), [self, stored] {
+            if (!self)
+                return;
+            if (self->m_password == stored)
+                self->m_passwordDirty = false;
+            if (!self->m_passwordInFile.isEmpty()) {
+                self->m_passwordInFile.clear();
+                self->markChanged();
+            }
+        });
         return;
     }
     // Only the account or a host changed: the password goes with them, so

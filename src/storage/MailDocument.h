@@ -54,6 +54,14 @@ public:
     /// Sets the password; with `remember` it goes to the store at the next
     /// save, without it it is used for this session only.
     void setPassword(const QString& password, bool remember = true);
+    /// The password an older file carried in the clear: used and moved to
+    /// the store like an entered one, and written back in the clear until
+    /// the store has accepted it, so a store that cannot be reached loses
+    /// nothing.
+    void takePasswordFromOldFile(const QString& password);
+    /// What the file's password field holds: empty once the store has the
+    /// password.
+    QString passwordKeptInFile() const { return m_passwordInFile; }
     /// The key under which the store keeps this document's password.
     QString passwordKey() const;
     /// Calls `done` once the password is known: at once when it is set,
@@ -63,7 +71,9 @@ public:
     /// Writes a changed password to the store (an emptied one removes its
     /// entry). When the account or a host changed since the store was last
     /// used, the stored password is carried over to the new key, unless that
-    /// key already holds one. Called by a successful save.
+    /// key already holds one. Called by a save before it writes the file.
+    /// When the store accepts a password the file still holds in the clear,
+    /// the document is marked changed: the next save takes it out.
     void storePassword();
     /// The store holds this document's password under its present key, as
     /// far as known: the document was just read.
@@ -138,4 +148,5 @@ private:
     bool m_passwordDirty = false;   // differs from what the store holds
     bool m_passwordFetched = false; // the store was asked already
     QString m_storedKey;            // where the store keeps the password, as far as known
+    QString m_passwordInFile;       // until the store has it
 };

@@ -1,4 +1,6 @@
 #include "DocumentFixture.h"
+#include "TestStores.h"
+#include "storage/PasswordMoves.h"
 
 #include "recipients/RecipientList.h"
 
@@ -217,6 +219,36 @@ TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
     EXPECT_TRUE(readFile(path("old.brv")).contains("alt"));
     EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
     EXPECT_EQ(secrets.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
+    EXPECT_FALSE(doc.DocHasChanged);
+}
+
+TEST_F(DocumentFixture, OldClearPasswordStaysInTheFileUntilTheStoreHasIt)
+{
+    writeFile(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
+    UnreachableStore unreachable;
+    SecretStore::install(&unreachable);
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("old.brv")).ok);
+    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\talt\r"));
+    // A password for this session only never reaches the file.
+    doc.setPassword(QStringLiteral("nur-heute"), false);
+    EXPECT_FALSE(save(doc, QStringLiteral("old.brv")).contains("nur-heute"));
+    doc.setPassword(QStringLiteral("neu"));
+    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\tneu\r"));
+
+    // The store is back but answers later: the file keeps the password
+    // until the store has it, then the document asks to be saved, and a
+    // command that exits meanwhile waits for the answer.
+    LaterStore later;
+    SecretStore::install(&later);
+    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\tneu\r"));
+    EXPECT_EQ(storage::PendingPasswordMoves(), 1);
+    later.answer();
+    EXPECT_EQ(storage::PendingPasswordMoves(), 0);
+    EXPECT_EQ(later.held(QStringLiteral("document:u@h|")), QStringLiteral("neu"));
+    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
+    SecretStore::install(&secrets);
 }
 
 TEST_F(DocumentFixture, SettingsDecideWhetherListAndLogAreKept)

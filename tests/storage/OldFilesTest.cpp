@@ -1,6 +1,6 @@
 // The support folders and the one-time carry-over of the old layout.
 #include "TestSupport.h"
-#include "platform/SecretStore.h"
+#include "TestStores.h"
 #include "storage/OldFiles.h"
 #include "storage/SupportFolders.h"
 
@@ -13,14 +13,6 @@
 using namespace storage;
 
 namespace {
-
-// A keyring that is not there.
-class UnreachableStore : public SecretStore {
-public:
-    void read(const QString&, ReadDone done) override { done(std::nullopt, QStringLiteral("kein Schlüsselbund")); }
-    void write(const QString&, const QString&, WriteDone done) override { done(QStringLiteral("kein Schlüsselbund")); }
-    void remove(const QString&, WriteDone done) override { done(QStringLiteral("kein Schlüsselbund")); }
-};
 
 class CarryOver : public ::testing::Test {
 protected:
