@@ -98,7 +98,9 @@ struct Preferences : PreferenceSettings {
     void Prefs_Load();
     /// Writes the whole file anew, atomically: a failed write leaves the
     /// old file as it was and returns false (the error log says why).
-    /// Returns true without writing when FilePath is empty.
+    /// Returns true without writing when FilePath is empty, and false
+    /// without writing when the last Prefs_Load found the file but could
+    /// not read it: defaults must not replace the user's settings.
     bool Prefs_Save() const;
 
     /// The version of this build ("0.1.0").
@@ -106,4 +108,7 @@ struct Preferences : PreferenceSettings {
 
     /// The application's settings (defaults until the application loads its file).
     static Preferences& current();
+
+private:
+    bool m_fileUnread = false; ///< FilePath exists but could not be read
 };

@@ -220,9 +220,10 @@ void readLine(PreferenceSettings& s, const QString& line)
 void Preferences::Prefs_Load()
 {
     static_cast<PreferenceSettings&>(*this) = PreferenceSettings();
+    m_fileUnread = false;
     if (FilePath.isEmpty())
         return;
-    guarded(kLoadPlace, [this] {
+    const bool read = guarded(kLoadPlace, [this] {
         if (!QFileInfo::exists(FilePath)) {
             Prefs_Save();
             return;
@@ -230,6 +231,7 @@ void Preferences::Prefs_Load()
         files::UnlockForOwner(FilePath);
         QFile file(FilePath);
         if (!file.open(QIODevice::ReadOnly)) {
+            m_fileUnread = true;
             errorlog::Log_Exception(QString::fromLatin1(kLoadPlace), file.errorString());
             return;
         }
@@ -237,6 +239,11 @@ void Preferences::Prefs_Load()
         QByteArrayView line;
         while (lines.next(line))
             readLine(*this, QString::fromUtf8(line));
+        if (lines.readFailed()) {
+            m_fileUnread = true;
+            errorlog::Log_Exception(QString::fromLatin1(kLoadPlace), file.errorString());
+            return;
+        }
         for (size_t i = 1; i < Default_Tag_Opt.size(); ++i)
             if (text::Trim(Default_Tag_Opt[i]).isEmpty())
                 Default_Tag_Opt[i] = defaultTagNames()[i];
@@ -250,12 +257,22 @@ void Preferences::Prefs_Load()
         if (!passwords.isEmpty())
             storage::MovePasswordsToStore(passwords, QString::fromLatin1(kLoadPlace), [this] { Prefs_Save(); });
     });
+    // Half-read settings would be written back as if they were the user's.
+    if (!read)
+        m_fileUnread = true;
 }
 
 bool Preferences::Prefs_Save() const
 {
     if (FilePath.isEmpty())
         return true;
+    if (m_fileUnread) {
+        errorlog::Log_Exception(QString::fromLatin1(kSavePlace),
+                                QStringLiteral("Die Einstellungen wurden nicht gesichert: die Datei \"%1\" konnte "
+                                               "beim Start nicht gelesen werden und bleibt, wie sie ist.")
+                                    .arg(FilePath));
+        return false;
+    }
     bool saved = false;
     guarded(kSavePlace, [&] {
         files::UnlockForOwner(FilePath);
