@@ -376,13 +376,23 @@ void RecipientList::clearRows()
 
 void RecipientList::keepSelectedRecipients()
 {
+    keepRecipients(true);
+}
+
+void RecipientList::removeSelectedRecipients()
+{
+    keepRecipients(false);
+}
+
+void RecipientList::keepRecipients(bool selected)
+{
     // Compacted in place: removing rows one by one would move the rest of
     // a large list once for every row removed.
     size_t kept = 0;
     bool parentKept = false;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         Row& r = m_rows[i];
-        const bool keep = r.detail ? parentKept : r.selected;
+        const bool keep = r.detail ? parentKept : r.selected == selected;
         if (!r.detail)
             parentKept = keep;
         if (!keep) {

@@ -124,6 +124,8 @@ public:
     /// cleared and gAddressBase holds the kept addresses. Announced as a
     /// reset of the list.
     void keepSelectedRecipients();
+    /// The same for the rows not selected: the selected recipient rows go.
+    void removeSelectedRecipients();
     /// gAddressBase := the addresses of all recipient rows.
     void registerAllAddresses();
     /// Room for `n` rows in all, so that appending them does not move the
@@ -280,6 +282,9 @@ private:
     mutable std::vector<int> m_ordinals;
     mutable bool m_ordinalsKnown = false;
     void forgetOrdinals() { m_ordinalsKnown = false; }
+    /// Keeps the recipient rows whose selection is `selected` (see
+    /// keepSelectedRecipients).
+    void keepRecipients(bool selected);
 };
 
 } // namespace recipients

@@ -40,19 +40,11 @@ void RecipientList::Recipient_Remove()
                QStringLiteral("Möchten Sie die ausgewählten Empfänger wirklich löschen?"),
                {QStringLiteral("Ja"), QStringLiteral("Nein")}, false)
             == 0) {
-        // From the bottom, so the indices still to come stay valid; a
-        // selected detail row goes only with its parent.
-        for (int i = rowCount() - 1; i >= 0; --i) {
-            if (!isSelected(i) || isDetailRow(i))
-                continue;
-            gAddressBase.remove(cell(i, kAddress));
-            collapse(i);
-            removeRow(i);
-            markChanged();
-        }
+        // In one pass (a selected detail row goes only with its parent);
+        // the registry keeps an address that a remaining row still has.
+        removeSelectedRecipients();
+        markChanged();
     }
-    if (rowCount() == 0)
-        gAddressBase.clear();
 }
 
 void RecipientList::Recipient_RemoveAll()

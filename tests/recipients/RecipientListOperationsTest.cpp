@@ -309,6 +309,14 @@ TEST_F(RecipientListOps, RemoveTakesSelectedRowsWithTheirDetailRows)
         EXPECT_FALSE(list.gAddressBase.contains(gone)) << gone;
     EXPECT_TRUE(list.gAddressBase.contains("R2@example.de"));
 
+    // An address that a remaining row still has stays registered.
+    const int twin = list.appendRecipient();
+    list.setCell(twin, kAddress, "r0@example.de");
+    select({twin});
+    list.Recipient_Remove();
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_TRUE(list.gAddressBase.contains("r0@example.de"));
+
     list.expand(0);
     select({1}); // a detail row alone
     list.Recipient_Remove();
