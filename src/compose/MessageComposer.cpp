@@ -3,6 +3,7 @@
 #include "compose/HeaderWords.h"
 #include "compose/PreparedTexts.h"
 #include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
 #include <random>
@@ -76,11 +77,15 @@ public:
 
 private:
     // ---- building blocks ------------------------------------------------------
-    QString merge(const QString& text) const
+    QString merge(const QString& text, personalise::InsertedValues values = personalise::InsertedValues::AsTheyAre) const
     {
-        return personalise::Mail_ProcessTags(text, m_in.entries, m_in.pointer, m_snap.tags);
+        return personalise::Mail_ProcessTags(text, m_in.entries, m_in.pointer, m_snap.tags, values);
     }
-    QString personalise(const QString& text) const { return ConditionalStatements_v3::SelectText(merge(text)); }
+    QString mergeMarked(const QString& text) const { return merge(text, personalise::InsertedValues::Marked); }
+    QString personalise(const QString& text) const
+    {
+        return personalise::UnmarkAsText(ConditionalStatements_v3::SelectText(mergeMarked(text)));
+    }
     QByteArray enc(const QString& value, qsizetype prefixLength) const
     {
         return EncodeHeaderValue(m_cs, headerValue(value), prefixLength);
@@ -94,7 +99,7 @@ private:
         if (part.fixed)
             out += *part.fixed;
         else
-            m_prepared->encoder().append(out, part.text([this](const QString& t) { return merge(t); }));
+            m_prepared->encoder().append(out, part.text([this](const QString& t) { return mergeMarked(t); }));
     }
     QByteArray encodedPart(const PreparedPart& part) const
     {

@@ -4,6 +4,7 @@
 #include "compose/QuotedPrintable.h"
 #include "compose/TarnwickWrapingLib_v3.h"
 #include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -45,16 +46,17 @@ std::optional<TextEncoding> pageCharset(const QString& named)
 
 QString PreparedPart::text(const std::function<QString(const QString&)>& merge) const
 {
+    using personalise::UnmarkAsText;
     switch (making) {
     case Making::MergeOnly:
-        return merge(source);
+        return UnmarkAsText(merge(source));
     case Making::PlainFromHtml:
         return TarnwickWrapingLib_v3::Text_Hardwrap(
-            String_HTMLToolsLib_v1::stripHTML(ConditionalStatements_v3::SelectText(merge(source))));
+            String_HTMLToolsLib_v1::stripHTML(UnmarkAsText(ConditionalStatements_v3::SelectText(merge(source)))));
     case Making::Personalise:
         break;
     }
-    const QString chosen = ConditionalStatements_v3::SelectText(merge(source));
+    const QString chosen = UnmarkAsText(ConditionalStatements_v3::SelectText(merge(source)));
     return prefix.isEmpty() ? chosen : prefix + chosen;
 }
 

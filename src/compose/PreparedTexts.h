@@ -16,12 +16,14 @@
 namespace compose {
 
 /// A text of the message that is made from one of the run's texts and the
-/// recipient, then encoded.
+/// recipient, then encoded. The merge puts the recipient's values in with
+/// their marks (personalise/ValueMarks.h), so they take no part in the
+/// statements; Unmark gives the characters back.
 struct PreparedPart {
     enum class Making {
-        Personalise,   ///< Encode(prefix + SelectText(Mail_ProcessTags(source)))
-        MergeOnly,     ///< Encode(Mail_ProcessTags(source)) (signatures)
-        PlainFromHtml, ///< Encode(Text_Hardwrap(stripHTML(SelectText(Mail_ProcessTags(source)))))
+        Personalise,   ///< Encode(prefix + Unmark(SelectText(Mail_ProcessTags(source))))
+        MergeOnly,     ///< Encode(Unmark(Mail_ProcessTags(source))) (signatures)
+        PlainFromHtml, ///< Encode(Text_Hardwrap(stripHTML(Unmark(SelectText(Mail_ProcessTags(source))))))
     };
     Making making = Making::Personalise;
     QString prefix;
@@ -30,7 +32,7 @@ struct PreparedPart {
     /// source no tag can be merged, and the rest depends on the text alone.
     std::optional<QByteArray> fixed;
 
-    /// The text to encode, given the merge of the recipient.
+    /// The text to encode, given the merge of the recipient (inserting marked values).
     QString text(const std::function<QString(const QString&)>& merge) const;
 };
 

@@ -1,5 +1,6 @@
 #include "TagMerge.h"
 
+#include "personalise/ValueMarks.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/Text.h"
 
@@ -99,7 +100,8 @@ class MergeTags {
 public:
     static constexpr int kCount = 5 + 20 + 3 + 15;
 
-    MergeTags(const QStringList& entries, int pointer, const TagContext& context) : m_context(context)
+    MergeTags(const QStringList& entries, int pointer, const TagContext& context, InsertedValues form)
+        : m_context(context), m_marked(form == InsertedValues::Marked)
     {
         // Grouped mode and a recipient that is not there both merge to
         // nothing rather than to another recipient's values or an empty
@@ -162,15 +164,17 @@ public:
             if (index >= 28) {
                 const std::array<QString, 15> dates = dateTagValues();
                 for (int d = 0; d < 15; ++d)
-                    m_values[size_t(28 + d)] = dates[size_t(d)];
+                    m_values[size_t(28 + d)] = inserted(dates[size_t(d)]);
             } else {
-                slot = m_haveRow ? recipientValue(index) : QString();
+                slot = m_haveRow ? inserted(recipientValue(index)) : QString();
             }
         }
         return *slot;
     }
 
 private:
+    QString inserted(const QString& value) const { return m_marked ? MarkValue(value) : value; }
+
     QString recipientValue(int index) const
     {
         static const QString countFormat = QStringLiteral("###,###,###");
@@ -195,6 +199,7 @@ private:
     }
 
     const TagContext& m_context;
+    bool m_marked = false;
     bool m_haveRow = false;
     QString m_row;
     std::array<QStringView, 26> m_fields; ///< fields 1 to 25 of the row; missing ones empty
@@ -271,12 +276,12 @@ std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
 } // namespace
 
 QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
-                         const TagContext& context)
+                         const TagContext& context, InsertedValues values)
 {
     // Every tag starts with "[".
     if (!text.contains(u'['))
         return text;
-    MergeTags tags(entries, pointer, context);
+    MergeTags tags(entries, pointer, context, values);
     if (std::optional<QString> merged = mergeInOneScan(text, tags))
         return *std::move(merged);
     return mergeInOrder(text, tags);
@@ -285,7 +290,7 @@ QString Mail_ProcessTags(const QString& text, const QStringList& entries, int po
 QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
                                 const TagContext& context)
 {
-    MergeTags tags(entries, pointer, context);
+    MergeTags tags(entries, pointer, context, InsertedValues::AsTheyAre);
     return mergeInOrder(text, tags);
 }
 

@@ -177,6 +177,16 @@ TEST_F(Composer, RecipientDataCannotAddHeaderLines)
     EXPECT_TRUE(h.contains("\r\nPrecedence: Bulk\r\n"));
 }
 
+TEST_F(Composer, RecipientValuesTakeNoPartInStatements)
+{
+    texts.Subject = QStringLiteral("Hallo [Vorname]<IF [[Firma]] = \"ACME\"> von ACME</IF>");
+    texts.Body = QStringLiteral("Liebe(r) [Vorname],\r<IF [[Firma]] = \"ACME\">Sie sind Kunde.<ELSE>Willkommen.</IF>\rGruß");
+    const QJsonObject m = readBack(compose(entry(QStringLiteral("x <IF y"), QStringLiteral("x@example.org"), {}, QStringLiteral("ACME"))));
+    EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(), QStringLiteral("Hallo x <IF y von ACME"));
+    EXPECT_EQ(m[QStringLiteral("parts")].toArray()[0].toObject()[QStringLiteral("text")].toString(),
+              QStringLiteral("Liebe(r) x <IF y,\nSie sind Kunde.\nGruß\n\n"));
+}
+
 TEST_F(Composer, DisplayNamesAndDefaultTo)
 {
     snapshot.Ed_Name = QStringLiteral("Berg: Anna");
