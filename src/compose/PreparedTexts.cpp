@@ -46,17 +46,18 @@ std::optional<TextEncoding> pageCharset(const QString& named)
 
 QString PreparedPart::text(const std::function<QString(const QString&)>& merge) const
 {
-    using personalise::UnmarkAsText;
+    const auto unmark = html ? personalise::UnmarkAsHtml : personalise::UnmarkAsText;
     switch (making) {
     case Making::MergeOnly:
-        return UnmarkAsText(merge(source));
+        return unmark(merge(source));
     case Making::PlainFromHtml:
-        return TarnwickWrapingLib_v3::Text_Hardwrap(
-            String_HTMLToolsLib_v1::stripHTML(UnmarkAsText(ConditionalStatements_v3::SelectText(merge(source)))));
+        // Made plain with the marks in place, the values keep every character.
+        return TarnwickWrapingLib_v3::Text_Hardwrap(personalise::UnmarkAsText(
+            String_HTMLToolsLib_v1::stripHTML(ConditionalStatements_v3::SelectText(merge(source)))));
     case Making::Personalise:
         break;
     }
-    const QString chosen = UnmarkAsText(ConditionalStatements_v3::SelectText(merge(source)));
+    const QString chosen = unmark(ConditionalStatements_v3::SelectText(merge(source)));
     return prefix.isEmpty() ? chosen : prefix + chosen;
 }
 
@@ -77,12 +78,14 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         const QString before = at < 0 ? body : body.left(at);
         const bool onlyLineEnds =
             std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, {}, body, {}} : PreparedPart{Making::Personalise, {}, before, {}};
+        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}}
+                               : PreparedPart{Making::Personalise, false, {}, before, {}};
         m_html.source = betweenMarkers(body, m_htmlStart);
+        m_html.html = true;
         break;
     }
     case 2:
-        m_html = {Making::Personalise, m_htmlStart, betweenMarkers(body, m_htmlStart), {}};
+        m_html = {Making::Personalise, true, m_htmlStart, betweenMarkers(body, m_htmlStart), {}};
         break;
     case 3: {
         // The fetched page goes out as it is, the same for every recipient.
@@ -97,13 +100,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     }
     case 4:
         m_body.source = QString(body).remove(QChar(0));
-        m_styledHtml.source = snapshot.StyledTextHTMLCode;
-        m_styledSignature = {Making::MergeOnly, {}, snapshot.StyledTextSigCode, {}};
+        m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}};
+        m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}};
         break;
     default:
         break;
     }
-    m_signature = {Making::MergeOnly, {}, texts.Signature, {}};
+    m_signature = {Making::MergeOnly, false, {}, texts.Signature, {}};
 
     const MailCharset& charset = snapshot.charset;
     m_charsetParameter = quoted(charset.Prefs_CharSet);

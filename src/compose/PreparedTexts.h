@@ -18,14 +18,16 @@ namespace compose {
 /// A text of the message that is made from one of the run's texts and the
 /// recipient, then encoded. The merge puts the recipient's values in with
 /// their marks (personalise/ValueMarks.h), so they take no part in the
-/// statements; Unmark gives the characters back.
+/// statements or the markup; Unmark gives the characters back, in an HTML
+/// part as character references.
 struct PreparedPart {
     enum class Making {
         Personalise,   ///< Encode(prefix + Unmark(SelectText(Mail_ProcessTags(source))))
         MergeOnly,     ///< Encode(Unmark(Mail_ProcessTags(source))) (signatures)
-        PlainFromHtml, ///< Encode(Text_Hardwrap(stripHTML(Unmark(SelectText(Mail_ProcessTags(source))))))
+        PlainFromHtml, ///< Encode(Text_Hardwrap(UnmarkAsText(stripHTML(SelectText(Mail_ProcessTags(source))))))
     };
     Making making = Making::Personalise;
+    bool html = false; ///< the part is HTML (not for PlainFromHtml, which is made plain)
     QString prefix;
     QString source;
     /// The encoded part when no recipient changes it: without a "[" in the

@@ -187,6 +187,42 @@ TEST_F(Composer, RecipientValuesTakeNoPartInStatements)
               QStringLiteral("Liebe(r) x <IF y,\nSie sind Kunde.\nGruß\n\n"));
 }
 
+// A value is text wherever it goes: escaped in HTML, as it is in plain text,
+// and compared as it is.
+TEST_F(Composer, RecipientValuesAreTextInHtml)
+{
+    texts.Signature = QStringLiteral("Gruß");
+    snapshot.StyledTextSigCode = QStringLiteral("<I>[Firma]</I>");
+    const QString company = QStringLiteral("Meier <Bau> & \"Söhne\"");
+    const QString escaped = QStringLiteral("Meier &lt;Bau&gt; &amp; &quot;Söhne&quot;");
+    const QString html = QStringLiteral("<HTML><BODY><P>[Firma]<IF [[Firma]] * \"<Bau>\"> baut</IF></P>\r</BODY></HTML>");
+    struct Case {
+        int format;
+        QString body;
+        QString styledHtml;
+        QList<QPair<int, QString>> contains; // part index, text
+    };
+    const QString htmlPart = escaped + QStringLiteral(" baut</P>");
+    const Case cases[] = {
+        {2, html, {}, {{0, htmlPart}}},
+        {1, QStringLiteral("[Firma]\r") + html, {}, {{0, company + QStringLiteral("\n")}, {1, htmlPart}}},
+        {1, html, {}, {{0, company + QStringLiteral(" baut")}, {1, htmlPart}}},
+        {4, QStringLiteral("[Firma]"), html,
+         {{0, company + QStringLiteral("\n")}, {1, htmlPart}, {1, QStringLiteral("<I>") + escaped + QStringLiteral("</I>")}}},
+    };
+    for (const Case& c : cases) {
+        snapshot.SMTP_HTML = c.format;
+        snapshot.StyledTextHTMLCode = c.styledHtml;
+        texts.Body = c.body;
+        const QJsonArray parts =
+            readBack(compose(entry(QStringLiteral("Anna"), QStringLiteral("a@example.org"), {}, company)))[QStringLiteral("parts")].toArray();
+        for (const auto& [part, text] : c.contains) {
+            const QString shown = parts[part].toObject()[QStringLiteral("text")].toString();
+            EXPECT_TRUE(shown.contains(text)) << c.format << ": " << shown.toStdString();
+        }
+    }
+}
+
 TEST_F(Composer, DisplayNamesAndDefaultTo)
 {
     snapshot.Ed_Name = QStringLiteral("Berg: Anna");
