@@ -113,7 +113,8 @@ char* encodeLine(char* out, const unsigned char* line, const unsigned char* end,
 #if defined(__SSE2__)
             // Sixteen bytes written as they are, when they all fit before
             // column 76 and the line's last byte (a blank there is escaped)
-            // is not among them.
+            // is not among them. The plain bytes before a special one may
+            // have passed column 72, so the column is checked again.
             if (column + 16 <= kMaxLine - 1 && i + 16 < n) {
                 const unsigned special = specialBytes(line + i);
                 const int plain = special ? __builtin_ctz(special) : 16;
@@ -122,7 +123,7 @@ char* encodeLine(char* out, const unsigned char* line, const unsigned char* end,
                 i += plain;
                 column += plain;
                 rest -= plain;
-                if (plain == 16)
+                if (plain > 0)
                     continue;
             }
 #endif

@@ -310,6 +310,10 @@ TEST(QuotedPrintableBody, LineRules)
          QByteArray(20, 'a') + '\t' + QByteArray(20, 'b') + "=20"},
         {QString::fromLatin1(QByteArray(70, 'a') + "=bcdefgh"), QByteArray(70, 'a') + "=3Dbc=\r\ndefgh"},
         {QString::fromLatin1(QByteArray(16, 'x') + " yyy"), QByteArray(16, 'x') + " yyy"},
+        // Plain bytes of a run reach column 73; the escape after them goes
+        // to the next line.
+        {QStringLiteral("x") + QStringLiteral("ä").repeated(19) + QStringLiteral("abcdefghijklmnoä more"),
+         "x" + QByteArray("=E4").repeated(19) + "abcdefghijklmno=\r\n=E4 more"},
         {QString::fromLatin1(QByteArray(60, 'a') + "\r" + QByteArray(60, 'b') + ".\n"),
          QByteArray(60, 'a') + "\r\n" + QByteArray(60, 'b') + "=2E\r\n"},
     };
