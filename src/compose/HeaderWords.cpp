@@ -86,7 +86,11 @@ QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizet
     QByteArray whole = IsoQuotedPrintableEncode(cs, value);
     if (prefixLength + whole.size() <= kMaxHeaderLine)
         return whole;
+    return EncodedWordLines(cs, value);
+}
 
+QByteArray EncodedWordLines(const MailCharset& cs, const QString& value)
+{
     QByteArrayList words;
     qsizetype start = 0;
     while (start < value.size()) {

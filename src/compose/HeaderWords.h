@@ -24,10 +24,13 @@ QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, 
 
 /// The value of a header line whose name part ("Subject: ") is `prefixLength`
 /// octets long. When the line would stay within 998 octets this is
-/// `IsoQuotedPrintableEncode`; otherwise the value is cut between characters
-/// into encoded words of at most 75 characters (each converted on its own, so
-/// stateful sets and UTF-16 words stand alone) joined by CRLF + blank.
+/// `IsoQuotedPrintableEncode`; otherwise `EncodedWordLines`.
 QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength);
+
+/// The form of a value too long for one header line: the value cut between
+/// characters into encoded words of at most 75 characters (each converted on
+/// its own, so stateful sets and UTF-16 words stand alone) joined by CRLF + blank.
+QByteArray EncodedWordLines(const MailCharset& cs, const QString& value);
 
 } // namespace compose
 

@@ -108,15 +108,17 @@ private:
         return out;
     }
 
-    // A display name before "<address>": encoded words when it needs them,
-    // a quoted string for an ASCII name with specials, then one blank.
-    QByteArray displayName(const QString& rawName, qsizetype prefixLength) const
+    // A display name before " <address>" (`tailLength` octets after the
+    // blank): encoded words when it needs them, a quoted string for an ASCII
+    // name with specials, then one blank. A line that this would take past
+    // 998 octets gets the name as encoded words on lines of their own.
+    QByteArray displayName(const QString& rawName, qsizetype prefixLength, qsizetype tailLength) const
     {
         const QString name = headerValue(rawName);
         if (name.isEmpty())
             return {};
-        const QByteArray encoded = enc(name, prefixLength);
-        if (isAscii(name) && encoded == name.toLatin1()) {
+        QByteArray shown = IsoQuotedPrintableEncode(m_cs, name);
+        if (isAscii(name) && shown == name.toLatin1()) {
             static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
             bool special = false;
             for (const QChar c : name)
@@ -124,10 +126,12 @@ private:
             if (special) {
                 QString q = name;
                 q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-                return '"' + q.toLatin1() + "\" ";
+                shown = '"' + q.toLatin1() + '"';
             }
         }
-        return encoded + ' ';
+        if (prefixLength + shown.size() + 1 + tailLength > kMaxHeaderLine)
+            shown = EncodedWordLines(m_cs, name);
+        return shown + ' ';
     }
 
     QString entryField(int n) const
@@ -199,13 +203,15 @@ private:
                 h += r.name.toLatin1() + ": " + enc(r.value, r.name.size() + 2) + kCRLF;
         if (!customNamed("From")) {
             const QString name = text::Trim(QString(m_snap.Ed_Name).replace(u',', u' '));
-            h += "From: " + displayName(name, 6) + '<' + headerValue(m_snap.ED_From).toUtf8() + '>' + kCRLF;
+            const QByteArray address = '<' + headerValue(m_snap.ED_From).toUtf8() + '>';
+            h += "From: " + displayName(name, 6, address.size()) + address + kCRLF;
         }
         if (!customNamed("To")) {
             if (m_snap.SMTP_Custom) {
                 const auto part = [](const QString& s) { return text::Trim(QString(s).replace(u',', u' ')); };
                 const QString name = text::Trim(part(entryField(1)) + u' ' + part(entryField(4)));
-                h += "To: " + displayName(name, 4) + '<' + headerValue(entryField(2)).toUtf8() + '>' + kCRLF;
+                const QByteArray address = '<' + headerValue(entryField(2)).toUtf8() + '>';
+                h += "To: " + displayName(name, 4, address.size()) + address + kCRLF;
             } else if (!m_snap.ED_DefaultToHeader.isEmpty()) {
                 const QString to = m_snap.ED_DefaultToHeader;
                 h += "To: " + enc(to, 4) + (text::InStr(to, QStringLiteral("@")) < 2 ? ":;" : "") + kCRLF;

@@ -240,6 +240,29 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
 
+// A long display name that fits a line on its own but not with the address
+// after it (or once quoted) goes out as encoded words on lines of their own.
+TEST_F(Composer, LongDisplayNamesKeepTheLineLimit)
+{
+    const QString address = QStringLiteral("empfaenger.mit.einer.recht.langen.adresse@example.org");
+    const struct {
+        const char* name;
+        QString first;
+    } cases[] = {
+        {"encoded word", QStringLiteral("Jörg ") + QStringLiteral("a").repeated(960)},
+        {"quoted string", QStringLiteral("Meier (Bau) ") + QStringLiteral("\\").repeated(480)},
+        {"plain ASCII", QStringLiteral("Meier ") + QStringLiteral("a").repeated(960)},
+    };
+    for (const auto& c : cases) {
+        const QByteArray m = compose(entry(c.first, address));
+        const QJsonObject back = readBack(m);
+        EXPECT_FALSE(back.isEmpty()) << c.name;
+        const QString to = back[QStringLiteral("headers")].toObject()[QStringLiteral("To")].toString();
+        EXPECT_TRUE(to.endsWith(QStringLiteral("<") + address + u'>')) << c.name << ": " << to.toStdString();
+        EXPECT_TRUE(to.contains(c.first.right(40))) << c.name << ": " << to.toStdString();
+    }
+}
+
 TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
 {
     // What is worked out once when a run starts must hold nothing of the
