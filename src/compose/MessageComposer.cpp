@@ -117,7 +117,7 @@ private:
         const QString name = headerValue(rawName);
         if (name.isEmpty())
             return {};
-        QByteArray shown = IsoQuotedPrintableEncode(m_cs, name);
+        QByteArray shown = IsoQuotedPrintableEncode(m_cs, name, false, WordPlace::Phrase);
         if (isAscii(name) && shown == name.toLatin1()) {
             static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
             bool special = false;
@@ -130,7 +130,7 @@ private:
             }
         }
         if (prefixLength + shown.size() + 1 + tailLength > kMaxHeaderLine)
-            shown = EncodedWordLines(m_cs, name);
+            shown = EncodedWordLines(m_cs, name, WordPlace::Phrase);
         return shown + ' ';
     }
 

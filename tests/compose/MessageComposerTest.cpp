@@ -229,6 +229,8 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     const QByteArray quotedFrom = compose();
     EXPECT_TRUE(quotedFrom.contains("\r\nFrom: \"Berg: Anna\" <anna@example.org>\r\n"));
     EXPECT_TRUE(compose(entry(QString(), QStringLiteral("x@example.org"))).contains("\r\nTo: <x@example.org>\r\n"));
+    EXPECT_TRUE(compose(entry(QStringLiteral("Jörg"), QStringLiteral("x@example.org"), QStringLiteral("Meier (Einkauf)")))
+                    .contains("\r\nTo: =?UTF-8?Q?J=C3=B6rg_Meier_=28Einkauf=29?= <x@example.org>\r\n"));
 
     snapshot.SMTP_Custom = false;
     snapshot.tags.SMTP_Custom = false;
