@@ -92,6 +92,11 @@ private:
     }
     const QByteArray& charsetName() const { return m_prepared->charsetParameter(); }
 
+    // The part made for this recipient, before encoding.
+    QString partText(const PreparedPart& part) const
+    {
+        return part.text([this](const QString& t) { return mergeMarked(t); });
+    }
     // Encode(the part made for this recipient); a part that no recipient
     // changes was encoded when the run's texts were prepared.
     void appendPart(QByteArray& out, const PreparedPart& part) const
@@ -99,13 +104,7 @@ private:
         if (part.fixed)
             out += *part.fixed;
         else
-            m_prepared->encoder().append(out, part.text([this](const QString& t) { return mergeMarked(t); }));
-    }
-    QByteArray encodedPart(const PreparedPart& part) const
-    {
-        QByteArray out;
-        appendPart(out, part);
-        return out;
+            m_prepared->encoder().append(out, partText(part));
     }
 
     // A display name before " <address>" (`tailLength` octets after the
@@ -254,13 +253,18 @@ private:
         m_out += kCRLF;
         m_out += kCRLF + kCRLF + "--" + b + kCRLF;
         appendHtmlPartHeader();
-        const qsizetype htmlFrom = m_out.size();
-        appendPart(m_out, m_prepared->styledHtml());
-        if (!m_texts.Signature.isEmpty()) {
-            // Quoted-printable bytes are ASCII, so a Latin-1 view finds the tag in any case.
-            const qsizetype at = QLatin1String(m_out).indexOf(QLatin1String("</body>"), htmlFrom, Qt::CaseInsensitive);
+        if (m_texts.Signature.isEmpty()) {
+            appendPart(m_out, m_prepared->styledHtml());
+        } else {
+            // The signature goes in before encoding: in the encoded HTML a
+            // soft line break can split the end tag it is put before.
+            QString html = partText(m_prepared->styledHtml());
+            static const QString endTag = QStringLiteral("</body>");
+            const qsizetype at = text::IndexOf(html, endTag);
             if (at >= 0)
-                m_out.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared->styledSignature()) + kCRLF + "</BODY>");
+                html.replace(at, endTag.size(),
+                             QStringLiteral("\r\n\r\n") + partText(m_prepared->styledSignature()) + QStringLiteral("\r\n</BODY>"));
+            m_prepared->encoder().append(m_out, html);
         }
         m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }

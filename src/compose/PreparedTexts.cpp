@@ -117,8 +117,11 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     m_preamble = (PreambleIsUtf8(charset) ? preamble.toUtf8() : ConvertString(charset, preamble).bytes()) + "\r\n\r\n";
 
     m_sizeHint = 4096 + m_page.size();
-    for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_styledSignature, &m_signature})
+    for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_signature})
         prepare(*part);
+    // The styled signature is encoded inside the styled HTML, never alone.
+    m_encoder.learnLines(m_styledSignature.source);
+    m_sizeHint += m_styledSignature.source.size() * 3 / 2;
 }
 
 void PreparedTexts::prepare(PreparedPart& part)

@@ -53,7 +53,8 @@ public:
     /// Format 1: the text between the first and the second start marker;
     /// format 2: the same after the marker (the marker in `prefix`).
     const PreparedPart& htmlPart() const { return m_html; }
-    /// Format 4: the styled HTML and the HTML signature.
+    /// Format 4: the styled HTML and the HTML signature (which has no `fixed`
+    /// encoding: it is encoded inside the HTML).
     const PreparedPart& styledHtml() const { return m_styledHtml; }
     const PreparedPart& styledSignature() const { return m_styledSignature; }
     /// Format 3: the fetched page, encoded in the set it names when that is

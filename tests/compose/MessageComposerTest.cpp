@@ -137,10 +137,11 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
         }
     }
     // Format 4 puts the styled signature before the end tag of the body, in
-    // whatever case that is written.
+    // whatever case that is written and wherever the encoding breaks the line.
     snapshot.SMTP_HTML = 4;
     texts.Body = QStringLiteral("x");
-    for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>")}) {
+    for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>"),
+                                  QStringLiteral("<HTML><BODY>") + QString(59, u'y') + QStringLiteral("x</BODY></HTML>")}) {
         snapshot.StyledTextHTMLCode = styled;
         const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
         ASSERT_EQ(parts.size(), 2);
@@ -273,12 +274,14 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
     texts.Body = QStringLiteral("Hallo [Vorname]\r<HTML><BODY>\r") + line + line
         + QStringLiteral("<IF [Vorname] = \"Eva\">Für Eva\r<ELSE>Für alle\r</IF>") + line + QStringLiteral("</BODY></HTML>");
     texts.Signature = QStringLiteral("Gruß, [Firma]");
+    snapshot.StyledTextHTMLCode = texts.Body;
+    snapshot.StyledTextSigCode = QStringLiteral("<I>Gruß, [Firma]</I>\r") + line;
     const QStringList recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
                                  entry(QStringLiteral("Jörg"), QStringLiteral("j@example.org"), QStringLiteral("Müller"))};
     const struct {
         int format;
         int charset;
-    } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}};
+    } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}, {4, 24}};
     for (const auto& run : runs) {
         snapshot.SMTP_HTML = run.format;
         SetEncoding(snapshot.charset, run.charset);
