@@ -287,7 +287,6 @@ private:
         appendSignature();
         m_out += kCRLF + "--" + b + kCRLF;
         appendHtmlPartHeader();
-        m_out += m_prepared->htmlStart().toLatin1();
         appendPart(m_out, m_prepared->htmlPart());
         m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }

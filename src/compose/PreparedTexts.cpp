@@ -66,7 +66,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
 {
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
-    m_htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
+    const QString htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
     switch (snapshot.SMTP_HTML) {
     case 0:
         m_body.source = body;
@@ -74,18 +74,17 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     case 1: {
         // The plain part is the text before the HTML, or, when there is
         // none, the HTML made plain.
-        const qsizetype at = text::IndexOf(body, m_htmlStart);
+        const qsizetype at = text::IndexOf(body, htmlStart);
         const QString before = at < 0 ? body : body.left(at);
         const bool onlyLineEnds =
             std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
         m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}}
                                : PreparedPart{Making::Personalise, false, {}, before, {}};
-        m_html.source = betweenMarkers(body, m_htmlStart);
-        m_html.html = true;
-        break;
+        [[fallthrough]]; // the HTML part as in format 2
     }
     case 2:
-        m_html = {Making::Personalise, true, m_htmlStart, betweenMarkers(body, m_htmlStart), {}};
+        // The marker is encoded with the part, so it counts in the first line.
+        m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}};
         break;
     case 3: {
         // The fetched page goes out as it is, the same for every recipient.

@@ -1,9 +1,9 @@
 #pragma once
 // What composing reads from a run's texts the same way for every recipient,
 // worked out once when the run starts and shared by all its messages: the
-// HTML start marker, the body split into its
-// plain and HTML parts, the fixed pieces of the MIME layout, the encoding of
-// parts that carry no tag, and the encoding of lines that no merge changes.
+// body split into its plain and HTML parts (after the HTML start marker), the
+// fixed pieces of the MIME layout, the encoding of parts that carry no tag,
+// and the encoding of lines that no merge changes.
 
 #include "compose/BodyEncoder.h"
 #include "compose/MessageComposer.h"
@@ -44,14 +44,12 @@ public:
     /// `texts`; it keeps nothing that refers to them.
     PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts);
 
-    /// The HTML start marker of the body ("<!DOCTYPE ", "<HTML " or "<HTML>").
-    const QString& htmlStart() const { return m_htmlStart; }
     /// The body for format 0, the body without NUL characters for format 4.
     const PreparedPart& body() const { return m_body; }
     /// Format 1: the plain-text alternative.
     const PreparedPart& plainAlternative() const { return m_plain; }
-    /// Format 1: the text between the first and the second start marker;
-    /// format 2: the same after the marker (the marker in `prefix`).
+    /// Formats 1 and 2: the marker (in `prefix`) and the text between the
+    /// first and the second start marker.
     const PreparedPart& htmlPart() const { return m_html; }
     /// Format 4: the styled HTML and the HTML signature (which has no `fixed`
     /// encoding: it is encoded inside the HTML).
@@ -77,7 +75,6 @@ public:
 private:
     void prepare(PreparedPart& part);
 
-    QString m_htmlStart;
     PreparedPart m_body;
     PreparedPart m_plain;
     PreparedPart m_html;

@@ -243,6 +243,25 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
 
+// The HTML start marker is encoded with the part it opens, so the part's
+// first line keeps to 76 characters like every other.
+TEST_F(Composer, HtmlStartMarkerCountsInTheFirstLine)
+{
+    const QString html = QStringLiteral("html><html><body><p>") + QString(60, u'y') + QStringLiteral("</p></body></html>");
+    for (int format : {1, 2}) {
+        snapshot.SMTP_HTML = format;
+        texts.Body = QStringLiteral("Hallo [Vorname]\r<!DOCTYPE ") + html;
+        const QByteArray m = compose();
+        const qsizetype from = m.indexOf("<!DOCTYPE ");
+        ASSERT_GE(from, 0) << format;
+        for (const QByteArray& line : m.mid(from).split('\n'))
+            EXPECT_LE(line.size(), 77) << format << ": " << line.constData(); // 76 + the CR
+        const QJsonArray parts = readBack(m)[QStringLiteral("parts")].toArray();
+        EXPECT_TRUE(parts[parts.size() - 1].toObject()[QStringLiteral("text")].toString().startsWith(QStringLiteral("<!DOCTYPE ") + html))
+            << format;
+    }
+}
+
 // A long display name that fits a line on its own but not with the address
 // after it (or once quoted) goes out as encoded words on lines of their own.
 TEST_F(Composer, LongDisplayNamesKeepTheLineLimit)
