@@ -5,6 +5,7 @@
 #include "compose/PreparedTexts.h"
 #include "platform/EngineEnvironment.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -241,6 +242,22 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: liste@example.org\r\n"));
     snapshot.ED_DefaultToHeader.clear();
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
+}
+
+// Composing runs on the event loop of the connections: it must not give the
+// loop a turn, or another message could start under the one being written.
+TEST_F(Composer, ComposingLetsNoOtherEventRun)
+{
+    snapshot.SMTP_HTML = 1; // the plain part is made from the HTML
+    texts.Body = QStringLiteral("<HTML><BODY>") + QStringLiteral("<P>Ein Wort an [Vorname]</P>\r").repeated(2000)
+        + QStringLiteral("<PRE>a\rb</PRE></BODY></HTML>");
+    QObject receiver;
+    bool ran = false;
+    QMetaObject::invokeMethod(&receiver, [&ran] { ran = true; }, Qt::QueuedConnection);
+    compose();
+    EXPECT_FALSE(ran);
+    QCoreApplication::sendPostedEvents(&receiver);
+    EXPECT_TRUE(ran);
 }
 
 // The HTML start marker is encoded with the part it opens, so the part's
