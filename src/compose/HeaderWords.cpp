@@ -19,14 +19,25 @@ bool isAscii(const QString& text)
     return true;
 }
 
+// A byte that a Q word in `place` may hold as it is (a blank becomes "_").
+bool keptInQWord(unsigned char b, WordPlace place)
+{
+    if (b == ' ')
+        return true;
+    if (place == WordPlace::Phrase)
+        return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '!' || b == '*'
+            || b == '+' || b == '/' || b == '-';
+    return b > 32 && b < 127 && b != '=' && b != '_' && b != '?';
+}
+
 // Q form of converted bytes, blanks still blanks.
-QByteArray qEscape(const QByteArray& bytes)
+QByteArray qEscape(const QByteArray& bytes, WordPlace place)
 {
     QByteArray out;
     out.reserve(bytes.size() * 2);
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b > 127 || b < 32 || b == 127 || b == '=' || b == '_' || b == '?') {
+        if (!keptInQWord(b, place)) {
             out.append('=');
             out.append(kHex[b >> 4]);
             out.append(kHex[b & 0xF]);
@@ -52,32 +63,32 @@ QByteArray bWord(const MailCharset& cs, const ConvertedText& converted)
     return "=?" + cs.Prefs_CharSet.toLatin1() + "?B?" + converted.bytes().toBase64() + "?=";
 }
 
-QByteArray encodeWhole(const MailCharset& cs, const QString& text)
+QByteArray encodeWhole(const MailCharset& cs, const QString& text, WordPlace place)
 {
     if (cs.Prefs_ASCIIbased && isAscii(text))
         return text.toLatin1();
     const ConvertedText converted = ConvertString(cs, text);
     if (!usesQWords(cs))
         return bWord(cs, converted);
-    const QByteArray escaped = qEscape(converted.bytes());
+    const QByteArray escaped = qEscape(converted.bytes(), place);
     return escaped.contains('=') ? qWord(cs, escaped) : escaped;
 }
 
-QByteArray wordFor(const MailCharset& cs, const QString& piece)
+QByteArray wordFor(const MailCharset& cs, const QString& piece, WordPlace place)
 {
     const ConvertedText converted = ConvertString(cs, piece);
-    return usesQWords(cs) ? qWord(cs, qEscape(converted.bytes())) : bWord(cs, converted);
+    return usesQWords(cs) ? qWord(cs, qEscape(converted.bytes(), place)) : bWord(cs, converted);
 }
 
 } // namespace
 
-QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, bool perWord)
+QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, bool perWord, WordPlace place)
 {
     if (!perWord)
-        return encodeWhole(cs, text);
+        return encodeWhole(cs, text, place);
     QByteArrayList words;
     for (const QString& word : text.split(u' '))
-        words.append(encodeWhole(cs, word));
+        words.append(encodeWhole(cs, word, place));
     return words.join(' ');
 }
 
@@ -86,7 +97,11 @@ QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizet
     QByteArray whole = IsoQuotedPrintableEncode(cs, value);
     if (prefixLength + whole.size() <= kMaxHeaderLine)
         return whole;
+    return EncodedWordLines(cs, value);
+}
 
+QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPlace place)
+{
     QByteArrayList words;
     qsizetype start = 0;
     while (start < value.size()) {
@@ -96,10 +111,10 @@ QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizet
             return at + (value[at].isHighSurrogate() && at + 1 < value.size() ? 2 : 1);
         };
         qsizetype end = nextBoundary(start);
-        QByteArray word = wordFor(cs, value.mid(start, end - start));
+        QByteArray word = wordFor(cs, value.mid(start, end - start), place);
         while (end < value.size()) {
             const qsizetype next = nextBoundary(end);
-            QByteArray longer = wordFor(cs, value.mid(start, next - start));
+            QByteArray longer = wordFor(cs, value.mid(start, next - start), place);
             if (longer.size() > kMaxEncodedWord)
                 break;
             word = std::move(longer);

@@ -13,21 +13,31 @@ inline constexpr qsizetype kMaxHeaderLine = 998;
 /// Longest encoded word.
 inline constexpr qsizetype kMaxEncodedWord = 75;
 
+/// Where encoded words stand: in unstructured text (a subject), or in a
+/// phrase (a display name), where RFC 2047 leaves only letters, digits,
+/// "!", "*", "+", "/" and "-" as they are.
+enum class WordPlace { Text, Phrase };
+
 /// A header value in the document's set:
 /// - an ASCII value in an ASCII-based set stays as it is (an empty one too);
 /// - an ASCII-based set (but UTF-16) gives one "Q" word when anything needed
-///   escaping: bytes above 127, controls, "=", "_" and "?" as "=XX", blanks as "_";
+///   escaping: bytes above 127, controls, "=", "_" and "?" as "=XX" (in a
+///   phrase every byte but those it leaves as they are), blanks as "_";
 /// - every other set, and non-ASCII text in UTF-16, gives one "B" word.
 /// The value is one word whatever its length; `EncodeHeaderValue` splits.
 /// `perWord` encodes each blank-separated word on its own, joined by blanks.
-QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, bool perWord = false);
+QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, bool perWord = false,
+                                    WordPlace place = WordPlace::Text);
 
 /// The value of a header line whose name part ("Subject: ") is `prefixLength`
 /// octets long. When the line would stay within 998 octets this is
-/// `IsoQuotedPrintableEncode`; otherwise the value is cut between characters
-/// into encoded words of at most 75 characters (each converted on its own, so
-/// stateful sets and UTF-16 words stand alone) joined by CRLF + blank.
+/// `IsoQuotedPrintableEncode`; otherwise `EncodedWordLines`.
 QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength);
+
+/// The form of a value too long for one header line: the value cut between
+/// characters into encoded words of at most 75 characters (each converted on
+/// its own, so stateful sets and UTF-16 words stand alone) joined by CRLF + blank.
+QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPlace place = WordPlace::Text);
 
 } // namespace compose
 

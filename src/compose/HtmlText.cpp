@@ -1,6 +1,5 @@
 #include "HtmlText.h"
 
-#include "LoopTurn.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -46,12 +45,11 @@ QString textOfTag(QStringView name, bool endTag)
 
 // The lines of preformatted blocks would be lost with the other line ends,
 // so they become break tags first and the block's own tags vanish.
-QString withPreformattedLines(QString t, compose_detail::LoopTurn& turn)
+QString withPreformattedLines(QString t)
 {
     static const QString kPre = QStringLiteral("<pre");
     qsizetype from = 0;
     for (;;) {
-        turn.step();
         const qsizetype a = t.indexOf(kPre, from, CI);
         if (a < 0)
             return t;
@@ -101,8 +99,7 @@ namespace String_HTMLToolsLib_v1 {
 
 QString stripHTML(const QString& html)
 {
-    compose_detail::LoopTurn turn;
-    QString t = text::ToCR(withPreformattedLines(html, turn));
+    QString t = text::ToCR(withPreformattedLines(html));
     t.replace(kCR, u' ');
 
     // QString grows its buffer geometrically, so appending piece by piece
@@ -111,7 +108,6 @@ QString stripHTML(const QString& html)
     out.reserve(t.size());
     qsizetype pos = 0;
     for (;;) {
-        turn.step();
         const qsizetype lt = t.indexOf(u'<', pos);
         if (lt < 0) {
             out += decodedEntities(t.mid(pos));

@@ -15,7 +15,8 @@ namespace String_HTMLToolsLib_v1 {
 /// become line ends, horizontal rules a line of 16 dashes, every other tag
 /// vanishes; "&amp;", "&lt;", "&gt;" and "&quot;" are decoded (in this order,
 /// so "&amp;lt;" gives "<"). Script and style content is kept as text. A "<"
-/// without a closing ">" ends the text.
+/// without a closing ">" ends the text. Never gives the event loop a turn:
+/// the message writer calls it while composing.
 QString stripHTML(const QString& html);
 
 } // namespace String_HTMLToolsLib_v1

@@ -1,27 +1,28 @@
 #pragma once
-// Gives the event loop a turn from the long loops of the text functions, so
-// that a window stays responsive while a large body is laid out and the
-// cancel keys are noticed.
+// Gives the event loop a turn from the long loops of the layout commands
+// that the document window runs on its body (justify, centre, align right,
+// soft wrap), so that the window stays responsive and the cancel keys are
+// noticed. The functions the message writer calls while composing never
+// take a turn: composing runs on the connections' event loop, and a turn
+// there could let a connection start another message under the one being
+// written.
 
 #include "platform/UserInteraction.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 namespace compose_detail {
 
 class LoopTurn {
 public:
-    /// Called once per line, word, piece or tag. Letting events run for every
-    /// single step would cost more than the text work itself, so a turn is
-    /// given every few hundred steps; only the GUI thread runs events here,
-    /// because the message writer calls these functions from its worker.
+    /// Called once per step of a loop. Letting events run for every single
+    /// step would cost more than the text work itself, so a turn is given
+    /// every few hundred steps.
     void step()
     {
         if (++m_steps % kStepsPerTurn != 0)
             return;
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app && QThread::currentThread() == app->thread())
+        if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     }
 

@@ -3,6 +3,7 @@
 #include "compose/HeaderWords.h"
 #include "compose/PreparedTexts.h"
 #include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
 #include <random>
@@ -76,17 +77,26 @@ public:
 
 private:
     // ---- building blocks ------------------------------------------------------
-    QString merge(const QString& text) const
+    QString merge(const QString& text, personalise::InsertedValues values = personalise::InsertedValues::AsTheyAre) const
     {
-        return personalise::Mail_ProcessTags(text, m_in.entries, m_in.pointer, m_snap.tags);
+        return personalise::Mail_ProcessTags(text, m_in.entries, m_in.pointer, m_snap.tags, values);
     }
-    QString personalise(const QString& text) const { return ConditionalStatements_v3::SelectText(merge(text)); }
+    QString mergeMarked(const QString& text) const { return merge(text, personalise::InsertedValues::Marked); }
+    QString personalise(const QString& text) const
+    {
+        return personalise::UnmarkAsText(ConditionalStatements_v3::SelectText(mergeMarked(text)));
+    }
     QByteArray enc(const QString& value, qsizetype prefixLength) const
     {
         return EncodeHeaderValue(m_cs, headerValue(value), prefixLength);
     }
     const QByteArray& charsetName() const { return m_prepared->charsetParameter(); }
 
+    // The part made for this recipient, before encoding.
+    QString partText(const PreparedPart& part) const
+    {
+        return part.text([this](const QString& t) { return mergeMarked(t); });
+    }
     // Encode(the part made for this recipient); a part that no recipient
     // changes was encoded when the run's texts were prepared.
     void appendPart(QByteArray& out, const PreparedPart& part) const
@@ -94,24 +104,20 @@ private:
         if (part.fixed)
             out += *part.fixed;
         else
-            m_prepared->encoder().append(out, part.text([this](const QString& t) { return merge(t); }));
-    }
-    QByteArray encodedPart(const PreparedPart& part) const
-    {
-        QByteArray out;
-        appendPart(out, part);
-        return out;
+            m_prepared->encoder().append(out, partText(part));
     }
 
-    // A display name before "<address>": encoded words when it needs them,
-    // a quoted string for an ASCII name with specials, then one blank.
-    QByteArray displayName(const QString& rawName, qsizetype prefixLength) const
+    // A display name before " <address>" (`tailLength` octets after the
+    // blank): encoded words when it needs them, a quoted string for an ASCII
+    // name with specials, then one blank. A line that this would take past
+    // 998 octets gets the name as encoded words on lines of their own.
+    QByteArray displayName(const QString& rawName, qsizetype prefixLength, qsizetype tailLength) const
     {
         const QString name = headerValue(rawName);
         if (name.isEmpty())
             return {};
-        const QByteArray encoded = enc(name, prefixLength);
-        if (isAscii(name) && encoded == name.toLatin1()) {
+        QByteArray shown = IsoQuotedPrintableEncode(m_cs, name, false, WordPlace::Phrase);
+        if (isAscii(name) && shown == name.toLatin1()) {
             static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
             bool special = false;
             for (const QChar c : name)
@@ -119,10 +125,12 @@ private:
             if (special) {
                 QString q = name;
                 q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-                return '"' + q.toLatin1() + "\" ";
+                shown = '"' + q.toLatin1() + '"';
             }
         }
-        return encoded + ' ';
+        if (prefixLength + shown.size() + 1 + tailLength > kMaxHeaderLine)
+            shown = EncodedWordLines(m_cs, name, WordPlace::Phrase);
+        return shown + ' ';
     }
 
     QString entryField(int n) const
@@ -194,13 +202,15 @@ private:
                 h += r.name.toLatin1() + ": " + enc(r.value, r.name.size() + 2) + kCRLF;
         if (!customNamed("From")) {
             const QString name = text::Trim(QString(m_snap.Ed_Name).replace(u',', u' '));
-            h += "From: " + displayName(name, 6) + '<' + headerValue(m_snap.ED_From).toUtf8() + '>' + kCRLF;
+            const QByteArray address = '<' + headerValue(m_snap.ED_From).toUtf8() + '>';
+            h += "From: " + displayName(name, 6, address.size()) + address + kCRLF;
         }
         if (!customNamed("To")) {
             if (m_snap.SMTP_Custom) {
                 const auto part = [](const QString& s) { return text::Trim(QString(s).replace(u',', u' ')); };
                 const QString name = text::Trim(part(entryField(1)) + u' ' + part(entryField(4)));
-                h += "To: " + displayName(name, 4) + '<' + headerValue(entryField(2)).toUtf8() + '>' + kCRLF;
+                const QByteArray address = '<' + headerValue(entryField(2)).toUtf8() + '>';
+                h += "To: " + displayName(name, 4, address.size()) + address + kCRLF;
             } else if (!m_snap.ED_DefaultToHeader.isEmpty()) {
                 const QString to = m_snap.ED_DefaultToHeader;
                 h += "To: " + enc(to, 4) + (text::InStr(to, QStringLiteral("@")) < 2 ? ":;" : "") + kCRLF;
@@ -243,13 +253,18 @@ private:
         m_out += kCRLF;
         m_out += kCRLF + kCRLF + "--" + b + kCRLF;
         appendHtmlPartHeader();
-        const qsizetype htmlFrom = m_out.size();
-        appendPart(m_out, m_prepared->styledHtml());
-        if (!m_texts.Signature.isEmpty()) {
-            // Quoted-printable bytes are ASCII, so a Latin-1 view finds the tag in any case.
-            const qsizetype at = QLatin1String(m_out).indexOf(QLatin1String("</body>"), htmlFrom, Qt::CaseInsensitive);
+        if (m_texts.Signature.isEmpty()) {
+            appendPart(m_out, m_prepared->styledHtml());
+        } else {
+            // The signature goes in before encoding: in the encoded HTML a
+            // soft line break can split the end tag it is put before.
+            QString html = partText(m_prepared->styledHtml());
+            static const QString endTag = QStringLiteral("</body>");
+            const qsizetype at = text::IndexOf(html, endTag);
             if (at >= 0)
-                m_out.replace(at, 7, kCRLF + kCRLF + encodedPart(m_prepared->styledSignature()) + kCRLF + "</BODY>");
+                html.replace(at, endTag.size(),
+                             QStringLiteral("\r\n\r\n") + partText(m_prepared->styledSignature()) + QStringLiteral("\r\n</BODY>"));
+            m_prepared->encoder().append(m_out, html);
         }
         m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }
@@ -272,7 +287,6 @@ private:
         appendSignature();
         m_out += kCRLF + "--" + b + kCRLF;
         appendHtmlPartHeader();
-        m_out += m_prepared->htmlStart().toLatin1();
         appendPart(m_out, m_prepared->htmlPart());
         m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
     }

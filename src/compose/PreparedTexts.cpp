@@ -4,6 +4,7 @@
 #include "compose/QuotedPrintable.h"
 #include "compose/TarnwickWrapingLib_v3.h"
 #include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -45,16 +46,18 @@ std::optional<TextEncoding> pageCharset(const QString& named)
 
 QString PreparedPart::text(const std::function<QString(const QString&)>& merge) const
 {
+    const auto unmark = html ? personalise::UnmarkAsHtml : personalise::UnmarkAsText;
     switch (making) {
     case Making::MergeOnly:
-        return merge(source);
+        return unmark(merge(source));
     case Making::PlainFromHtml:
-        return TarnwickWrapingLib_v3::Text_Hardwrap(
-            String_HTMLToolsLib_v1::stripHTML(ConditionalStatements_v3::SelectText(merge(source))));
+        // Made plain with the marks in place, the values keep every character.
+        return TarnwickWrapingLib_v3::Text_Hardwrap(personalise::UnmarkAsText(
+            String_HTMLToolsLib_v1::stripHTML(ConditionalStatements_v3::SelectText(merge(source)))));
     case Making::Personalise:
         break;
     }
-    const QString chosen = ConditionalStatements_v3::SelectText(merge(source));
+    const QString chosen = unmark(ConditionalStatements_v3::SelectText(merge(source)));
     return prefix.isEmpty() ? chosen : prefix + chosen;
 }
 
@@ -63,7 +66,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
 {
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
-    m_htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
+    const QString htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
     switch (snapshot.SMTP_HTML) {
     case 0:
         m_body.source = body;
@@ -71,16 +74,17 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     case 1: {
         // The plain part is the text before the HTML, or, when there is
         // none, the HTML made plain.
-        const qsizetype at = text::IndexOf(body, m_htmlStart);
+        const qsizetype at = text::IndexOf(body, htmlStart);
         const QString before = at < 0 ? body : body.left(at);
         const bool onlyLineEnds =
             std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, {}, body, {}} : PreparedPart{Making::Personalise, {}, before, {}};
-        m_html.source = betweenMarkers(body, m_htmlStart);
-        break;
+        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}}
+                               : PreparedPart{Making::Personalise, false, {}, before, {}};
+        [[fallthrough]]; // the HTML part as in format 2
     }
     case 2:
-        m_html = {Making::Personalise, m_htmlStart, betweenMarkers(body, m_htmlStart), {}};
+        // The marker is encoded with the part, so it counts in the first line.
+        m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}};
         break;
     case 3: {
         // The fetched page goes out as it is, the same for every recipient.
@@ -95,13 +99,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     }
     case 4:
         m_body.source = QString(body).remove(QChar(0));
-        m_styledHtml.source = snapshot.StyledTextHTMLCode;
-        m_styledSignature = {Making::MergeOnly, {}, snapshot.StyledTextSigCode, {}};
+        m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}};
+        m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}};
         break;
     default:
         break;
     }
-    m_signature = {Making::MergeOnly, {}, texts.Signature, {}};
+    m_signature = {Making::MergeOnly, false, {}, texts.Signature, {}};
 
     const MailCharset& charset = snapshot.charset;
     m_charsetParameter = quoted(charset.Prefs_CharSet);
@@ -112,8 +116,11 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     m_preamble = (PreambleIsUtf8(charset) ? preamble.toUtf8() : ConvertString(charset, preamble).bytes()) + "\r\n\r\n";
 
     m_sizeHint = 4096 + m_page.size();
-    for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_styledSignature, &m_signature})
+    for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_signature})
         prepare(*part);
+    // The styled signature is encoded inside the styled HTML, never alone.
+    m_encoder.learnLines(m_styledSignature.source);
+    m_sizeHint += m_styledSignature.source.size() * 3 / 2;
 }
 
 void PreparedTexts::prepare(PreparedPart& part)

@@ -1,9 +1,9 @@
 #pragma once
 // What composing reads from a run's texts the same way for every recipient,
 // worked out once when the run starts and shared by all its messages: the
-// HTML start marker, the body split into its
-// plain and HTML parts, the fixed pieces of the MIME layout, the encoding of
-// parts that carry no tag, and the encoding of lines that no merge changes.
+// body split into its plain and HTML parts (after the HTML start marker), the
+// fixed pieces of the MIME layout, the encoding of parts that carry no tag,
+// and the encoding of lines that no merge changes.
 
 #include "compose/BodyEncoder.h"
 #include "compose/MessageComposer.h"
@@ -16,21 +16,25 @@
 namespace compose {
 
 /// A text of the message that is made from one of the run's texts and the
-/// recipient, then encoded.
+/// recipient, then encoded. The merge puts the recipient's values in with
+/// their marks (personalise/ValueMarks.h), so they take no part in the
+/// statements or the markup; Unmark gives the characters back, in an HTML
+/// part as character references.
 struct PreparedPart {
     enum class Making {
-        Personalise,   ///< Encode(prefix + SelectText(Mail_ProcessTags(source)))
-        MergeOnly,     ///< Encode(Mail_ProcessTags(source)) (signatures)
-        PlainFromHtml, ///< Encode(Text_Hardwrap(stripHTML(SelectText(Mail_ProcessTags(source)))))
+        Personalise,   ///< Encode(prefix + Unmark(SelectText(Mail_ProcessTags(source))))
+        MergeOnly,     ///< Encode(Unmark(Mail_ProcessTags(source))) (signatures)
+        PlainFromHtml, ///< Encode(Text_Hardwrap(UnmarkAsText(stripHTML(SelectText(Mail_ProcessTags(source))))))
     };
     Making making = Making::Personalise;
+    bool html = false; ///< the part is HTML (not for PlainFromHtml, which is made plain)
     QString prefix;
     QString source;
     /// The encoded part when no recipient changes it: without a "[" in the
     /// source no tag can be merged, and the rest depends on the text alone.
     std::optional<QByteArray> fixed;
 
-    /// The text to encode, given the merge of the recipient.
+    /// The text to encode, given the merge of the recipient (inserting marked values).
     QString text(const std::function<QString(const QString&)>& merge) const;
 };
 
@@ -40,16 +44,15 @@ public:
     /// `texts`; it keeps nothing that refers to them.
     PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts);
 
-    /// The HTML start marker of the body ("<!DOCTYPE ", "<HTML " or "<HTML>").
-    const QString& htmlStart() const { return m_htmlStart; }
     /// The body for format 0, the body without NUL characters for format 4.
     const PreparedPart& body() const { return m_body; }
     /// Format 1: the plain-text alternative.
     const PreparedPart& plainAlternative() const { return m_plain; }
-    /// Format 1: the text between the first and the second start marker;
-    /// format 2: the same after the marker (the marker in `prefix`).
+    /// Formats 1 and 2: the marker (in `prefix`) and the text between the
+    /// first and the second start marker.
     const PreparedPart& htmlPart() const { return m_html; }
-    /// Format 4: the styled HTML and the HTML signature.
+    /// Format 4: the styled HTML and the HTML signature (which has no `fixed`
+    /// encoding: it is encoded inside the HTML).
     const PreparedPart& styledHtml() const { return m_styledHtml; }
     const PreparedPart& styledSignature() const { return m_styledSignature; }
     /// Format 3: the fetched page, encoded in the set it names when that is
@@ -72,7 +75,6 @@ public:
 private:
     void prepare(PreparedPart& part);
 
-    QString m_htmlStart;
     PreparedPart m_body;
     PreparedPart m_plain;
     PreparedPart m_html;

@@ -14,11 +14,10 @@ namespace {
 constexpr int kMaxLine = 76;
 constexpr char kHex[] = "0123456789ABCDEF";
 
-/// How a byte is written: as it is, as "=XX", as it is unless it ends the
-/// line (blank, tab), as "=2E" while counting one column (the period,
-/// escaped after line breaking so no line can start with a bare one), or
-/// not at all (a line end where line ends are ASCII).
-enum ByteClass : unsigned char { Literal, Escaped, Blank, Period, LineEnd };
+/// How a byte is written: as it is, as "=XX" (also the period, so no line
+/// can start with a bare one), as it is unless it ends the line (blank,
+/// tab), or not at all (a line end where line ends are ASCII).
+enum ByteClass : unsigned char { Literal, Escaped, Blank, LineEnd };
 
 constexpr std::array<ByteClass, 256> makeClasses(bool asciiLineEnds)
 {
@@ -27,7 +26,7 @@ constexpr std::array<ByteClass, 256> makeClasses(bool asciiLineEnds)
         classes[size_t(b)] = b >= 33 && b <= 126 && b != '=' ? Literal : Escaped;
     classes[' '] = Blank;
     classes['\t'] = Blank;
-    classes['.'] = Period;
+    classes['.'] = Escaped;
     if (asciiLineEnds) {
         classes['\r'] = LineEnd;
         classes['\n'] = LineEnd;
@@ -88,9 +87,6 @@ char* encodeLine(char* out, const unsigned char* line, const unsigned char* end,
         case Literal:
             *out++ = char(b);
             return 1;
-        case Period:
-            out = putEscaped(out, b);
-            return 1;
         case Blank:
             if (i + 1 < n) {
                 *out++ = char(b);
@@ -113,7 +109,8 @@ char* encodeLine(char* out, const unsigned char* line, const unsigned char* end,
 #if defined(__SSE2__)
             // Sixteen bytes written as they are, when they all fit before
             // column 76 and the line's last byte (a blank there is escaped)
-            // is not among them.
+            // is not among them. The plain bytes before a special one may
+            // have passed column 72, so the column is checked again.
             if (column + 16 <= kMaxLine - 1 && i + 16 < n) {
                 const unsigned special = specialBytes(line + i);
                 const int plain = special ? __builtin_ctz(special) : 16;
@@ -122,7 +119,7 @@ char* encodeLine(char* out, const unsigned char* line, const unsigned char* end,
                 i += plain;
                 column += plain;
                 rest -= plain;
-                if (plain == 16)
+                if (plain > 0)
                     continue;
             }
 #endif

@@ -8,9 +8,8 @@
 namespace QuotedPrintable {
 
 /// The body encoding of converted text: quoted-printable with lines of at
-/// most 76 characters (soft breaks "=" CRLF, never inside an "=XX"), then
-/// every "." written as "=2E" so no line can start with a bare period; a
-/// line grows by two characters per period.
+/// most 76 characters (soft breaks "=" CRLF, never inside an "=XX"), every
+/// "." written as "=2E" so no line can start with a bare period.
 ///
 /// ASCII line ends (CR, LF, CRLF) become hard CRLF breaks. Text whose line
 /// ends are embedded in its encoding (UTF-16) is encoded byte for byte:

@@ -62,12 +62,11 @@ QString withBlankLinesOf(const QString& laidOut, const QString& input)
 
 // Pieces of at most 72 characters; a piece ends one character early rather
 // than split a surrogate pair between two lines.
-QStringList piecesOf(const QString& s, LoopTurn& turn)
+QStringList piecesOf(const QString& s)
 {
     QStringList pieces;
     qsizetype from = 0;
     while (from < s.size()) {
-        turn.step();
         qsizetype end = std::min<qsizetype>(from + kLineLength, s.size());
         if (end < s.size() && end - from > 1 && s[end - 1].isHighSurrogate() && s[end].isLowSurrogate())
             --end;
@@ -204,7 +203,6 @@ QString AddTrailingLineBreaks(const QString& text, int count)
 
 QString Text_Hardwrap(const QString& text)
 {
-    LoopTurn turn;
     QString t = trimmedText(text);
     t.replace(u'\t', kBlank);
     t.replace(QChar(0x00A0), kBlank);
@@ -220,11 +218,10 @@ QString Text_Hardwrap(const QString& text)
         paragraph.replace(kCR, kBlank);
         QString line;
         for (const QString& word : paragraph.split(kBlank)) {
-            turn.step();
             if (word.size() > kLineLength) {
                 // A word that no line can hold (a long web address) goes out
                 // in pieces, the first straight after what the line holds.
-                for (const QString& piece : piecesOf(word, turn)) {
+                for (const QString& piece : piecesOf(word)) {
                     out += piece;
                     out += kCR;
                 }
@@ -256,7 +253,7 @@ QString Text_Justify(const QString& text)
             turn.step();
             const int fields = blankSeparatedFields(line);
             if (line.size() > kLineLength && fields <= kMostWordsOfCutLine) {
-                for (const QString& piece : piecesOf(line, turn)) {
+                for (const QString& piece : piecesOf(line)) {
                     out += piece;
                     out += kCR;
                 }

@@ -39,7 +39,8 @@ QString AddTrailingLineBreaks(const QString& text, int count);
 
 /// Re-flows each paragraph (separated by a blank line) to lines of at most
 /// 72 characters; words of 73 or more characters are cut into pieces of 72.
-/// The blank lines before and after the text are kept.
+/// The blank lines before and after the text are kept. Never gives the event
+/// loop a turn: the message writer calls it while composing.
 QString Text_Hardwrap(const QString& text);
 
 /// Pads lines of 61 to 72 characters with more than four words to 72

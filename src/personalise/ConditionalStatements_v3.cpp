@@ -1,5 +1,6 @@
 #include "ConditionalStatements_v3.h"
 
+#include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
 #include <QDate>
@@ -120,7 +121,7 @@ bool evalAtom(const QString& atom)
     const QString op = text::Trim(atom.mid(close + 1, quote - close - 1));
     const QString comparison =
         text::Trim(endQuote < 0 ? atom.mid(quote + 1) : atom.mid(quote + 1, endQuote - quote - 1));
-    return SelectText_Condition(op, value, comparison);
+    return SelectText_Condition(op, personalise::UnmarkAsText(value), personalise::UnmarkAsText(comparison));
 }
 
 /// One branch: its text when the condition holds and the text is not blank,

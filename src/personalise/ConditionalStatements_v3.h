@@ -5,7 +5,9 @@
 //
 // A condition is groups joined by " <AND> ", each group atoms joined by
 // " <OR> "; an atom is "[value] operator \"comparison\"". Keywords ignore
-// letter case; statements do not nest.
+// letter case; statements do not nest. Values merged with their marks
+// (personalise/ValueMarks.h) take no part in the syntax, and an atom
+// compares the characters they mark.
 
 #include <QString>
 

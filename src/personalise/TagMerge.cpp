@@ -1,5 +1,6 @@
 #include "TagMerge.h"
 
+#include "personalise/ValueMarks.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/Text.h"
 
@@ -99,7 +100,8 @@ class MergeTags {
 public:
     static constexpr int kCount = 5 + 20 + 3 + 15;
 
-    MergeTags(const QStringList& entries, int pointer, const TagContext& context) : m_context(context)
+    MergeTags(const QStringList& entries, int pointer, const TagContext& context, InsertedValues form)
+        : m_context(context), m_marked(form == InsertedValues::Marked)
     {
         // Grouped mode and a recipient that is not there both merge to
         // nothing rather than to another recipient's values or an empty
@@ -162,15 +164,17 @@ public:
             if (index >= 28) {
                 const std::array<QString, 15> dates = dateTagValues();
                 for (int d = 0; d < 15; ++d)
-                    m_values[size_t(28 + d)] = dates[size_t(d)];
+                    m_values[size_t(28 + d)] = inserted(dates[size_t(d)]);
             } else {
-                slot = m_haveRow ? recipientValue(index) : QString();
+                slot = m_haveRow ? inserted(recipientValue(index)) : QString();
             }
         }
         return *slot;
     }
 
 private:
+    QString inserted(const QString& value) const { return m_marked ? MarkValue(value) : value; }
+
     QString recipientValue(int index) const
     {
         static const QString countFormat = QStringLiteral("###,###,###");
@@ -195,31 +199,51 @@ private:
     }
 
     const TagContext& m_context;
+    bool m_marked = false;
     bool m_haveRow = false;
     QString m_row;
     std::array<QStringView, 26> m_fields; ///< fields 1 to 25 of the row; missing ones empty
     std::array<std::optional<QString>, kCount> m_values;
 };
 
-/// The merge as a fixed sequence of whole-text replacements: a value
-/// inserted by one is seen by the ones that follow, so a first name
-/// "[Firma]" ends up as the company.
+/// The merge as a fixed sequence of replacements (recipient, optional,
+/// delivery, then date tags), each over what the ones before left of the
+/// text itself: an inserted value is never searched again, so recipient data
+/// cannot act as a template, neither to fetch another field nor to make a
+/// merge grow with every tag.
 QString mergeInOrder(const QString& text, MergeTags& tags)
 {
-    QString out = text;
-    for (int i = 0; i < MergeTags::kCount; ++i)
-        out = text::ReplaceAll(out, tag(tags.name(i).toString()), tags.value(i));
+    struct Piece {
+        QString text;
+        bool inserted = false;
+    };
+    std::vector<Piece> pieces{{text, false}};
+    for (int i = 0; i < MergeTags::kCount; ++i) {
+        const QString wanted = tag(tags.name(i).toString());
+        std::vector<Piece> next;
+        next.reserve(pieces.size());
+        for (Piece& piece : pieces) {
+            qsizetype from = 0;
+            for (qsizetype at = piece.inserted ? -1 : text::IndexOf(piece.text, wanted); at >= 0;
+                 at = text::IndexOf(piece.text, wanted, from)) {
+                next.push_back({piece.text.mid(from, at - from), false});
+                next.push_back({tags.value(i), true});
+                from = at + wanted.size();
+            }
+            next.push_back(from == 0 ? std::move(piece) : Piece{piece.text.mid(from), false});
+        }
+        pieces = std::move(next);
+    }
+    QString out;
+    for (const Piece& piece : pieces)
+        out += piece.text;
     return out;
 }
 
-/// The same merge in one scan of the text, or nothing when one scan could
-/// come out differently from the sequence of replacements. With no bracket
-/// in any name or inserted value, the replacements only ever replace a "["
-/// with bracket-free text up to the next "]", and the scan replaces exactly
-/// those of the original text. The sequence can see one more kind: a new
-/// pair formed around inserted text ("[[Opt1]]" becomes "[Gold]"). Such a
-/// pair is looked up here, and when it names any tag the caller falls back
-/// to the sequence, which knows whether that tag comes late enough.
+/// The same merge in one scan of the text, or nothing when a tag name has a
+/// bracket of its own. Without one, a tag is a "[" with bracket-free text up
+/// to the next "]", so no two tags of the text overlap and each is replaced
+/// by the first tag in replacement order that it names, as the sequence does.
 std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
 {
     if (!tags.namesWithoutBrackets())
@@ -227,30 +251,9 @@ std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
     const QStringView in(text);
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    qsizetype openAt = -1;      // in `out`: the last "[" written with no "]" after it
-    bool insertedInOpen = false; // a value was written after that "["
-    qsizetype closeAt = -1;     // in `in`: the first "]" after the current "[" (size: none)
-
-    // Copies `run` (free of "["), checking a pair it closes.
-    const auto copyRun = [&](QStringView run) -> bool {
-        const qsizetype close = openAt >= 0 ? run.indexOf(u']') : -1;
-        out += run;
-        if (close < 0)
-            return true;
-        const qsizetype pairEnd = out.size() - run.size() + close + 1;
-        const bool formed = insertedInOpen
-            && tags.find(QStringView(out).mid(openAt + 1, pairEnd - openAt - 2)) >= 0;
-        openAt = -1;
-        return !formed;
-    };
-
-    qsizetype at = 0;
-    qsizetype open = in.indexOf(u'[');
-    while (true) {
-        if (!copyRun(in.mid(at, (open < 0 ? in.size() : open) - at)))
-            return std::nullopt;
-        if (open < 0)
-            break;
+    qsizetype at = 0;       // the text before `at` is written
+    qsizetype closeAt = -1; // the first "]" after the current "[" (size: none)
+    for (qsizetype open = in.indexOf(u'['); open >= 0;) {
         if (closeAt < open) {
             closeAt = in.indexOf(u']', open + 1);
             if (closeAt < 0)
@@ -259,34 +262,26 @@ std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
         const qsizetype nextOpen = in.indexOf(u'[', open + 1);
         const bool pair = closeAt < in.size() && (nextOpen < 0 || nextOpen > closeAt);
         const int hit = pair ? tags.find(in.mid(open + 1, closeAt - open - 1)) : -1;
-        if (hit < 0) {
-            out += u'[';
-            openAt = out.size() - 1;
-            insertedInOpen = false;
-            at = open + 1;
-        } else {
-            const QString& value = tags.value(hit);
-            if (hasBracket(value))
-                return std::nullopt;
-            out += value;
-            insertedInOpen = insertedInOpen || openAt >= 0;
+        if (hit >= 0) {
+            out += in.mid(at, open - at);
+            out += tags.value(hit);
             at = closeAt + 1;
         }
         open = nextOpen;
     }
+    out += in.mid(at);
     return out;
 }
 
 } // namespace
 
 QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
-                         const TagContext& context)
+                         const TagContext& context, InsertedValues values)
 {
-    // Every tag starts with "[", and values can only bring in tags where a
-    // tag already stood.
+    // Every tag starts with "[".
     if (!text.contains(u'['))
         return text;
-    MergeTags tags(entries, pointer, context);
+    MergeTags tags(entries, pointer, context, values);
     if (std::optional<QString> merged = mergeInOneScan(text, tags))
         return *std::move(merged);
     return mergeInOrder(text, tags);
@@ -295,7 +290,7 @@ QString Mail_ProcessTags(const QString& text, const QStringList& entries, int po
 QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
                                 const TagContext& context)
 {
-    MergeTags tags(entries, pointer, context);
+    MergeTags tags(entries, pointer, context, InsertedValues::AsTheyAre);
     return mergeInOrder(text, tags);
 }
 

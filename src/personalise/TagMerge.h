@@ -26,19 +26,28 @@ struct TagContext {
     qint64 SMTP_TotalRecipients = 0;  ///< recipients of the run
 };
 
+/// How a merge writes the values it inserts.
+enum class InsertedValues {
+    AsTheyAre,
+    Marked, ///< as MarkValue gives them (ValueMarks.h), for a text read for statements next
+};
+
 /// The merged text. `entries` are the tab-separated delivery entries of the
 /// connection; `pointer` is the connection's recipient pointer, one past the
 /// recipient being written (entry pointer - 1, counted from 1). In grouped mode, with an empty
 /// collection or with a pointer outside it, recipient, optional and delivery
 /// tags are removed; date tags are filled in every case. Fields missing from
-/// a short entry count as "".
+/// a short entry count as "". Only the text's own tags are merged: a value
+/// that holds a tag (a first name "[Firma]") shows it as it is, and no tag
+/// forms across an inserted value.
 QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
-                         const TagContext& context);
+                         const TagContext& context, InsertedValues values = InsertedValues::AsTheyAre);
 
-/// The merge as the fixed sequence of whole-text replacements it is defined
-/// by (recipient, optional, delivery, then date tags, each over the result of
-/// the one before). `Mail_ProcessTags` gives the same text, mostly in one
-/// scan; this is the reference it is checked against.
+/// The merge as the fixed sequence of replacements it is defined by
+/// (recipient, optional, delivery, then date tags, each over what the ones
+/// before left of the text, never over an inserted value). `Mail_ProcessTags`
+/// gives the same text, mostly in one scan; this is the reference it is
+/// checked against.
 QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
                                 const TagContext& context);
 

@@ -166,7 +166,7 @@ TEST(CharsetRoundTrip, EverySetEverySample)
 
             const ConvertedText converted = ConvertString(cs, body);
             const QByteArray qp = QuotedPrintableEncode(converted);
-            for (const QByteArray& line : QByteArray(qp).replace("=2E", ".").split('\n')) {
+            for (const QByteArray& line : qp.split('\n')) {
                 EXPECT_LE(line.size(), 77) << line.constData(); // 76 + the CR
                 for (char c : line)
                     EXPECT_TRUE(c == '\r' || (c >= 32 && c < 127)) << int(c);
@@ -301,8 +301,9 @@ TEST(QuotedPrintableBody, LineRules)
         // An escape never straddles the soft break.
         {QString::fromLatin1(QByteArray(74, 'a')) + QStringLiteral("üü"), QByteArray(74, 'a') + "=\r\n=FC=FC"},
         {QString::fromLatin1(QByteArray(72, 'a')) + QStringLiteral("ü"), QByteArray(72, 'a') + "=FC"},
-        // Periods are escaped after the wrapping: the line may pass 76.
-        {QString::fromLatin1(QByteArray(76, '.')), QByteArray(76, '.').replace(".", "=2E")},
+        // A period takes the three characters of its escape.
+        {QString::fromLatin1(QByteArray(76, '.')), (QByteArray("=2E").repeated(25) + "=\r\n").repeated(3) + "=2E"},
+        {QString::fromLatin1(a75 + "."), a75 + "=\r\n=2E"},
         {QString(), QByteArray()},
         // Long runs go sixteen bytes at a time: a tab inside one, a blank at
         // the end of the line, and an escape just before the break.
@@ -310,6 +311,10 @@ TEST(QuotedPrintableBody, LineRules)
          QByteArray(20, 'a') + '\t' + QByteArray(20, 'b') + "=20"},
         {QString::fromLatin1(QByteArray(70, 'a') + "=bcdefgh"), QByteArray(70, 'a') + "=3Dbc=\r\ndefgh"},
         {QString::fromLatin1(QByteArray(16, 'x') + " yyy"), QByteArray(16, 'x') + " yyy"},
+        // Plain bytes of a run reach column 73; the escape after them goes
+        // to the next line.
+        {QStringLiteral("x") + QStringLiteral("ä").repeated(19) + QStringLiteral("abcdefghijklmnoä more"),
+         "x" + QByteArray("=E4").repeated(19) + "abcdefghijklmno=\r\n=E4 more"},
         {QString::fromLatin1(QByteArray(60, 'a') + "\r" + QByteArray(60, 'b') + ".\n"),
          QByteArray(60, 'a') + "\r\n" + QByteArray(60, 'b') + "=2E\r\n"},
     };

@@ -57,6 +57,32 @@ TEST(HeaderWords, EncodeWholeValue)
               "Hallo =?ISO-8859-1?Q?Gr=FC=DFe?=");
 }
 
+// In a display name only letters, digits and !*+/- stay as they are; a
+// subject keeps its lighter escaping.
+TEST(HeaderWords, PhraseWordsEscapeSpecials)
+{
+    const MailCharset latin1 = charsetFor(0);
+    const struct {
+        QString text;
+        QByteArray phrase;
+    } cases[] = {
+        {QStringLiteral("Jörg Meier (Einkauf)"), "=?ISO-8859-1?Q?J=F6rg_Meier_=28Einkauf=29?="},
+        {QStringLiteral("Müller, \"Bau\" <GmbH> @ a.b; c:d [e] \\ f"),
+         "=?ISO-8859-1?Q?M=FCller=2C_=22Bau=22_=3CGmbH=3E_=40_a=2Eb=3B_c=3Ad_=5Be=5D_=5C_f?="},
+        {QStringLiteral("Zoë A-Z a+b*c/d!"), "=?ISO-8859-1?Q?Zo=EB_A-Z_a+b*c/d!?="},
+        {QStringLiteral("Jörg=_?"), "=?ISO-8859-1?Q?J=F6rg=3D=5F=3F?="},
+        {QStringLiteral("Meier (Einkauf)"), "Meier (Einkauf)"}, // ASCII: the caller quotes it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsoQuotedPrintableEncode(latin1, c.text, false, WordPlace::Phrase), c.phrase) << c.text.toStdString();
+    }
+    EXPECT_EQ(IsoQuotedPrintableEncode(latin1, QStringLiteral("Jörg Meier (Einkauf)")),
+              "=?ISO-8859-1?Q?J=F6rg_Meier_(Einkauf)?=");
+    const QByteArray lines = EncodedWordLines(latin1, QStringLiteral("Jörg (Einkauf), ").repeated(20), WordPlace::Phrase);
+    EXPECT_FALSE(lines.contains('(') || lines.contains(',')) << lines.constData();
+    EXPECT_EQ(decodeImport(QByteArray(lines).replace("\r\n", "")), QStringLiteral("Jörg (Einkauf), ").repeated(20));
+}
+
 TEST(HeaderWords, LongValueStaysOneWordUpToTheLineLimit)
 {
     const MailCharset cs = charsetFor(0);

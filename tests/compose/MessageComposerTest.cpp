@@ -5,6 +5,7 @@
 #include "compose/PreparedTexts.h"
 #include "platform/EngineEnvironment.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -137,10 +138,11 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
         }
     }
     // Format 4 puts the styled signature before the end tag of the body, in
-    // whatever case that is written.
+    // whatever case that is written and wherever the encoding breaks the line.
     snapshot.SMTP_HTML = 4;
     texts.Body = QStringLiteral("x");
-    for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>")}) {
+    for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>"),
+                                  QStringLiteral("<HTML><BODY>") + QString(59, u'y') + QStringLiteral("x</BODY></HTML>")}) {
         snapshot.StyledTextHTMLCode = styled;
         const QJsonArray parts = readBack(compose())[QStringLiteral("parts")].toArray();
         ASSERT_EQ(parts.size(), 2);
@@ -177,12 +179,60 @@ TEST_F(Composer, RecipientDataCannotAddHeaderLines)
     EXPECT_TRUE(h.contains("\r\nPrecedence: Bulk\r\n"));
 }
 
+TEST_F(Composer, RecipientValuesTakeNoPartInStatements)
+{
+    texts.Subject = QStringLiteral("Hallo [Vorname]<IF [[Firma]] = \"ACME\"> von ACME</IF>");
+    texts.Body = QStringLiteral("Liebe(r) [Vorname],\r<IF [[Firma]] = \"ACME\">Sie sind Kunde.<ELSE>Willkommen.</IF>\rGruß");
+    const QJsonObject m = readBack(compose(entry(QStringLiteral("x <IF y"), QStringLiteral("x@example.org"), {}, QStringLiteral("ACME"))));
+    EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(), QStringLiteral("Hallo x <IF y von ACME"));
+    EXPECT_EQ(m[QStringLiteral("parts")].toArray()[0].toObject()[QStringLiteral("text")].toString(),
+              QStringLiteral("Liebe(r) x <IF y,\nSie sind Kunde.\nGruß\n\n"));
+}
+
+// A value is text wherever it goes: escaped in HTML, as it is in plain text,
+// and compared as it is.
+TEST_F(Composer, RecipientValuesAreTextInHtml)
+{
+    texts.Signature = QStringLiteral("Gruß");
+    snapshot.StyledTextSigCode = QStringLiteral("<I>[Firma]</I>");
+    const QString company = QStringLiteral("Meier <Bau> & \"Söhne\"");
+    const QString escaped = QStringLiteral("Meier &lt;Bau&gt; &amp; &quot;Söhne&quot;");
+    const QString html = QStringLiteral("<HTML><BODY><P>[Firma]<IF [[Firma]] * \"<Bau>\"> baut</IF></P>\r</BODY></HTML>");
+    struct Case {
+        int format;
+        QString body;
+        QString styledHtml;
+        QList<QPair<int, QString>> contains; // part index, text
+    };
+    const QString htmlPart = escaped + QStringLiteral(" baut</P>");
+    const Case cases[] = {
+        {2, html, {}, {{0, htmlPart}}},
+        {1, QStringLiteral("[Firma]\r") + html, {}, {{0, company + QStringLiteral("\n")}, {1, htmlPart}}},
+        {1, html, {}, {{0, company + QStringLiteral(" baut")}, {1, htmlPart}}},
+        {4, QStringLiteral("[Firma]"), html,
+         {{0, company + QStringLiteral("\n")}, {1, htmlPart}, {1, QStringLiteral("<I>") + escaped + QStringLiteral("</I>")}}},
+    };
+    for (const Case& c : cases) {
+        snapshot.SMTP_HTML = c.format;
+        snapshot.StyledTextHTMLCode = c.styledHtml;
+        texts.Body = c.body;
+        const QJsonArray parts =
+            readBack(compose(entry(QStringLiteral("Anna"), QStringLiteral("a@example.org"), {}, company)))[QStringLiteral("parts")].toArray();
+        for (const auto& [part, text] : c.contains) {
+            const QString shown = parts[part].toObject()[QStringLiteral("text")].toString();
+            EXPECT_TRUE(shown.contains(text)) << c.format << ": " << shown.toStdString();
+        }
+    }
+}
+
 TEST_F(Composer, DisplayNamesAndDefaultTo)
 {
     snapshot.Ed_Name = QStringLiteral("Berg: Anna");
     const QByteArray quotedFrom = compose();
     EXPECT_TRUE(quotedFrom.contains("\r\nFrom: \"Berg: Anna\" <anna@example.org>\r\n"));
     EXPECT_TRUE(compose(entry(QString(), QStringLiteral("x@example.org"))).contains("\r\nTo: <x@example.org>\r\n"));
+    EXPECT_TRUE(compose(entry(QStringLiteral("Jörg"), QStringLiteral("x@example.org"), QStringLiteral("Meier (Einkauf)")))
+                    .contains("\r\nTo: =?UTF-8?Q?J=C3=B6rg_Meier_=28Einkauf=29?= <x@example.org>\r\n"));
 
     snapshot.SMTP_Custom = false;
     snapshot.tags.SMTP_Custom = false;
@@ -194,6 +244,64 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
 
+// Composing runs on the event loop of the connections: it must not give the
+// loop a turn, or another message could start under the one being written.
+TEST_F(Composer, ComposingLetsNoOtherEventRun)
+{
+    snapshot.SMTP_HTML = 1; // the plain part is made from the HTML
+    texts.Body = QStringLiteral("<HTML><BODY>") + QStringLiteral("<P>Ein Wort an [Vorname]</P>\r").repeated(2000)
+        + QStringLiteral("<PRE>a\rb</PRE></BODY></HTML>");
+    QObject receiver;
+    bool ran = false;
+    QMetaObject::invokeMethod(&receiver, [&ran] { ran = true; }, Qt::QueuedConnection);
+    compose();
+    EXPECT_FALSE(ran);
+    QCoreApplication::sendPostedEvents(&receiver);
+    EXPECT_TRUE(ran);
+}
+
+// The HTML start marker is encoded with the part it opens, so the part's
+// first line keeps to 76 characters like every other.
+TEST_F(Composer, HtmlStartMarkerCountsInTheFirstLine)
+{
+    const QString html = QStringLiteral("html><html><body><p>") + QString(60, u'y') + QStringLiteral("</p></body></html>");
+    for (int format : {1, 2}) {
+        snapshot.SMTP_HTML = format;
+        texts.Body = QStringLiteral("Hallo [Vorname]\r<!DOCTYPE ") + html;
+        const QByteArray m = compose();
+        const qsizetype from = m.indexOf("<!DOCTYPE ");
+        ASSERT_GE(from, 0) << format;
+        for (const QByteArray& line : m.mid(from).split('\n'))
+            EXPECT_LE(line.size(), 77) << format << ": " << line.constData(); // 76 + the CR
+        const QJsonArray parts = readBack(m)[QStringLiteral("parts")].toArray();
+        EXPECT_TRUE(parts[parts.size() - 1].toObject()[QStringLiteral("text")].toString().startsWith(QStringLiteral("<!DOCTYPE ") + html))
+            << format;
+    }
+}
+
+// A long display name that fits a line on its own but not with the address
+// after it (or once quoted) goes out as encoded words on lines of their own.
+TEST_F(Composer, LongDisplayNamesKeepTheLineLimit)
+{
+    const QString address = QStringLiteral("empfaenger.mit.einer.recht.langen.adresse@example.org");
+    const struct {
+        const char* name;
+        QString first;
+    } cases[] = {
+        {"encoded word", QStringLiteral("Jörg ") + QStringLiteral("a").repeated(960)},
+        {"quoted string", QStringLiteral("Meier (Bau) ") + QStringLiteral("\\").repeated(480)},
+        {"plain ASCII", QStringLiteral("Meier ") + QStringLiteral("a").repeated(960)},
+    };
+    for (const auto& c : cases) {
+        const QByteArray m = compose(entry(c.first, address));
+        const QJsonObject back = readBack(m);
+        EXPECT_FALSE(back.isEmpty()) << c.name;
+        const QString to = back[QStringLiteral("headers")].toObject()[QStringLiteral("To")].toString();
+        EXPECT_TRUE(to.endsWith(QStringLiteral("<") + address + u'>')) << c.name << ": " << to.toStdString();
+        EXPECT_TRUE(to.contains(c.first.right(40))) << c.name << ": " << to.toStdString();
+    }
+}
+
 TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
 {
     // What is worked out once when a run starts must hold nothing of the
@@ -202,12 +310,14 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
     texts.Body = QStringLiteral("Hallo [Vorname]\r<HTML><BODY>\r") + line + line
         + QStringLiteral("<IF [Vorname] = \"Eva\">Für Eva\r<ELSE>Für alle\r</IF>") + line + QStringLiteral("</BODY></HTML>");
     texts.Signature = QStringLiteral("Gruß, [Firma]");
+    snapshot.StyledTextHTMLCode = texts.Body;
+    snapshot.StyledTextSigCode = QStringLiteral("<I>Gruß, [Firma]</I>\r") + line;
     const QStringList recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
                                  entry(QStringLiteral("Jörg"), QStringLiteral("j@example.org"), QStringLiteral("Müller"))};
     const struct {
         int format;
         int charset;
-    } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}};
+    } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}, {4, 24}};
     for (const auto& run : runs) {
         snapshot.SMTP_HTML = run.format;
         SetEncoding(snapshot.charset, run.charset);

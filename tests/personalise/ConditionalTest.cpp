@@ -2,6 +2,7 @@
 #include "personalise/ConditionalComposer.h"
 #include "personalise/ConditionalStatements_v3.h"
 #include "personalise/TagMerge.h"
+#include "personalise/ValueMarks.h"
 
 #include "TestSupport.h"
 
@@ -163,6 +164,46 @@ TEST(SelectText, MergedValuesDriveTheChoice)
     // A quote inside a merged value does not shift the comparison text.
     EXPECT_EQ(run(QStringLiteral("Bernd\tb@b\t1\t\tGebr. \"Bau\" GmbH")), QStringLiteral("Hallo"));
     EXPECT_EQ(run(QStringLiteral("Carla\tc@b\t2\t\t")), QStringLiteral("Hallo"));
+}
+
+// A recipient's values are data: whatever they hold, the statements are the
+// author's, and a condition compares the value as it is.
+TEST(SelectText, ValuesTakeNoPartInTheStatements)
+{
+    TagContext context;
+    for (int i = 1; i <= 20; ++i)
+        context.Tag_Opt[i] = QStringLiteral("Opt%1").arg(i);
+    context.SMTP_Custom = true;
+    struct Case {
+        const char* name;
+        QString first;
+        QString company;
+        QString body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a value that opens a statement", QStringLiteral("x <IF y"), QStringLiteral("ACME"),
+         QStringLiteral("Hallo [Vorname], <IF [[Firma]] = \"ACME\">Kunde<ELSE>Gast</IF>!"),
+         QStringLiteral("Hallo x <IF y, Kunde!")},
+        {"a value that closes one", QStringLiteral("Anna"), QStringLiteral("</IF> & Co"),
+         QStringLiteral("<IF [[Vorname]] = \"Anna\">Liebe Anna von [Firma]<ELSE>Hallo</IF> und mehr"),
+         QStringLiteral("Liebe Anna von </IF> & Co und mehr")},
+        {"a value with other keywords", QStringLiteral("<ELSE> <AND> <BR>"), QStringLiteral("ACME"),
+         QStringLiteral("<IF [[Firma]] = \"ACME\">[Vorname]<ELSE>nein</IF>"), QStringLiteral("<ELSE> <AND> <BR>")},
+        {"the branch start inside a condition's value", QStringLiteral("Anna"), QStringLiteral("a\">b"),
+         QStringLiteral("<IF [[Firma]] <> \"x\">ja<ELSE>nein</IF>"), QStringLiteral("ja")},
+        {"a closing bracket inside a condition's value", QStringLiteral("Anna"), QStringLiteral("a]b"),
+         QStringLiteral("<IF [[Firma]] = \"a]b\">ja<ELSE>nein</IF>"), QStringLiteral("ja")},
+        {"a keyword compared as it is", QStringLiteral("x <IF y"), QStringLiteral("ACME"),
+         QStringLiteral("<IF [[Vorname]] * \"<if\">ja<ELSE>nein</IF>"), QStringLiteral("ja")},
+        {"a value that reads as the false branch is text", QStringLiteral("[FALSE]"), QStringLiteral("ACME"),
+         QStringLiteral("<IF [[Firma]] = \"ACME\">[Vorname]<ELSE>nein</IF>"), QStringLiteral("[FALSE]")},
+    };
+    for (const Case& c : cases) {
+        const QString e = QStringList{c.first, QStringLiteral("a@b"), QStringLiteral("0"), QString(), c.company}.join(u'\t');
+        const QString merged = Mail_ProcessTags(c.body, {e}, 2, context, InsertedValues::Marked);
+        EXPECT_EQ(UnmarkAsText(SelectText(merged)), c.expected) << c.name;
+    }
 }
 
 TEST(ConditionalComposer, BuildsAStatementTheEvaluatorReads)

@@ -66,8 +66,8 @@ TEST_F(TagMerge, RecipientTagsOfThePersonalisedMode)
         {"fields are trimmed, optional ones are not",
          entry(" Anna ", "a@b", "0", " Meier ", "").replace(QStringLiteral("\to1\t"), QStringLiteral("\t x \t")),
          QStringLiteral("[Vorname]|[Nachname]|[Opt1]|[Opt20]"), QStringLiteral("Anna|Meier| x |o20")},
-        {"a first name that is a later tag gets its value", entry("[Firma]", "a@b", "0", "", "ACME"),
-         QStringLiteral("[Vorname]"), QStringLiteral("ACME")},
+        {"a first name that names a tag stays as it is", entry("[Firma]", "a@b", "0", "", "ACME"),
+         QStringLiteral("[Vorname]"), QStringLiteral("[Firma]")},
         {"an earlier tag inside a value stays", entry("Anna", "a@b", "0", "", "[Vorname] & Co"),
          QStringLiteral("[Firma]"), QStringLiteral("[Vorname] & Co")},
         {"no tag, no change", anna, QStringLiteral("Vorname [ohne] Tag"), QStringLiteral("Vorname [ohne] Tag")},
@@ -180,8 +180,9 @@ TEST_F(TagMerge, DateAndTimeTags)
 }
 
 // The merge mostly runs in one scan; it must give what the sequence of
-// replacements gives, also where inserted values form new tags with the
-// brackets around them, carry brackets themselves, or tag names do.
+// replacements gives, also where inserted values carry brackets or would
+// form new tags with the brackets around them (neither is merged: recipient
+// data is never a template), or where tag names carry brackets.
 TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
 {
     struct Case {
@@ -195,18 +196,18 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     const Case cases[] = {
         {"a condition's value in double brackets", QStringLiteral("<IF [[Opt1]] = \"Gold\">"), "Anna", "ACME", "Gold",
          QStringLiteral("<IF [Gold] = \"Gold\">")},
-        {"a formed tag that comes later is replaced", QStringLiteral("[[Opt1]]"), "Anna", "ACME", "Tag",
-         QStringLiteral("5")},
+        {"a formed tag that comes later stays", QStringLiteral("[[Opt1]]"), "Anna", "ACME", "Tag",
+         QStringLiteral("[Tag]")},
         {"a formed tag that came earlier stays", QStringLiteral("[[Opt1]]"), "Anna", "ACME", "firma",
          QStringLiteral("[firma]")},
-        {"a formed optional tag", QStringLiteral("[[Vorname]]"), "Opt2", "ACME", "x", QStringLiteral("o2")},
-        {"an empty value joins the text around it", QStringLiteral("[Ta[Firma]g]"), "Anna", "", "x",
-         QStringLiteral("5")},
-        {"two values form one tag", QStringLiteral("[[Vorname][Firma]]"), "Ta", "g", "x", QStringLiteral("5")},
-        {"three levels", QStringLiteral("[[[Opt1]]]"), "Anna", "ACME", "Opt2", QStringLiteral("[o2]")},
+        {"a formed optional tag", QStringLiteral("[[Vorname]]"), "Opt2", "ACME", "x", QStringLiteral("[Opt2]")},
+        {"an empty value forms no tag with the text around it", QStringLiteral("[Ta[Firma]g]"), "Anna", "", "x",
+         QStringLiteral("[Tag]")},
+        {"two values form no tag", QStringLiteral("[[Vorname][Firma]]"), "Ta", "g", "x", QStringLiteral("[Tag]")},
+        {"three levels", QStringLiteral("[[[Opt1]]]"), "Anna", "ACME", "Opt2", QStringLiteral("[[Opt2]]")},
         {"a value with brackets", QStringLiteral("[Vorname] [Firma]"), "[Opt1]", "[x] ]", "y",
-         QStringLiteral("y [x] ]")},
-        {"a value that opens a tag", QStringLiteral("[Vorname]Tag]"), "[", "ACME", "x", QStringLiteral("5")},
+         QStringLiteral("[Opt1] [x] ]")},
+        {"a value that opens a tag", QStringLiteral("[Vorname]Tag]"), "[", "ACME", "x", QStringLiteral("[Tag]")},
         {"stray brackets", QStringLiteral("]] [ [Vorname [Vorname]] [[ ]"), "Anna", "ACME", "x",
          QStringLiteral("]] [ [Vorname Anna] [[ ]")},
         {"no closing bracket", QStringLiteral("[[[Vorname"), "Anna", "ACME", "x", QStringLiteral("[[[Vorname")},
@@ -236,11 +237,21 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     EXPECT_EQ(merge(text, {e}), QStringLiteral("Anna o4 [ACME o6 o7 [o7] o1"));
     context.Tag_Opt = saved;
 
+    // Values that name the next optional tag three times: merging values
+    // again would triple the text with every tag.
+    QStringList chain{QStringLiteral("Anna"), QStringLiteral("a@b"), QStringLiteral("0"), QString(), QString()};
+    for (int i = 1; i <= 20; ++i)
+        chain << QStringLiteral("[Opt%1]").arg(i + 1).repeated(3);
+    EXPECT_EQ(merge(QStringLiteral("[Opt1]"), {chain.join(u'\t')}), QStringLiteral("[Opt2][Opt2][Opt2]"));
+    context.Tag_Opt[4] = QStringLiteral("a]b"); // the sequence's path
+    EXPECT_EQ(merge(QStringLiteral("[Opt1]"), {chain.join(u'\t')}), QStringLiteral("[Opt2][Opt2][Opt2]"));
+    context.Tag_Opt = saved;
+
     // Grouped mode.
     context.SMTP_Custom = false;
     const QString grouped = QStringLiteral("[[Vorname]Tag] [[Opt1]] [Tag]");
     EXPECT_EQ(merge(grouped, {e}), Mail_ProcessTagsInOrder(grouped, {e}, 2, context));
-    EXPECT_EQ(merge(grouped, {e}), QStringLiteral("5 [] 5"));
+    EXPECT_EQ(merge(grouped, {e}), QStringLiteral("[Tag] [] 5"));
 }
 
 TEST(RenameOptionalTags, MapsAllNamesInOnePass)
