@@ -156,8 +156,9 @@ TEST(POP3_Socket, DialoguesEndAsTheServerAnswers)
         doc.password = c.password;
         auto pop = connectTo(doc, server.port());
         const bool silentEnd = c.script.last().action == SmtpStep::Silent;
-        if (silentEnd)
+        if (silentEnd) {
             ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }));
+        }
         ASSERT_TRUE(waitUntil([&] { return !pop->isOpen() || silentEnd; }));
         waitUntil([] { return false; }, 100); // nothing further arrives
         EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
@@ -171,9 +172,11 @@ TEST(POP3_Socket, DialoguesEndAsTheServerAnswers)
             EXPECT_TRUE(doc.log.contains(part)) << doc.log.toStdString();
         // Neither the password nor the APOP digest ever shows in the log.
         EXPECT_FALSE(doc.log.contains(QStringLiteral("PASS ") + c.password));
-        for (const QByteArray& line : c.sent)
-            if (line.startsWith("APOP "))
+        for (const QByteArray& line : c.sent) {
+            if (line.startsWith("APOP ")) {
                 EXPECT_FALSE(doc.log.contains(QString::fromLatin1(line.split(' ').last())));
+            }
+        }
     }
 }
 
