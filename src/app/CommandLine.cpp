@@ -153,7 +153,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     // A test run is the document's test mode for this run only.
     const bool storedTestMode = doc.CK_TestMode;
     doc.CK_TestMode = test || storedTestMode;
-    const int mode = doc.CK_TestMode ? engine::TestRun : engine::NormalRun;
+    const int mode = engine::RunModeOf(doc);
     // With --at the run waits for its moment as a scheduled run does.
     QString refused;
     doc.fetchPassword([&] {

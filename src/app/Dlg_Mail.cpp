@@ -79,11 +79,6 @@ QLabel* label(const QString& text, QWidget* buddy)
     return l;
 }
 
-int sendMode(const MailDocument& doc)
-{
-    return doc.CK_TestMode ? engine::TestRun : engine::NormalRun;
-}
-
 } // namespace
 
 Dlg_Mail::Dlg_Mail(Main& app, QWidget* parent)
@@ -807,7 +802,7 @@ void Dlg_Mail::MailSend()
     m_doc->fetchPassword([self] {
         if (!self || self->isSending())
             return;
-        self->m_sender->Mail_Send(sendMode(*self->m_doc), true);
+        self->m_sender->Mail_Send(engine::RunModeOf(*self->m_doc), true);
         if (self->isSending())
             self->runStarted();
     });
@@ -870,6 +865,17 @@ void Dlg_Mail::MailMenuSchedule()
 {
     if (isSending())
         return;
+    // The check and the run need the password from the store, as a run
+    // started by hand does.
+    QPointer<Dlg_Mail> self(this);
+    m_doc->fetchPassword([self] {
+        if (self && !self->isSending())
+            self->askSchedule();
+    });
+}
+
+void Dlg_Mail::askSchedule()
+{
     if (!m_sender->Mail_ScheduleCheck()) {
         showFailedCheck();
         return;
@@ -920,6 +926,9 @@ void Dlg_Mail::SetStart()
         return;
     }
     m_list->makeCurrent(row);
+    // The marks are statuses like any other: closing asks to keep them, or
+    // the next run would send the part already reached once more.
+    m_doc->markChanged();
     showCounters();
 }
 

@@ -150,6 +150,9 @@ private:
     void runEnded();
     /// A refused document check: its tab, its field with the focus, the marks.
     void showFailedCheck();
+    /// The scheduling command once the password is known: the check, then
+    /// the schedule dialog.
+    void askSchedule();
     /// Marks the rows up to the first one holding Main's Find_String as sent
     /// and makes it current; beeps when no row holds it.
     void SetStart();

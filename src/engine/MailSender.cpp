@@ -316,7 +316,7 @@ bool MailSender::Mail_ScheduleCheck()
     if (isSending())
         return false;
     m_doc.Interface_ShowStatusMessage(QStringLiteral("Leerlauf ..."), 0);
-    RecipientCollections rc = Mail_PrepareRCPTList(m_doc, m_prefs, NormalRun, Environment::current().constants.MaxConnections);
+    RecipientCollections rc = Mail_PrepareRCPTList(m_doc, m_prefs, RunModeOf(m_doc), Environment::current().constants.MaxConnections);
     return Mail_CheckData(m_doc, m_prefs, rc.SMTP_TotalRecipients, m_log);
 }
 
@@ -332,8 +332,16 @@ void MailSender::startRunFigures()
 bool MailSender::Mail_Schedule(const QDateTime& when)
 {
     ScheduleDate = when;
-    if (isSending() || when < Environment::current().now())
+    // The dialog proposes the present minute: it is due at the next tick,
+    // not refused because its first seconds are gone.
+    if (isSending() || when.addSecs(60) <= Environment::current().now())
         return false;
+    // A test run stays a test run when it waits for its time: a normal run
+    // would mail every recipient.
+    ScheduledMode = RunModeOf(m_doc);
+    // Like a run started by hand: an earlier run's fatal reply must not hold
+    // back the automatic resume of this one.
+    SendRetries = 0;
     // A cancel during the wait ends like a run that sent nothing, so it must
     // not report the previous run's figures.
     startRunFigures();
@@ -359,7 +367,7 @@ void MailSender::TimerSchedule_Action()
     TimerSchedule.stop();
     // The document leaves its waiting state for the real run.
     PushSendCancel = QStringLiteral("Senden");
-    Mail_Send(NormalRun, false);
+    Mail_Send(ScheduledMode, false);
 }
 
 void MailSender::Mail_Error()

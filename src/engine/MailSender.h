@@ -68,6 +68,8 @@ public:
     QDateTime ScheduleDate;
     /// Ticks every minute while a run is scheduled.
     QTimer TimerSchedule;
+    /// The mode of the scheduled run, taken when it was scheduled.
+    RunMode ScheduledMode = NormalRun;
     /// The unsent-messages question while it is open (else null).
     std::unique_ptr<Dlg_AlertUnsentMessages> UnsentQuestion;
 
@@ -126,8 +128,9 @@ public:
     /// The scheduling command's check: collects the recipients and checks
     /// the document. True when the schedule dialog may open.
     bool Mail_ScheduleCheck();
-    /// Schedules a normal run for `when`; false (and nothing scheduled) for
-    /// a moment in the past. The document shows the sending state until then.
+    /// Schedules a run for `when`, a test run while the document's test mode
+    /// is on; false (and nothing scheduled) for a minute already past. The
+    /// document shows the sending state until then.
     bool Mail_Schedule(const QDateTime& when);
     bool isScheduled() const { return TimerSchedule.isActive(); }
     /// What every message of the run is composed from.

@@ -48,6 +48,11 @@ int ConnectionCount(const MailDocument& doc)
     return qMax(1, controls::ItemText(controls::Popup_Connections(), doc.Popup_Connections).toInt());
 }
 
+RunMode RunModeOf(const MailDocument& doc)
+{
+    return doc.CK_TestMode ? TestRun : NormalRun;
+}
+
 RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
 {
     RecipientCollections out;

@@ -18,6 +18,9 @@ namespace engine {
 /// Run modes.
 enum RunMode : int { ReportRun = -1, TestRun = 0, NormalRun = 2 };
 
+/// The mode the document asks for: a test run while its test mode is on.
+RunMode RunModeOf(const MailDocument& doc);
+
 /// The settings record of one run, shared by its connections.
 struct cBulkSettings {
     QString Account_UserID;

@@ -49,23 +49,32 @@ int SetStart(recipients::RecipientList& list, const QString& findString)
     if (findString.isEmpty() || list.rowCount() == 0)
         return -1;
     list.clearSelection();
-    for (int row = 0; row < list.rowCount(); ++row) {
+    // A whole address names one recipient, wherever it stands: it wins over
+    // an earlier row that only contains it ("max@firma.de" in
+    // "rmax@firma.de"), which would leave the rows between to be sent again.
+    int found = -1;
+    const QString wanted = findString.trimmed();
+    for (int row = 0; row < list.rowCount() && found < 0; ++row)
+        if (!list.isDetailRow(row) && text::Equal(list.cell(row, kAddress), wanted))
+            found = row;
+    for (int row = 0; row < list.rowCount() && found < 0; ++row) {
         if (list.isDetailRow(row))
             continue;
         QString searched;
         for (int column = 1; column <= 13; ++column)
             searched += list.cell(row, column) + u' ';
         searched += list.cell(row, kStatus + 1);
-        if (!text::Contains(searched, findString))
-            continue;
-        for (int marked = 0; marked <= row; ++marked)
-            if (!list.isDetailRow(marked))
-                list.setStatus(marked, kStatusSent, RowPicture::IconSent);
-        list.setSelected(row, true);
-        list.RecipientListSelectedRow = row;
-        return row;
+        if (text::Contains(searched, findString))
+            found = row;
     }
-    return -1;
+    if (found < 0)
+        return -1;
+    for (int marked = 0; marked <= found; ++marked)
+        if (!list.isDetailRow(marked))
+            list.setStatus(marked, kStatusSent, RowPicture::IconSent);
+    list.setSelected(found, true);
+    list.RecipientListSelectedRow = found;
+    return found;
 }
 
 } // namespace engine

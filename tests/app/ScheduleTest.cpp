@@ -7,6 +7,7 @@
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "platform/EngineEnvironment.h"
+#include "platform/SecretStore.h"
 #include "recipients/RowStatuses.h"
 
 #include <QComboBox>
@@ -196,7 +197,36 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
             ASSERT_EQ(selected.size(), 1);
             EXPECT_EQ(selected.first().row(), c.found);
         }
+        // Marks made are kept only by a save: closing must ask for it.
+        EXPECT_EQ(w->document().DocHasChanged, c.found >= 0);
     }
+}
+
+// A document in test mode scheduled for later sends its test message then,
+// not the mailing; the password comes from the store as for a run by hand.
+TEST_F(ScheduleTest, AScheduledTestRunStaysATestRun)
+{
+    MemorySecretStore secrets;
+    SecretStore::install(&secrets);
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
+    Dlg_Mail* w = open(server.port(), [](MailDocument& d) { d.setPassword(QStringLiteral("geheim")); });
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->document().ED_POPPassword().isEmpty()) << "read from the store only when needed";
+    menuItem("MailMenuTestMode")->trigger();
+    ASSERT_TRUE(w->document().CK_TestMode);
+    const QStringList before = rowStatuses(w->document().LB_AddrList);
+    schedule();
+    ASSERT_TRUE(waitUntil([&] { return w->sender().isScheduled(); }));
+    EXPECT_EQ(w->document().ED_POPPassword(), QStringLiteral("geheim"));
+    w->sender().TimerSchedule.start(5);
+    clock.advance(8 * 60 * 1000);
+    ASSERT_TRUE(waitUntil([&] { return !w->isSending() && !w->sender().isScheduled(); }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_EQ(server.messages.size(), 1);
+    EXPECT_TRUE(w->sender().TestMessageAccepted);
+    EXPECT_EQ(rowStatuses(w->document().LB_AddrList).count(kStatusSent), before.count(kStatusSent))
+        << "a test run marks nobody sent";
+    SecretStore::install(nullptr);
 }
 
 TEST_F(ScheduleTest, LongLinesAskBeforeTheRunStarts)

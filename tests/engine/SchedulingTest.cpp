@@ -60,6 +60,16 @@ TEST(Scheduling, PartialSendingMarksEveryoneUpToTheLastReached)
     EXPECT_EQ(SetStart(list, QStringLiteral("Geheimfeld")), -1) << "optional fields are not searched";
     EXPECT_EQ(SetStart(list, QString()), -1);
     EXPECT_EQ(list.status(6), QString());
+
+    // A whole address wins over an earlier row that only contains it.
+    MailDocument other;
+    RecipientList& named = other.LB_AddrList;
+    for (const char* address : {"a@firma.de", "rmax@firma.de", "b@firma.de", "Max@Firma.de", "c@firma.de"})
+        named.setCell(named.appendRecipient(), kAddress, QString::fromLatin1(address));
+    EXPECT_EQ(SetStart(named, QStringLiteral("max@firma.de")), 3);
+    EXPECT_EQ(named.status(3), kStatusSent);
+    EXPECT_EQ(named.status(4), QString());
+    EXPECT_EQ(SetStart(named, QStringLiteral("firma")), 0) << "otherwise the first row containing the text";
 }
 
 TEST(Scheduling, ScheduledRunStartsAtItsMoment)
@@ -108,4 +118,20 @@ TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
     EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("0/0/0"));
     EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
     EXPECT_TRUE(run.doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
+}
+
+// The dialog proposes the present minute from its 45th on ("10:45" at
+// 10:45:59): that minute is due at the next tick, not refused as past.
+TEST(Scheduling, ThePresentMinuteIsDueAndAnEarlierOneIsPast)
+{
+    EnvironmentScope stopped(0.0, QDateTime(QDate(2026, 3, 15), QTime(9, 45, 30)));
+    ScriptedSmtpServer server({});
+    DocumentRun run;
+    run.prepare(server.port(), 1);
+    EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 44))));
+    run.sender->SendRetries = 1000; // an earlier run's fatal reply
+    ASSERT_TRUE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 45))));
+    EXPECT_EQ(run.sender->SendRetries, 0) << "the automatic resume is not held back";
+    run.sender->Mail_Cancel();
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
 }
