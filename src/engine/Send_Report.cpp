@@ -55,9 +55,12 @@ QByteArray Send_Report::composeMessage()
         message += "Content-type: text/plain; charset=\"" + cs.Prefs_CharSet.toLatin1() + '"' + kCrlf;
         message += "Content-transfer-encoding: quoted-printable" + kCrlf;
         message += kCrlf;
-        message += QuotedPrintable::QuotedPrintableEncode(compose::ConvertString(cs, m_document.Report_Body));
+        // The detailed part is encoded with the rest: addresses may hold "="
+        // or letters beyond ASCII, which the declared encoding must carry.
+        QString body = m_document.Report_Body;
         if (!doc.CK_TestMode && prefs.Prefs_DeliveryReportType == 1)
-            message += DetailedReport(doc).toUtf8();
+            body += DetailedReport(doc);
+        message += QuotedPrintable::QuotedPrintableEncode(compose::ConvertString(cs, body));
         message += kCrlf;
     });
     return message;

@@ -40,7 +40,11 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
     DocumentRun run;
     run.prefs.Prefs_DeliveryNumber = 41;
     run.prefs.Prefs_DeliveryReportType = 1;
-    run.start(server.port(), 2);
+    run.prepare(server.port(), 2);
+    // "=" is allowed in an address; the detailed list must survive the
+    // report's quoted-printable encoding.
+    run.doc.LB_AddrList.setCell(1, recipients::kAddress, QStringLiteral("r1=de@example.org"));
+    run.sender->Mail_Send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(run.prefs.Prefs_DeliveryNumber, 42);
@@ -57,7 +61,7 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
                                 "Content-transfer-encoding: quoted-printable\r\n\r\n"));
     const QByteArray body = QuotedPrintable::QuotedPrintableDecode(report.mid(report.indexOf("\r\n\r\n") + 4));
     EXPECT_TRUE(body.contains("           Gesendet: 2\r\n"));
-    EXPECT_TRUE(body.contains("     Sent OK: r0@example.org\r\n     Sent OK: r1@example.org\r\n"));
+    EXPECT_TRUE(body.contains("     Sent OK: r0@example.org\r\n     Sent OK: r1=de@example.org\r\n")) << body.constData();
     EXPECT_TRUE(report.endsWith("error(s) detected.\r\n\r\n.\r\n") || report.endsWith("     > No error detected\r\n\r\n.\r\n"));
 
     EXPECT_TRUE(inOrder(run.doc.ED_Log, {" ~ Status: [-]\r", " ~ Status: Closing all streams\r",
