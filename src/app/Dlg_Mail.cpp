@@ -1175,23 +1175,13 @@ bool Dlg_Mail::Document_Load()
     }
     m_list->listModel().setSuspended(false);
     if (!loaded.ok) {
-        Alert alert;
-        alert.objectName = QStringLiteral("Dlg_AlertCantOpenFile");
-        alert.title = QStringLiteral("Fehler");
-        alert.text = loaded.message;
-        alert.buttons = {QStringLiteral("OK")};
-        alert.beeps = true;
-        UserInteraction::current().ask(alert);
+        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantOpenFile"), QStringLiteral("Fehler"),
+                                              loaded.message));
         return false;
     }
     if (!loaded.warning.isEmpty()) {
-        Alert alert;
-        alert.objectName = QStringLiteral("Dlg_AlertDamagedFile");
-        alert.title = QStringLiteral("Warnung");
-        alert.text = loaded.warning;
-        alert.buttons = {QStringLiteral("OK")};
-        alert.beeps = true;
-        UserInteraction::current().ask(alert);
+        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertDamagedFile"), QStringLiteral("Warnung"),
+                                              loaded.warning));
     }
     if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
         resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
@@ -1229,13 +1219,8 @@ bool Dlg_Mail::saveTo(const QString& file)
 {
     const QFileInfo info(file);
     if (info.exists() && !info.isWritable()) {
-        Alert alert;
-        alert.objectName = QStringLiteral("Dlg_AlertCantSaveFile");
-        alert.title = QStringLiteral("Fehler");
-        alert.text = QStringLiteral("Kann nicht Datei sichern. [Read only]");
-        alert.buttons = {QStringLiteral("OK")};
-        alert.beeps = true;
-        UserInteraction::current().ask(alert);
+        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
+                                              QStringLiteral("Kann nicht Datei sichern. [Read only]")));
         return false;
     }
     const QString oldFile = m_doc->Mailfile;
@@ -1253,14 +1238,11 @@ bool Dlg_Mail::saveTo(const QString& file)
         // The document keeps its old name and its changes.
         m_doc->Mailfile = oldFile;
         m_doc->WindowTitle = oldTitle;
-        Alert alert;
-        alert.objectName = saved.locked ? QStringLiteral("Dlg_AlertCantSaveFile") : QStringLiteral("Dlg_AlertSaveError");
-        alert.title = QStringLiteral("Fehler");
-        alert.text = saved.locked ? QStringLiteral("Kann nicht Datei sichern. [Read only]")
-                                  : QString(saved.message).replace(u'\r', u'\n');
-        alert.buttons = {QStringLiteral("OK")};
-        alert.beeps = true;
-        UserInteraction::current().ask(alert);
+        UserInteraction::current().ask(
+            saved.locked ? Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
+                                  QStringLiteral("Kann nicht Datei sichern. [Read only]"))
+                         : Notice(QStringLiteral("Dlg_AlertSaveError"), QStringLiteral("Fehler"),
+                                  QString(saved.message).replace(u'\r', u'\n')));
         showTitle();
         return false;
     }

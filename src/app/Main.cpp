@@ -342,13 +342,8 @@ void Main::OpenRecentDocument(const QString& file)
             Document_Create(file, false);
             return;
         }
-        Alert alert;
-        alert.objectName = QStringLiteral("Dlg_AlertFileNotFound");
-        alert.title = QStringLiteral("Warnung");
-        alert.text = QStringLiteral("Die Datei kann nicht gefunden werden.");
-        alert.buttons = {QStringLiteral("OK")};
-        alert.beeps = true;
-        UserInteraction::current().ask(alert);
+        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertFileNotFound"), QStringLiteral("Warnung"),
+                                              QStringLiteral("Die Datei kann nicht gefunden werden.")));
     });
 }
 

@@ -8,6 +8,17 @@ UserInteraction*& installed()
 }
 } // namespace
 
+Alert Notice(const QString& objectName, const QString& title, const QString& text)
+{
+    Alert alert;
+    alert.objectName = objectName;
+    alert.title = title;
+    alert.text = text;
+    alert.buttons = {QStringLiteral("OK")};
+    alert.beeps = true;
+    return alert;
+}
+
 UserInteraction& UserInteraction::current()
 {
     static UserInteraction headless;

@@ -18,6 +18,9 @@ struct Alert {
     bool beeps = false;   ///< the alert beeps when it opens
 };
 
+/// An alert that only informs: one button "OK", and it beeps.
+Alert Notice(const QString& objectName, const QString& title, const QString& text);
+
 class UserInteraction {
 public:
     virtual ~UserInteraction() = default;
