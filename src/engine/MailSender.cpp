@@ -327,6 +327,7 @@ void MailSender::startRunFigures()
     Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
     m_failedRows.clear();
     m_journalFailed = false;
+    m_reportComposed = false;
 }
 
 bool MailSender::Mail_Schedule(const QDateTime& when)
@@ -422,8 +423,9 @@ void MailSender::Mail_Finish()
             m_log.Log_Connection(QStringLiteral(" ~ Status: Closing all streams\r"), 0);
             m_log.Log_Connection(QStringLiteral(" ~ Status: Creating report...\r"), 0);
             Mail_CreateReport();
-        } else if (isCancelled && SMTP_TotalMailSent == 0 && Report_Stage == 2) {
-            // Cancelled before anything went out: the log gets this run's
+        } else if (isCancelled && !m_reportComposed) {
+            // Cancelled before the report was made (before anything went
+            // out, or by closing the window): the log gets this run's
             // figures, not an earlier run's report.
             Mail_CreateReport();
         }
@@ -477,6 +479,7 @@ void MailSender::Mail_CreateReport()
         const DeliveryReport report = ComposeDeliveryReport(m_doc, m_prefs, run);
         Report_Body = report.Report_Body;
         DeliveryStatus = report.DeliveryStatus;
+        m_reportComposed = true;
     });
 }
 

@@ -204,6 +204,7 @@ private:
     Preferences& m_prefs;
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
+    bool m_reportComposed = false; // Report_Body is this run's
     std::set<int> m_failedRows;   // rows this run marked "Failed" and has not sent since
     ConnectionLog m_log;
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop

@@ -224,3 +224,22 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
             EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
     }
 }
+
+// Closing the window in the middle of a run mails no report, but the log
+// still ends with this run's figures, not with an earlier run's report.
+TEST(RunEnd, AnAbandonedRunLogsItsOwnReport)
+{
+    EnvironmentScope fast(1000.0);
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps()
+                              + QList<SmtpStep>{{"MAIL FROM", "", SmtpStep::Silent}});
+    DocumentRun run;
+    run.prepare(server.port(), 2);
+    run.sender->Report_Body = QStringLiteral("ALTER BERICHT\r\n");
+    run.sender->Mail_Send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return run.doc.LB_AddrList.status(0) == kStatusSent; }));
+    run.sender->Mail_Abandon();
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("ALTER BERICHT")));
+    EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral("           Gesendet: 1\r"))) << run.doc.ED_Log.toStdString();
+    EXPECT_EQ(server.messages.size(), 1) << "no report is mailed";
+}
