@@ -8,6 +8,8 @@
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
 
+#include <optional>
+
 namespace engine {
 
 namespace {
@@ -18,6 +20,9 @@ const QString kEnd = QStringLiteral("\r");
 constexpr int kTimedOut = -3259;
 constexpr int kServerClosed = 102;
 constexpr int kOpeningFailed = 101;
+constexpr int kTooMuchData = -3159; // "Illegal amount of data specified."
+// The longest reply taken: POP3 answers here are single lines.
+constexpr qsizetype kMaxReplyBytes = 64 * 1024;
 
 // A value from the account fields must never end the command line early or
 // start a second one.
@@ -26,16 +31,17 @@ QString commandArgument(QString value)
     return value.remove(u'\r').remove(u'\n').remove(QChar(0));
 }
 
-// The APOP time stamp of a greeting, with its angle brackets: "<>" when the
-// greeting has none, the rest of the line when its ">" is missing.
-QString timeStamp(const QString& greeting)
+// The APOP time stamp of a greeting, with its angle brackets; nothing when
+// the greeting has no whole one. Without the server's fresh stamp the digest
+// would be the same at every log-in: anyone who saw it once could log in
+// with it, or try passwords against it at leisure.
+std::optional<QString> timeStamp(const QString& greeting)
 {
     const qsizetype open = greeting.indexOf(u'<');
-    if (open < 0)
-        return QStringLiteral("<>");
-    const qsizetype close = greeting.indexOf(u'>', open + 1);
-    const QString inner = close < 0 ? greeting.mid(open + 1) : greeting.mid(open + 1, close - open - 1);
-    return u'<' + inner + u'>';
+    const qsizetype close = open < 0 ? -1 : greeting.indexOf(u'>', open + 1);
+    if (close < open + 2)
+        return std::nullopt;
+    return greeting.mid(open, close - open + 1);
 }
 
 } // namespace
@@ -115,8 +121,16 @@ void POP3_Socket::onReadyRead()
     guarded("[POP3_Socket] DataAvailable (event)", [&] {
         if (!m_socket)
             return;
-        POP_ReadBuffer += m_socket->readAll();
-        log(QString::fromUtf8(POP_ReadBuffer).replace(QStringLiteral("\r\n"), kEnd));
+        // Each piece is logged once as it arrives; a server that never ends
+        // its line must not fill the memory (nor the log) until the time-out.
+        const QByteArray piece = m_socket->readAll();
+        POP_ReadBuffer += piece;
+        log(QString::fromUtf8(piece).replace(QStringLiteral("\r\n"), kEnd));
+        if (POP_ReadBuffer.size() > kMaxReplyBytes) {
+            POP_ReadBuffer.clear();
+            fail(kTooMuchData, QStringLiteral("Reply too long"));
+            return;
+        }
         POP_ReadParse();
     });
 }
@@ -206,9 +220,14 @@ void POP3_Socket::answerOk(const QString& line)
             log(QStringLiteral("> USER ") + account + kEnd);
             writeCommand(QStringLiteral("USER ") + account);
         } else if (auth == 3) {
+            const std::optional<QString> stamp = timeStamp(line);
+            if (!stamp) {
+                refuse(QStringLiteral("Fehler - Der POP3 Server nennt keinen APOP-Zeitstempel; "
+                                      "ohne ihn wird das Paßwort nicht gesendet."));
+                break;
+            }
             POP_Stage = 2;
-            const QString digest =
-                APOP_library::CreateMD5Digest(timeStamp(line) + commandArgument(TargetDlg->POP_Password()));
+            const QString digest = APOP_library::CreateMD5Digest(*stamp + commandArgument(TargetDlg->POP_Password()));
             log(QStringLiteral("> APOP ") + account + QStringLiteral(" **********") + kEnd);
             writeCommand(QStringLiteral("APOP ") + account + u' ' + digest);
         }
@@ -242,7 +261,12 @@ void POP3_Socket::answerOk(const QString& line)
 
 void POP3_Socket::answerErr(const QString& line)
 {
-    TargetDlg->POP_ShowStatus(QStringLiteral("Error - ") + line, -1);
+    refuse(QStringLiteral("Error - ") + line);
+}
+
+void POP3_Socket::refuse(const QString& status)
+{
+    TargetDlg->POP_ShowStatus(status, -1);
     if (POP_Stage == 10) {
         // QUIT itself was refused: asking again would never end.
         Close();

@@ -82,6 +82,8 @@ private:
 
     void answerOk(const QString& line);
     void answerErr(const QString& line);
+    /// Ends the log-in with `status`: QUIT, and the run is told it was refused.
+    void refuse(const QString& status);
     /// A platform error with its code; `reason` (certificate problems) is logged too.
     void fail(int code, const QString& reason);
     void startSmtpSide();

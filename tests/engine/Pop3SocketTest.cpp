@@ -103,6 +103,8 @@ TEST(POP3_Socket, DialoguesEndAsTheServerAnswers)
         QString status;
     };
     const QList<SmtpStep> bye{{"QUIT", "+OK bye\r\n"}};
+    const QString kNoTimeStamp = QStringLiteral(
+        "Fehler - Der POP3 Server nennt keinen APOP-Zeitstempel; ohne ihn wird das Paßwort nicht gesendet.");
     const QList<Case> cases{
         {"user and pass", 1, "tim", "secret",
          QList<SmtpStep>{{"<connect>", "+OK ready\r\n"}, {"USER tim", "+OK\r\n"}, {"PASS secret", "+OK in\r\n"}} + bye,
@@ -115,18 +117,17 @@ TEST(POP3_Socket, DialoguesEndAsTheServerAnswers)
              + bye,
          {"APOP mrose c4c9334bac560ecc979e58001b3e22fb", "QUIT"}, 1, 0, {"> APOP mrose **********\r"},
          "Verbindung getrennt vom POP3 server."},
+        // Without the server's fresh time stamp the digest would be the same
+        // at every log-in: nothing is sent but QUIT.
         {"apop greeting without time stamp", 3, "tim", "secret",
-         QList<SmtpStep>{{"<connect>", "+OK ready\r\n"}, {"APOP tim " + digestOf("<>secret"), "+OK\r\n"}} + bye,
-         {"APOP tim " + digestOf("<>secret"), "QUIT"}, 1, 0, {}, "Verbindung getrennt vom POP3 server."},
+         QList<SmtpStep>{{"<connect>", "+OK ready\r\n"}} + bye, {"QUIT"}, 0, 1, {}, kNoTimeStamp},
         {"apop time stamp without its closing bracket", 3, "tim", "secret",
-         QList<SmtpStep>{{"<connect>", "+OK ready <1.2@x\r\n"}, {"APOP tim " + digestOf("<1.2@x>secret"), "+OK\r\n"}}
-             + bye,
-         {"APOP tim " + digestOf("<1.2@x>secret"), "QUIT"}, 1, 0, {}, "Verbindung getrennt vom POP3 server."},
+         QList<SmtpStep>{{"<connect>", "+OK ready <1.2@x\r\n"}} + bye, {"QUIT"}, 0, 1, {}, kNoTimeStamp},
         // The second line of the greeting read is taken as the answer to USER,
-        // and only when the next data arrives.
+        // and only when the next data arrives; each piece is logged once.
         {"two lines in one read", 1, "tim", "secret",
          {{"<connect>", "+OK ready\r\n+OK early\r\n"}, {"USER tim", "+OK\r\n"}, {"PASS secret", "", SmtpStep::Silent}},
-         {"USER tim", "PASS secret"}, 0, 0, {"+OK ready\r+OK early\r> USER tim\r+OK early\r+OK\r> PASS ******\r"},
+         {"USER tim", "PASS secret"}, 0, 0, {"+OK ready\r+OK early\r> USER tim\r+OK\r> PASS ******\r"},
          "Benutzer-Identifizierung senden ..."},
         {"lines that are neither answer are skipped", 1, "tim", "secret",
          QList<SmtpStep>{{"<connect>", "* hello\r\nnoise\r\n+OK ready\r\n"},
