@@ -25,6 +25,9 @@ namespace {
 // The log's line end.
 const QString kEnd = QStringLiteral("\r");
 
+// The longest reply taken: a long EHLO list is a few kilobytes.
+constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+
 QString& trustedCAFile()
 {
     static QString path;
@@ -198,6 +201,8 @@ void SMTP_Socket::Connect()
     m_tlsUpgraded = false;
     Status_StartTLS_Sent = false;
     m_ehloOffersStartTls = false;
+    m_authSent = false;
+    m_dataAnswered = false;
     SMTP_ReadBuffer.clear();
     mTempBuffer.clear();
 
@@ -302,6 +307,13 @@ void SMTP_Socket::onReadyRead()
         if (mTempBuffer.isEmpty())
             return;
         SMTP_ReadBuffer += mTempBuffer;
+        // A reply is a few lines; a server that never ends its line must
+        // not fill the memory (nor the log) until the time-out.
+        if (SMTP_ReadBuffer.size() > kMaxReplyBytes) {
+            SMTP_ReadBuffer.clear();
+            protocolViolation(QStringLiteral("Reply too long"));
+            return;
+        }
         if (InterfaceHandler->Send_isDeliveryDone()) {
             SMTP_ReadBuffer.clear();
             mTempBuffer.clear();
@@ -459,17 +471,17 @@ void SMTP_Socket::SMTP_ReadParse()
                 startTls();
                 return;
             }
+            // Going on in plain text, whatever the answer was, would expose
+            // what TLS was asked to protect.
             const QByteArray& last = lines.last();
             const bool refused = last.size() >= 3 && (last.at(0) == '4' || last.at(0) == '5')
                                  && (last.size() == 3 || last.at(3) == ' ');
-            if (any220 || refused) {
-                // Going on in plain text would expose what TLS was asked to protect.
-                SMTP_ReadBuffer.clear();
-                logCommand(any220 ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
-                                  : QStringLiteral(" ~ Status: STARTTLS refused"));
-                SMTP_FatalError();
-                return;
-            }
+            SMTP_ReadBuffer.clear();
+            logCommand(any220    ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
+                       : refused ? QStringLiteral(" ~ Status: STARTTLS refused")
+                                 : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
+            SMTP_FatalError();
+            return;
         }
 
         if (SMTP_stage == -1) {
@@ -532,6 +544,11 @@ void SMTP_Socket::handleReply(int code, const QString& line)
         SMTP_Stage4_Dispatch();
         break;
     case 235:
+        if (!m_authSent) {
+            protocolViolation(QStringLiteral("Unexpected authentication reply"));
+            break;
+        }
+        m_authSent = false;
         beginSending();
         break;
     case 250:
@@ -548,12 +565,19 @@ void SMTP_Socket::handleReply(int code, const QString& line)
         }
         switch (SMTP_stage) {
         case 3:
+            // Only the end of a message sent whole delivers it.
+            if (!m_dataAnswered || !m_writer || !m_writer->isFinished()) {
+                protocolViolation(QStringLiteral("Unexpected reply before the end of the message"));
+                break;
+            }
+            m_dataAnswered = false;
             markAccepted();
             SMTP_Stage3_Dispatch();
             break;
         case 2:
             status(QStringLiteral("Mails senden ..."), 0);
             SMTP_stage = 3;
+            m_dataAnswered = false;
             writeLine(QStringLiteral("DATA"));
             break;
         case 1:
@@ -578,10 +602,21 @@ void SMTP_Socket::handleReply(int code, const QString& line)
         }
         break;
     case 334:
+        // A password goes out only to our own AUTH, never to a server that
+        // asks for one out of turn.
+        if (!m_authSent) {
+            protocolViolation(QStringLiteral("Unexpected authentication request"));
+            break;
+        }
         status(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
         authStep(line);
         break;
     case 354:
+        if (SMTP_stage != 3 || m_dataAnswered) {
+            protocolViolation(QStringLiteral("Unexpected request for the message"));
+            break;
+        }
+        m_dataAnswered = true;
         status(QStringLiteral("Mailtext senden ..."), 0);
         if (!BulkSettings->Delivery_Singly && BulkSettings->Delivery_Group < 1)
             InterfaceHandler->Send_SetProgressBar(0, 0);
@@ -660,6 +695,7 @@ void SMTP_Socket::startTls()
     SMTP_ReadBuffer.clear();
     mTempBuffer.clear();
     m_ehloOffersStartTls = false;
+    m_authSent = false;
     m_pendingRcpt = 0;
     m_accepted.clear();
     SMTP_stage = -666;
@@ -693,6 +729,7 @@ void SMTP_Socket::SMTP_SendCommand_HELO()
 
 void SMTP_Socket::sendAuth()
 {
+    m_authSent = true;
     const cBulkSettings& s = *BulkSettings;
     switch (s.Account_SMTPAuthType) {
     case 1: {
@@ -986,8 +1023,10 @@ void SMTP_Socket::SMTP_Err_Authentication()
     guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
         cBulkSettings& s = *BulkSettings;
         const int n = int(SMTP_Rcpt.size());
+        // The password was given for POP: it goes to the SMTP server only
+        // over a connection that is already secured.
         if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
-            && s.Account_Authentication != 2) {
+            && s.Account_Authentication != 2 && isSecure()) {
             // Only a refused recipient is named again once logged in. A
             // refused sender has named nobody, and the entry before the
             // pointer may already be delivered.
@@ -1006,6 +1045,12 @@ void SMTP_Socket::SMTP_Err_Authentication()
             SMTP_Err_Dispatcher();
         }
     });
+}
+
+void SMTP_Socket::protocolViolation(const QString& what)
+{
+    logCommand(QStringLiteral(" ~ Status: ") + what);
+    SMTP_FatalError();
 }
 
 void SMTP_Socket::SMTP_FatalError()

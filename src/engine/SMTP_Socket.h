@@ -90,6 +90,8 @@ public:
     void SMTP_Err_Dispatcher();
     void SMTP_Err_Authentication();
     void SMTP_FatalError();
+    /// Logs `what` and gives the connection up: the dialogue is broken.
+    void protocolViolation(const QString& what);
     void SMTP_SendMessage();
     void SMTP_SendReport();
     void SMTP_Finish();
@@ -181,6 +183,11 @@ private:
     bool m_aborting = false;
     bool m_finished = false;
     bool m_ehloOffersStartTls = false;
+    // What the server may answer: 334 and 235 only after our AUTH, 354
+    // only to our DATA, and the 250 that delivers a message only after the
+    // message went out whole. Anything else is a server that lies.
+    bool m_authSent = false;
+    bool m_dataAnswered = false;
     bool m_sendCompleteSeen = false; // Qt reported a send complete during the last Write
     int m_pendingRcpt = 0;        // entry whose RCPT TO awaits its answer
     std::vector<int> m_accepted;  // entries the server accepted in this transaction

@@ -178,54 +178,37 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
 
 TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
 {
-    // Account and password without SMTP AUTH: a refused MAIL FROM switches
-    // to AUTH on the open connection, after recipient r0 was delivered.
+    // Account and password for POP, no SMTP AUTH, a plain connection: a
+    // refused MAIL FROM after recipient r0 was delivered gives up (the POP
+    // password goes to the SMTP server only over TLS) and fails r1 alone.
     EnvironmentScope fast(100.0);
-    const SmtpStep quotaExceeded{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"};
-    struct Case {
-        const char* what;
-        QList<SmtpStep> afterLogIn;
-        QStringList rows;
-        int messages;
-    };
-    const Case cases[] = {
-        {"sender accepted after the log-in",
-         {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO:<r1@", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"},
-          {"QUIT", "221 bye\r\n"}},
-         {kStatusSent, kStatusSent},
-         2},
-        {"sender refused again", {quotaExceeded, {"QUIT", "221 bye\r\n"}}, {kStatusSent, kStatusFailed}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QList<SmtpStep> script = GreetingSteps();
-        script += AcceptedMessageSteps();
-        script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, {"AUTH PLAIN", "235 ok\r\n"}};
-        script += c.afterLogIn;
-        ScriptedSmtpServer server(script);
-        DocumentRun run;
-        run.prefs = withoutReport();
-        run.doc.ED_POPAccountID = QStringLiteral("tim");
-        run.doc.setPassword(QStringLiteral("secret"), false);
-        run.doc.Popup_ESMTPAuth = 1; // PLAIN
-        run.prepareQuestion = [](Dlg_AlertUnsentMessages* q) { q->cancel(); };
-        run.start(server.port(), 2);
-        ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
-        EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
-        EXPECT_EQ(server.lines.count("RCPT TO:<r0@example.org>"), 1);
-        EXPECT_EQ(server.messages.size(), c.messages);
-        const RecipientList& rows = run.doc.LB_AddrList;
-        EXPECT_EQ(QStringList({rows.status(0), rows.status(1)}), c.rows);
-        EXPECT_EQ(run.sender->SMTP_TotalMailSent, c.messages);
+    QList<SmtpStep> script = GreetingSteps();
+    script += AcceptedMessageSteps();
+    script += {{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"}, {"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer server(script);
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.doc.ED_POPAccountID = QStringLiteral("tim");
+    run.doc.setPassword(QStringLiteral("secret"), false);
+    run.doc.Popup_ESMTPAuth = 1; // PLAIN
+    run.prepareQuestion = [](Dlg_AlertUnsentMessages* q) { q->cancel(); };
+    run.start(server.port(), 2);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_EQ(server.lines.count("RCPT TO:<r0@example.org>"), 1);
+    EXPECT_FALSE(server.lines.join('|').contains("AUTH"));
+    EXPECT_EQ(server.messages.size(), 1);
+    const RecipientList& rows = run.doc.LB_AddrList;
+    EXPECT_EQ(QStringList({rows.status(0), rows.status(1)}), QStringList({kStatusSent, kStatusFailed}));
+    EXPECT_EQ(run.sender->SMTP_TotalMailSent, 1);
 
-        // A delivered row is neither locked nor failed by a late report.
-        const int errors = run.sender->Report_ErrorCount();
-        run.sender->Send_LockRecipient(0);
-        run.sender->Send_Error(0);
-        EXPECT_EQ(rows.status(0), kStatusSent);
-        EXPECT_EQ(rows.picture(0), RowPicture::IconSent);
-        EXPECT_EQ(run.sender->Report_ErrorCount(), errors);
-    }
+    // A delivered row is neither locked nor failed by a late report.
+    const int errors = run.sender->Report_ErrorCount();
+    run.sender->Send_LockRecipient(0);
+    run.sender->Send_Error(0);
+    EXPECT_EQ(rows.status(0), kStatusSent);
+    EXPECT_EQ(rows.picture(0), RowPicture::IconSent);
+    EXPECT_EQ(run.sender->Report_ErrorCount(), errors);
 }
 
 TEST(MailSender, RunEndClosesItsPopLogIn)

@@ -363,26 +363,55 @@ TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
     EXPECT_EQ(c.handler.rows[0], "Sent");
 }
 
-TEST(SmtpSocket, RelayDeniedWithCredentialsSwitchesToSmtpAuth)
+// The password given for POP goes to the SMTP server only over TLS; on a
+// plain connection the refused recipient fails as if there were none.
+TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
 {
     cBulkSettings s = testSettings(true);
     s.Account_UserID = QStringLiteral("tim");
     s.Account_Password = QString::fromLatin1(kPassword);
     s.Account_SMTPAuthType = 1;
     QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"},
-               {rcpt(0), "550 relaying denied\r\n"},
-               {"EHLO client.test", "250 ok\r\n"},
-               {"AUTH PLAIN", "235 ok\r\n"}};
-    script += oneMessage(0); // the connection's last entry is named again
-    script += {{"QUIT", "221 bye\r\n"}};
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}, {"QUIT", "221 bye\r\n"}};
     Conversation c(script, s, makeEntries(1));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.settings->Account_Authentication, 2);
-    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
-    EXPECT_EQ(c.handler.rows[0], "Sent");
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
+    EXPECT_FALSE(c.server.lines.join('|').contains("AUTH"));
+    EXPECT_EQ(c.handler.rows[0], "Failed");
+}
+
+// Servers that lie: a password asked for out of turn, a 250 where the
+// message was due, a line without end. The password never goes out and
+// nobody is "Sent".
+TEST(SmtpSocket, RepliesOutOfTurnEndTheConnection)
+{
+    cBulkSettings s = testSettings(true);
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    const struct {
+        const char* name;
+        QList<SmtpStep> script;
+        const char* logged;
+    } cases[] = {
+        {"334 to HELO", {{"<connect>", "220 ready\r\n"}, {"HELO client.test", "334 UGFzc3dvcmQ6\r\n"}},
+         "Unexpected authentication request"},
+        {"235 to HELO", {{"<connect>", "220 ready\r\n"}, {"HELO client.test", "235 ok\r\n"}},
+         "Unexpected authentication reply"},
+        {"250 to DATA", greetingHelo() + QList<SmtpStep>{{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "250 ok\r\n"}},
+         "Unexpected reply before the end of the message"},
+        {"an endless line", {{"<connect>", "220 " + QByteArray(100 * 1024, 'x')}}, "Reply too long"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conversation c(k.script, s, makeEntries(1));
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(c.handler.log.contains(QString::fromLatin1(k.logged))) << c.handler.log.toStdString();
+        EXPECT_EQ(c.handler.totalRetries, 1000);
+        EXPECT_FALSE(c.server.lines.join('|').contains(QByteArray(kPassword).toBase64()));
+        EXPECT_NE(c.handler.rows[0], "Sent");
+    }
 }
 
 TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
@@ -669,7 +698,8 @@ TEST_F(SmtpTls, DropAfterDataIsNoticedOnSecureConnections)
 TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
 {
     for (const QByteArray& answer : {QByteArray("220 go ahead\r\n250 injected\r\n"),
-                                    QByteArray("454 TLS not available\r\n")}) {
+                                    QByteArray("454 TLS not available\r\n"), QByteArray("334 UGFzc3dvcmQ6\r\n"),
+                                    QByteArray("250 ok\r\n")}) {
         SCOPED_TRACE(answer.toStdString());
         Conversation c({{"<connect>", "220 ready\r\n"},
                         {"HELO client.test", "250 hi\r\n"},
@@ -683,4 +713,28 @@ TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
         EXPECT_EQ(c.server.lines.count(kMail), 1);
         EXPECT_EQ(c.handler.rows[0], "");
     }
+}
+
+TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
+{
+    cBulkSettings s = testSettings(true);
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    s.Account_SMTPAuthType = 1;
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "550 relaying denied\r\n"},
+               {"EHLO client.test", "250 ok\r\n"},
+               {"AUTH PLAIN", "235 ok\r\n"}};
+    script += oneMessage(0); // the connection's last entry is named again
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1), nullptr, 5);
+    c.server.enableTls(pki->certificate, pki->key, true);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.settings->Account_Authentication, 2);
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+    EXPECT_FALSE(c.server.linesEncrypted.contains(false));
 }
