@@ -35,6 +35,9 @@ struct cBulkSettings {
     int Account_SMTPAuthType = 0;   ///< 0 LOGIN, 1 PLAIN, 2 CRAM-MD5
     QString Account_POPAddress;
     int Account_POPSecureLevel = 0;
+    /// SMTP AUTH was switched on by a relaying refusal, not chosen: the
+    /// account's password (given for POP) is then sent only over TLS.
+    bool Account_AuthIsFallback = false;
 };
 
 /// The message record of one run: subject, body and signature.

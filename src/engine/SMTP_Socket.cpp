@@ -593,6 +593,11 @@ void SMTP_Socket::handleReply(int code, const QString& line)
                 Status_StartTLS_Sent = true;
                 logCommand(QStringLiteral("> STARTTLS"));
                 writeLine(QStringLiteral("STARTTLS"));
+            } else if (BulkSettings->Account_AuthIsFallback && !isSecure()) {
+                // The password was given for POP, not for this server: in the
+                // clear it stays here, and the dialogue goes on without it.
+                logCommand(QStringLiteral(" ~ Status: No TLS, sending without ESMTP authentication"));
+                beginSending();
             } else {
                 sendAuth();
             }
@@ -656,13 +661,16 @@ void SMTP_Socket::handleReply(int code, const QString& line)
         break;
     case 503:
         status(QStringLiteral("Error - Bad sequence of commands."), -1);
-        if (SMTP_stage == -1)
+        if (SMTP_stage == -1) {
+            // Already logged in: the AUTH is over, and no later 334 is ours.
+            m_authSent = false;
             SMTP_Stage3_Dispatch();
-        else if (SMTP_stage == 1) {
+        } else if (SMTP_stage == 1) {
             m_pendingRcpt = 0;
             SMTP_Stage1_Dispatch();
-        } else
+        } else {
             SMTP_Err_Dispatcher();
+        }
         break;
     case 521:
         status(QStringLiteral("Error - ") + line, -1);
@@ -1023,10 +1031,8 @@ void SMTP_Socket::SMTP_Err_Authentication()
     guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
         cBulkSettings& s = *BulkSettings;
         const int n = int(SMTP_Rcpt.size());
-        // The password was given for POP: it goes to the SMTP server only
-        // over a connection that is already secured.
         if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
-            && s.Account_Authentication != 2 && isSecure()) {
+            && s.Account_Authentication != 2) {
             // Only a refused recipient is named again once logged in. A
             // refused sender has named nobody, and the entry before the
             // pointer may already be delivered.
@@ -1038,6 +1044,7 @@ void SMTP_Socket::SMTP_Err_Authentication()
             m_accepted.clear();
             SMTP_stage = -666;
             s.Account_Authentication = 2;
+            s.Account_AuthIsFallback = true;
             SMTP_SendCommand_HELO();
         } else {
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));

@@ -179,12 +179,14 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
 TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
 {
     // Account and password for POP, no SMTP AUTH, a plain connection: a
-    // refused MAIL FROM after recipient r0 was delivered gives up (the POP
-    // password goes to the SMTP server only over TLS) and fails r1 alone.
+    // refused MAIL FROM after recipient r0 was delivered tries again without
+    // the password (it goes to the SMTP server only over TLS), and the
+    // second refusal fails r1 alone.
     EnvironmentScope fast(100.0);
+    const SmtpStep quotaExceeded{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"};
     QList<SmtpStep> script = GreetingSteps();
     script += AcceptedMessageSteps();
-    script += {{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"}, {"QUIT", "221 bye\r\n"}};
+    script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, quotaExceeded, {"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer server(script);
     DocumentRun run;
     run.prefs = withoutReport();

@@ -364,7 +364,8 @@ TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
 }
 
 // The password given for POP goes to the SMTP server only over TLS; on a
-// plain connection the refused recipient fails as if there were none.
+// plain connection that cannot be secured the dialogue goes on without it,
+// and the recipient refused again fails.
 TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
 {
     cBulkSettings s = testSettings(true);
@@ -372,11 +373,17 @@ TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
     s.Account_Password = QString::fromLatin1(kPassword);
     s.Account_SMTPAuthType = 1;
     QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}, {"QUIT", "221 bye\r\n"}};
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "550 relaying denied\r\n"},
+               {"EHLO client.test", "250 ok\r\n"},
+               {kMail, "250 ok\r\n"},
+               {rcpt(0), "550 relaying denied\r\n"},
+               {"QUIT", "221 bye\r\n"}};
     Conversation c(script, s, makeEntries(1));
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("No TLS, sending without ESMTP authentication"));
     EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
     EXPECT_FALSE(c.server.lines.join('|').contains("AUTH"));
     EXPECT_EQ(c.handler.rows[0], "Failed");
@@ -721,20 +728,41 @@ TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
     s.Account_UserID = QStringLiteral("tim");
     s.Account_Password = QString::fromLatin1(kPassword);
     s.Account_SMTPAuthType = 1;
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"},
-               {rcpt(0), "550 relaying denied\r\n"},
-               {"EHLO client.test", "250 ok\r\n"},
-               {"AUTH PLAIN", "235 ok\r\n"}};
-    script += oneMessage(0); // the connection's last entry is named again
-    script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, s, makeEntries(1), nullptr, 5);
-    c.server.enableTls(pki->certificate, pki->key, true);
+    const QList<SmtpStep> refused{{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
+    const QList<SmtpStep> logIn{{"AUTH PLAIN", "235 ok\r\n"}};
+    struct Case {
+        const char* name;
+        bool implicit;
+        QList<SmtpStep> script;
+    } cases[] = {
+        {"implicit TLS", true, greetingHelo() + refused + QList<SmtpStep>{{"EHLO client.test", "250 ok\r\n"}} + logIn},
+        {"secured by STARTTLS first", false,
+         greetingHelo() + refused
+             + QList<SmtpStep>{{"EHLO client.test", "250-host\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n"},
+                               {"STARTTLS", "220 go ahead\r\n"},
+                               {"EHLO client.test", "250-host\r\n250 AUTH PLAIN\r\n"}}
+             + logIn},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QList<SmtpStep> script = k.script;
+        script += oneMessage(0); // the connection's last entry is named again
+        script += {{"QUIT", "221 bye\r\n"}};
+        Conversation c(script, s, makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        c.server.enableTls(pki->certificate, pki->key, k.implicit);
 
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.settings->Account_Authentication, 2);
-    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
-    EXPECT_EQ(c.handler.rows[0], "Sent");
-    EXPECT_FALSE(c.server.linesEncrypted.contains(false));
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+        EXPECT_EQ(c.settings->Account_Authentication, 2);
+        EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
+        EXPECT_EQ(c.handler.rows[0], "Sent");
+        int logIns = 0;
+        for (qsizetype i = 0; i < c.server.lines.size(); ++i) {
+            if (c.server.lines[i].startsWith("AUTH PLAIN")) {
+                ++logIns;
+                EXPECT_TRUE(c.server.linesEncrypted[i]);
+            }
+        }
+        EXPECT_EQ(logIns, 1);
+    }
 }
