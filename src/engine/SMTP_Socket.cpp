@@ -471,6 +471,12 @@ void SMTP_Socket::SMTP_ReadParse()
                 startTls();
                 return;
             }
+            // A multi-line 220 may come in more than one read.
+            bool continuing = true;
+            for (const QByteArray& l : lines)
+                continuing = continuing && l.startsWith("220-");
+            if (continuing)
+                return;
             // Going on in plain text, whatever the answer was, would expose
             // what TLS was asked to protect.
             const QByteArray& last = lines.last();

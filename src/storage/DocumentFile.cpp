@@ -667,9 +667,11 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
         result.message = QStringLiteral("Kann nicht Datei sichern. [Read only]");
         return result;
     }
-    // Before writing: a store that answers at once lets this very save
-    // leave an older file's clear password out.
-    doc.storePassword();
+    // An older file's clear password moves before writing: a store that
+    // answers at once lets this very save leave it out. A password the user
+    // gave goes to the store only once the document is saved.
+    if (!doc.passwordKeptInFile().isEmpty())
+        doc.storePassword();
 
     const QString body = text::ToCR(doc.ED_Body);
     const QString signature = text::ToCR(doc.ED_Signature);
@@ -741,6 +743,7 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
         return result;
     }
     doc.DocHasChanged = false;
+    doc.storePassword();
     result.ok = true;
     return result;
 }

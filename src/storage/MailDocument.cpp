@@ -40,10 +40,10 @@ void MailDocument::setPassword(const QString& password, bool remember)
     m_password = password;
     m_passwordDirty = remember;
     m_passwordFetched = true;
-    // A password kept in the file follows the one to be remembered; one for
-    // this session only never reaches the file.
-    if (remember && !m_passwordInFile.isEmpty())
-        m_passwordInFile = password;
+    // A password the user gives never reaches the file: one to remember
+    // replaces the older file's, which the file then no longer keeps.
+    if (remember)
+        m_passwordInFile.clear();
 }
 
 void MailDocument::takePasswordFromOldFile(const QString& password)
@@ -105,7 +105,7 @@ void MailDocument::storePassword()
                 return;
             if (self->m_password == stored)
                 self->m_passwordDirty = false;
-            if (!self->m_passwordInFile.isEmpty()) {
+            if (self->m_passwordInFile == stored) {
                 self->m_passwordInFile.clear();
                 self->markChanged();
             }

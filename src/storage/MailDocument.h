@@ -56,8 +56,8 @@ public:
     void setPassword(const QString& password, bool remember = true);
     /// The password an older file carried in the clear: used and moved to
     /// the store like an entered one, and written back in the clear until
-    /// the store has accepted it, so a store that cannot be reached loses
-    /// nothing.
+    /// the store has accepted it (or another password is set to remember),
+    /// so a store that cannot be reached loses nothing.
     void takePasswordFromOldFile(const QString& password);
     /// What the file's password field holds: empty once the store has the
     /// password.
@@ -71,9 +71,11 @@ public:
     /// Writes a changed password to the store (an emptied one removes its
     /// entry). When the account or a host changed since the store was last
     /// used, the stored password is carried over to the new key, unless that
-    /// key already holds one. Called by a save before it writes the file.
-    /// When the store accepts a password the file still holds in the clear,
-    /// the document is marked changed: the next save takes it out.
+    /// key already holds one. Called by a successful save, and when an
+    /// older file's clear password is to move (on opening, and before a
+    /// save writes). When the store accepts a password the file still holds
+    /// in the clear, the document is marked changed: the next save takes
+    /// it out.
     void storePassword();
     /// The store holds this document's password under its present key, as
     /// far as known: the document was just read.

@@ -1,6 +1,7 @@
 // The document window over the headless document: names, binding, the
 // list view, the status line, the window menu and the close question.
 #include "WindowFixture.h"
+#include "platform/SecretStore.h"
 #include "RecipientListView.h"
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
@@ -321,6 +322,23 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     EXPECT_EQ(control<QLabel>(reopened, "ST_SSLSMTP")->text(), QStringLiteral("SSL v2/3"));
     EXPECT_FALSE(control(reopened, "Canvas_SMTPSSL")->isHidden());
     EXPECT_FALSE(reopened->document().DocHasChanged);
+}
+
+// An older file's clear password moves to the store as the window opens,
+// and the window asks to be saved so that the file loses it.
+TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
+{
+    MemorySecretStore secrets;
+    SecretStore::install(&secrets);
+    const QString file = path(QStringLiteral("Alt.brv"));
+    writeFile(file, "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
+    Dlg_Mail* w = app->Document_Create(file, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(secrets.held(w->document().passwordKey()), QStringLiteral("alt"));
+    EXPECT_TRUE(w->document().DocHasChanged);
+    ASSERT_TRUE(w->FileSave());
+    EXPECT_TRUE(readFile(file).contains("\rPOPPassword\t\r"));
+    SecretStore::install(nullptr);
 }
 
 // ---- the recipient list --------------------------------------------------------------------

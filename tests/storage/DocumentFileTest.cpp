@@ -232,22 +232,34 @@ TEST_F(DocumentFixture, OldClearPasswordStaysInTheFileUntilTheStoreHasIt)
     EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\talt\r"));
     // A password for this session only never reaches the file.
     doc.setPassword(QStringLiteral("nur-heute"), false);
-    EXPECT_FALSE(save(doc, QStringLiteral("old.brv")).contains("nur-heute"));
-    doc.setPassword(QStringLiteral("neu"));
-    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\tneu\r"));
+    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\talt\r"));
 
     // The store is back but answers later: the file keeps the password
     // until the store has it, then the document asks to be saved, and a
     // command that exits meanwhile waits for the answer.
     LaterStore later;
     SecretStore::install(&later);
-    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\tneu\r"));
-    EXPECT_EQ(storage::PendingPasswordMoves(), 1);
+    MailDocument reopened;
+    ASSERT_TRUE(load(reopened, QStringLiteral("old.brv")).ok);
+    EXPECT_TRUE(save(reopened, QStringLiteral("old.brv")).contains("\rPOPPassword\talt\r"));
+    EXPECT_GE(storage::PendingPasswordMoves(), 1);
     later.answer();
     EXPECT_EQ(storage::PendingPasswordMoves(), 0);
-    EXPECT_EQ(later.held(QStringLiteral("document:u@h|")), QStringLiteral("neu"));
-    EXPECT_TRUE(doc.DocHasChanged);
-    EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
+    EXPECT_EQ(later.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
+    EXPECT_TRUE(reopened.DocHasChanged);
+    EXPECT_TRUE(save(reopened, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
+    SecretStore::install(&secrets);
+
+    // A password the user types never goes into the file, not even in
+    // place of an older file's.
+    MailDocument typed;
+    writeFile(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
+    SecretStore::install(&unreachable);
+    ASSERT_TRUE(load(typed, QStringLiteral("old.brv")).ok);
+    typed.setPassword(QStringLiteral("neu"));
+    const QByteArray written = save(typed, QStringLiteral("old.brv"));
+    EXPECT_TRUE(written.contains("\rPOPPassword\t\r"));
+    EXPECT_FALSE(written.contains("neu"));
     SecretStore::install(&secrets);
 }
 
