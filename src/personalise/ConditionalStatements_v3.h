@@ -1,7 +1,7 @@
 #pragma once
 // Conditional text: "<IF " condition "\">" text { "<ELSEIF " ... } [ "<ELSE>" text ] "</IF>"
 // resolved per recipient after tag merging has put the recipient's values
-// into the conditions. Pure functions; safe on the message writer threads.
+// into the conditions. Pure functions of their arguments.
 //
 // A condition is groups joined by " <AND> ", each group atoms joined by
 // " <OR> "; an atom is "[value] operator \"comparison\"". Keywords ignore

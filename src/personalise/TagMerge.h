@@ -4,7 +4,8 @@
 // of the delivery or of the clock.
 //
 // Everything here is a pure function of its arguments and of the clock in
-// engine::Environment::current(); it may run on the message writer threads.
+// engine::Environment::current(), so the preview and every message writer
+// get the same text for the same recipient.
 
 #include <QString>
 #include <QStringList>
