@@ -198,4 +198,13 @@ int SocketErrorCode(QAbstractSocket::SocketError error)
     }
 }
 
+QString UntrustedCertificateText(const QString& host, const QList<QSslError>& errors)
+{
+    QStringList reasons;
+    for (const QSslError& e : errors)
+        reasons << e.errorString();
+    return QStringLiteral("Das Zertifikat von %1 ist nicht vertrauenswürdig: %2")
+        .arg(host, reasons.join(QStringLiteral("; ")));
+}
+
 } // namespace ErrorsHandler

@@ -3,6 +3,8 @@
 // quotes them, and the mapping of Qt's socket errors onto those codes.
 
 #include <QAbstractSocket>
+#include <QList>
+#include <QSslError>
 #include <QString>
 
 namespace ErrorsHandler {
@@ -19,5 +21,9 @@ QString HTTP_Error(int code);
 /// 101; errors without a classic counterpart are 1000 + Qt's value (never 0,
 /// which the conversation ignores).
 int SocketErrorCode(QAbstractSocket::SocketError error);
+
+/// The log's German line for a server certificate that did not verify:
+/// "Das Zertifikat von <host> ist nicht vertrauenswürdig: <reasons>".
+QString UntrustedCertificateText(const QString& host, const QList<QSslError>& errors);
 
 } // namespace ErrorsHandler

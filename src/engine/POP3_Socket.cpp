@@ -153,10 +153,7 @@ void POP3_Socket::onError(QAbstractSocket::SocketError error)
 void POP3_Socket::onSslErrors(const QList<QSslError>& errors)
 {
     guarded("[POP3_Socket] Error (event)", [&] {
-        QStringList reasons;
-        for (const QSslError& e : errors)
-            reasons << e.errorString();
-        fail(kOpeningFailed, reasons.join(QStringLiteral("; ")));
+        fail(kOpeningFailed, ErrorsHandler::UntrustedCertificateText(Address, errors));
     });
 }
 

@@ -401,10 +401,7 @@ void SMTP_Socket::onError(QAbstractSocket::SocketError error)
 void SMTP_Socket::onSslErrors(const QList<QSslError>& errors)
 {
     guarded("[SMTP_Socket] Error (event)", [&] {
-        QStringList reasons;
-        for (const QSslError& e : errors)
-            reasons << e.errorString();
-        tlsFailure(reasons.join(QStringLiteral("; ")));
+        tlsFailure(ErrorsHandler::UntrustedCertificateText(Address, errors));
     });
 }
 

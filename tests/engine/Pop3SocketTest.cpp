@@ -212,7 +212,10 @@ TEST(POP3_Socket, CertificatesAreChecked)
         auto pop = connectTo(doc, server.port(), 2);
         ASSERT_TRUE(waitUntil([&] { return !pop->isOpen(); }));
         EXPECT_EQ(doc.status, QStringLiteral("Fehler - 101"));
-        EXPECT_TRUE(doc.log.startsWith(QStringLiteral("[POP3 ERROR] 101 - Error opening connection.\r ~ Status: ")));
+        EXPECT_TRUE(doc.log.startsWith(QStringLiteral(
+            "[POP3 ERROR] 101 - Error opening connection.\r ~ Status: Das Zertifikat von 127.0.0.1 ist nicht "
+            "vertrauenswürdig: ")))
+            << doc.log.toStdString();
         EXPECT_EQ(doc.refused, 1);
         EXPECT_FALSE(doc.everConnected);
         EXPECT_TRUE(server.lines.isEmpty());

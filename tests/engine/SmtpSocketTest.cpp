@@ -625,6 +625,8 @@ TEST_F(SmtpTls, UntrustedCertificateEndsTheConnectionAtOnce)
 
     ASSERT_TRUE(c.run());
     EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR 101 - "));
+    EXPECT_TRUE(c.handler.log.contains(" ~ Status: Das Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig: "))
+        << c.handler.log.toStdString();
     EXPECT_TRUE(c.server.lines.isEmpty());
     EXPECT_EQ(c.server.connections, 1);
     EXPECT_EQ(c.handler.drops, 0);
