@@ -670,7 +670,8 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
     // An older file's clear password moves before writing: a store that
     // answers at once lets this very save leave it out. A password the user
     // gave goes to the store only once the document is saved.
-    if (!doc.passwordKeptInFile().isEmpty())
+    const bool movedBeforeWriting = !doc.passwordKeptInFile().isEmpty();
+    if (movedBeforeWriting)
         doc.storePassword();
 
     const QString body = text::ToCR(doc.ED_Body);
@@ -743,7 +744,9 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
         return result;
     }
     doc.DocHasChanged = false;
-    doc.storePassword();
+    // Once per save: a move begun above may still await the store's answer.
+    if (!movedBeforeWriting)
+        doc.storePassword();
     result.ok = true;
     return result;
 }

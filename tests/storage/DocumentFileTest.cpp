@@ -242,7 +242,7 @@ TEST_F(DocumentFixture, OldClearPasswordStaysInTheFileUntilTheStoreHasIt)
     MailDocument reopened;
     ASSERT_TRUE(load(reopened, QStringLiteral("old.brv")).ok);
     EXPECT_TRUE(save(reopened, QStringLiteral("old.brv")).contains("\rPOPPassword\talt\r"));
-    EXPECT_GE(storage::PendingPasswordMoves(), 1);
+    EXPECT_EQ(storage::PendingPasswordMoves(), 1) << "one write per save";
     later.answer();
     EXPECT_EQ(storage::PendingPasswordMoves(), 0);
     EXPECT_EQ(later.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
