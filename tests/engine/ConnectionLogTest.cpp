@@ -5,7 +5,7 @@
 #include "storage/MailDocument.h"
 
 #include <QDir>
-#include <QFile>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -46,9 +46,7 @@ TEST_F(ConnectionLogTest, DailyFileKeepsEverythingWhileTheViewKeeps500Lines)
     EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("Connection log ")));
     EXPECT_EQ(doc.ED_Log, QStringLiteral("[Prior log entries has been saved to file named \"%1\"]\r\r")
                               .arg(QFileInfo(file).fileName()));
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().count('\r'), 500);
+    EXPECT_EQ(readFile(file).count('\r'), 500);
 
     // Without file output the view is emptied without a note; a new run that
     // empties the view resets the count.

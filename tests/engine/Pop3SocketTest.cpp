@@ -60,8 +60,6 @@ std::unique_ptr<POP3_Socket> connectTo(PopDocument& doc, quint16 port, int ssl =
     return pop;
 }
 
-QByteArray digestOf(const char* text) { return APOP_library::CreateMD5Digest(QString::fromUtf8(text)).toLatin1(); }
-
 } // namespace
 
 TEST(APOP_library, DigestOfTheRfcExample)

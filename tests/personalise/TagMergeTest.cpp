@@ -172,10 +172,8 @@ TEST_F(TagMerge, DateAndTimeTags)
          QStringLiteral("Freitag 53 1 23:59")},
     };
     for (const Case& c : cases) {
-        engine::ScaledEnvironment pinned(c.at, 0.0);
-        engine::Environment::install(&pinned);
+        EnvironmentScope pinned(0.0, c.at);
         EXPECT_EQ(merge(c.text, {}), c.expected) << c.text.toStdString();
-        engine::Environment::install(&clock);
     }
 }
 

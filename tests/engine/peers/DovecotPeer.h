@@ -131,13 +131,6 @@ public:
     bool ready = false;
 
 private:
-    static void writeFile(const QString& path, const QByteArray& bytes)
-    {
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write(bytes);
-    }
-
     QProcess m_process;
 };
 
