@@ -1,6 +1,7 @@
 #include "ConditionalDialog.h"
 
 #include "DialogButtons.h"
+#include "WidgetHelpers.h"
 
 #include "personalise/ConditionalComposer.h"
 
@@ -76,8 +77,7 @@ ConditionalDialog::ConditionalDialog(const TagNames& tagOpt, QWidget* parent)
 
 QToolButton* ConditionalDialog::menuButton(const char* name, const QString& caption, const QStringList& items, Edit edit)
 {
-    auto* button = new QToolButton;
-    button->setObjectName(QString::fromLatin1(name));
+    auto* button = named(new QToolButton, name);
     button->setText(caption);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setFocusPolicy(Qt::NoFocus); // the selection in ED_Message stays

@@ -1186,8 +1186,7 @@ bool Dlg_Mail::Document_Load()
     // An older file's clear password starts its way into the store at once:
     // a user who saves and closes straight away would otherwise close the
     // window before the store has answered, and the file would keep it.
-    if (!m_doc->passwordKeptInFile().isEmpty())
-        m_doc->storePassword();
+    m_doc->storePassword();
     if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
         resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
     m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);

@@ -21,8 +21,7 @@ namespace {
 
 QToolButton* arrow(Qt::ArrowType type, const char* name)
 {
-    auto* button = new QToolButton;
-    button->setObjectName(QString::fromLatin1(name));
+    auto* button = named(new QToolButton, name);
     button->setArrowType(type);
     button->setAutoRepeat(true);
     button->setFixedSize(16, 12);

@@ -9,6 +9,10 @@
 
 namespace ErrorsHandler {
 
+/// The longest reply an SMTP or POP3 connection takes before it gives the
+/// server up: real replies, even a long EHLO list, are a few kilobytes.
+constexpr qsizetype kMaxReplyBytes = 64 * 1024;
+
 /// Text of a socket error code (100..104 and the classic negative network
 /// codes); "" for a code without a text.
 QString OTError(int code);

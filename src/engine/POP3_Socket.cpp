@@ -21,8 +21,6 @@ constexpr int kTimedOut = -3259;
 constexpr int kServerClosed = 102;
 constexpr int kOpeningFailed = 101;
 constexpr int kTooMuchData = -3159; // "Illegal amount of data specified."
-// The longest reply taken: POP3 answers here are single lines.
-constexpr qsizetype kMaxReplyBytes = 64 * 1024;
 
 // A value from the account fields must never end the command line early or
 // start a second one.
@@ -126,7 +124,7 @@ void POP3_Socket::onReadyRead()
         const QByteArray piece = m_socket->readAll();
         POP_ReadBuffer += piece;
         log(QString::fromUtf8(piece).replace(QStringLiteral("\r\n"), kEnd));
-        if (POP_ReadBuffer.size() > kMaxReplyBytes) {
+        if (POP_ReadBuffer.size() > ErrorsHandler::kMaxReplyBytes) {
             POP_ReadBuffer.clear();
             fail(kTooMuchData, QStringLiteral("Reply too long"));
             return;

@@ -25,9 +25,6 @@ namespace {
 // The log's line end.
 const QString kEnd = QStringLiteral("\r");
 
-// The longest reply taken: a long EHLO list is a few kilobytes.
-constexpr qsizetype kMaxReplyBytes = 64 * 1024;
-
 QString& trustedCAFile()
 {
     static QString path;
@@ -309,7 +306,7 @@ void SMTP_Socket::onReadyRead()
         SMTP_ReadBuffer += mTempBuffer;
         // A reply is a few lines; a server that never ends its line must
         // not fill the memory (nor the log) until the time-out.
-        if (SMTP_ReadBuffer.size() > kMaxReplyBytes) {
+        if (SMTP_ReadBuffer.size() > ErrorsHandler::kMaxReplyBytes) {
             SMTP_ReadBuffer.clear();
             protocolViolation(QStringLiteral("Reply too long"));
             return;

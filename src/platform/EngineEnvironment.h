@@ -32,7 +32,8 @@ public:
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     /// The second now() falls in, as seconds since the epoch: a cheap way to
     /// tell that now() has moved on, since the system clock answers it
-    /// without working out the local time.
+    /// without working out the local time. A clock that overrides now()
+    /// overrides this with it, or the log's time stamps keep the real second.
     virtual qint64 currentSecond() const { return QDateTime::currentSecsSinceEpoch(); }
 
     /// The real timer interval for a period the system specifies in ms.
