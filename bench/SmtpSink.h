@@ -2,8 +2,9 @@
 // postfix's smtp-sink as a child process on a free loopback port, for the
 // benchmarks that send: it accepts every message and keeps nothing.
 
+#include "ChildProcess.h"
+
 #include <QHostAddress>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -28,21 +29,13 @@ public:
         if (geteuid() == 0)
             args << QStringLiteral("-u") << QStringLiteral("nobody");
         args << QStringLiteral("127.0.0.1:") + QString::number(m_port) << QStringLiteral("256");
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral("/usr/sbin/smtp-sink"), args);
-        if (!m_process.waitForStarted(5000) || !waitForListener()) {
+        if (!m_process.start(QStringLiteral("/usr/sbin/smtp-sink"), args) || !waitForListener()) {
             std::fprintf(stderr, "smtp-sink did not start on 127.0.0.1:%u\n", m_port);
             return false;
         }
         return true;
     }
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    void stop() { m_process.kill(); }
     quint16 port() const { return m_port; }
 
 private:
@@ -70,6 +63,6 @@ private:
         return false;
     }
 
-    QProcess m_process;
+    ChildProcess m_process;
     quint16 m_port = 0;
 };

@@ -15,7 +15,9 @@
 // The CPU target is for the engine besides composing. Composing is measured
 // on its own: after each run the same writer composes every message of the
 // run once more, with the run's snapshot and entries but no connection,
-// and that CPU is taken off the run's. Both figures are printed.
+// and that CPU is taken off the run's. Both figures are printed, beside
+// smtp-source's own CPU per message: the same conversation with nothing
+// else around it, the floor this machine's network stack sets.
 //
 // Each configuration runs R times (default 3), the engine and smtp-source
 // interleaved so that a busy machine slows both alike; the best rate and the
@@ -30,6 +32,7 @@
 // Exit status: 0 when every target is met, 1 when one is missed, 2 when a
 // run did not end with every row "Sent" or the tools failed.
 
+#include "ChildProcess.h"
 #include "ProcessTime.h"
 #include "compose/PreparedTexts.h"
 #include "engine/MailSender.h"
@@ -49,7 +52,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -208,13 +210,12 @@ EngineResult runEngine(int count, int connections, quint16 port)
 
 struct SourceResult {
     double seconds = 0;
+    double cpu = 0; ///< smtp-source's own user+sys time
     bool ok = false;
 };
 
 SourceResult runSource(int count, int sessions, quint16 port, const QString& messageFile)
 {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
     // -d keeps each session's connection for its next message, as the
     // engine's connections do.
     const QStringList args{QStringLiteral("-d"),
@@ -226,18 +227,18 @@ SourceResult runSource(int count, int sessions, quint16 port, const QString& mes
                            QStringLiteral("-t"), QStringLiteral("user@example.test"),
                            QStringLiteral("127.0.0.1:") + QString::number(port)};
     SourceResult r;
+    ChildProcess p;
     QElapsedTimer wall;
     wall.start();
-    p.start(QString::fromLatin1(kSource), args);
-    if (!p.waitForStarted(5000) || !p.waitForFinished(600000)) {
+    if (!p.start(QString::fromLatin1(kSource), args)) {
         std::fprintf(stderr, "smtp-source did not run\n");
         return r;
     }
+    const int exitCode = p.wait(&r.cpu);
     r.seconds = double(wall.nsecsElapsed()) / 1e9;
-    const QByteArray out = p.readAll();
-    r.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    r.ok = exitCode == 0;
     if (!r.ok)
-        std::fprintf(stderr, "smtp-source failed (%d): %s\n", p.exitCode(), out.constData());
+        std::fprintf(stderr, "smtp-source failed (%d)\n", exitCode);
     return r;
 }
 
@@ -306,7 +307,7 @@ int main(int argc, char** argv)
     bool allSent = true;
     bool targetsMet = true;
     for (int c : connectionCounts) {
-        double bestEngineRate = 0, bestSourceRate = 0;
+        double bestEngineRate = 0, bestSourceRate = 0, bestSourceCpuUs = 1e18;
         // CPU per message of the run with the least engine CPU besides composing.
         double bestCpuUs = 1e18, bestTotalUs = 0, bestComposeUs = 0;
         for (int run = 0; run < runs; ++run) {
@@ -314,8 +315,10 @@ int main(int argc, char** argv)
                 const SourceResult s = runSource(count, c, port, messageFile);
                 if (!s.ok)
                     allSent = false;
-                else
+                else {
                     bestSourceRate = std::max(bestSourceRate, count / s.seconds);
+                    bestSourceCpuUs = std::min(bestSourceCpuUs, s.cpu / count * 1e6);
+                }
             }
             const EngineResult e = runEngine(count, c, port);
             if (e.rowsSent != count || e.sent != count || e.errors != 0) {
@@ -340,7 +343,7 @@ int main(int argc, char** argv)
                     kTargetCpuUsPerMsg);
         if (!engineOnly && bestSourceRate > 0) {
             const double ratio = bestEngineRate / bestSourceRate;
-            std::printf("; smtp-source %.0f msg/s; ratio %.2f", bestSourceRate, ratio);
+            std::printf("; smtp-source %.0f msg/s, %.0f µs CPU/msg; ratio %.2f", bestSourceRate, bestSourceCpuUs, ratio);
             if (c == kTargetConnections) {
                 std::printf(" (target >= %.1f)", kTargetRatio);
                 targetsMet = targetsMet && ratio >= kTargetRatio;
