@@ -9,7 +9,10 @@
 // get the headless default answer, and every file lives in a private
 // temporary folder (put TMPDIR on a tmpfs when fuzzing: saving syncs).
 
+#include "compose/MessageComposer.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
+#include "platform/Text.h"
 #include "platform/SecretStore.h"
 #include "platform/UserInteraction.h"
 #include "recipients/MailParsingLib_v1_Lite.h"
@@ -22,6 +25,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +69,18 @@ inline void Start(int* argc = nullptr, char*** argv = nullptr)
     // Failures the guards of save and load swallow are written here, so a
     // check can see them.
     errorlog::SetFolder(WorkDir().filePath(QStringLiteral("errors")));
+}
+
+/// One input of a libFuzzer target through `check`; a broken expectation
+/// aborts with its description, which libFuzzer reports as a finding.
+inline int FuzzOne(const char* target, std::string (*check)(QByteArrayView), const uint8_t* data, size_t size)
+{
+    const std::string failure = check(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    if (!failure.empty()) {
+        std::fprintf(stderr, "%s: %s\n", target, failure.c_str());
+        std::abort();
+    }
+    return 0;
 }
 
 namespace detail {
@@ -194,6 +212,91 @@ inline std::string Addresses(QByteArrayView bytes)
 
     if (ValidLine(text) && !text.contains(u'@'))
         return "ValidLine accepted a line without \"@\"";
+    return {};
+}
+
+
+/// One message composed from `bytes`: the first three bytes choose the
+/// format (text, text|HTML, HTML), the character set and whether the run is
+/// personalised; the rest, split at NUL bytes, are the subject, body,
+/// signature, the recipient's first name, last name and company, two
+/// optional fields and the sender's name. The addresses are fixed, valid
+/// ones: the document check refuses any other before a message is built.
+/// Whatever the texts hold, the result must be what DATA may carry: CRLF
+/// line ends only, no line over 998 octets, and a header block of printable
+/// ASCII.
+inline std::string Compose(QByteArrayView bytes)
+{
+    if (bytes.size() < 3)
+        return {};
+    const auto byte = [&](int i) { return static_cast<unsigned char>(bytes[i]); };
+    QList<QByteArrayView> parts;
+    QByteArrayView rest = bytes.sliced(3);
+    while (parts.size() < 9) {
+        const qsizetype nul = rest.indexOf('\0');
+        parts << (nul < 0 ? rest : rest.first(nul));
+        if (nul < 0)
+            break;
+        rest = rest.sliced(nul + 1);
+    }
+    while (parts.size() < 9)
+        parts << QByteArrayView();
+    const auto text = [&](int i) { return QString::fromUtf8(parts[i]); };
+
+    compose::ComposeSnapshot snapshot;
+    snapshot.SMTP_HTML = byte(0) % 3;
+    const auto charsets = compose::CharsetMenu();
+    compose::SetEncoding(snapshot.charset, charsets[byte(1) % charsets.size()].index);
+    snapshot.SMTP_Custom = snapshot.tags.SMTP_Custom = byte(2) & 1;
+    snapshot.Ed_Name = text(8);
+    snapshot.ED_From = QStringLiteral("absender@example.org");
+    snapshot.tags.Tag_Opt[1] = QStringLiteral("Anrede");
+    snapshot.tags.Tag_Opt[2] = QStringLiteral("Kundennummer");
+    compose::MessageTexts texts{text(0), text(1), text(2)};
+
+    // Cells hold no tabs or line ends (the list blanks them), so the
+    // values stay in their fields of the delivery entry.
+    const auto cell = [&](int i) { return text::BlankControls(text(i)); };
+    QStringList fields{cell(3), QStringLiteral("empfaenger@example.org"), QStringLiteral("0"), cell(4), cell(5),
+                       cell(6), cell(7)};
+    for (int i = 3; i <= 20; ++i)
+        fields << QString();
+    // A stopped clock: the date tags merge the same text for every run.
+    const QDateTime now(QDate(2025, 3, 15), QTime(9, 45, 7), QTimeZone::utc());
+    static engine::ScaledEnvironment clock(now, 0.0);
+    engine::Environment::install(&clock);
+    compose::MessageInput in;
+    in.snapshot = &snapshot;
+    in.texts = &texts;
+    in.entries = {fields.join(u'\t')};
+    in.pointer = 2;
+    in.messageId = "<3159457.ABCDEFGH@example.org>";
+    in.now = now;
+    in.random = [] { return 0.5; };
+    const QByteArray data = compose::ComposeMessage(in).data;
+
+    if (!data.endsWith("\r\n"))
+        return "the message does not end in CRLF";
+    const qsizetype headerEnd = data.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return "no empty line ends the header block";
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r' && (i + 1 == data.size() || data[i + 1] != '\n'))
+            return "a bare CR at byte " + std::to_string(i);
+        if (c == '\n' && (i == 0 || data[i - 1] != '\r'))
+            return "a bare LF at byte " + std::to_string(i);
+        if (c == '\n') {
+            if (i - 1 - lineStart > 998)
+                return "a line of " + std::to_string(i - 1 - lineStart) + " octets at byte " + std::to_string(lineStart);
+            lineStart = i + 1;
+        } else if (i < headerEnd && c != '\r' && c != '\t' && (c < 0x20 || c > 0x7e)) {
+            const qsizetype lineEnd = data.indexOf('\r', i);
+            return "header byte " + std::to_string(static_cast<unsigned char>(c)) + " in the line \""
+                + data.mid(lineStart, lineEnd - lineStart).toPercentEncoding(" :;=?<>\"@,.()[]/").toStdString() + "\"";
+        }
+    }
     return {};
 }
 

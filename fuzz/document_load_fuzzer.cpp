@@ -2,9 +2,6 @@
 // the saved file opened and saved again (see fuzzharness::DocumentLoad).
 #include "FuzzHarness.h"
 
-#include <cstdint>
-#include <cstdio>
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     fuzzharness::Start(argc, argv);
@@ -13,11 +10,5 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string failure
-        = fuzzharness::DocumentLoad(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
-    if (!failure.empty()) {
-        std::fprintf(stderr, "document_load: %s\n", failure.c_str());
-        std::abort();
-    }
-    return 0;
+    return fuzzharness::FuzzOne("document_load", fuzzharness::DocumentLoad, data, size);
 }

@@ -14,8 +14,9 @@ namespace {
 
 const QByteArray kCRLF = "\r\n";
 
-// Header values never carry a line break or a tab: a recipient's data must
-// not be able to add a header line (or an SMTP command).
+// Header values never carry a line break, a tab or another control
+// character: a recipient's data must not be able to add a header line (or
+// an SMTP command), and a header field holds printable text only.
 QString headerValue(const QString& value)
 {
     QString out;
@@ -23,7 +24,7 @@ QString headerValue(const QString& value)
     for (const QChar c : value) {
         if (c.unicode() == 0)
             continue;
-        out += (c == u'\r' || c == u'\n' || c == u'\t') ? QChar(u' ') : c;
+        out += (c.unicode() < 0x20 || c.unicode() == 0x7f) ? QChar(u' ') : c;
     }
     return out;
 }

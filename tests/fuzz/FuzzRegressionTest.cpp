@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 struct Input {
-    std::string target; // "document_load" or "addresses"
+    std::string target; // a fuzz target: "document_load", "addresses" or "compose"
     fs::path file;
 };
 
@@ -32,11 +33,20 @@ std::vector<Input> inputsOf(const std::string& target)
     return inputs;
 }
 
+using Check = std::string (*)(QByteArrayView);
+const std::map<std::string, Check> kTargets{
+    {"document_load", fuzzharness::DocumentLoad},
+    {"addresses", fuzzharness::Addresses},
+    {"compose", fuzzharness::Compose},
+};
+
 std::vector<Input> allInputs()
 {
-    std::vector<Input> all = inputsOf("document_load");
-    const std::vector<Input> addresses = inputsOf("addresses");
-    all.insert(all.end(), addresses.begin(), addresses.end());
+    std::vector<Input> all;
+    for (const auto& [target, check] : kTargets) {
+        const std::vector<Input> inputs = inputsOf(target);
+        all.insert(all.end(), inputs.begin(), inputs.end());
+    }
     return all;
 }
 
@@ -57,9 +67,7 @@ TEST_P(FuzzInput, PassesTheHarness)
     ASSERT_TRUE(in) << input.file;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const QByteArrayView view(bytes.data(), qsizetype(bytes.size()));
-    const std::string failure
-        = input.target == "document_load" ? fuzzharness::DocumentLoad(view) : fuzzharness::Addresses(view);
-    EXPECT_EQ(failure, "") << input.file;
+    EXPECT_EQ(kTargets.at(input.target)(view), "") << input.file;
 }
 
 std::string testName(const ::testing::TestParamInfo<Input>& info)
@@ -75,9 +83,9 @@ std::string testName(const ::testing::TestParamInfo<Input>& info)
 INSTANTIATE_TEST_SUITE_P(Replay, FuzzInput, ::testing::ValuesIn(allInputs()), testName);
 
 // A wrong folder would otherwise leave the replay with nothing to run.
-TEST(FuzzInputs, SeedsOfBothTargetsAreFound)
+TEST(FuzzInputs, SeedsOfEveryTargetAreFound)
 {
-    for (const char* target : {"document_load", "addresses"}) {
+    for (const auto& [target, check] : kTargets) {
         const auto inputs = inputsOf(target);
         EXPECT_TRUE(std::any_of(inputs.begin(), inputs.end(),
                                 [](const Input& i) { return i.file.string().find("/seeds/") != std::string::npos; }))
