@@ -15,7 +15,9 @@
 #include "platform/Text.h"
 #include "platform/SecretStore.h"
 #include "platform/UserInteraction.h"
+#include "recipients/ListFile.h"
 #include "recipients/MailParsingLib_v1_Lite.h"
+#include "recipients/RecipientList.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -24,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cstdint>
@@ -297,6 +300,68 @@ inline std::string Compose(QByteArrayView bytes)
                 + data.mid(lineStart, lineEnd - lineStart).toPercentEncoding(" :;=?<>\"@,.()[]/").toStdString() + "\"";
         }
     }
+    return {};
+}
+
+/// A list file: the first byte says whether duplicates are checked, the
+/// rest is the file. Every row read must have a valid address and cells
+/// without tabs or line ends, a checked list must hold no address twice,
+/// and the rows written back as a list file must read back to the same
+/// file.
+inline std::string ListLoad(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    using namespace recipients;
+    const bool dupCheck = bytes[0] & 1;
+    const QDir dir = WorkDir();
+    const QString input = dir.filePath(QStringLiteral("input.txt"));
+    {
+        QFile f(input);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            || f.write(bytes.data() + 1, bytes.size() - 1) != bytes.size() - 1)
+            return "cannot write the input file";
+    }
+    RecipientList list;
+    const ListLoadResult loaded = List_Load(list, input, dupCheck, kListEncoding);
+    if (!loaded.read)
+        return "a readable file was refused: " + loaded.error.toStdString();
+    if (loaded.added != list.rowCount())
+        return "added " + std::to_string(loaded.added) + " rows, the list has " + std::to_string(list.rowCount());
+
+    QSet<QString> seen;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QString address = list.cell(row, kAddress);
+        if (!MailParsingLib_v1_Lite::ValidMailAddress(address))
+            return "row " + std::to_string(row) + " has the address \"" + address.toStdString() + "\"";
+        if (dupCheck) {
+            const QString key = address.toCaseFolded();
+            if (seen.contains(key))
+                return "a checked list holds \"" + address.toStdString() + "\" twice";
+            seen.insert(key);
+        }
+        if (!list.gAddressBase.contains(address))
+            return "\"" + address.toStdString() + "\" is missing from the address registry";
+        for (int column = kFirstName; column < kColumnCount; ++column)
+            for (const QChar c : list.cellText(row, column))
+                if (c == u'\t' || c == u'\r' || c == u'\n')
+                    return "row " + std::to_string(row) + " column " + std::to_string(column) + " holds a tab or line end";
+    }
+
+    OptionalFieldNames names;
+    for (int i = 1; i <= 20; ++i)
+        names[size_t(i)] = QStringLiteral("Feld %1").arg(i);
+    const QString first = ListFileText(list, 0, names);
+    const QString written = dir.filePath(QStringLiteral("written.txt"));
+    if (!List_ExportAddressList(list, written, kListEncoding, 0, names))
+        return "the rows could not be written";
+    RecipientList again;
+    const ListLoadResult reread = List_Load(again, written, false, kListEncoding);
+    if (!reread.read || again.rowCount() != list.rowCount())
+        return "the written file read back " + std::to_string(again.rowCount()) + " rows of "
+            + std::to_string(list.rowCount());
+    if (ListFileText(again, 0, names) != first)
+        return "the written file reads back to other rows";
     return {};
 }
 

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Input {
-    std::string target; // a fuzz target: "document_load", "addresses" or "compose"
+    std::string target; // a fuzz target: "document_load", "addresses", "compose" or "list_load"
     fs::path file;
 };
 
@@ -38,6 +38,7 @@ const std::map<std::string, Check> kTargets{
     {"document_load", fuzzharness::DocumentLoad},
     {"addresses", fuzzharness::Addresses},
     {"compose", fuzzharness::Compose},
+    {"list_load", fuzzharness::ListLoad},
 };
 
 std::vector<Input> allInputs()
