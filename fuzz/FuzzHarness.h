@@ -220,8 +220,9 @@ inline std::string Addresses(QByteArrayView bytes)
 
 
 /// One message composed from `bytes`: the first three bytes choose the
-/// format (text, text|HTML, HTML), the character set and whether the run is
-/// personalised; the rest, split at NUL bytes, are the subject, body,
+/// format (text, text|HTML, HTML, a fetched web page, styled text: the body
+/// and signature then stand for the page or the styled text's HTML), the
+/// character set and whether the run is personalised; the rest, split at NUL bytes, are the subject, body,
 /// signature, the recipient's first name, last name and company, two
 /// optional fields and the sender's name. The addresses are fixed, valid
 /// ones: the document check refuses any other before a message is built.
@@ -247,7 +248,7 @@ inline std::string Compose(QByteArrayView bytes)
     const auto text = [&](int i) { return QString::fromUtf8(parts[i]); };
 
     compose::ComposeSnapshot snapshot;
-    snapshot.SMTP_HTML = byte(0) % 3;
+    snapshot.SMTP_HTML = byte(0) % 5;
     const auto charsets = compose::CharsetMenu();
     compose::SetEncoding(snapshot.charset, charsets[byte(1) % charsets.size()].index);
     snapshot.SMTP_Custom = snapshot.tags.SMTP_Custom = byte(2) & 1;
@@ -256,6 +257,10 @@ inline std::string Compose(QByteArrayView bytes)
     snapshot.tags.Tag_Opt[1] = QStringLiteral("Anrede");
     snapshot.tags.Tag_Opt[2] = QStringLiteral("Kundennummer");
     compose::MessageTexts texts{text(0), text(1), text(2)};
+    if (snapshot.SMTP_HTML == 4) {
+        snapshot.StyledTextHTMLCode = texts.Body;
+        snapshot.StyledTextSigCode = texts.Signature;
+    }
 
     // Cells hold no tabs or line ends (the list blanks them), so the
     // values stay in their fields of the delivery entry.
