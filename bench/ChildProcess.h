@@ -35,7 +35,10 @@ public:
         for (QByteArray& b : bytes)
             argv.push_back(b.data());
         argv.push_back(nullptr);
-        return posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        if (posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
+            return true;
+        m_pid = 0;
+        return false;
     }
 
     /// Waits for the child to end. Returns its exit code, or -1 when a

@@ -343,7 +343,8 @@ int main(int argc, char** argv)
                     kTargetCpuUsPerMsg);
         if (!engineOnly && bestSourceRate > 0) {
             const double ratio = bestEngineRate / bestSourceRate;
-            std::printf("; smtp-source %.0f msg/s, %.0f µs CPU/msg; ratio %.2f", bestSourceRate, bestSourceCpuUs, ratio);
+            std::printf("; smtp-source %.0f msg/s, %.0f µs CPU/msg; ratio %.2f", bestSourceRate, bestSourceCpuUs,
+                        ratio);
             if (c == kTargetConnections) {
                 std::printf(" (target >= %.1f)", kTargetRatio);
                 targetsMet = targetsMet && ratio >= kTargetRatio;

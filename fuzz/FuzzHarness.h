@@ -218,13 +218,12 @@ inline std::string Addresses(QByteArrayView bytes)
     return {};
 }
 
-
 /// One message composed from `bytes`: the first three bytes choose the
 /// format (text, text|HTML, HTML, a fetched web page, styled text: the body
 /// and signature then stand for the page or the styled text's HTML), the
-/// character set and whether the run is personalised; the rest, split at NUL bytes, are the subject, body,
-/// signature, the recipient's first name, last name and company, two
-/// optional fields and the sender's name. The addresses are fixed, valid
+/// character set and whether the run is personalised; the rest, split at
+/// NUL bytes, are the subject, body, signature, the recipient's first name,
+/// last name and company, two optional fields and the sender's name. The addresses are fixed, valid
 /// ones: the document check refuses any other before a message is built.
 /// Whatever the texts hold, the result must be what DATA may carry: CRLF
 /// line ends only, no line over 998 octets, and a header block of printable
@@ -296,8 +295,9 @@ inline std::string Compose(QByteArrayView bytes)
         if (c == '\n' && (i == 0 || data[i - 1] != '\r'))
             return "a bare LF at byte " + std::to_string(i);
         if (c == '\n') {
-            if (i - 1 - lineStart > 998)
-                return "a line of " + std::to_string(i - 1 - lineStart) + " octets at byte " + std::to_string(lineStart);
+            const qsizetype octets = i - 1 - lineStart;
+            if (octets > 998)
+                return "a line of " + std::to_string(octets) + " octets at byte " + std::to_string(lineStart);
             lineStart = i + 1;
         } else if (i < headerEnd && c != '\r' && c != '\t' && (c < 0x20 || c > 0x7e)) {
             const qsizetype lineEnd = data.indexOf('\r', i);
@@ -350,7 +350,8 @@ inline std::string ListLoad(QByteArrayView bytes)
         for (int column = kFirstName; column < kColumnCount; ++column)
             for (const QChar c : list.cellText(row, column))
                 if (c == u'\t' || c == u'\r' || c == u'\n')
-                    return "row " + std::to_string(row) + " column " + std::to_string(column) + " holds a tab or line end";
+                    return "row " + std::to_string(row) + " column " + std::to_string(column)
+                        + " holds a tab or line end";
     }
 
     OptionalFieldNames names;
