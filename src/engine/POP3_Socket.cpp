@@ -190,12 +190,16 @@ void POP3_Socket::POP_ReadParse()
             const QString line = QString::fromUtf8(POP_ReadBuffer.left(end));
             POP_ReadBuffer.remove(0, end + 2);
             const QString word = line.section(u' ', 0, 0);
-            if (text::Equal(word, u"+OK")) {
-                answerOk(line);
-                return;
-            }
-            if (text::Equal(word, u"-ERR")) {
-                answerErr(line);
+            const bool ok = text::Equal(word, u"+OK");
+            if (ok || text::Equal(word, u"-ERR")) {
+                // The server answers one command at a time: what came with
+                // this answer was sent before our next command and answers
+                // nothing (it is in the log already).
+                POP_ReadBuffer.clear();
+                if (ok)
+                    answerOk(line);
+                else
+                    answerErr(line);
                 return;
             }
             // Neither answer: already logged; skipping it keeps the dialogue going.

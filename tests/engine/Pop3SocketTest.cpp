@@ -121,12 +121,14 @@ TEST(POP3_Socket, DialoguesEndAsTheServerAnswers)
          QList<SmtpStep>{{"<connect>", "+OK ready\r\n"}} + bye, {"QUIT"}, 0, 1, {}, kNoTimeStamp},
         {"apop time stamp without its closing bracket", 3, "tim", "secret",
          QList<SmtpStep>{{"<connect>", "+OK ready <1.2@x\r\n"}} + bye, {"QUIT"}, 0, 1, {}, kNoTimeStamp},
-        // The second line of the greeting read is taken as the answer to USER,
-        // and only when the next data arrives; each piece is logged once.
-        {"two lines in one read", 1, "tim", "secret",
-         {{"<connect>", "+OK ready\r\n+OK early\r\n"}, {"USER tim", "+OK\r\n"}, {"PASS secret", "", SmtpStep::Silent}},
-         {"USER tim", "PASS secret"}, 0, 0, {"+OK ready\r+OK early\r> USER tim\r+OK\r> PASS ******\r"},
-         "Benutzer-Identifizierung senden ..."},
+        // A second answer that came with the greeting answers nothing: the
+        // server's own answer to USER counts, so a refused user gets no
+        // password. Each piece is logged once.
+        {"two answers in one read", 1, "tim", "secret",
+         QList<SmtpStep>{{"<connect>", "+OK ready\r\n+OK early\r\n"}, {"USER tim", "-ERR no such user\r\n"}}
+             + bye,
+         {"USER tim", "QUIT"}, 0, 1, {"+OK ready\r+OK early\r> USER tim\r-ERR no such user\r> QUIT \r"},
+         "Error - -ERR no such user"},
         {"lines that are neither answer are skipped", 1, "tim", "secret",
          QList<SmtpStep>{{"<connect>", "* hello\r\nnoise\r\n+OK ready\r\n"},
                          {"USER tim", "+OK\r\n"},
