@@ -8,6 +8,7 @@
 #include "WidgetUserInteraction.h"
 #include "engine/ConnectionLog.h"
 #include "engine/Dlg_AlertUnsentMessages.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/SecretStore.h"
 #include "storage/DocumentFile.h"
 #include "storage/Preferences.h"
@@ -46,6 +47,10 @@ bool shoot(Dlg_Mail& window, const QString& folder, const QString& prefix)
 
 int main(int argc, char** argv)
 {
+    // A stopped clock: the pictures show the same times at every run. It
+    // outlives the application, which may still ask for the time.
+    engine::ScaledEnvironment clock(QDateTime(QDate(2026, 3, 15), QTime(9, 45)), 0.0);
+    engine::Environment::install(&clock);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brevora Mailer"));
     QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
