@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "StopSignals.h"
 
 #include "engine/MailSender.h"
 #include "engine/RunSetup.h"
@@ -15,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTimer>
 #include <unistd.h>
 
@@ -136,7 +138,9 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     // Nobody can answer the unsent question here: it goes as if its
     // countdown ran out, printed as it runs; without automatic resume (or
     // with --no-resume) it is answered "Abbrechen".
+    QPointer<engine::Dlg_AlertUnsentMessages> openQuestion;
     QObject::connect(&sender, &engine::MailSender::unsentQuestionOpened, [&](engine::Dlg_AlertUnsentMessages* question) {
+        openQuestion = question;
         err << QString(engine::Dlg_AlertUnsentMessages::kMessage).replace(u'\r', u'\n') << '\n';
         err.flush();
         if (!resume || !question->CK_AutoResume) {
@@ -150,6 +154,20 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     });
     QEventLoop loop;
     QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
+    // Ctrl+C ends the run, a scheduled wait or the unsent question as
+    // "Abbrechen" does; the document is saved below as after any run.
+    StopSignals stops;
+    QObject::connect(&stops, &StopSignals::stopRequested, [&] {
+        err << (terminal ? "\n" : "") << "Abbruch: der Versand wird beendet und der Stand gesichert "
+            << "(ein weiteres Strg+C beendet sofort).\n";
+        err.flush();
+        if (openQuestion)
+            openQuestion->cancel();
+        else if (sender.isSending())
+            sender.Mail_Cancel();
+        else
+            loop.quit();
+    });
     // A test run is the document's test mode for this run only.
     const bool storedTestMode = doc.CK_TestMode;
     doc.CK_TestMode = test || storedTestMode;

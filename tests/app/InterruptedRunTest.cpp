@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/EngineEnvironment.h"
 #include "recipients/RecipientList.h"
+#include "storage/DeliveryJournal.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -15,9 +16,36 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace recipients;
+
+namespace {
+
+// A sendable document of `rows` recipients for the server on `port`, saved
+// in `dir`; returns its path.
+QString saveSendableDocument(const QTemporaryDir& dir, quint16 port, int rows)
+{
+    MailDocument doc;
+    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+    fillSendableDocument(doc, port, rows);
+    EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    return doc.Mailfile;
+}
+
+// The server accepts `accepted` messages and then leaves the next MAIL FROM
+// unanswered.
+QList<SmtpStep> acceptThenStall(int accepted)
+{
+    QList<SmtpStep> script = GreetingSteps();
+    for (int i = 0; i < accepted; ++i)
+        script += AcceptedMessageSteps();
+    script += {{"MAIL FROM", "", SmtpStep::Silent}};
+    return script;
+}
+
+} // namespace
 
 TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
 {
@@ -26,21 +54,13 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
 
     // Three messages are accepted; at the fourth MAIL FROM the server stops
     // answering, and the sender is killed there.
-    QList<SmtpStep> script = GreetingSteps();
-    for (int i = 0; i < 3; ++i)
-        script += AcceptedMessageSteps();
-    script += {{"MAIL FROM", "", SmtpStep::Silent}};
-    ScriptedSmtpServer server(script);
-
+    ScriptedSmtpServer server(acceptThenStall(3));
     QTemporaryDir dir;
-    MailDocument doc;
-    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
-    fillSendableDocument(doc, server.port(), 6);
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    const QString file = saveSendableDocument(dir, server.port(), 6);
 
     QProcess sender;
     sender.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sender.start(brevora, {QStringLiteral("--send"), doc.Mailfile, QStringLiteral("--no-resume")});
+    sender.start(brevora, {QStringLiteral("--send"), file, QStringLiteral("--no-resume")});
     ASSERT_TRUE(sender.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
     sender.kill();
@@ -49,7 +69,7 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
     ASSERT_EQ(server.messages.size(), 3);
 
     MailDocument reopened;
-    reopened.Mailfile = doc.Mailfile;
+    reopened.Mailfile = file;
     ASSERT_TRUE(storage::Document_Load(reopened).ok);
     QStringList accepted;
     for (const QByteArray& line : server.lines)
@@ -61,6 +81,56 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
             sent << reopened.LB_AddrList.cell(row, kAddress);
     EXPECT_EQ(sent, accepted);
     EXPECT_EQ(sent, (QStringList{"r0@example.org", "r1@example.org", "r2@example.org"}));
+}
+
+// Ctrl+C or a termination request in the middle of a run ends it as
+// "Abbrechen" does: the delivery report goes out, and the statuses and the
+// log are saved into the document, not left to the journal.
+TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
+{
+    const QString brevora = binaryDir() + QStringLiteral("/src/app/brevora");
+    ASSERT_TRUE(QFile::exists(brevora)) << brevora.toStdString();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        // Two messages are accepted and the third MAIL FROM goes unanswered;
+        // the report of the cancelled run comes over a new connection.
+        QList<SmtpStep> script = acceptThenStall(2);
+        script += GreetingSteps();
+        script += AcceptedMessageSteps();
+        script += {{"QUIT", "221 bye\r\n"}};
+        ScriptedSmtpServer server(script);
+        QTemporaryDir dir;
+        const QString file = saveSendableDocument(dir, server.port(), 4);
+
+        // Settings of its own: the default ones, which mail the report.
+        QProcess sender;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        sender.setProcessEnvironment(env);
+        sender.start(brevora, {QStringLiteral("--send"), file});
+        ASSERT_TRUE(sender.waitForStarted());
+        const QByteArray mailFrom("MAIL FROM:<anna@example.org>");
+        ASSERT_TRUE(waitUntil([&] { return server.lines.count(mailFrom) == 3; }, 20000)) << server.failure.toStdString();
+        ::kill(pid_t(sender.processId()), signal);
+        // The server lives in this event loop: wait with it running.
+        ASSERT_TRUE(waitUntil([&] { return sender.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+        EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sender.exitCode(), 3);
+        EXPECT_TRUE(QString::fromUtf8(sender.readAllStandardError()).contains(QStringLiteral("Abbruch:")));
+        EXPECT_EQ(server.messages.size(), 3); // two recipients and the report
+
+        MailDocument reopened;
+        reopened.Mailfile = file;
+        ASSERT_TRUE(storage::Document_Load(reopened).ok);
+        QStringList statuses;
+        for (int row = 0; row < reopened.LB_AddrList.rowCount(); ++row)
+            statuses << reopened.LB_AddrList.status(row);
+        EXPECT_EQ(statuses, (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
+        EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...")))
+            << reopened.ED_Log.toStdString();
+        EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(file)));
+    }
 }
 
 TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
@@ -80,14 +150,11 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         ScriptedSmtpServer server(script);
 
         QTemporaryDir dir;
-        MailDocument doc;
-        doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
-        fillSendableDocument(doc, server.port(), 2);
-        ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+        const QString file = saveSendableDocument(dir, server.port(), 2);
         Preferences::current() = Preferences();
         Preferences::current().Prefs_DeliveryReport = 0;
 
-        QStringList args{QStringLiteral("--send"), doc.Mailfile};
+        QStringList args{QStringLiteral("--send"), file};
         if (!resume)
             args << QStringLiteral("--no-resume");
         const CliOutput o = runCli(args);

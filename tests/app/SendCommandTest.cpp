@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace recipients;
@@ -262,4 +264,14 @@ TEST_F(SendCommandTest, AtWaitsForItsMoment)
     EXPECT_TRUE(o.err.contains(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:47")));
     EXPECT_EQ(server.messages().size(), 2);
     EXPECT_EQ(statuses(path), QStringLiteral("Sent,Sent,,Sent"));
+
+    // Ctrl+C during the wait ends it as "Abbrechen" does, and nobody is mailed.
+    const QString waiting = writeDocument(server.port);
+    QTimer::singleShot(100, [] { std::raise(SIGINT); });
+    const CliOutput stopped
+        = runCli({QStringLiteral("--send"), waiting, QStringLiteral("--at"), QStringLiteral("2026-03-16T09:00")});
+    EXPECT_EQ(stopped.code, 3) << stopped.err.toStdString();
+    EXPECT_TRUE(stopped.err.contains(QStringLiteral("Abbruch:")));
+    EXPECT_EQ(server.messages().size(), 2);
+    EXPECT_EQ(statuses(waiting), QStringLiteral(",,,Sent"));
 }
