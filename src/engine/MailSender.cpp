@@ -626,7 +626,9 @@ void MailSender::setFinalStatus(int row, const QString& status, RowPicture pictu
 
 void MailSender::Send_MessageSent(int row, bool updateTitle)
 {
-    if (row == -1)
+    // The report goes to the sender with the same entry as a test message:
+    // only a 250 before the report stage is the test message's own.
+    if (row == -1 && Report_Stage == 0)
         TestMessageAccepted = true;
     if (!isListRow(row) || isSentRow(row))
         return;

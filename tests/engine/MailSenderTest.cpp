@@ -240,3 +240,19 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
     EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("[POP3 ERROR]")));
     EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.ED_Log.toStdString();
 }
+
+TEST(MailSender, OnlyTheTestMessageItselfCountsAsAccepted)
+{
+    // The delivery report is sent to the sender too, with the same entry as
+    // the test message; its 250 must not pass for a test message the server
+    // refused.
+    DocumentRun run;
+    run.prepare(1, 1);
+    engine::MailSender& sender = *run.sender;
+    sender.Send_SetReportStage(2);
+    sender.Send_MessageSent(-1, false);
+    EXPECT_FALSE(sender.TestMessageAccepted);
+    sender.Send_SetReportStage(0);
+    sender.Send_MessageSent(-1, false);
+    EXPECT_TRUE(sender.TestMessageAccepted);
+}
