@@ -155,7 +155,9 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     QEventLoop loop;
     QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
     // Ctrl+C ends the run, a scheduled wait or the unsent question as
-    // "Abbrechen" does; the document is saved below as after any run.
+    // "Abbrechen" does, and the document is saved below as after any run.
+    // The report is not mailed: its server may be the one that stalled the
+    // run, and the user wants to stop now. Its text still goes to the log.
     StopSignals stops;
     QObject::connect(&stops, &StopSignals::stopRequested, [&] {
         err << (terminal ? "\n" : "") << "Abbruch: der Versand wird beendet und der Stand gesichert "
@@ -164,7 +166,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
         if (openQuestion)
             openQuestion->cancel();
         else if (sender.isSending())
-            sender.Mail_Cancel();
+            sender.Mail_Abandon();
         else
             loop.quit();
     });

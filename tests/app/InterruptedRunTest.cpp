@@ -83,42 +83,34 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
     EXPECT_EQ(sent, (QStringList{"r0@example.org", "r1@example.org", "r2@example.org"}));
 }
 
-// Ctrl+C or a termination request in the middle of a run ends it as
-// "Abbrechen" does: the delivery report goes out, and the statuses and the
-// log are saved into the document, not left to the journal.
+// Ctrl+C or a termination request in the middle of a run ends it at once:
+// the statuses and the log are saved into the document, not left to the
+// journal, and no report waits on the server that stalled.
 TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
 {
     const QString brevora = binaryDir() + QStringLiteral("/src/app/brevora");
     ASSERT_TRUE(QFile::exists(brevora)) << brevora.toStdString();
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-        // Two messages are accepted and the third MAIL FROM goes unanswered;
-        // the report of the cancelled run comes over a new connection.
-        QList<SmtpStep> script = acceptThenStall(2);
-        script += GreetingSteps();
-        script += AcceptedMessageSteps();
-        script += {{"QUIT", "221 bye\r\n"}};
-        ScriptedSmtpServer server(script);
+        ScriptedSmtpServer server(acceptThenStall(2));
         QTemporaryDir dir;
         const QString file = saveSendableDocument(dir, server.port(), 4);
 
-        // Settings of its own: the default ones, which mail the report.
+        // Settings of its own: the default ones, which ask for a report.
         QProcess sender;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         sender.setProcessEnvironment(env);
         sender.start(brevora, {QStringLiteral("--send"), file});
         ASSERT_TRUE(sender.waitForStarted());
-        const QByteArray mailFrom("MAIL FROM:<anna@example.org>");
-        ASSERT_TRUE(waitUntil([&] { return server.lines.count(mailFrom) == 3; }, 20000)) << server.failure.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
         ::kill(pid_t(sender.processId()), signal);
         // The server lives in this event loop: wait with it running.
         ASSERT_TRUE(waitUntil([&] { return sender.state() == QProcess::NotRunning; }, 20000));
-        EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
         EXPECT_EQ(sender.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(sender.exitCode(), 3);
         EXPECT_TRUE(QString::fromUtf8(sender.readAllStandardError()).contains(QStringLiteral("Abbruch:")));
-        EXPECT_EQ(server.messages.size(), 3); // two recipients and the report
+        EXPECT_EQ(server.messages.size(), 2);
 
         MailDocument reopened;
         reopened.Mailfile = file;
@@ -129,6 +121,7 @@ TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
         EXPECT_EQ(statuses, (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
         EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...")))
             << reopened.ED_Log.toStdString();
+        EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral("Sendebericht"))) << reopened.ED_Log.toStdString();
         EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(file)));
     }
 }
