@@ -139,6 +139,13 @@ void ListLink::chooseList(int entry, bool append)
                                       : QStringLiteral("Leerlauf ..."));
     if (!loaded.read)
         tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht gelesen werden: %2").arg(chosen.name, loaded.error));
+    // Rows read only in part are not the file: linked to it, the next
+    // "Sichern" or "Aktualisieren" would write the part over the whole.
+    if (loaded.cancelled || !loaded.read) {
+        m_list.CurrentListRow = -1;
+        m_list.CurrentAddressList.clear();
+        Q_EMIT selectionChanged(m_list.CurrentListRow);
+    }
     setUpdateEnabled(false);
     markDocumentChanged();
 }

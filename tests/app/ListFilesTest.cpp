@@ -83,6 +83,25 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
     EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
 }
 
+TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinked)
+{
+    QByteArray rows = "Vorname\tNachname\tFirma\tE-Mail Adresse\r";
+    for (int i = 0; i < 300; ++i)
+        rows += "Eva\tLang\t\teva" + QByteArray::number(i) + "@example.org\r";
+    writeFile(listFile(QStringLiteral("Kunden")), rows);
+
+    // Ctrl+. while the rows are read.
+    QTimer::singleShot(0, [] { UserInteraction::current().cancelRequested = true; });
+    choose(popup, 0);
+    EXPECT_LT(list().rowCount(), 300);
+    EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_TRUE(list().CurrentAddressList.isEmpty());
+    EXPECT_EQ(popup->currentIndex(), -1);
+    editFirstName(0, QStringLiteral("Anne"));
+    EXPECT_FALSE(update->isEnabled()) << "the part could be written over the whole list";
+    EXPECT_EQ(readFile(listFile(QStringLiteral("Kunden"))), rows);
+}
+
 TEST_F(ListFilesWindowTest, AnEditEnablesSichernWhichWritesTheFileBack)
 {
     choose(popup, 0);
