@@ -188,6 +188,9 @@ public:
     bool Recipient_isDuplicate(const QString& address);
     /// `address` passes ValidMailAddress.
     bool Recipient_isValid(const QString& address) const;
+    /// Whether a recipient row other than `row` holds `address` (letter
+    /// case ignored). A scan: for single edits, not for loops over rows.
+    bool holdsAddressElsewhere(const QString& address, int row) const;
     /// Applies a checkbox click on (row, column) with the new state to all
     /// selected rows.
     void List_CheckEntries(int row, int column, bool state);

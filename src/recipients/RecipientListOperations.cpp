@@ -69,6 +69,14 @@ bool RecipientList::Recipient_isDuplicate(const QString& address)
     return false;
 }
 
+bool RecipientList::holdsAddressElsewhere(const QString& address, int row) const
+{
+    for (int r = 0; r < rowCount(); ++r)
+        if (r != row && !isDetailRow(r) && text::Equal(cellText(r, kAddress), address))
+            return true;
+    return false;
+}
+
 bool RecipientList::Recipient_isValid(const QString& address) const
 {
     return MailParsingLib_v1_Lite::ValidMailAddress(address);
@@ -79,7 +87,6 @@ void RecipientList::List_CheckEntries(int row, int column, bool state)
     Q_UNUSED(column) // column 0 is the only checkbox column
     if (row < 0 || row >= rowCount())
         return;
-    markChanged();
     const int first = std::max(firstSelected(), 0);
     const bool clickedInSelection = isSelected(row);
     // Down to the clicked row as well when it lies above the selection, so
@@ -92,6 +99,8 @@ void RecipientList::List_CheckEntries(int row, int column, bool state)
             setStatus(i, QString(), RowPicture::IconRecipient);
         }
     }
+    // Told last, so the counters shown are those of every row changed.
+    markChanged();
 }
 
 void RecipientList::Recipient_MarkAsSent(bool sent)
@@ -195,7 +204,9 @@ void RecipientList::LB_AddrList_CellAction(int row, int column)
                     == 0;
             }
             if (accept) {
-                gAddressBase.remove(SelectedAddress);
+                // The old address stays registered while another row holds it.
+                if (!holdsAddressElsewhere(SelectedAddress, row))
+                    gAddressBase.remove(SelectedAddress);
                 setStatus(row, QString(), RowPicture::IconRecipient);
                 setCell(row, kAddress, addr);
                 SelectedAddress = addr;

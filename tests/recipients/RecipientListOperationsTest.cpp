@@ -124,6 +124,10 @@ TEST_F(RecipientListOps, CheckboxClickInSelectionSetsAllSelectedRows)
     list.setChecked(4, false);
     select({1, 2, 3, 4});
     ASSERT_EQ(list.gCheckedRecipients(), 4);
+    // The window refreshes its counters when told of a change: the last
+    // word must come after every row has changed.
+    int checkedWhenTold = -1;
+    list.onDocumentChanged = [&] { checkedWhenTold = list.gCheckedRecipients(); };
 
     clickBox(2); // checked -> unchecked: the selection follows
     for (int r : {1, 2}) {
@@ -138,6 +142,7 @@ TEST_F(RecipientListOps, CheckboxClickInSelectionSetsAllSelectedRows)
     EXPECT_TRUE(list.isChecked(5));
     EXPECT_EQ(list.gCheckedRecipients(), 2);
     EXPECT_EQ(list.gCheckedRecipients(), countChecked());
+    EXPECT_EQ(checkedWhenTold, 2);
     EXPECT_EQ(list.ST_UserSelected(), QString::fromUtf8("2 ausgewählte(r) Empfänger"));
 
     clickBox(4); // back on: again the whole selection
@@ -216,6 +221,25 @@ TEST(RecipientListOpsTable, DuplicateAddressEditAsksAndFollowsTheAnswer)
         EXPECT_EQ(list.RecipientListSelectedRow, 1);
         EXPECT_EQ(list.RecipientListSelectedColumn, int(kAddress));
     }
+}
+
+// An address two rows shared stays registered while one of them holds it.
+TEST_F(RecipientListOps, ChangingADuplicateKeepsTheAddressOfTheOtherRow)
+{
+    list.Prefs_Recipients_DupCheck = 1;
+    add("x@example.de");
+    add("b@example.de");
+    add("c@example.de");
+    user.answers = {0}; // "OK": the duplicate is wanted
+    typeAddress(1, "x@example.de");
+    ASSERT_EQ(list.cell(1, kAddress), "x@example.de");
+    typeAddress(1, "y@example.de");
+    EXPECT_TRUE(list.gAddressBase.contains("x@example.de")) << "row 0 still holds it";
+
+    user.answers = {1}; // "Abbrechen"
+    typeAddress(2, "x@example.de");
+    ASSERT_EQ(user.asked.size(), 2u);
+    EXPECT_EQ(list.cell(2, kAddress), "c@example.de");
 }
 
 TEST_F(RecipientListOps, InvalidAddressEditBeepsAndRestores)
