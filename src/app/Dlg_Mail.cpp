@@ -791,8 +791,18 @@ void Dlg_Mail::TabPanel1_Change(int tab)
 
 // ---- sending ---------------------------------------------------------------------------------
 
+bool Dlg_Mail::refusedWhileListBusy() const
+{
+    if (!m_doc->LB_AddrList.isBusy())
+        return false;
+    UserInteraction::current().beep();
+    return true;
+}
+
 void Dlg_Mail::MailSend()
 {
+    if (refusedWhileListBusy())
+        return;
     if (isSending()) {
         m_sender->Mail_Cancel();
         return;
@@ -953,7 +963,7 @@ QString Dlg_Mail::TitleWithTestMode(const QString& title, bool testMode)
 
 void Dlg_Mail::MailMenuResetAllStatus()
 {
-    if (isSending())
+    if (isSending() || refusedWhileListBusy())
         return;
     m_doc->LB_AddrList.Mail_ResetStatus();
     m_doc->WindowTitle = text::NthField(m_doc->WindowTitle, kEnDash, 1);
@@ -974,7 +984,7 @@ void Dlg_Mail::Recipient_Select(int mode)
 
 void Dlg_Mail::Recipient_Add()
 {
-    if (isSending())
+    if (isSending() || refusedWhileListBusy())
         return;
     m_tabs->setCurrentIndex(1);
     m_doc->LB_AddrList.Recipient_Add();
@@ -982,7 +992,7 @@ void Dlg_Mail::Recipient_Add()
 
 void Dlg_Mail::Recipient_Remove()
 {
-    if (isSending())
+    if (isSending() || refusedWhileListBusy())
         return;
     m_doc->LB_AddrList.Recipient_Remove();
     m_list->selectFromList();

@@ -67,6 +67,11 @@ public:
     // ---- commands -----------------------------------------------------------------
     /// MailSend, ToolbarItem_Send, PushSendCancel: sends, or cancels a run.
     void MailSend();
+    /// Beeps and answers true while a long operation over the rows (reading
+    /// a list, selecting or resetting by status) runs in turns of the event
+    /// loop: a command in one of those turns would act on rows read or
+    /// changed only in part.
+    bool refusedWhileListBusy() const;
     void MailMenuTestMode();
     void MailMenuResetAllStatus();
     /// Checks the document and asks when to send (Dlg_Schedule, window-modal);

@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <string_view>
 #include <cmath>
 
 namespace {
@@ -482,9 +483,12 @@ void Main::connectCommands()
     }
     for (const WindowCommand& command : kWindowCommands) {
         const auto run = command.run;
-        on(command.name, [this, run] {
+        // Closing is the one command a long operation over the rows takes:
+        // it cancels the operation.
+        const bool closes = std::string_view(command.name) == "FileClose";
+        on(command.name, [this, run, closes] {
             // Handlers re-check: a shortcut may fire between two enablings.
-            if (Dlg_Mail* w = activeDocument())
+            if (Dlg_Mail* w = activeDocument(); w && (closes || !w->refusedWhileListBusy()))
                 run(*w);
             scheduleMenuUpdate();
         });

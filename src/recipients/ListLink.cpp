@@ -174,6 +174,12 @@ int ListLink::askUpdateListChanges()
 
 void ListLink::List_Update()
 {
+    // Written in a turn of a running reading, the file would get the rows
+    // read so far.
+    if (m_list.isBusy()) {
+        UserInteraction::current().beep();
+        return;
+    }
     if (m_list.CurrentAddressList.isEmpty() || writeTo(m_list.CurrentAddressList, 0))
         setUpdateEnabled(false);
 }

@@ -219,17 +219,20 @@ TEST_F(ListFilesWindowTest, ALongOperationOverTheRowsKeepsItsWindowAndRefusesAno
         list().setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
         list().setStatus(row, kStatusSent, RowPicture::IconSent);
     }
+    window->document().Mailfile = path(QStringLiteral("rundbrief.brv"));
     bool closed = true;
     int rowsAfterChoosing = -1;
     // Runs in the reset's first turn of the event loop.
     QTimer::singleShot(0, window, [&] {
         choose(popup, 0);
         rowsAfterChoosing = list().rowCount();
+        app->menus().action(QStringLiteral("FileSave"))->trigger();
         closed = window->close();
     });
     list().Mail_ResetStatus();
     EXPECT_EQ(rowsAfterChoosing, 300) << "no list was read in under the running reset";
     EXPECT_TRUE(list().CurrentAddressList.isEmpty());
+    EXPECT_FALSE(QFile::exists(window->document().Mailfile)) << "saved with the statuses half reset";
     EXPECT_FALSE(closed);
     QCoreApplication::processEvents();
     ASSERT_FALSE(window.isNull()) << "the rows outlived the loop";
