@@ -202,7 +202,10 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     }
     if (sender.RunFailedToStart) {
         err << doc.StatusMessage << '\n';
-        return 2;
+        // A resumed run that could not start leaves the statuses of the run
+        // before it to save; only a first run that never started has none.
+        if (sender.SendRetries == 0)
+            return 2;
     }
     if (save) {
         const storage::SaveResult saved = storage::Document_Save(doc, prefs);

@@ -157,3 +157,48 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         EXPECT_EQ(server.messages.size(), resume ? 2 : 1);
     }
 }
+
+// The countdown resumes the run, and the resumed run cannot start (the POP
+// log-in is refused now): the first run's statuses and log are saved all
+// the same, and the exit code says recipients are left, not that nothing
+// could start.
+TEST(ResumeThatCannotStart, KeepsWhatTheFirstRunSent)
+{
+    EnvironmentScope fast(1000.0);
+    fast.constants.Prefs_SMTPRetries = 1;
+    QList<SmtpStep> smtp = GreetingSteps();
+    smtp += AcceptedMessageSteps();
+    smtp += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
+    ScriptedSmtpServer server(smtp);
+    const QList<SmtpStep> logIn{{"<connect>", "+OK ready\r\n"}, {"USER tim", "+OK\r\n"}};
+    ScriptedSmtpServer pop(logIn + QList<SmtpStep>{{"PASS secret", "+OK in\r\n"}, {"QUIT", "+OK bye\r\n"}} + logIn
+                           + QList<SmtpStep>{{"PASS secret", "-ERR [IN-USE] locked\r\n"}, {"QUIT", "+OK bye\r\n"}});
+
+    QTemporaryDir dir;
+    MailDocument doc;
+    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+    fillSendableDocument(doc, server.port(), 2);
+    usePopLogIn(doc, pop.port());
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    const QString passwordFile = QDir(dir.path()).filePath(QStringLiteral("passwort"));
+    {
+        QFile f(passwordFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secret\n");
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    Preferences::current() = Preferences();
+    Preferences::current().Prefs_DeliveryReport = 0;
+
+    const CliOutput o = runCli({QStringLiteral("--send"), doc.Mailfile, QStringLiteral("--password-file"), passwordFile});
+    EXPECT_EQ(o.code, 3) << o.err.toStdString();
+    EXPECT_TRUE(o.err.contains(QStringLiteral("-ERR [IN-USE] locked"))) << o.err.toStdString();
+    EXPECT_EQ(pop.lines.count("PASS secret"), 2); // the resumed run logged in again
+    EXPECT_EQ(server.messages.size(), 1);
+    EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(doc.Mailfile))) << "the document was not saved";
+    MailDocument reopened;
+    reopened.Mailfile = doc.Mailfile;
+    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    EXPECT_EQ(reopened.LB_AddrList.status(0), kStatusSent);
+    EXPECT_TRUE(reopened.LB_AddrList.status(1).isEmpty());
+}
