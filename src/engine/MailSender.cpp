@@ -119,6 +119,11 @@ void MailSender::Mail_Send(int mode, bool checkData)
             return;
         }
         m_doc.ED_Log.clear();
+        // Statuses changed since the last save (reset, marked, an earlier
+        // run) go into the journal first: after a crash the run's lines
+        // then apply to what the run started from, not to the file's.
+        if (m_doc.DocHasChanged && !m_doc.Mailfile.isEmpty())
+            noteJournalWrite(m_journal.recordStart(m_doc.Mailfile, m_doc.LB_AddrList));
         SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
         SMTP_ProgressBarVisible = true;
         Report_Stage = 0;
@@ -615,13 +620,18 @@ void MailSender::setFinalStatus(int row, const QString& status, RowPicture pictu
     // A document that was never saved has nothing to reopen.
     if (m_doc.Mailfile.isEmpty())
         return;
-    if (!m_journal.record(m_doc.Mailfile, m_doc.LB_AddrList.recipientOrdinal(row),
-                          m_doc.LB_AddrList.cell(row, kAddress), status) && !m_journalFailed) {
-        m_journalFailed = true;
-        m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
-                                 + storage::DeliveryJournal::PathFor(m_doc.Mailfile) + u'\r',
-                             0);
-    }
+    noteJournalWrite(m_journal.record(m_doc.Mailfile, m_doc.LB_AddrList.recipientOrdinal(row),
+                                      m_doc.LB_AddrList.cell(row, kAddress), status));
+}
+
+void MailSender::noteJournalWrite(bool written)
+{
+    if (written || m_journalFailed)
+        return;
+    m_journalFailed = true;
+    m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
+                             + storage::DeliveryJournal::PathFor(m_doc.Mailfile) + u'\r',
+                         0);
 }
 
 void MailSender::Send_MessageSent(int row, bool updateTitle)

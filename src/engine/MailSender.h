@@ -202,6 +202,9 @@ private:
 
     MailDocument& m_doc;
     Preferences& m_prefs;
+    /// Logs, once per run, that the journal could not be written.
+    void noteJournalWrite(bool written);
+
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
     bool m_reportComposed = false; // Report_Body is this run's

@@ -6,12 +6,15 @@
 
 #include <QHash>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace storage {
 
 namespace {
 constexpr qint64 kSyncIntervalMs = 1000;
+const QString kReset = QStringLiteral("Reset");
 
 void syncToDisk(QFile& file)
 {
@@ -73,23 +76,49 @@ QString DeliveryJournal::PathFor(const QString& documentPath)
     return documentPath + QStringLiteral(".journal");
 }
 
+QByteArray DeliveryJournal::line(const QString& status, int recipientOrdinal, const QString& address)
+{
+    return (text::BlankControls(status) + u'\t' + QString::number(recipientOrdinal) + u'\t'
+            + text::BlankControls(address) + u'\n')
+        .toUtf8();
+}
+
 bool DeliveryJournal::record(const QString& documentPath, int recipientOrdinal, const QString& address,
                              const QString& status)
+{
+    return append(documentPath, line(status, recipientOrdinal, address));
+}
+
+bool DeliveryJournal::recordStart(const QString& documentPath, const recipients::RecipientList& list)
+{
+    using namespace recipients;
+    QByteArray lines = line(kReset, 0, QString());
+    int ordinal = 0;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        if (list.isDetailRow(row))
+            continue;
+        const QString status = list.status(row);
+        if (status == kStatusSent || status == kStatusFailed)
+            lines += line(status, ordinal, list.cell(row, kAddress));
+        ++ordinal;
+    }
+    return append(documentPath, lines);
+}
+
+bool DeliveryJournal::append(const QString& documentPath, const QByteArray& lines)
 {
     const QString path = PathFor(documentPath);
     if (m_file.fileName() != path || !m_file.isOpen() || m_removalsWhenOpened != s_removals) {
         close();
         m_file.setFileName(path);
         m_removalsWhenOpened = s_removals;
-        // Unbuffered: each line is one write(2), which a killed process
+        // Unbuffered: each call is one write(2), which a killed process
         // cannot lose.
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return false;
         m_sinceSync.start();
     }
-    const QByteArray line = (text::BlankControls(status) + u'\t' + QString::number(recipientOrdinal) + u'\t'
-                             + text::BlankControls(address) + u'\n').toUtf8();
-    if (m_file.write(line) != line.size())
+    if (m_file.write(lines) != lines.size())
         return false;
     if (m_sinceSync.elapsed() >= kSyncIntervalMs) {
         syncToDisk(m_file);
@@ -118,15 +147,26 @@ int DeliveryJournal::Apply(MailDocument& doc)
     if (end < 0)
         return 0;
     RecipientList& list = doc.LB_AddrList;
-    RowFinder rows(list);
+    std::optional<RowFinder> rows(std::in_place, list);
     int applied = 0;
     for (const QByteArray& raw : bytes.left(end).split('\n')) {
         const QString line = QString::fromUtf8(raw);
         const QString status = text::NthField(line, QStringLiteral("\t"), 1);
+        if (status == kReset) {
+            // The lines after it name every status the run started from.
+            for (int row = 0; row < list.rowCount(); ++row) {
+                const QString old = list.status(row);
+                if (!list.isDetailRow(row) && (old == kStatusSent || old == kStatusFailed))
+                    list.setStatus(row, QString(), RowPicture::IconRecipient);
+            }
+            rows.emplace(list);
+            ++applied;
+            continue;
+        }
         const bool sent = text::Equal(status, kStatusSent);
         if (!sent && !text::Equal(status, kStatusFailed))
             continue;
-        const int row = rows.find(int(text::Val(text::NthField(line, QStringLiteral("\t"), 2))),
+        const int row = rows->find(int(text::Val(text::NthField(line, QStringLiteral("\t"), 2))),
                                text::NthField(line, QStringLiteral("\t"), 3));
         if (row < 0)
             continue;

@@ -12,13 +12,19 @@
 // File: "<document>.journal", UTF-8 lines "<status>\t<row>\t<address>\n",
 // <row> counting recipient rows only: the document file holds no detail
 // rows, so that is the recipient's row when the document is opened again.
-// A last line without its line end (cut off by the crash) is ignored.
+// A line "Reset\t0\t" clears every status read so far, the file's too: a
+// run whose statuses differ from the file's starts with it and the
+// statuses it starts from. A last line without its line end (cut off by
+// the crash) is ignored.
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 
 class MailDocument;
+namespace recipients {
+class RecipientList;
+}
 
 namespace storage {
 
@@ -31,6 +37,12 @@ public:
     /// most once a second. Returns false when the journal cannot be written;
     /// the run goes on without it.
     bool record(const QString& documentPath, int recipientOrdinal, const QString& address, const QString& status);
+    /// Records the statuses of `list` as a run starts from them: a reset
+    /// line, then every "Sent" and "Failed" row. Statuses reset, marked or
+    /// edited since the last save then come back as the run found them, not
+    /// as the file or an earlier run left them. Returns false when the
+    /// journal cannot be written.
+    bool recordStart(const QString& documentPath, const recipients::RecipientList& list);
     /// Synchronises and closes the journal (the end of a run).
     void close();
 
@@ -44,6 +56,9 @@ public:
     static void Remove(const QString& documentPath);
 
 private:
+    static QByteArray line(const QString& status, int recipientOrdinal, const QString& address);
+    bool append(const QString& documentPath, const QByteArray& lines);
+
     QFile m_file;
     QElapsedTimer m_sinceSync;
     /// Remove's count when m_file was opened.

@@ -4,10 +4,13 @@
 #include "TestSupport.h"
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
+#include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "RunFixtures.h"
 
+#include <QDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -255,4 +258,37 @@ TEST(MailSender, OnlyTheTestMessageItselfCountsAsAccepted)
     sender.Send_SetReportStage(0);
     sender.Send_MessageSent(-1, false);
     EXPECT_TRUE(sender.TestMessageAccepted);
+}
+
+TEST(MailSender, ACrashAfterAResetBringsBackWhatTheRunStartedFrom)
+{
+    // Everyone was sent and saved; the user resets the statuses and sends
+    // again; the first recipient is accepted and the program dies.
+    ScriptedSmtpServer server([] {
+        QList<SmtpStep> script = GreetingSteps();
+        script += AcceptedMessageSteps();
+        script += {{"MAIL FROM", "", SmtpStep::Silent}};
+        return script;
+    }());
+    QTemporaryDir dir;
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+    run.prepare(server.port(), 3);
+    RecipientList& rows = run.doc.LB_AddrList;
+    for (int row = 0; row < 3; ++row)
+        rows.setStatus(row, kStatusSent, RowPicture::IconSent);
+    ASSERT_TRUE(storage::Document_Save(run.doc, run.prefs).ok);
+    rows.Mail_ResetStatus();
+    run.doc.markChanged();
+
+    run.sender->Mail_Send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
+    MailDocument reopened;
+    reopened.Mailfile = run.doc.Mailfile;
+    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    EXPECT_EQ(QStringList({reopened.LB_AddrList.status(0), reopened.LB_AddrList.status(1),
+                           reopened.LB_AddrList.status(2)}),
+              QStringList({kStatusSent, QString(), QString()}));
+    run.sender->Mail_Abandon();
 }

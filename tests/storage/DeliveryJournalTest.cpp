@@ -99,3 +99,30 @@ TEST_F(DeliveryJournalTest, RecipientsSharingAnAddressKeepTheirOwnStatus)
     ASSERT_TRUE(load(doc, kFile).ok);
     EXPECT_EQ(statuses(doc), QStringLiteral(",Failed,Sent,Sent,"));
 }
+
+// Statuses changed since the last save (here: reset) are what a run starts
+// from; after a crash they come back as the run found them, not as the file
+// or an earlier run's lines had them.
+TEST_F(DeliveryJournalTest, ARunStartsFromItsOwnStatusesNotTheFiles)
+{
+    saveList({"a@example.org", "b@example.org", "c@example.org"});
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, kFile).ok);
+    for (int row = 0; row < 3; ++row)
+        doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok); // everyone sent, saved
+    {
+        DeliveryJournal journal;
+        // An unsaved run marks c failed; then the user resets b and c and
+        // sends again; the new run reaches b, and the program dies.
+        ASSERT_TRUE(journal.record(doc.Mailfile, 2, QStringLiteral("c@example.org"), kStatusFailed));
+        doc.LB_AddrList.setStatus(1, QString(), RowPicture::IconRecipient);
+        doc.LB_AddrList.setStatus(2, QString(), RowPicture::IconRecipient);
+        ASSERT_TRUE(journal.recordStart(doc.Mailfile, doc.LB_AddrList));
+        ASSERT_TRUE(journal.record(doc.Mailfile, 1, QStringLiteral("b@example.org"), kStatusSent));
+    }
+    MailDocument reopened;
+    ASSERT_TRUE(load(reopened, kFile).ok);
+    EXPECT_EQ(statuses(reopened), QStringLiteral("Sent,Sent,")) << "c would never get the new mailing";
+    EXPECT_EQ(reopened.LB_AddrList.picture(2), RowPicture::IconRecipient);
+}
