@@ -18,9 +18,10 @@ const QString Dlg_AlertUnsentMessages::kAdvice = QStringLiteral(
     "oft angezeigt bekommen.");
 
 namespace {
+// Held within +-2,000,000,000: a typed or stored "1e300" would overflow.
 qint64 fieldValue(const QString& field)
 {
-    return qint64(text::Val(field));
+    return text::IntVal(field);
 }
 } // namespace
 

@@ -155,6 +155,19 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
     EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("0:0:15"));
 }
 
+// The countdown's fields come from the settings file and the keyboard: a
+// number far out of range waits long, it does not wrap to "at once".
+TEST(RunEnd, AnOutOfRangeDelayWaitsInsteadOfWrapping)
+{
+    Preferences prefs;
+    engine::Dlg_AlertUnsentMessages question(prefs, true);
+    question.ED_DelayHours = QStringLiteral("1e300");
+    question.ED_DelayMinutes = QStringLiteral("-5e300");
+    question.ED_DelaySeconds = QStringLiteral("0");
+    question.ResetTimer();
+    EXPECT_EQ(question.mDelay, 2'000'000'000LL * 3600 - 2'000'000'000LL * 60);
+}
+
 TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
 {
     // A refused password is fatal: the run counts 1000 retries and the
