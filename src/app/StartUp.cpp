@@ -36,6 +36,17 @@ void StartUp()
     engine::SMTP_Socket::SetTrustedCAFile(prefs.TrustedCAFile);
 }
 
+QString SettingsProblem()
+{
+    const Preferences& prefs = Preferences::current();
+    if (!prefs.fileUnread())
+        return {};
+    return QStringLiteral("Die Einstellungen „%1“ können nicht gelesen werden. Brevora Mailer verwendet die "
+                          "Standardeinstellungen und sichert keine Änderungen daran, damit die Datei erhalten "
+                          "bleibt.")
+        .arg(prefs.FilePath);
+}
+
 void FinishPasswordMoves(int ms)
 {
     if (storage::PendingPasswordMoves() == 0)

@@ -6,6 +6,7 @@
 #include "WidgetUserInteraction.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
+#include "platform/UserInteraction.h"
 #include "storage/Preferences.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,8 @@ int runHeadless(int argc, char** argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
     app::StartUp();
+    if (const QString problem = app::SettingsProblem(); !problem.isEmpty())
+        err << problem << '\n';
     const int code = cli::Run(app.arguments().mid(1), out, err);
     app::FinishPasswordMoves(10000);
     return code;
@@ -53,6 +56,9 @@ int main(int argc, char** argv)
     WidgetUserInteraction user;
     Main shell(Preferences::current());
     shell.StartUp();
+    if (const QString problem = app::SettingsProblem(); !problem.isEmpty())
+        UserInteraction::current().ask(
+            Notice(QStringLiteral("Dlg_AlertSettingsUnread"), QStringLiteral("Warnung"), problem));
     shell.OpenDocuments(app.arguments().mid(1));
     return app.exec();
 }

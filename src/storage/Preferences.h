@@ -102,6 +102,8 @@ struct Preferences : PreferenceSettings {
     /// without writing when the last Prefs_Load found the file but could
     /// not read it: defaults must not replace the user's settings.
     bool Prefs_Save() const;
+    /// Whether the last Prefs_Load found the file but could not read it.
+    bool fileUnread() const { return m_fileUnread; }
 
     /// The version of this build ("0.1.0").
     static QString ApplicationVersion();

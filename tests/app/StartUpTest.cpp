@@ -45,3 +45,24 @@ TEST(StartUp, CarriesOverThenReadsThePreferencesAndWiresTheFolders)
     EXPECT_EQ(prefs.Prefs_DeliveryNumber, 42);
     EXPECT_EQ(prefs.Prefs_CharSize, 14);
 }
+
+// A settings file that cannot be read is named to the user, and kept.
+TEST(StartUp, UnreadableSettingsAreReportedAndKept)
+{
+    app::StartUp();
+    Preferences& prefs = Preferences::current();
+    EXPECT_TRUE(app::SettingsProblem().isEmpty());
+    const QString file = prefs.FilePath;
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file)); // exists, and no file can be read from it
+
+    app::StartUp();
+    EXPECT_EQ(app::SettingsProblem(),
+              QStringLiteral("Die Einstellungen „%1“ können nicht gelesen werden. Brevora Mailer verwendet die "
+                             "Standardeinstellungen und sichert keine Änderungen daran, damit die Datei erhalten "
+                             "bleibt.")
+                  .arg(file));
+    EXPECT_FALSE(prefs.Prefs_Save());
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    ASSERT_TRUE(QDir(file).removeRecursively());
+}
