@@ -575,10 +575,7 @@ void SMTP_Socket::handleReply(int code, const QString& line)
             SMTP_Stage3_Dispatch();
             break;
         case 2:
-            status(QStringLiteral("Mails senden ..."), 0);
-            SMTP_stage = 3;
-            m_dataAnswered = false;
-            writeLine(QStringLiteral("DATA"));
+            sendData();
             break;
         case 1:
             SMTP_Stage1_Dispatch();
@@ -908,13 +905,20 @@ void SMTP_Socket::SMTP_Stage1_Dispatch()
 
 void SMTP_Socket::endTransactionWithoutPending()
 {
-    if (!m_accepted.empty()) {
-        InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Mails senden ..."), 0);
-        SMTP_stage = 3;
-        writeLine(QStringLiteral("DATA"));
-    } else {
+    if (!m_accepted.empty())
+        sendData();
+    else
         SMTP_Stage3_Dispatch();
-    }
+}
+
+void SMTP_Socket::sendData()
+{
+    InterfaceHandler->Send_UpdateStatusMsg(QStringLiteral("Mails senden ..."), 0);
+    SMTP_stage = 3;
+    // This DATA's 354 is still to come, whatever an earlier message on the
+    // connection was answered.
+    m_dataAnswered = false;
+    writeLine(QStringLiteral("DATA"));
 }
 
 void SMTP_Socket::markAccepted()

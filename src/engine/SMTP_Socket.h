@@ -167,6 +167,8 @@ private:
     void authStep(const QString& line);
     void startTls();
     void endTransactionWithoutPending();
+    /// DATA for the recipients accepted so far.
+    void sendData();
     bool transactionEnds(int p) const;
     int rowOf(int entry) const;
     QString addressOf(int entry) const;

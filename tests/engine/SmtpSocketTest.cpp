@@ -421,6 +421,39 @@ TEST(SmtpSocket, RepliesOutOfTurnEndTheConnection)
     }
 }
 
+// After a message refused at its end the connection may go on (here: a
+// refusal that reads as "relaying denied" makes it greet again); the DATA
+// of the next group is answered by its own 354, not taken for a second
+// answer to the first.
+TEST(SmtpSocket, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
+{
+    cBulkSettings s = testSettings(false, 3);
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    s.Account_SMTPAuthType = 1;
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "250 ok\r\n"},
+               {rcpt(1), "250 ok\r\n"},
+               {rcpt(2), "250 ok\r\n"},
+               {"DATA", "354 go\r\n"},
+               {"<data>", "550 5.7.1 relaying denied\r\n"},
+               {"EHLO client.test", "250 ok\r\n"},
+               {kMail, "250 ok\r\n"},
+               {rcpt(3), "250 ok\r\n"},
+               {rcpt(4), "250 ok\r\n"},
+               {rcpt(5), "550 no such user\r\n"},
+               {"DATA", "354 go\r\n"},
+               {"<data>", "250 queued\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(6));
+
+    ASSERT_TRUE(c.run()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_FALSE(c.handler.log.contains("Unexpected request for the message")) << c.handler.log.toStdString();
+    EXPECT_EQ(c.handler.rows.mid(3), QStringList({"Sent", "Sent", "Failed"}));
+}
+
 TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
 {
     QList<SmtpStep> script = greetingHelo();
