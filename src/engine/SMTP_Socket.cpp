@@ -631,14 +631,25 @@ void SMTP_Socket::handleReply(int code, const QString& line)
             SMTP_SendMessage();
         }
         break;
-    case 452:
+    case 452: {
         status(QStringLiteral("Error - Insufficient system storage."), -1);
+        const bool beforeAnyRecipient = m_pendingRcpt == 0;
         // The transaction is abandoned: none of its recipients is delivered.
         abandonWriter();
         m_accepted.clear();
         m_pendingRcpt = 0;
+        // Asked again and again, a server whose storage stays full would
+        // keep the run going for ever: a 452 that no recipient got past
+        // counts as a reconnect attempt, as a time-out does.
+        if (beforeAnyRecipient && TimeOut
+            && ++TimeOut->Retries > Environment::current().constants.Prefs_SMTPRetries) {
+            logCommand(QStringLiteral(" ~ Status: Insufficient system storage, giving up!"));
+            giveUp();
+            break;
+        }
         sendQuit();
         break;
+    }
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
         if (SMTP_stage == -1 && BulkSettings->Account_Authentication == 2) {
@@ -1123,6 +1134,15 @@ void SMTP_Socket::SMTP_Finish()
         SMTP_stage = -666;
         InterfaceHandler->Send_Finish();
     });
+}
+
+void SMTP_Socket::giveUp()
+{
+    // A report that can no longer be sent is over.
+    if (InterfaceHandler->Send_GetReportStage() == 1)
+        InterfaceHandler->Send_SetReportStage(2);
+    SMTP_Abandon();
+    SMTP_Finish();
 }
 
 void SMTP_Socket::SMTP_Abandon()

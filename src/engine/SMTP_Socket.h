@@ -98,6 +98,9 @@ public:
     /// Stops everything of this connection without telling the document:
     /// timers, the writer, the socket.
     void SMTP_Abandon();
+    /// The connection's attempts are used up: abandons it and finishes it,
+    /// its unconfirmed recipients left unsent (a report in progress is over).
+    void giveUp();
     /// Logs in to the POP3 server before reconnecting for the next group;
     /// the POP3 connection reconnects this one once the password is accepted.
     void POP_Connect();

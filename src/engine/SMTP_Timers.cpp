@@ -95,11 +95,7 @@ void SMTP_TimeOut::Action()
                           s->Num);
         const int retries = Environment::current().constants.Prefs_SMTPRetries;
         if (Retries > retries) {
-            // A report that can no longer be sent is over.
-            if (s->InterfaceHandler->Send_GetReportStage() == 1)
-                s->InterfaceHandler->Send_SetReportStage(2);
-            s->SMTP_Abandon();
-            s->SMTP_Finish();
+            s->giveUp();
             return;
         }
         Reset(false);

@@ -454,6 +454,27 @@ TEST(SmtpSocket, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
     EXPECT_EQ(c.handler.rows.mid(3), QStringList({"Sent", "Sent", "Failed"}));
 }
 
+// A server whose storage stays full answers every MAIL FROM with 452: the
+// connection gives up after its reconnect attempts instead of asking for ever.
+TEST(SmtpSocket, AStorageThatStaysFullEndsTheConnection)
+{
+    EnvironmentScope fast(1.0);
+    fast.constants.Prefs_SMTPRetries = 2;
+    QList<SmtpStep> script;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        script += greetingHelo();
+        script += {{kMail, "452 4.3.1 insufficient system storage\r\n"}, {"QUIT", "221 bye\r\n"}};
+    }
+    script.removeLast(); // the last 452 ends the connection without a QUIT
+    Conversation c(script, testSettings(true), makeEntries(2));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("Insufficient system storage, giving up!")) << c.handler.log.toStdString();
+    EXPECT_EQ(c.server.lines.count(kMail), 3);
+    EXPECT_EQ(c.handler.rows, QStringList({"", ""})); // unsent, for the resume
+}
+
 TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
 {
     QList<SmtpStep> script = greetingHelo();
