@@ -113,4 +113,5 @@ struct Preferences : PreferenceSettings {
 
 private:
     bool m_fileUnread = false; ///< FilePath exists but could not be read
+    bool m_presetPasswordsInFile = false; ///< read from the file, not yet taken by the store
 };

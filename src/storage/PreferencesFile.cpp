@@ -139,7 +139,9 @@ QStringList valuesOf(const PreferenceSettings& s, const Member& member)
         member);
 }
 
-QByteArray fileText(const PreferenceSettings& s)
+// `presetPasswords`: the import presets' passwords stay in the file (no
+// store has taken them yet).
+QByteArray fileText(const PreferenceSettings& s, bool presetPasswords)
 {
     FileText out;
     for (const Setting& setting : kSettings)
@@ -152,7 +154,8 @@ QByteArray fileText(const PreferenceSettings& s)
     for (const RemoteImportPresetRow& row : s.ImportPreset_mySQL)
         if (row.state == u"0")
             out.line(kImportPresetRemote, {oneLine(row.name), fieldListForFile(row.fieldList),
-                                           base64(withoutPassword(row.connection).toUtf8())});
+                                           base64((presetPasswords ? row.connection : withoutPassword(row.connection))
+                                                      .toUtf8())});
     for (const auto& [name, value] : s.CustomHeader)
         out.line(kCustomHeaders, {oneLine(name), oneLine(value)});
     for (const auto& [entry, link] : s.Hyperlinks)
@@ -221,6 +224,7 @@ void Preferences::Prefs_Load()
 {
     static_cast<PreferenceSettings&>(*this) = PreferenceSettings();
     m_fileUnread = false;
+    m_presetPasswordsInFile = false;
     if (FilePath.isEmpty())
         return;
     const bool read = guarded(kLoadPlace, [this] {
@@ -254,8 +258,15 @@ void Preferences::Prefs_Load()
                 passwords << qMakePair(SecretStore::ImportPresetKey(row.name), password);
         // The record keeps the passwords for this session; the file loses
         // them once the store holds them.
-        if (!passwords.isEmpty())
-            storage::MovePasswordsToStore(passwords, QString::fromLatin1(kLoadPlace), [this] { Prefs_Save(); });
+        // Until the store holds them, a save writes them back: a store
+        // that cannot be reached must not cost the user a password.
+        if (!passwords.isEmpty()) {
+            m_presetPasswordsInFile = true;
+            storage::MovePasswordsToStore(passwords, QString::fromLatin1(kLoadPlace), [this] {
+                m_presetPasswordsInFile = false;
+                Prefs_Save();
+            });
+        }
     });
     // Half-read settings would be written back as if they were the user's.
     if (!read)
@@ -277,7 +288,7 @@ bool Preferences::Prefs_Save() const
     guarded(kSavePlace, [&] {
         files::UnlockForOwner(FilePath);
         QString error;
-        saved = files::WriteAtomically(FilePath, fileText(*this), &error);
+        saved = files::WriteAtomically(FilePath, fileText(*this, m_presetPasswordsInFile), &error);
         if (!saved)
             errorlog::Log_Exception(QString::fromLatin1(kSavePlace), error);
     });

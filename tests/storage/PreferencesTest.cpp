@@ -1,5 +1,6 @@
 // The preferences file: every key written and read back, defaults for what
 // is missing, the list lines, damaged files and atomic writes.
+#include "TestStores.h"
 #include "TestSupport.h"
 #include "platform/SecretStore.h"
 #include "storage/Preferences.h"
@@ -236,6 +237,19 @@ TEST_F(PreferencesFile, PresetPasswordsMoveToTheStore)
     const QString blanked = QStringLiteral("db.example\t5432\tleser\t\tshop\t3\tSELECT 1\t0\t1\t1");
     EXPECT_TRUE(bytes.contains("\\Import_Preset_mySQL=\tShop\t1/2/3\t" + blanked.toUtf8().toBase64() + "\r"));
     EXPECT_EQ(reloaded().Prefs_CharSize, 12);
+}
+
+TEST_F(PreferencesFile, PresetPasswordsStayInTheFileWhileNoStoreTakesThem)
+{
+    const QString record = QStringLiteral("db.example\t5432\tleser\tGeheim\tshop\t3\tSELECT 1\t0\t1\t1");
+    writeFile(prefs.FilePath, "\\Import_Preset_mySQL=\tShop\t1/2/3\t" + record.toUtf8().toBase64() + "\r");
+    UnreachableStore noKeyring;
+    SecretStore::install(&noKeyring);
+    prefs.Prefs_Load();
+    prefs.Prefs_CharSize = 13; // a save in the same session
+    ASSERT_TRUE(prefs.Prefs_Save());
+    EXPECT_TRUE(readFile(prefs.FilePath).contains(record.toUtf8().toBase64())) << "the password would be gone";
+    SecretStore::install(&secrets);
 }
 
 TEST_F(PreferencesFile, RecentDocumentsKeepTheirOrderAndMissingOnesAreLeftOut)
