@@ -33,6 +33,17 @@ QByteArray rcpt(int i) { return QByteArrayLiteral("RCPT TO:<r") + QByteArray::nu
 const QByteArray kMail = "MAIL FROM:<sender@example.com>";
 const QByteArray kPassword = "tanstaaftanstaaf";
 
+// `s` with the account the scripted servers expect; `authType` sets the
+// SMTP AUTH mechanism when given.
+cBulkSettings withAccount(cBulkSettings s, int authType = -1)
+{
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    if (authType >= 0)
+        s.Account_SMTPAuthType = authType;
+    return s;
+}
+
 // One connection against one scripted server, run until it finishes.
 struct Conversation {
     Conversation(QList<SmtpStep> script, cBulkSettings s, QStringList entries,
@@ -274,11 +285,8 @@ class SmtpAuth : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(SmtpAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
 {
-    cBulkSettings s = testSettings(true);
+    cBulkSettings s = withAccount(testSettings(true), GetParam().type);
     s.Account_Authentication = 2;
-    s.Account_SMTPAuthType = GetParam().type;
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
     QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
                               {"EHLO client.test", "250-host\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250 ok\r\n"}};
     script += GetParam().exchange;
@@ -368,10 +376,7 @@ TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
 // and the recipient refused again fails.
 TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
 {
-    cBulkSettings s = testSettings(true);
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
-    s.Account_SMTPAuthType = 1;
+    cBulkSettings s = withAccount(testSettings(true), 1);
     QList<SmtpStep> script = greetingHelo();
     script += {{kMail, "250 ok\r\n"},
                {rcpt(0), "550 relaying denied\r\n"},
@@ -394,9 +399,7 @@ TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
 // nobody is "Sent".
 TEST(SmtpSocket, RepliesOutOfTurnEndTheConnection)
 {
-    cBulkSettings s = testSettings(true);
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
+    cBulkSettings s = withAccount(testSettings(true));
     const struct {
         const char* name;
         QList<SmtpStep> script;
@@ -427,10 +430,7 @@ TEST(SmtpSocket, RepliesOutOfTurnEndTheConnection)
 // answer to the first.
 TEST(SmtpSocket, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
 {
-    cBulkSettings s = testSettings(false, 3);
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
-    s.Account_SMTPAuthType = 1;
+    cBulkSettings s = withAccount(testSettings(false, 3), 1);
     QList<SmtpStep> script = greetingHelo();
     script += {{kMail, "250 ok\r\n"},
                {rcpt(0), "250 ok\r\n"},
@@ -640,10 +640,8 @@ TestPki* SmtpTls::pki = nullptr;
 
 cBulkSettings loginSettings()
 {
-    cBulkSettings s = testSettings(true);
+    cBulkSettings s = withAccount(testSettings(true));
     s.Account_Authentication = 2;
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
     return s;
 }
 
@@ -780,10 +778,7 @@ TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
 
 TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
 {
-    cBulkSettings s = testSettings(true);
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
-    s.Account_SMTPAuthType = 1;
+    cBulkSettings s = withAccount(testSettings(true), 1);
     const QList<SmtpStep> refused{{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
     const QList<SmtpStep> logIn{{"AUTH PLAIN", "235 ok\r\n"}};
     struct Case {
