@@ -732,7 +732,8 @@ void SMTP_Socket::SMTP_SendCommand_HELO()
     if (SMTP_stage != -666)
         return;
     m_ehloOffersStartTls = false;
-    if (BulkSettings->Account_Authentication == 2) {
+    m_greetedForAuth = BulkSettings->Account_Authentication == 2;
+    if (m_greetedForAuth) {
         SMTP_stage = -1;
         logCommand(QStringLiteral("> EHLO ") + SenderDomain());
         writeLine(QStringLiteral("EHLO ") + SenderDomain());
@@ -1046,8 +1047,11 @@ void SMTP_Socket::SMTP_Err_Authentication()
     guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
         cBulkSettings& s = *BulkSettings;
         const int n = int(SMTP_Rcpt.size());
+        // Whether this connection greeted for SMTP AUTH, not whether the
+        // run has switched to it: another connection may have switched
+        // after this one greeted plainly, and this one still gets its try.
         if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
-            && s.Account_Authentication != 2) {
+            && !m_greetedForAuth) {
             // Only a refused recipient is named again once logged in. A
             // refused sender has named nobody, and the entry before the
             // pointer may already be delivered.

@@ -188,6 +188,7 @@ private:
     bool m_aborting = false;
     bool m_finished = false;
     bool m_ehloOffersStartTls = false;
+    bool m_greetedForAuth = false; // this connection's last greeting was EHLO for SMTP AUTH
     // What the server may answer: 334 and 235 only after our AUTH, 354
     // only to our DATA, and the 250 that delivers a message only after the
     // message went out whole. Anything else is a server that lies.

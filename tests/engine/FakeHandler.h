@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Keeps what a document would: row statuses, counters, the log, the status line.
 class RecordingHandler : public engine::cInterfaceHandler {
@@ -17,6 +18,8 @@ public:
     {
         if (row >= 0 && row < rows.size())
             rows[row] = QStringLiteral("*");
+        if (onLock)
+            onLock(row);
     }
     bool Send_isRecipientLocked(int row) override { return row >= 0 && row < rows.size() && rows[row] == u"*"; }
     void Send_UpdateStatusMsg(const QString& text, int kind) override { statuses.append({text, kind}); }
@@ -59,6 +62,9 @@ public:
     int drops = 0;
     int finishes = 0;
     int totalRetries = -1;
+    /// Called as a recipient is named: the moment a test can act between
+    /// the greeting and the server's answer to the recipient.
+    std::function<void(int)> onLock;
 };
 
 /// The run settings of the connection tests: a sender, the personalised

@@ -454,6 +454,28 @@ TEST(SmtpSocket, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
     EXPECT_EQ(c.handler.rows.mid(3), QStringList({"Sent", "Sent", "Failed"}));
 }
 
+// Connections share the run's settings. When another connection switches
+// to SMTP AUTH after this one greeted plainly, this one's "relaying denied"
+// still gets its own try instead of failing its recipients.
+TEST(SmtpSocket, RelayDeniedAfterAnotherConnectionSwitchedStillTriesOnce)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}, {"EHLO client.test", "250 ok\r\n"}};
+    script += oneMessage(1); // the refused entry stays locked for the resume
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, withAccount(testSettings(true), 1), makeEntries(2));
+    c.handler.onLock = [&](int) {
+        // What the other connection's switch leaves in the shared settings.
+        c.settings->Account_Authentication = 2;
+        c.settings->Account_AuthIsFallback = true;
+    };
+
+    ASSERT_TRUE(c.run()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme"));
+    EXPECT_EQ(c.handler.rows, QStringList({"*", "Sent"})) << "not failed: it never had its try";
+}
+
 // A server whose storage stays full answers every MAIL FROM with 452: the
 // connection gives up after its reconnect attempts instead of asking for ever.
 TEST(SmtpSocket, AStorageThatStaysFullEndsTheConnection)
