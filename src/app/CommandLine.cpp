@@ -154,10 +154,11 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     });
     QEventLoop loop;
     QObject::connect(&sender, &engine::MailSender::runEnded, &loop, &QEventLoop::quit);
-    // Ctrl+C ends the run, a scheduled wait or the unsent question as
-    // "Abbrechen" does, and the document is saved below as after any run.
-    // The report is not mailed: its server may be the one that stalled the
-    // run, and the user wants to stop now. Its text still goes to the log.
+    // Ctrl+C ends the run, a scheduled wait or the unsent question at once,
+    // as closing its window does, and the document is saved below as after
+    // any run. The report is not mailed: its server may be the one that
+    // stalled the run, and the user wants to stop now. Its text still goes
+    // to the log.
     StopSignals stops;
     QObject::connect(&stops, &StopSignals::stopRequested, [&] {
         err << (terminal ? "\n" : "") << "Abbruch: der Versand wird beendet und der Stand gesichert "

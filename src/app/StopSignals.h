@@ -4,9 +4,9 @@
 //
 // The default action ends the process on the spot: a run stopped that way
 // leaves its statuses in the delivery journal only and its log nowhere.
-// Caught, the request ends the run the way "Abbrechen" does, and the
-// command saves the document as after any run. A second request is not
-// caught: it ends the process at once, as the user then expects.
+// Caught, the request ends the run at once, as closing its window does,
+// and the command saves the document as after any run. A second request is
+// not caught: it ends the process at once, as the user then expects.
 
 #include <QObject>
 
