@@ -793,10 +793,7 @@ void Dlg_Mail::TabPanel1_Change(int tab)
 
 bool Dlg_Mail::refusedWhileListBusy() const
 {
-    if (!m_doc->LB_AddrList.isBusy())
-        return false;
-    UserInteraction::current().beep();
-    return true;
+    return m_doc->LB_AddrList.refusedWhileBusy();
 }
 
 void Dlg_Mail::MailSend()
@@ -963,7 +960,7 @@ QString Dlg_Mail::TitleWithTestMode(const QString& title, bool testMode)
 
 void Dlg_Mail::MailMenuResetAllStatus()
 {
-    if (isSending() || refusedWhileListBusy())
+    if (isSending())
         return;
     m_doc->LB_AddrList.Mail_ResetStatus();
     m_doc->WindowTitle = text::NthField(m_doc->WindowTitle, kEnDash, 1);
@@ -984,7 +981,7 @@ void Dlg_Mail::Recipient_Select(int mode)
 
 void Dlg_Mail::Recipient_Add()
 {
-    if (isSending() || refusedWhileListBusy())
+    if (isSending())
         return;
     m_tabs->setCurrentIndex(1);
     m_doc->LB_AddrList.Recipient_Add();
@@ -992,7 +989,7 @@ void Dlg_Mail::Recipient_Add()
 
 void Dlg_Mail::Recipient_Remove()
 {
-    if (isSending() || refusedWhileListBusy())
+    if (isSending())
         return;
     m_doc->LB_AddrList.Recipient_Remove();
     m_list->selectFromList();

@@ -69,8 +69,7 @@ public:
     void MailSend();
     /// Beeps and answers true while a long operation over the rows (reading
     /// a list, selecting or resetting by status) runs in turns of the event
-    /// loop: a command in one of those turns would act on rows read or
-    /// changed only in part.
+    /// loop (RecipientList::refusedWhileBusy).
     bool refusedWhileListBusy() const;
     void MailMenuTestMode();
     void MailMenuResetAllStatus();

@@ -31,7 +31,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <string_view>
 #include <cmath>
 
 namespace {
@@ -71,9 +70,12 @@ private:
 struct WindowCommand {
     const char* name;
     void (*run)(Dlg_Mail&);
+    /// Runs while a long operation over the rows does (closing cancels it);
+    /// every other command is refused then.
+    bool whileListBusy = false;
 };
 const WindowCommand kWindowCommands[] = {
-    {"FileClose", [](Dlg_Mail& w) { w.close(); }},
+    {"FileClose", [](Dlg_Mail& w) { w.close(); }, true},
     {"FileSave", [](Dlg_Mail& w) { guarded("[Dlg_Mail] FileSave (menu handler)", [&] { w.FileSave(); }); }},
     {"FileSaveas", [](Dlg_Mail& w) { guarded("[Dlg_Mail] FileSaveAs (menu handler)", [&] { w.FileSaveas(); }); }},
     {"MailSend", [](Dlg_Mail& w) { w.MailSend(); }},
@@ -483,12 +485,10 @@ void Main::connectCommands()
     }
     for (const WindowCommand& command : kWindowCommands) {
         const auto run = command.run;
-        // Closing is the one command a long operation over the rows takes:
-        // it cancels the operation.
-        const bool closes = std::string_view(command.name) == "FileClose";
-        on(command.name, [this, run, closes] {
+        const bool whileListBusy = command.whileListBusy;
+        on(command.name, [this, run, whileListBusy] {
             // Handlers re-check: a shortcut may fire between two enablings.
-            if (Dlg_Mail* w = activeDocument(); w && (closes || !w->refusedWhileListBusy()))
+            if (Dlg_Mail* w = activeDocument(); w && (whileListBusy || !w->refusedWhileListBusy()))
                 run(*w);
             scheduleMenuUpdate();
         });

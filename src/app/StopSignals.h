@@ -10,8 +10,6 @@
 
 #include <QObject>
 
-class QSocketNotifier;
-
 class StopSignals : public QObject {
     Q_OBJECT
 public:
@@ -30,5 +28,4 @@ private:
     void onRequest();
 
     int m_pipe[2] = {-1, -1}; ///< the handler writes, the event loop reads
-    QSocketNotifier* m_notifier = nullptr;
 };

@@ -69,8 +69,7 @@ void ListLink::Popup_Mailists_Change(int entry, bool append)
         return;
     // A choice while a list is still being read would mix two lists' rows
     // under one link.
-    if (m_list.isBusy()) {
-        UserInteraction::current().beep();
+    if (m_list.refusedWhileBusy()) {
         Q_EMIT selectionChanged(m_list.CurrentListRow);
         return;
     }
@@ -176,10 +175,8 @@ void ListLink::List_Update()
 {
     // Written in a turn of a running reading, the file would get the rows
     // read so far.
-    if (m_list.isBusy()) {
-        UserInteraction::current().beep();
+    if (m_list.refusedWhileBusy())
         return;
-    }
     if (m_list.CurrentAddressList.isEmpty() || writeTo(m_list.CurrentAddressList, 0))
         setUpdateEnabled(false);
 }

@@ -206,6 +206,10 @@ public:
     /// (reading a list file, selecting or resetting by status): the list's
     /// owner must not go away under it, nor start a second such operation.
     bool isBusy() const { return m_busyDepth > 0; }
+    /// Beeps and answers true while isBusy(): a command run in one of the
+    /// operation's event-loop turns would act on rows read or changed only
+    /// in part.
+    bool refusedWhileBusy() const;
     /// Held by a long operation over `list` for its whole length.
     class BusyScope {
     public:

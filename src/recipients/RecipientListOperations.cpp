@@ -13,8 +13,18 @@ namespace recipients {
 using detail::ask;
 using detail::letEventsRunAndCheckCancel;
 
+bool RecipientList::refusedWhileBusy() const
+{
+    if (!isBusy())
+        return false;
+    UserInteraction::current().beep();
+    return true;
+}
+
 void RecipientList::Recipient_Add()
 {
+    if (refusedWhileBusy())
+        return;
     bool addRecipient = true;
     if (CurrentAddressList.isEmpty() && rowCount() > 0 && DisplayNoListSelectedAlert) {
         addRecipient = ask(QStringLiteral("Dlg_AlertNoListSelected"),
@@ -35,6 +45,8 @@ void RecipientList::Recipient_Add()
 
 void RecipientList::Recipient_Remove()
 {
+    if (refusedWhileBusy())
+        return;
     if (firstSelected() >= 0
         && ask(QStringLiteral("Dlg_AlertYesNo"),
                QStringLiteral("Möchten Sie die ausgewählten Empfänger wirklich löschen?"),
@@ -147,6 +159,8 @@ int RecipientList::Recipient_Select(int mode)
 
 void RecipientList::Mail_ResetStatus()
 {
+    if (refusedWhileBusy())
+        return;
     const BusyScope busy(*this);
     UserInteraction::current().cancelRequested = false;
     for (int i = 0; i < rowCount(); ++i) {
