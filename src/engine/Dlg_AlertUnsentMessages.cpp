@@ -17,13 +17,6 @@ const QString Dlg_AlertUnsentMessages::kAdvice = QStringLiteral(
     "Bitte beachten Sie, dass Sie weniger Verbindungen gleichzeitig verwenden sollten, wenn Sie diese Warnmeldung zu "
     "oft angezeigt bekommen.");
 
-namespace {
-// Held within +-2,000,000,000: a typed or stored "1e300" would overflow.
-qint64 fieldValue(const QString& field)
-{
-    return text::IntVal(field);
-}
-} // namespace
 
 Dlg_AlertUnsentMessages::Dlg_AlertUnsentMessages(Preferences& prefs, bool autoResumeAllowed, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_autoResumeAllowed(autoResumeAllowed)
@@ -66,8 +59,9 @@ void Dlg_AlertUnsentMessages::setAutoResume(bool on)
 void Dlg_AlertUnsentMessages::ResetTimer()
 {
     Timer_Retry.stop();
-    // 64-bit arithmetic: typed values may be far beyond a day.
-    mDelay = fieldValue(ED_DelayHours) * 3600 + fieldValue(ED_DelayMinutes) * 60 + fieldValue(ED_DelaySeconds);
+    // 64-bit arithmetic: typed values may be far beyond a day. Each field
+    // is held within +-2,000,000,000, so a stored "1e300" cannot overflow.
+    mDelay = text::IntVal(ED_DelayHours) * 3600 + text::IntVal(ED_DelayMinutes) * 60 + text::IntVal(ED_DelaySeconds);
     if (CK_AutoResume)
         Timer_Retry.start(Environment::current().timerInterval(1000));
 }
@@ -84,7 +78,7 @@ void Dlg_AlertUnsentMessages::stepField(int which, bool up)
     if (which < 0 || which > 2)
         return;
     QString& field = *fields[which];
-    qint64 value = fieldValue(field);
+    qint64 value = text::IntVal(field);
     const qint64 top = which == 0 ? 24 : 59;
     if (up && value < top)
         ++value;
@@ -129,8 +123,8 @@ void Dlg_AlertUnsentMessages::SaveSettings()
     // user's own choice unless the user changed it here.
     if (m_autoResumeAllowed || m_userToggled)
         m_prefs.Prefs_ReconnectOnConnectionDrop = CK_AutoResume ? 1 : 0;
-    m_prefs.Prefs_ReconnectOnConnectionDropDelay = QString::number(fieldValue(ED_DelayHours)) + u':'
-        + QString::number(fieldValue(ED_DelayMinutes)) + u':' + QString::number(fieldValue(ED_DelaySeconds));
+    m_prefs.Prefs_ReconnectOnConnectionDropDelay = QString::number(text::IntVal(ED_DelayHours)) + u':'
+        + QString::number(text::IntVal(ED_DelayMinutes)) + u':' + QString::number(text::IntVal(ED_DelaySeconds));
     m_prefs.Prefs_Save();
 }
 

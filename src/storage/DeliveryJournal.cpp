@@ -16,6 +16,14 @@ namespace {
 constexpr qint64 kSyncIntervalMs = 1000;
 const QString kReset = QStringLiteral("Reset");
 
+// A recipient row whose status a journal line records.
+bool hasFinalStatus(const recipients::RecipientList& list, int row)
+{
+    const QString status = list.status(row);
+    return !list.isDetailRow(row)
+        && (text::Equal(status, recipients::kStatusSent) || text::Equal(status, recipients::kStatusFailed));
+}
+
 void syncToDisk(QFile& file)
 {
     if (file.isOpen())
@@ -93,15 +101,9 @@ bool DeliveryJournal::recordStart(const QString& documentPath, const recipients:
 {
     using namespace recipients;
     QByteArray lines = line(kReset, 0, QString());
-    int ordinal = 0;
-    for (int row = 0; row < list.rowCount(); ++row) {
-        if (list.isDetailRow(row))
-            continue;
-        const QString status = list.status(row);
-        if (status == kStatusSent || status == kStatusFailed)
-            lines += line(status, ordinal, list.cell(row, kAddress));
-        ++ordinal;
-    }
+    for (int row = 0; row < list.rowCount(); ++row)
+        if (hasFinalStatus(list, row))
+            lines += line(list.status(row), list.recipientOrdinal(row), list.cell(row, kAddress));
     return append(documentPath, lines);
 }
 
@@ -154,11 +156,9 @@ int DeliveryJournal::Apply(MailDocument& doc)
         const QString status = text::NthField(line, QStringLiteral("\t"), 1);
         if (status == kReset) {
             // The lines after it name every status the run started from.
-            for (int row = 0; row < list.rowCount(); ++row) {
-                const QString old = list.status(row);
-                if (!list.isDetailRow(row) && (old == kStatusSent || old == kStatusFailed))
+            for (int row = 0; row < list.rowCount(); ++row)
+                if (hasFinalStatus(list, row))
                     list.setStatus(row, QString(), RowPicture::IconRecipient);
-            }
             rows.emplace(list);
             ++applied;
             continue;
