@@ -96,18 +96,21 @@ private:
 };
 
 /// A test clock (see engine::ScaledEnvironment) installed while it lives.
-/// Removing it in the destructor keeps a failed ASSERT, which leaves the test
-/// early, from leaving the next test a clock that no longer exists.
+/// The destructor puts back the clock it found, so a failed ASSERT, which
+/// leaves the test early, leaves no clock that no longer exists, and a
+/// scope inside another gives the outer clock back.
 class EnvironmentScope : public engine::ScaledEnvironment {
 public:
     explicit EnvironmentScope(double speed, const QDateTime& start = QDateTime(QDate(2026, 3, 15), QTime(9, 45)))
-        : ScaledEnvironment(start, speed)
+        : ScaledEnvironment(start, speed), m_previous(engine::Environment::install(this))
     {
-        engine::Environment::install(this);
     }
-    ~EnvironmentScope() override { engine::Environment::install(nullptr); }
+    ~EnvironmentScope() override { engine::Environment::install(m_previous); }
     EnvironmentScope(const EnvironmentScope&) = delete;
     EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    engine::Environment* m_previous;
 };
 
 /// Source and build folders of the project, for fixtures and tools.

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace engine {
 
 namespace {
@@ -25,9 +27,9 @@ void Environment::KeepLocalTimeZone()
         qputenv("TZ", ":/etc/localtime");
 }
 
-void Environment::install(Environment* env)
+Environment* Environment::install(Environment* env)
 {
-    installed() = env;
+    return std::exchange(installed(), env);
 }
 
 } // namespace engine

@@ -51,8 +51,9 @@ public:
     /// which a run does for every log line and message. Call once at start,
     /// before any thread exists; a TZ already set is left alone.
     static void KeepLocalTimeZone();
-    /// Installs `env` (not owned) or, with nullptr, the default again.
-    static void install(Environment* env);
+    /// Installs `env` (not owned) or, with nullptr, the default again;
+    /// returns the one installed before (nullptr for the default).
+    static Environment* install(Environment* env);
 };
 
 /// A clock that starts at `start` and runs `speed` times faster than real

@@ -34,17 +34,6 @@ QString saveSendableDocument(const QTemporaryDir& dir, quint16 port, int rows)
     return doc.Mailfile;
 }
 
-// The server accepts `accepted` messages and then leaves the next MAIL FROM
-// unanswered.
-QList<SmtpStep> acceptThenStall(int accepted)
-{
-    QList<SmtpStep> script = GreetingSteps();
-    for (int i = 0; i < accepted; ++i)
-        script += AcceptedMessageSteps();
-    script += {{"MAIL FROM", "", SmtpStep::Silent}};
-    return script;
-}
-
 } // namespace
 
 TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
@@ -54,7 +43,7 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
 
     // Three messages are accepted; at the fourth MAIL FROM the server stops
     // answering, and the sender is killed there.
-    ScriptedSmtpServer server(acceptThenStall(3));
+    ScriptedSmtpServer server(AcceptThenStallSteps(3));
     QTemporaryDir dir;
     const QString file = saveSendableDocument(dir, server.port(), 6);
 
@@ -92,7 +81,7 @@ TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
     ASSERT_TRUE(QFile::exists(brevora)) << brevora.toStdString();
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
-        ScriptedSmtpServer server(acceptThenStall(2));
+        ScriptedSmtpServer server(AcceptThenStallSteps(2));
         QTemporaryDir dir;
         const QString file = saveSendableDocument(dir, server.port(), 4);
 

@@ -7,7 +7,6 @@
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "platform/EngineEnvironment.h"
-#include "platform/SecretStore.h"
 #include "recipients/RowStatuses.h"
 
 #include <QComboBox>
@@ -206,8 +205,6 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
 // not the mailing; the password comes from the store as for a run by hand.
 TEST_F(ScheduleTest, AScheduledTestRunStaysATestRun)
 {
-    MemorySecretStore secrets;
-    SecretStore::install(&secrets);
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
     Dlg_Mail* w = open(server.port(), [](MailDocument& d) { d.setPassword(QStringLiteral("geheim")); });
     ASSERT_NE(w, nullptr);
@@ -226,7 +223,6 @@ TEST_F(ScheduleTest, AScheduledTestRunStaysATestRun)
     EXPECT_TRUE(w->sender().TestMessageAccepted);
     EXPECT_EQ(rowStatuses(w->document().LB_AddrList).count(kStatusSent), before.count(kStatusSent))
         << "a test run marks nobody sent";
-    SecretStore::install(nullptr);
 }
 
 TEST_F(ScheduleTest, LongLinesAskBeforeTheRunStarts)

@@ -67,8 +67,7 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
 {
     // One message goes out, then the server falls silent: the run is on
     // with a report due.
-    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps()
-                              + QList<SmtpStep>{{"MAIL FROM", "", SmtpStep::Silent}});
+    ScriptedSmtpServer server(AcceptThenStallSteps(1));
     prefs.Prefs_DeliveryReport = 1;
     QPointer<Dlg_Mail> w = app->Document_Create(writeSample(QStringLiteral("Schliessen.brv"), server.port(), [](MailDocument& d) {
         d.Popup_Connections = 0; // one connection

@@ -1,7 +1,6 @@
 // The document window over the headless document: names, binding, the
 // list view, the status line, the window menu and the close question.
 #include "WindowFixture.h"
-#include "platform/SecretStore.h"
 #include "RecipientListView.h"
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
@@ -328,8 +327,6 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
 // and the window asks to be saved so that the file loses it.
 TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
 {
-    MemorySecretStore secrets;
-    SecretStore::install(&secrets);
     const QString file = path(QStringLiteral("Alt.brv"));
     writeFile(file, "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
     Dlg_Mail* w = app->Document_Create(file, false);
@@ -338,7 +335,6 @@ TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
     EXPECT_TRUE(w->document().DocHasChanged);
     ASSERT_TRUE(w->FileSave());
     EXPECT_TRUE(readFile(file).contains("\rPOPPassword\t\r"));
-    SecretStore::install(nullptr);
 }
 
 // ---- the recipient list --------------------------------------------------------------------

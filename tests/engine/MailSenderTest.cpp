@@ -264,12 +264,7 @@ TEST(MailSender, ACrashAfterAResetBringsBackWhatTheRunStartedFrom)
 {
     // Everyone was sent and saved; the user resets the statuses and sends
     // again; the first recipient is accepted and the program dies.
-    ScriptedSmtpServer server([] {
-        QList<SmtpStep> script = GreetingSteps();
-        script += AcceptedMessageSteps();
-        script += {{"MAIL FROM", "", SmtpStep::Silent}};
-        return script;
-    }());
+    ScriptedSmtpServer server(AcceptThenStallSteps(1));
     QTemporaryDir dir;
     DocumentRun run;
     run.prefs = withoutReport();

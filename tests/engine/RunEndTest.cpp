@@ -243,8 +243,7 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
 TEST(RunEnd, AnAbandonedRunLogsItsOwnReport)
 {
     EnvironmentScope fast(1000.0);
-    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps()
-                              + QList<SmtpStep>{{"MAIL FROM", "", SmtpStep::Silent}});
+    ScriptedSmtpServer server(AcceptThenStallSteps(1));
     DocumentRun run;
     run.prepare(server.port(), 2);
     run.sender->Report_Body = QStringLiteral("ALTER BERICHT\r\n");

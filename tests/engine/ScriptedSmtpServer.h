@@ -38,6 +38,17 @@ inline QList<SmtpStep> AcceptedMessageSteps()
     return {{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "250 ok\r\n"}, {"DATA", "354 go\r\n"}, {"<data>", "250 ok\r\n"}};
 }
 
+/// The greeting, `accepted` messages the server accepts, then a MAIL FROM
+/// it leaves unanswered: the run is on and stalled there.
+inline QList<SmtpStep> AcceptThenStallSteps(int accepted)
+{
+    QList<SmtpStep> script = GreetingSteps();
+    for (int i = 0; i < accepted; ++i)
+        script += AcceptedMessageSteps();
+    script += {{"MAIL FROM", "", SmtpStep::Silent}};
+    return script;
+}
+
 // Accepts every connection as a QSslSocket so any of them can turn secure.
 class SslCapableServer : public QTcpServer {
 protected:
