@@ -9,10 +9,11 @@
 // get the headless default answer, and every file lives in a private
 // temporary folder (put TMPDIR on a tmpfs when fuzzing: saving syncs).
 
+#include "compose/HeaderWords.h"
 #include "compose/MessageComposer.h"
+#include "engine/RunSetup.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
-#include "platform/Text.h"
 #include "platform/SecretStore.h"
 #include "platform/UserInteraction.h"
 #include "recipients/ListFile.h"
@@ -69,6 +70,9 @@ inline void Start(int* argc = nullptr, char*** argv = nullptr)
     static ForgetfulSecretStore secrets;
     SecretStore::install(&secrets);
     UserInteraction::install(nullptr); // the headless default answers
+    // A stopped clock: the date tags merge the same text for every input.
+    static engine::ScaledEnvironment clock(QDateTime(QDate(2025, 3, 15), QTime(9, 45, 7), QTimeZone::utc()), 0.0);
+    engine::Environment::install(&clock);
     // Failures the guards of save and load swallow are written here, so a
     // check can see them.
     errorlog::SetFolder(WorkDir().filePath(QStringLiteral("errors")));
@@ -261,24 +265,24 @@ inline std::string Compose(QByteArrayView bytes)
         snapshot.StyledTextSigCode = texts.Signature;
     }
 
-    // Cells hold no tabs or line ends (the list blanks them), so the
-    // values stay in their fields of the delivery entry.
-    const auto cell = [&](int i) { return text::BlankControls(text(i)); };
-    QStringList fields{cell(3), QStringLiteral("empfaenger@example.org"), QStringLiteral("0"), cell(4), cell(5),
-                       cell(6), cell(7)};
-    for (int i = 3; i <= 20; ++i)
-        fields << QString();
-    // A stopped clock: the date tags merge the same text for every run.
-    const QDateTime now(QDate(2025, 3, 15), QTime(9, 45, 7), QTimeZone::utc());
-    static engine::ScaledEnvironment clock(now, 0.0);
-    engine::Environment::install(&clock);
+    // The recipient as a list row gives it to a run: cells stored as the
+    // list stores them, the entry made as the run makes it.
+    MailDocument doc;
+    recipients::RecipientList& list = doc.LB_AddrList;
+    const int row = list.appendRecipient();
+    list.setCell(row, recipients::kFirstName, text(3));
+    list.setCell(row, recipients::kAddress, QStringLiteral("empfaenger@example.org"));
+    list.setCell(row, recipients::kLastName, text(4));
+    list.setCell(row, recipients::kCompany, text(5));
+    list.setCell(row, recipients::kOptFirst, text(6));
+    list.setCell(row, recipients::kOptFirst + 1, text(7));
     compose::MessageInput in;
     in.snapshot = &snapshot;
     in.texts = &texts;
-    in.entries = {fields.join(u'\t')};
+    in.entries = {engine::DeliveryEntry(doc, row)};
     in.pointer = 2;
     in.messageId = "<3159457.ABCDEFGH@example.org>";
-    in.now = now;
+    in.now = engine::Environment::current().now();
     in.random = [] { return 0.5; };
     const QByteArray data = compose::ComposeMessage(in).data;
 
@@ -296,7 +300,7 @@ inline std::string Compose(QByteArrayView bytes)
             return "a bare LF at byte " + std::to_string(i);
         if (c == '\n') {
             const qsizetype octets = i - 1 - lineStart;
-            if (octets > 998)
+            if (octets > compose::kMaxHeaderLine) // the limit of every line, not only the header's
                 return "a line of " + std::to_string(octets) + " octets at byte " + std::to_string(lineStart);
             lineStart = i + 1;
         } else if (i < headerEnd && c != '\r' && c != '\t' && (c < 0x20 || c > 0x7e)) {
