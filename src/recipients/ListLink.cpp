@@ -129,15 +129,28 @@ void ListLink::chooseList(int entry, bool append)
     Q_EMIT selectionChanged(m_list.CurrentListRow);
 
     Q_EMIT loadStarted(QStringLiteral("Empfänger aus Datei importieren \"%1\"").arg(chosen.name));
-    const ListLoadResult loaded =
-        List_Load(m_list, chosen.path, false, kListEncoding, [this](int line, int lines) {
+    ListLoadResult loaded;
+    try {
+        loaded = List_Load(m_list, chosen.path, false, kListEncoding, [this](int line, int lines) {
             if (lines > kLinesWithProgress)
                 Q_EMIT loadProgress(line * 100 / lines);
         });
-    Q_EMIT loadEnded(loaded.cancelled ? QStringLiteral("Vorgang vom Benutzer abgebrochen!")
-                                      : QStringLiteral("Leerlauf ..."));
+    } catch (...) {
+        // A failure inside the read goes on to the error log; the rows read
+        // so far are no more the file than after a cancel, and the window
+        // must not go on waiting for the read's end.
+        endRead(loaded);
+        throw;
+    }
+    endRead(loaded);
     if (!loaded.read)
         tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht gelesen werden: %2").arg(chosen.name, loaded.error));
+}
+
+void ListLink::endRead(const ListLoadResult& loaded)
+{
+    Q_EMIT loadEnded(loaded.cancelled ? QStringLiteral("Vorgang vom Benutzer abgebrochen!")
+                                      : QStringLiteral("Leerlauf ..."));
     // Rows read only in part are not the file: linked to it, the next
     // "Sichern" or "Aktualisieren" would write the part over the whole.
     if (loaded.cancelled || !loaded.read) {

@@ -93,6 +93,9 @@ Q_SIGNALS:
 
 private:
     void chooseList(int entry, bool append);
+    /// Ends a read of a list file, finished or not: the window hears of the
+    /// end, and rows read only in part are unlinked from the file.
+    void endRead(const ListLoadResult& loaded);
     /// The save dialog (or the check of ListName without one); "" when
     /// cancelled or refused.
     QString askListName();

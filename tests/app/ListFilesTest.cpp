@@ -4,6 +4,7 @@
 #include "ListFilesPanel.h"
 #include "RecipientListView.h"
 #include "WidgetUserInteraction.h"
+#include "recipients/ListLink.h"
 #include "storage/SupportFolders.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -45,6 +47,15 @@ protected:
     }
     QString listFile(const QString& name) const { return QDir(lists).filePath(name); }
     QString readList(const QString& name) const { return QString::fromUtf8(readFile(listFile(name))); }
+    /// "Kunden" with 300 rows, long enough to report its progress; returns the file.
+    QByteArray writeLongList()
+    {
+        QByteArray rows = "Vorname\tNachname\tFirma\tE-Mail Adresse\r";
+        for (int i = 0; i < 300; ++i)
+            rows += "Eva\tLang\t\teva" + QByteArray::number(i) + "@example.org\r";
+        writeFile(listFile(QStringLiteral("Kunden")), rows);
+        return rows;
+    }
     void editFirstName(int row, const QString& name)
     {
         QAbstractItemModel* model = window->recipientView().model();
@@ -85,10 +96,7 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
 
 TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinked)
 {
-    QByteArray rows = "Vorname\tNachname\tFirma\tE-Mail Adresse\r";
-    for (int i = 0; i < 300; ++i)
-        rows += "Eva\tLang\t\teva" + QByteArray::number(i) + "@example.org\r";
-    writeFile(listFile(QStringLiteral("Kunden")), rows);
+    const QByteArray rows = writeLongList();
 
     // Ctrl+. while the rows are read.
     QTimer::singleShot(0, [] { UserInteraction::current().cancelRequested = true; });
@@ -97,6 +105,29 @@ TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinked)
     EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
     EXPECT_TRUE(list().CurrentAddressList.isEmpty());
     EXPECT_EQ(popup->currentIndex(), -1);
+    editFirstName(0, QStringLiteral("Anne"));
+    EXPECT_FALSE(update->isEnabled()) << "the part could be written over the whole list";
+    EXPECT_EQ(readFile(listFile(QStringLiteral("Kunden"))), rows);
+}
+
+TEST_F(ListFilesWindowTest, AReadThatBreaksOffIsUnlinkedAndFreesTheView)
+{
+    const QByteArray rows = writeLongList();
+    auto* link = window->findChild<ListLink*>();
+    ASSERT_NE(link, nullptr);
+    // A failure inside the read, as a checked access gone wrong; it ends in
+    // the error log.
+    QObject::connect(link, &ListLink::loadProgress, [](int percent) {
+        if (percent > 0)
+            throw std::out_of_range("row");
+    });
+    choose(popup, 0);
+    ASSERT_GT(list().rowCount(), 0);
+    EXPECT_LT(list().rowCount(), 300);
+    EXPECT_EQ(window->recipientView().model()->rowCount(), list().rowCount()) << "the view waits for the read";
+    EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
+    EXPECT_FALSE(control<QProgressBar>(window, "SMTP_ProgressBar")->isVisible());
+    EXPECT_TRUE(list().CurrentAddressList.isEmpty());
     editFirstName(0, QStringLiteral("Anne"));
     EXPECT_FALSE(update->isEnabled()) << "the part could be written over the whole list";
     EXPECT_EQ(readFile(listFile(QStringLiteral("Kunden"))), rows);
