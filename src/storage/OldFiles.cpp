@@ -1,6 +1,7 @@
 #include "OldFiles.h"
 
 #include "PasswordMoves.h"
+#include "Preferences.h"
 #include "SupportFolders.h"
 
 #include "platform/FailureGuard.h"
@@ -79,11 +80,18 @@ void carryOverAccounts(const QString& oldPath, const QString& newPath, const QSt
     });
 }
 
+// The carried-over file keeps any passwords until the store holds them (the
+// settings' own reading sees to that), so the copy kept in "Old files" does
+// without them from the start.
 void carryOverSettingsFile(const QString& oldPath, const QString& newPath, const QString& trash)
 {
     QByteArray old;
-    if (readWhole(oldPath, old) && writeOrLog(newPath, toUtf8(old)))
-        files::MoveIntoFolder(oldPath, trash);
+    if (!readWhole(oldPath, old) || !writeOrLog(newPath, toUtf8(old)))
+        return;
+    const QString moved = files::MoveIntoFolder(oldPath, trash);
+    const QByteArray blanked = Preferences::WithoutImportPresetPasswords(old);
+    if (!moved.isEmpty() && blanked != old)
+        writeOrLog(moved, blanked);
 }
 
 void carryOverFolder(const QString& oldFolder, const QString& newFolder, const QString& trash)
@@ -102,23 +110,10 @@ void carryOverFolder(const QString& oldFolder, const QString& newFolder, const Q
 
 QByteArray WithoutAccountPasswords(const QByteArray& file)
 {
-    QByteArray out;
-    out.reserve(file.size());
-    qsizetype start = 0;
-    while (start <= file.size()) {
-        qsizetype end = start;
-        while (end < file.size() && file[end] != '\r' && file[end] != '\n')
-            ++end;
-        QList<QByteArray> fields = file.mid(start, end - start).split('\t');
+    return WithLineFieldsChanged(file, [](QList<QByteArray>& fields) {
         if (fields.size() > kPasswordField)
             fields[kPasswordField].clear();
-        out += fields.join('\t');
-        if (end == file.size())
-            break;
-        out += file[end];
-        start = end + 1;
-    }
-    return out;
+    });
 }
 
 void Prefs_CopyOldFiles(const SupportFolders& folders, const QString& oldSettingsFolder,

@@ -47,4 +47,24 @@ int PendingPasswordMoves()
     return pending();
 }
 
+QByteArray WithLineFieldsChanged(const QByteArray& file, const std::function<void(QList<QByteArray>& fields)>& change)
+{
+    QByteArray out;
+    out.reserve(file.size());
+    qsizetype start = 0;
+    while (start <= file.size()) {
+        qsizetype end = start;
+        while (end < file.size() && file[end] != '\r' && file[end] != '\n')
+            ++end;
+        QList<QByteArray> fields = file.mid(start, end - start).split('\t');
+        change(fields);
+        out += fields.join('\t');
+        if (end == file.size())
+            break;
+        out += file[end];
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace storage

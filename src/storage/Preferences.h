@@ -105,6 +105,10 @@ struct Preferences : PreferenceSettings {
     /// Whether the last Prefs_Load found the file but could not read it.
     bool fileUnread() const { return m_fileUnread; }
 
+    /// A settings file's text with the password of every remote import
+    /// preset emptied; every other byte stays as it was.
+    static QByteArray WithoutImportPresetPasswords(const QByteArray& fileText);
+
     /// The version of this build ("0.1.0").
     static QString ApplicationVersion();
 

@@ -273,6 +273,21 @@ void Preferences::Prefs_Load()
         m_fileUnread = true;
 }
 
+QByteArray Preferences::WithoutImportPresetPasswords(const QByteArray& fileText)
+{
+    return storage::WithLineFieldsChanged(fileText, [](QList<QByteArray>& fields) {
+        // Bytes throughout: an old file's record is in its own 8-bit set.
+        constexpr qsizetype kConnection = 3;
+        if (fields.size() <= kConnection || !text::Equal(QString::fromLatin1(fields[0]), kImportPresetRemote))
+            return;
+        QList<QByteArray> values = QByteArray::fromBase64(fields[kConnection]).split('\t');
+        if (values.size() > kPasswordValue && !values[kPasswordValue].isEmpty()) {
+            values[kPasswordValue].clear();
+            fields[kConnection] = values.join('\t').toBase64();
+        }
+    });
+}
+
 bool Preferences::Prefs_Save() const
 {
     if (FilePath.isEmpty())

@@ -125,6 +125,23 @@ TEST_F(CarryOver, AccountPasswordsStayWhereTheyWereWhenTheStoreIsUnreachable)
     EXPECT_TRUE(readFile(QDir(folders.Folder_Prefs).filePath(QStringLiteral("Accounts"))).contains("\tgeheim\t"));
 }
 
+TEST_F(CarryOver, PresetPasswordsLeaveNoClearCopyInOldFiles)
+{
+    const auto presetLine = [](const QByteArray& password) {
+        return "\\Import_Preset_mySQL=\tShop\t1/2/3\t"
+            + QByteArray("db.example\t5432\tM\x9fller\t" + password + "\tshop\t3\tSELECT 1\t0\t1\t1").toBase64();
+    };
+    const QByteArray old = "Size=\t12\r" + presetLine("Geheim") + "\r\\Import_Preset_mySQL=\tKurz\r";
+    writeFile(QDir(oldSettings()).filePath(QStringLiteral("Brevora Mailer Preferences")), old);
+
+    carryOver();
+
+    EXPECT_EQ(readFile(trash(QStringLiteral("Brevora Mailer Preferences"))),
+              "Size=\t12\r" + presetLine("") + "\r\\Import_Preset_mySQL=\tKurz\r");
+    EXPECT_TRUE(readFile(folders.preferencesFile()).contains(presetLine("Geheim")))
+        << "the carried-over file keeps it until the store holds it";
+}
+
 TEST(AccountPasswords, OnlyTheTenthFieldIsEmptiedAndLineEndsStay)
 {
     EXPECT_EQ(WithoutAccountPasswords("a\t2\t3\t4\t5\t6\t7\t8\t9\tpw\t11\r\nb\t\t\t\t\t\t\t\t\tpw2\nkurz\tpw\r\r"),
