@@ -20,7 +20,9 @@ struct SupportFolders;
 /// Logs" and "Error Logs" from `applicationFolder` into Folder_Lists,
 /// Folder_ConnectionLogs and Folder_ErrorLogs. Account passwords go to the
 /// SecretStore under SecretStore::AccountKey(name); once it holds them they
-/// are blanked in the new accounts file and in the old copy.
+/// are blanked in the new accounts file and in the old copy. The old copy
+/// of the settings file is kept without its import presets' passwords; the
+/// new one keeps them until the settings are read (Preferences::Prefs_Load).
 void Prefs_CopyOldFiles(const SupportFolders& folders, const QString& oldSettingsFolder,
                         const QString& applicationFolder);
 
