@@ -239,6 +239,9 @@ void MailSender::POP_Refused()
 void MailSender::Server_SMTP_Connect()
 {
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
+        // "[Versandnummer]" names the run to come, counted past any run
+        // another process has finished since the settings were read.
+        m_prefs.Prefs_CatchUpDeliveryNumber();
         auto settings = std::make_shared<cBulkSettings>(MakeBulkSettings(m_doc));
         auto message = std::make_shared<cMessage>(cMessage{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
@@ -465,6 +468,7 @@ void MailSender::Mail_Report()
 void MailSender::Mail_CreateReport()
 {
     guarded("[Dlg_Mail] Mail_CreateReport (method)", [&] {
+        m_prefs.Prefs_CatchUpDeliveryNumber();
         ++m_prefs.Prefs_DeliveryNumber;
         m_prefs.Prefs_Save();
         Report_EndDate = Environment::current().now();

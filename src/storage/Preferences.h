@@ -102,6 +102,10 @@ struct Preferences : PreferenceSettings {
     /// without writing when the last Prefs_Load found the file but could
     /// not read it: defaults must not replace the user's settings.
     bool Prefs_Save() const;
+    /// Takes the file's delivery number where another process (the window
+    /// or `brevora --send`) has counted further since this record was read.
+    /// Prefs_Save likewise never writes a number lower than the file's.
+    void Prefs_CatchUpDeliveryNumber();
     /// Whether the last Prefs_Load found the file but could not read it.
     bool fileUnread() const { return m_fileUnread; }
 

@@ -21,6 +21,8 @@ using TagNames = std::array<QString, 21>;
 using Member = std::variant<QString PreferenceSettings::*, int PreferenceSettings::*, qint64 PreferenceSettings::*,
                             QByteArray PreferenceSettings::*, TagNames PreferenceSettings::*>;
 
+constexpr char kDeliveryNumber[] = "Delivery_Number=";
+
 struct Setting {
     const char* key;
     Member member;
@@ -46,7 +48,7 @@ const Setting kSettings[] = {
     {"Delivery_ReportType=", &PreferenceSettings::Prefs_DeliveryReportType},
     {"Delivery_Report_ToSender=", &PreferenceSettings::Prefs_DeliveryReportToSender},
     {"Delivery_Report_ToOther=", &PreferenceSettings::Prefs_DeliveryReportToOther},
-    {"Delivery_Number=", &PreferenceSettings::Prefs_DeliveryNumber},
+    {kDeliveryNumber, &PreferenceSettings::Prefs_DeliveryNumber},
     {"Sample_Text=", &PreferenceSettings::Prefs_SampleText},
     {"PreviewOnDelivery=", &PreferenceSettings::Prefs_PreviewOnDelivery},
     {"Save_Connection_Log=", &PreferenceSettings::Prefs_SaveConnectionLog},
@@ -218,7 +220,30 @@ void readLine(PreferenceSettings& s, const QString& line)
     }
 }
 
+// The delivery number in the file now. The window and `brevora --send` each
+// keep the settings they read at their start, and either may have finished
+// runs since the other read them.
+qint64 storedDeliveryNumber(const QString& path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return 0;
+    LineReader lines(&file);
+    QByteArrayView line;
+    while (lines.next(line)) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0 && text::Equal(QString::fromUtf8(line.first(tab)), QString::fromLatin1(kDeliveryNumber)))
+            return text::IntVal(QString::fromUtf8(line.sliced(tab + 1)));
+    }
+    return 0;
+}
+
 } // namespace
+
+void Preferences::Prefs_CatchUpDeliveryNumber()
+{
+    Prefs_DeliveryNumber = std::max(Prefs_DeliveryNumber, storedDeliveryNumber(FilePath));
+}
 
 void Preferences::Prefs_Load()
 {
@@ -303,7 +328,10 @@ bool Preferences::Prefs_Save() const
     guarded(kSavePlace, [&] {
         files::UnlockForOwner(FilePath);
         QString error;
-        saved = files::WriteAtomically(FilePath, fileText(*this, m_presetPasswordsInFile), &error);
+        // A number counted meanwhile by another process is never taken back.
+        PreferenceSettings written = *this;
+        written.Prefs_DeliveryNumber = std::max(Prefs_DeliveryNumber, storedDeliveryNumber(FilePath));
+        saved = files::WriteAtomically(FilePath, fileText(written, m_presetPasswordsInFile), &error);
         if (!saved)
             errorlog::Log_Exception(QString::fromLatin1(kSavePlace), error);
     });

@@ -8,6 +8,7 @@
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -71,6 +72,29 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
                                          " ~ Status: Finished.\r"}));
     EXPECT_FALSE(run.sender->isSending());
     EXPECT_EQ(run.sender->Report_Stage, 2);
+}
+
+TEST(RunEnd, TheDeliveryNumberCountsOnFromRunsOfAnotherProcess)
+{
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit});
+    QTemporaryDir dir;
+    DocumentRun run;
+    run.prefs.Prefs_DeliveryReport = 0;
+    run.prefs.FilePath = dir.filePath(QStringLiteral("Preferences"));
+    run.prefs.Prefs_DeliveryNumber = 41;
+    Preferences other; // the other process finished runs up to 60 meanwhile
+    other.FilePath = run.prefs.FilePath;
+    other.Prefs_DeliveryNumber = 60;
+    ASSERT_TRUE(other.Prefs_Save());
+    run.prepare(server.port(), 1);
+    run.doc.ED_Subject = QStringLiteral("Rundbrief Nr. [Versandnummer]");
+    run.sender->Mail_Send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    ASSERT_EQ(server.messages.size(), 1);
+    EXPECT_TRUE(server.messages[0].contains("\r\nSubject: Rundbrief Nr. 61\r\n"));
+    EXPECT_EQ(run.prefs.Prefs_DeliveryNumber, 61);
+    other.Prefs_Load();
+    EXPECT_EQ(other.Prefs_DeliveryNumber, 61);
 }
 
 TEST(RunEnd, CancelEndsTheRunAtEveryStage)

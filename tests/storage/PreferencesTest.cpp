@@ -94,6 +94,7 @@ TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
         Preferences changed;
         changed.FilePath = prefs.FilePath;
         k.change(changed);
+        QFile::remove(prefs.FilePath); // a save keeps the delivery number of the file it replaces
         ASSERT_TRUE(changed.Prefs_Save());
         const Preferences back = reloaded();
         EXPECT_EQ(static_cast<const PreferenceSettings&>(back), static_cast<const PreferenceSettings&>(changed));
@@ -280,6 +281,26 @@ TEST_F(PreferencesFile, DamagedFileIsReadAsFarAsItGoes)
     EXPECT_TRUE(prefs.RecentDocuments.isEmpty());
     ASSERT_EQ(prefs.ImportPreset_mySQL.size(), 1);
     EXPECT_TRUE(prefs.ImportPreset_mySQL[0].connection.isEmpty());
+}
+
+TEST_F(PreferencesFile, TheDeliveryNumberOfAnotherProcessIsNeverTakenBack)
+{
+    prefs.Prefs_DeliveryNumber = 5;
+    ASSERT_TRUE(prefs.Prefs_Save());
+    // `brevora --send` reads the settings while the window keeps its own.
+    Preferences other = reloaded();
+    other.Prefs_DeliveryNumber = 7;
+    ASSERT_TRUE(other.Prefs_Save());
+
+    prefs.RecentDocuments << path(QStringLiteral("Brief.brv"));
+    ASSERT_TRUE(prefs.Prefs_Save());
+    EXPECT_EQ(reloaded().Prefs_DeliveryNumber, 7) << "a save of other settings lowered it";
+    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 5);
+    prefs.Prefs_CatchUpDeliveryNumber();
+    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 7);
+    prefs.Prefs_DeliveryNumber = 9;
+    prefs.Prefs_CatchUpDeliveryNumber();
+    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 9) << "its own count is further";
 }
 
 TEST_F(PreferencesFile, WriteIsAtomicAndUnlocksTheFile)
