@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ConditionalStatements_v3 {
@@ -180,22 +181,25 @@ QString removeLayoutBreaks(QString t)
 
 /// Where the statements of a text begin and end, from one reading of it:
 /// every "<IF " and "</IF>" (letter case ignored, as text::IndexOf finds
-/// them), and whether an HTML line break "<BR>" occurs. Reading stops at
-/// the first break: the positions are then incomplete, and only worth
-/// finding again once the breaks are gone.
+/// them), and with `untilBreak` whether an HTML line break "<BR>" occurs.
+/// Such a reading stops at the first break: the positions are then
+/// incomplete, and only worth finding again once the layout breaks are
+/// gone. Breaks that are not layout stay in the text, so the second reading
+/// looks past them.
 struct StatementMarks {
     std::vector<qsizetype> ifs;
     std::vector<qsizetype> endIfs;
     bool layoutBreak = false;
 };
 
-StatementMarks findMarks(QStringView t)
+StatementMarks findMarks(QStringView t, bool untilBreak)
 {
     static const QStringView keywords[] = {kIf, kEndIf, u"<BR>"};
+    const std::span<const QStringView> wanted(keywords, untilBreak ? 3 : 2);
     StatementMarks marks;
     qsizetype which = 0;
-    for (qsizetype at = text::IndexOfAny(t, keywords, 0, &which); at >= 0;
-         at = text::IndexOfAny(t, keywords, at + 1, &which)) {
+    for (qsizetype at = text::IndexOfAny(t, wanted, 0, &which); at >= 0;
+         at = text::IndexOfAny(t, wanted, at + 1, &which)) {
         if (which == 0)
             marks.ifs.push_back(at);
         else if (which == 1)
@@ -326,10 +330,10 @@ QString SelectText(const QString& input)
         return input;
 
     QString t = input;
-    StatementMarks marks = findMarks(t);
+    StatementMarks marks = findMarks(t, true);
     if (marks.layoutBreak) {
         t = removeLayoutBreaks(t);
-        marks = findMarks(t);
+        marks = findMarks(t, false);
     }
     const QStringView all(t);
 
