@@ -13,11 +13,13 @@ struct Mark {
     QStringView html;
 };
 
-constexpr std::array<Mark, 5> kMarks{{{u'<', u'\uFDD0', u"&lt;"},
+// The apostrophe too: HTML quotes attribute values with either quote.
+constexpr std::array<Mark, 6> kMarks{{{u'<', u'\uFDD0', u"&lt;"},
                                        {u'>', u'\uFDD1', u"&gt;"},
                                        {u']', u'\uFDD2', u"]"},
                                        {u'&', u'\uFDD3', u"&amp;"},
-                                       {u'"', u'\uFDD4', u"&quot;"}}};
+                                       {u'"', u'\uFDD4', u"&quot;"},
+                                       {u'\'', u'\uFDD5', u"&#39;"}}};
 
 bool isMark(QChar c)
 {

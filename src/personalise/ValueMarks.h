@@ -7,7 +7,7 @@
 // the characters back, in an HTML text as character references, so a value
 // never turns into markup.
 //
-// The marks are the noncharacters U+FDD0 to U+FDD4, which Unicode keeps for
+// The marks are the noncharacters U+FDD0 to U+FDD5, which Unicode keeps for
 // a program's own use: the same code points in a document's text come out as
 // the characters they mark.
 
@@ -16,14 +16,14 @@
 
 namespace personalise {
 
-/// `value` with every "<", ">", "]", "&" and '"' as its mark.
+/// `value` with every "<", ">", "]", "&", '"' and "'" as its mark.
 QString MarkValue(QStringView value);
 
 /// `text` with every mark as its character again.
 QString UnmarkAsText(const QString& text);
 
 /// `text` with every mark as HTML shows its character: "&lt;", "&gt;",
-/// "&amp;" and "&quot;", "]" as it is.
+/// "&amp;", "&quot;" and "&#39;", "]" as it is.
 QString UnmarkAsHtml(const QString& text);
 
 } // namespace personalise

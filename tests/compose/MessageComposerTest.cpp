@@ -195,8 +195,8 @@ TEST_F(Composer, RecipientValuesAreTextInHtml)
 {
     texts.Signature = QStringLiteral("Gruß");
     snapshot.StyledTextSigCode = QStringLiteral("<I>[Firma]</I>");
-    const QString company = QStringLiteral("Meier <Bau> & \"Söhne\"");
-    const QString escaped = QStringLiteral("Meier &lt;Bau&gt; &amp; &quot;Söhne&quot;");
+    const QString company = QStringLiteral("Meier <Bau> & \"Söhne\" O'Neil");
+    const QString escaped = QStringLiteral("Meier &lt;Bau&gt; &amp; &quot;Söhne&quot; O&#39;Neil");
     const QString html = QStringLiteral("<HTML><BODY><P>[Firma]<IF [[Firma]] * \"<Bau>\"> baut</IF></P>\r</BODY></HTML>");
     struct Case {
         int format;
