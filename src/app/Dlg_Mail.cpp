@@ -804,6 +804,7 @@ void Dlg_Mail::MailSend()
         m_sender->Mail_Cancel();
         return;
     }
+    m_list->commitOpenEditor();
     m_sender->SendRetries = 0;
     QPointer<Dlg_Mail> self(this);
     m_doc->fetchPassword([self] {
@@ -1228,6 +1229,7 @@ bool Dlg_Mail::FileSaveas()
 
 bool Dlg_Mail::saveTo(const QString& file)
 {
+    m_list->commitOpenEditor();
     const QFileInfo info(file);
     if (info.exists() && !info.isWritable()) {
         UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
@@ -1273,6 +1275,7 @@ bool Dlg_Mail::CancelClose(bool quitting)
     guarded("[Dlg_Mail] CancelClose (event)", [&] {
         if (m_app.prefs().isAEVDriven)
             return;
+        m_list->commitOpenEditor();
         m_app.SaveOnExit = 1;
         if (m_doc->LB_AddrList.Push_UpdateAddrList) {
             m_tabs->setCurrentIndex(1);

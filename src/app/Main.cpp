@@ -215,6 +215,9 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
         updateMenuWindow();
         return nullptr;
     }
+    // A warning about the file ran a modal loop, in which another window's
+    // activation may have made itself the current one.
+    MailDlg = window;
     Interface_UpdateWindowMenu(window->document().WindowTitle);
     Interface_UpdateRecentItemMenu(file);
     OpenedDoc << window;

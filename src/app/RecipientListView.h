@@ -40,6 +40,10 @@ public:
     void selectFromList();
     /// Makes `row` the current row and scrolls to it; the selection stays.
     void makeCurrent(int row);
+    /// Writes the text of an open cell editor into the list and closes the
+    /// editor, as leaving the cell does. A command key leaves the focus in
+    /// the editor, so commands that save, send or close call this first.
+    void commitOpenEditor();
 
 Q_SIGNALS:
     /// The selection changed (enables Push_Remove and list menu items).

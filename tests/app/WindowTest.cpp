@@ -431,6 +431,31 @@ TEST(NextEditCell, TabRunsThroughColumnsOneToTwentyFourRowByRow)
         EXPECT_EQ(NextEditCell(c.from, 10, c.forward), c.to) << c.from.row << "," << c.from.column;
 }
 
+TEST_F(WindowTest, AWindowOpenedBehindAWarningGetsItsOwnMenuEntry)
+{
+    WidgetUserInteraction user;
+    const QString good = writeSample(QStringLiteral("Rundbrief.brv"));
+    QByteArray cut = readFile(good);
+    cut.chop(3);
+    writeFile(path(QStringLiteral("Kopie.brv")), cut);
+
+    // The first window's activation is still pending when the warning about
+    // the second file opens its modal loop.
+    Dlg_Mail* first = app->Document_Create(good, false);
+    ASSERT_NE(first, nullptr);
+    clickModal(QStringLiteral("Dlg_AlertDamagedFile"), "PB_Ok");
+    QPointer<Dlg_Mail> second = app->Document_Create(path(QStringLiteral("Kopie.brv")), false);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first->MailWindowNumber, second->MailWindowNumber);
+    EXPECT_EQ(app->WindowPtr.value(first->MailWindowNumber), first);
+    ASSERT_EQ(app->WindowPtr.value(second->MailWindowNumber), second.data());
+    EXPECT_EQ(app->WindowMenuItem.value(second->MailWindowNumber)->text(), QStringLiteral("Kopie.brv"));
+
+    second->close();
+    EXPECT_TRUE(waitUntil([&] { return second.isNull(); }));
+    EXPECT_EQ(app->documentWindows(), QList<Dlg_Mail*>{first}) << "the closed window is still counted";
+}
+
 TEST_F(WindowTest, AHundredThousandRecipientsOpenAsOneModelReset)
 {
     const QString file = writeSample(QStringLiteral("Gross.brv"), 25, [](MailDocument& d) {
@@ -506,6 +531,35 @@ TEST_F(CloseTest, SaveAsksForAFileAndSavesThere)
     saved.Mailfile = file;
     ASSERT_TRUE(storage::Document_Load(saved).ok);
     EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung"));
+}
+
+TEST_F(CloseTest, ACellStillBeingEditedIsSavedAndAskedAbout)
+{
+    window->document().DocHasChanged = false;
+    RecipientListView& view = window->recipientView();
+    const auto typeInCell = [&](const QString& address) {
+        const QModelIndex cell = view.model()->index(0, kAddress);
+        view.setCurrentIndex(cell);
+        view.edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(cell));
+        ASSERT_NE(editor, nullptr);
+        editor->setText(address); // Ctrl+S or Ctrl+W leave the focus here
+    };
+    window->document().LB_AddrList.appendRecipient();
+
+    window->document().Mailfile = path(QStringLiteral("Einladung.brv"));
+    typeInCell(QStringLiteral("neu@example.org"));
+    ASSERT_TRUE(window->FileSave());
+    MailDocument saved;
+    saved.Mailfile = window->document().Mailfile;
+    ASSERT_TRUE(storage::Document_Load(saved).ok);
+    EXPECT_EQ(saved.LB_AddrList.cell(0, kAddress), QStringLiteral("neu@example.org"));
+
+    EXPECT_FALSE(window->document().DocHasChanged);
+    typeInCell(QStringLiteral("anders@example.org"));
+    clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Cancel");
+    EXPECT_FALSE(window->close()) << "closed without asking";
+    EXPECT_EQ(window->document().LB_AddrList.cell(0, kAddress), QStringLiteral("anders@example.org"));
 }
 
 TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)
