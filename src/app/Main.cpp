@@ -166,7 +166,9 @@ void Main::StartUp()
 void Main::OpenDocuments(const QStringList& files)
 {
     if (files.isEmpty()) {
-        FileNew();
+        if (m_prefs.Prefs_NewDocAtStartup == 1)
+            FileNew();
+        updateMenuWindow();
         return;
     }
     for (const QString& file : files)

@@ -35,7 +35,8 @@ public:
 
     /// The start-up sequence: versions, host name, menu texts and counters.
     void StartUp();
-    /// NewDocument (no files) or OpenDocument for each file named.
+    /// NewDocument (no files: a new window when Prefs_NewDocAtStartup is 1,
+    /// else the menu window alone) or OpenDocument for each file named.
     void OpenDocuments(const QStringList& files);
 
     // ---- documents and windows ---------------------------------------------------

@@ -756,7 +756,9 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
     LoadResult result;
     const QString name = QFileInfo(doc.Mailfile).fileName();
     QFile file(doc.Mailfile);
-    if (QFileInfo(doc.Mailfile).isDir() || !file.open(QIODevice::ReadOnly)) {
+    // Not a folder, and not a pipe or device, whose opening would wait for
+    // a writer that never comes.
+    if (!QFileInfo(doc.Mailfile).isFile() || !file.open(QIODevice::ReadOnly)) {
         result.message = QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.").arg(name);
         return result;
     }

@@ -431,6 +431,25 @@ TEST(NextEditCell, TabRunsThroughColumnsOneToTwentyFourRowByRow)
         EXPECT_EQ(NextEditCell(c.from, 10, c.forward), c.to) << c.from.row << "," << c.from.column;
 }
 
+TEST_F(WindowTest, StartingWithoutFilesFollowsTheNewDocumentSetting)
+{
+    const auto menuWindowShown = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == u"MenuWindow" && top->isVisible())
+                return true;
+        return false;
+    };
+    app->prefs().Prefs_NewDocAtStartup = 0;
+    app->OpenDocuments({});
+    EXPECT_TRUE(app->documentWindows().isEmpty());
+    EXPECT_TRUE(menuWindowShown());
+
+    app->prefs().Prefs_NewDocAtStartup = 1;
+    app->OpenDocuments({});
+    EXPECT_EQ(app->documentWindows().size(), 1);
+    EXPECT_FALSE(menuWindowShown());
+}
+
 TEST_F(WindowTest, AWindowOpenedBehindAWarningGetsItsOwnMenuEntry)
 {
     WidgetUserInteraction user;

@@ -5,7 +5,9 @@
 #include "platform/Iconv.h"
 #include "recipients/RecipientList.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 using namespace recipients;
 
@@ -160,10 +162,16 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
         EXPECT_EQ(QFileInfo(path(name)).lastModified(), before) << c.name;
         EXPECT_EQ(readFile(path(name)), c.data) << c.name;
     }
-    MailDocument doc;
-    const storage::LoadResult r = load(doc, QStringLiteral("no-such.brv"));
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, QStringLiteral("Die Datei \"no-such.brv\" kann nicht geöffnet werden."));
+    // Neither a missing file, nor a folder, nor a pipe (whose opening would
+    // wait for a writer for ever).
+    QDir(dir.path()).mkdir(QStringLiteral("ordner.brv"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.brv")).constData(), 0600), 0);
+    for (const char* name : {"no-such.brv", "ordner.brv", "pipe.brv"}) {
+        MailDocument doc;
+        const storage::LoadResult r = load(doc, QString::fromLatin1(name));
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.").arg(QString::fromLatin1(name)));
+    }
 }
 
 TEST_F(DocumentFixture, AByteOrderMarkDoesNotHideTheVersion)
