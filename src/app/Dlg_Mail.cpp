@@ -18,6 +18,7 @@
 #include "personalise/TagMerge.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
+#include "platform/FileNames.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
 #include "storage/DocumentFile.h"
@@ -1295,8 +1296,12 @@ bool Dlg_Mail::CancelClose(bool quitting)
             alert.beeps = true;
             const int answer = UserInteraction::current().ask(alert);
             m_app.SaveOnExit = answer == 0 ? 1 : answer == 1 ? -1 : 0;
-            if (m_app.SaveOnExit == 1)
-                FileSave(); // clears DocHasChanged only when the file was written
+            // A locked file takes no changes: they go to a file the user
+            // names. Either save clears DocHasChanged only when it wrote.
+            if (m_app.SaveOnExit == 1 && (m_doc->Status_DocumentFileLocked || files::IsLocked(m_doc->Mailfile)))
+                FileSaveas();
+            else if (m_app.SaveOnExit == 1)
+                FileSave();
             else if (m_app.SaveOnExit == 0)
                 m_doc->DocHasChanged = false;
         }

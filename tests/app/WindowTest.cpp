@@ -581,6 +581,30 @@ TEST_F(CloseTest, ACellStillBeingEditedIsSavedAndAskedAbout)
     EXPECT_EQ(window->document().LB_AddrList.cell(0, kAddress), QStringLiteral("anders@example.org"));
 }
 
+TEST_F(CloseTest, SaveForALockedFileAsksForAnotherFile)
+{
+    const QString locked = path(QStringLiteral("Gesperrt.brv"));
+    window->document().Mailfile = locked;
+    ASSERT_TRUE(window->FileSave());
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    const QByteArray before = readFile(locked);
+    QTest::keyClicks(window->findChild<QWidget*>(QStringLiteral("ED_Subject")), QStringLiteral(" 2"));
+
+    const QString copy = path(QStringLiteral("Kopie.brv"));
+    clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Save");
+    answerModal(QStringLiteral("Dlg_SaveFile"), [copy](QWidget* dialog) {
+        auto* files = static_cast<QFileDialog*>(dialog);
+        files->selectFile(copy);
+        static_cast<QDialog*>(files)->accept();
+    });
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(readFile(locked), before);
+    MailDocument saved;
+    saved.Mailfile = copy;
+    ASSERT_TRUE(storage::Document_Load(saved).ok);
+    EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung 2"));
+}
+
 TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)
 {
     window->document().Mailfile = path(QStringLiteral("fehlt/Einladung.brv"));
