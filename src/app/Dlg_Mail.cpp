@@ -1288,8 +1288,15 @@ bool Dlg_Mail::CancelClose(bool quitting)
             }
         }
         if (m_doc->DocHasChanged && m_app.SaveOnExit != -1) {
+            // Quitting asks window after window, not necessarily the one in
+            // front: the question names its document and brings it forward.
+            if (isMinimized())
+                showNormal();
+            raise();
+            activateWindow();
             Alert alert;
             alert.objectName = QStringLiteral("Dlg_AlertSaveChanges");
+            alert.title = m_doc->WindowTitle;
             alert.text = QStringLiteral("Sollen Änderungen vor dem Schließen gesichert werden?");
             alert.buttons = {QStringLiteral("Sichern"), kCancel, QStringLiteral("Nicht sichern")};
             alert.defaultButton = 0;

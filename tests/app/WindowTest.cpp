@@ -605,6 +605,29 @@ TEST_F(CloseTest, SaveForALockedFileAsksForAnotherFile)
     EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung 2"));
 }
 
+TEST_F(CloseTest, QuittingNamesEachDocumentItAsksAbout)
+{
+    app->FileNew();
+    QPointer<Dlg_Mail> second = app->documentWindows().value(1);
+    ASSERT_TRUE(second);
+    second->document().DocHasChanged = true;
+    second->activateWindow(); // in front, but asked about second
+
+    ScriptedUser user;
+    user.answers = {1}; // "Abbrechen" stops the quit
+    EXPECT_FALSE(app->FileQuit());
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].title, QStringLiteral("ohne Titel"));
+    EXPECT_EQ(app->documentWindows().size(), 2);
+
+    user.answers = {2, 2}; // "Nicht sichern"
+    EXPECT_TRUE(app->FileQuit());
+    ASSERT_EQ(user.asked.size(), 3u);
+    EXPECT_EQ(user.asked[1].title, QStringLiteral("ohne Titel"));
+    EXPECT_EQ(user.asked[2].title, QStringLiteral("ohne Titel 1"));
+    EXPECT_TRUE(waitUntil([&] { return window.isNull() && second.isNull(); }));
+}
+
 TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)
 {
     window->document().Mailfile = path(QStringLiteral("fehlt/Einladung.brv"));
