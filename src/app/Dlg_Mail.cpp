@@ -1231,6 +1231,15 @@ bool Dlg_Mail::FileSaveas()
 bool Dlg_Mail::saveTo(const QString& file)
 {
     m_list->commitOpenEditor();
+    // Two windows on one file would each write over the other's work.
+    if (Dlg_Mail* other = m_app.windowShowing(file); other && other != this) {
+        UserInteraction::current().ask(
+            Notice(QStringLiteral("Dlg_AlertFileOpenElsewhere"), QStringLiteral("Fehler"),
+                   QStringLiteral("Die Datei \"%1\" ist in einem anderen Fenster geöffnet und kann hier nicht "
+                                  "gesichert werden.")
+                       .arg(QFileInfo(file).fileName())));
+        return false;
+    }
     const QFileInfo info(file);
     if (info.exists() && !info.isWritable()) {
         UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),

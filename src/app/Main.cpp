@@ -231,21 +231,28 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
 
 bool Main::Document_AlreadyOpened(const QString& file)
 {
-    if (file.isEmpty())
+    Dlg_Mail* w = windowShowing(file);
+    if (!w)
         return false;
+    w->raise();
+    w->activateWindow();
+    return true;
+}
+
+Dlg_Mail* Main::windowShowing(const QString& file) const
+{
+    if (file.isEmpty())
+        return nullptr;
     const QString wanted = QFileInfo(file).canonicalFilePath();
     if (wanted.isEmpty())
-        return false;
+        return nullptr;
     for (int i = 1; i < OpenedDoc.size(); ++i) {
         Dlg_Mail* w = OpenedDoc[i];
         if (w && !w->document().Mailfile.isEmpty()
-            && QFileInfo(w->document().Mailfile).canonicalFilePath() == wanted) {
-            w->raise();
-            w->activateWindow();
-            return true;
-        }
+            && QFileInfo(w->document().Mailfile).canonicalFilePath() == wanted)
+            return w;
     }
-    return false;
+    return nullptr;
 }
 
 void Main::Document_SetDefaults()

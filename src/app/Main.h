@@ -45,6 +45,8 @@ public:
     /// True, after bringing it to the front, when a window shows `file`
     /// (same canonical path, compared exactly).
     bool Document_AlreadyOpened(const QString& file);
+    /// The window whose document file is `file` (same canonical path), or none.
+    Dlg_Mail* windowShowing(const QString& file) const;
     /// A new document starts unchanged.
     void Document_SetDefaults();
     /// Sizes MailDlg for the main screen.

@@ -628,6 +628,25 @@ TEST_F(CloseTest, QuittingNamesEachDocumentItAsksAbout)
     EXPECT_TRUE(waitUntil([&] { return window.isNull() && second.isNull(); }));
 }
 
+TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
+{
+    const QString file = path(QStringLiteral("Einladung.brv"));
+    window->document().Mailfile = file;
+    ASSERT_TRUE(window->FileSave());
+    const QByteArray before = readFile(file);
+    app->FileNew();
+    Dlg_Mail* other = app->documentWindows().value(1);
+    ASSERT_NE(other, nullptr);
+
+    ScriptedUser user;
+    other->document().Mailfile = QDir(dir.path()).filePath(QStringLiteral("./Einladung.brv")); // as Save As names it
+    EXPECT_FALSE(other->FileSave());
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertFileOpenElsewhere"));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_TRUE(window->FileSave()) << "its own window still saves there";
+}
+
 TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)
 {
     window->document().Mailfile = path(QStringLiteral("fehlt/Einladung.brv"));
