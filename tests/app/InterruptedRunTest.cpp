@@ -123,9 +123,7 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         SCOPED_TRACE(resume ? "resume" : "--no-resume");
         EnvironmentScope fast(1000.0);
         fast.constants.Prefs_SMTPRetries = 1;
-        QList<SmtpStep> script = GreetingSteps();
-        script += AcceptedMessageSteps();
-        script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
+        QList<SmtpStep> script = AcceptThenDropSteps();
         script += GreetingSteps();
         script += AcceptedMessageSteps();
         script += {{"QUIT", "221 bye\r\n"}};
@@ -155,10 +153,7 @@ TEST(ResumeThatCannotStart, KeepsWhatTheFirstRunSent)
 {
     EnvironmentScope fast(1000.0);
     fast.constants.Prefs_SMTPRetries = 1;
-    QList<SmtpStep> smtp = GreetingSteps();
-    smtp += AcceptedMessageSteps();
-    smtp += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
-    ScriptedSmtpServer server(smtp);
+    ScriptedSmtpServer server(AcceptThenDropSteps());
     const QList<SmtpStep> logIn{{"<connect>", "+OK ready\r\n"}, {"USER tim", "+OK\r\n"}};
     ScriptedSmtpServer pop(logIn + QList<SmtpStep>{{"PASS secret", "+OK in\r\n"}, {"QUIT", "+OK bye\r\n"}} + logIn
                            + QList<SmtpStep>{{"PASS secret", "-ERR [IN-USE] locked\r\n"}, {"QUIT", "+OK bye\r\n"}});

@@ -41,20 +41,13 @@ protected:
             QObject::connect(&w->sender(), &engine::MailSender::runEnded, w, [this] { ++ended; });
         return w;
     }
-    static QList<SmtpStep> droppingScript()
-    {
-        QList<SmtpStep> script = GreetingSteps() + AcceptedMessageSteps();
-        script += {{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
-        return script;
-    }
-
     EnvironmentScope fast{1000.0};
     int ended = 0;
 };
 
 TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
 {
-    ScriptedSmtpServer server(droppingScript());
+    ScriptedSmtpServer server(AcceptThenDropSteps());
     Dlg_Mail* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     QPointer<QWidget> shown;
@@ -82,7 +75,7 @@ TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
 
 TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
 {
-    QList<SmtpStep> script = droppingScript() + GreetingSteps() + AcceptedMessageSteps();
+    QList<SmtpStep> script = AcceptThenDropSteps() + GreetingSteps() + AcceptedMessageSteps();
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer server(script);
     Dlg_Mail* w = openDroppingRun(server);
@@ -101,7 +94,7 @@ TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
 
 TEST_F(UnsentQuestionTest, ClosingTheWindowAnswersAbbrechen)
 {
-    ScriptedSmtpServer server(droppingScript());
+    ScriptedSmtpServer server(AcceptThenDropSteps());
     Dlg_Mail* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     QPointer<Dlg_Mail> window(w);

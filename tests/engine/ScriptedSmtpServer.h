@@ -49,6 +49,15 @@ inline QList<SmtpStep> AcceptThenStallSteps(int accepted)
     return script;
 }
 
+/// The greeting and one message the server accepts; then it drops the
+/// connection at the next MAIL FROM and leaves the reconnect unanswered
+/// until its time-out: the run ends with recipients unsent.
+inline QList<SmtpStep> AcceptThenDropSteps()
+{
+    return GreetingSteps() + AcceptedMessageSteps()
+        + QList<SmtpStep>{{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
+}
+
 // Accepts every connection as a QSslSocket so any of them can turn secure.
 class SslCapableServer : public QTcpServer {
 protected:
