@@ -752,6 +752,9 @@ void Dlg_Mail::Activate()
         Interface_Refresh();
     // A refresh skipped while sending is dropped, not kept for later.
     AppliedRefreshGeneration = m_app.RefreshGeneration;
+    // The tag menu items are shared by every window, and each document has
+    // tag names of its own.
+    showTagNames();
     if (!isSending())
         Interface_EnableControls(true);
     showRun();

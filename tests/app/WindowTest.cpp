@@ -186,6 +186,20 @@ TEST_F(WindowTest, ARefreshReachesEveryOpenWindow)
     EXPECT_EQ(second->AppliedRefreshGeneration, app->RefreshGeneration) << "the first window did not use it up";
 }
 
+TEST_F(WindowTest, TheSharedTagMenuNamesTheTagsOfTheWindowInFront)
+{
+    Dlg_Mail* first = app->Document_Create(
+        writeSample(QStringLiteral("Eins.brv"), 25, [](MailDocument& d) { d.Tag_Opt[1] = QStringLiteral("Anrede"); }), false);
+    Dlg_Mail* second = app->Document_Create(
+        writeSample(QStringLiteral("Zwei.brv"), 25, [](MailDocument& d) { d.Tag_Opt[1] = QStringLiteral("Titel"); }), false);
+    ASSERT_TRUE(first && second);
+    QAction* opt1 = app->menus().action(QStringLiteral("TagsOpt1"));
+    for (Dlg_Mail* w : {first, second, first, second}) {
+        ASSERT_TRUE(becomesActive(w));
+        EXPECT_EQ(opt1->text(), w->document().Tag_Opt[1]);
+    }
+}
+
 TEST_F(WindowTest, AboutShowsTheVersionAndGivesTheWindowBack)
 {
     app->FileNew();
