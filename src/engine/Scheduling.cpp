@@ -46,14 +46,16 @@ QDateTime Dlg_Schedule::ScheduleDate() const
 int SetStart(recipients::RecipientList& list, const QString& findString)
 {
     using namespace recipients;
-    if (findString.isEmpty() || list.rowCount() == 0)
+    // Blanks alone would find the first row (its fields are joined by
+    // blanks) or a row without an address, and mark everyone before as sent.
+    const QString wanted = findString.trimmed();
+    if (wanted.isEmpty() || list.rowCount() == 0)
         return -1;
     list.clearSelection();
     // A whole address names one recipient, wherever it stands: it wins over
     // an earlier row that only contains it ("max@firma.de" in
     // "rmax@firma.de"), which would leave the rows between to be sent again.
     int found = -1;
-    const QString wanted = findString.trimmed();
     for (int row = 0; row < list.rowCount() && found < 0; ++row)
         if (!list.isDetailRow(row) && text::Equal(list.cell(row, kAddress), wanted))
             found = row;

@@ -37,7 +37,8 @@ struct Dlg_Schedule {
 /// Marks every row from the first up to and including the first row whose
 /// columns 1 to 13 and 26 (joined by blanks) contain `findString` (letter
 /// case ignored) as "Sent", and selects that row. Returns the row, or -1
-/// when nothing matched (the caller beeps) or there was nothing to search.
+/// when nothing matched (the caller beeps) or there was nothing to search
+/// (no rows, or a search of blanks only).
 /// The checked count and the document's changed flag stay as they are.
 int SetStart(recipients::RecipientList& list, const QString& findString);
 

@@ -60,6 +60,11 @@ TEST(Scheduling, PartialSendingMarksEveryoneUpToTheLastReached)
     EXPECT_EQ(SetStart(list, QStringLiteral("Geheimfeld")), -1) << "optional fields are not searched";
     EXPECT_EQ(SetStart(list, QString()), -1);
     EXPECT_EQ(list.status(6), QString());
+    // Blanks alone find nothing, not the first row nor a row still without
+    // an address.
+    list.appendRecipient();
+    EXPECT_EQ(SetStart(list, QStringLiteral("  ")), -1);
+    EXPECT_EQ(list.status(5), QString());
 
     // A whole address wins over an earlier row that only contains it.
     MailDocument other;
