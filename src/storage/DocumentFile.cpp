@@ -29,7 +29,6 @@ namespace storage {
 
 namespace {
 
-constexpr int kCharsetCount = 35; // entries of the character-set menu
 constexpr int kTagCount = 20;
 
 // ---- writing -----------------------------------------------------------------
@@ -288,8 +287,11 @@ bool Reader::apply(Key key, const QByteArray& line)
         m_legacy = value();
         break;
     case Key::DeliveryEncoding: {
+        // The menu's numbers have gaps and go beyond its length (50 is
+        // ISO-8859-15); sending and the window look the number up, and show
+        // one they do not know as "?????".
         const long long index = text::IntVal(value());
-        if (index >= 0 && index < kCharsetCount)
+        if (index >= 0)
             m_doc.Prefs_CharEncoding = int(index);
         break;
     }

@@ -174,6 +174,18 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
     }
 }
 
+TEST_F(DocumentFixture, EveryCharacterSetNumberOfTheMenuComesBack)
+{
+    // The menu's numbers are not its positions: ISO-8859-15 is 50, EUC-JP
+    // 60, Windows-1258 35 and Windows-874 36.
+    for (const int index : {0, 24, 34, 35, 36, 50, 60}) {
+        writeFile(path("enc.brv"), "FileVersion\t2\rDeliveryEncoding\t" + QByteArray::number(index) + "\r");
+        MailDocument doc;
+        ASSERT_TRUE(load(doc, QStringLiteral("enc.brv")).ok);
+        EXPECT_EQ(doc.Prefs_CharEncoding, index);
+    }
+}
+
 TEST_F(DocumentFixture, AByteOrderMarkDoesNotHideTheVersion)
 {
     writeFile(path("bom.brv"), "\xEF\xBB\xBF" "FileVersion\t2\rSubject\tM\xC3\xBCller\r");
