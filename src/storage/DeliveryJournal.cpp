@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "recipients/RecipientList.h"
 
+#include <QFileInfo>
 #include <QHash>
 
 #include <optional>
@@ -81,7 +82,11 @@ private:
 
 QString DeliveryJournal::PathFor(const QString& documentPath)
 {
-    return documentPath + QStringLiteral(".journal");
+    // One journal per file, however it was named: the window may have
+    // opened it through a linked folder and `brevora --send` by its real
+    // path, and either must find what the other recorded.
+    const QString canonical = QFileInfo(documentPath).canonicalFilePath();
+    return (canonical.isEmpty() ? documentPath : canonical) + QStringLiteral(".journal");
 }
 
 QByteArray DeliveryJournal::line(const QString& status, int recipientOrdinal, const QString& address)

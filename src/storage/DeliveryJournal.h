@@ -9,7 +9,7 @@
 // anyone twice nor skips anyone. Opening a document folds its journal in;
 // the next successful save makes the journal redundant and removes it.
 //
-// File: "<document>.journal", UTF-8 lines "<status>\t<row>\t<address>\n",
+// File: "<document>.journal" (beside the real file, links resolved), UTF-8 lines "<status>\t<row>\t<address>\n",
 // <row> counting recipient rows only: the document file holds no detail
 // rows, so that is the recipient's row when the document is opened again.
 // A line "Reset\t0\t" clears every status read so far, the file's too: a
@@ -30,6 +30,8 @@ namespace storage {
 
 class DeliveryJournal {
 public:
+    /// Beside the document's real file: a document reached through a
+    /// symbolic link has the journal of the file it links to.
     static QString PathFor(const QString& documentPath);
 
     /// Appends one status. Each line reaches the operating system before

@@ -126,3 +126,22 @@ TEST_F(DeliveryJournalTest, ARunStartsFromItsOwnStatusesNotTheFiles)
     EXPECT_EQ(statuses(reopened), QStringLiteral("Sent,Sent,")) << "c would never get the new mailing";
     EXPECT_EQ(reopened.LB_AddrList.picture(2), RowPicture::IconRecipient);
 }
+
+TEST_F(DeliveryJournalTest, ADocumentReachedThroughALinkHasTheJournalOfItsFile)
+{
+    saveList({"a@example.org", "b@example.org"});
+    ASSERT_TRUE(QFile::link(dir.path(), path(QStringLiteral("verweis"))));
+    const QString linked = path(QStringLiteral("verweis/") + kFile);
+    {
+        // The window opened it through the link...
+        DeliveryJournal journal;
+        ASSERT_TRUE(journal.record(linked, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
+    }
+    // ...and `brevora --send` by its real path after a crash.
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, kFile).ok);
+    EXPECT_EQ(statuses(doc), QStringLiteral("Sent,"));
+    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(linked)));
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
+}
