@@ -83,8 +83,8 @@ private:
 QString DeliveryJournal::PathFor(const QString& documentPath)
 {
     // One journal per file, however it was named: the window may have
-    // opened it through a linked folder and `brevora --send` by its real
-    // path, and either must find what the other recorded.
+    // opened it through a symbolic link and `brevora --send` by its real
+    // name, and either must find what the other recorded.
     const QString canonical = QFileInfo(documentPath).canonicalFilePath();
     return (canonical.isEmpty() ? documentPath : canonical) + QStringLiteral(".journal");
 }

@@ -127,13 +127,13 @@ TEST_F(DeliveryJournalTest, ARunStartsFromItsOwnStatusesNotTheFiles)
     EXPECT_EQ(reopened.LB_AddrList.picture(2), RowPicture::IconRecipient);
 }
 
-TEST_F(DeliveryJournalTest, ADocumentReachedThroughALinkHasTheJournalOfItsFile)
+TEST_F(DeliveryJournalTest, ADocumentOpenedThroughALinkHasTheJournalOfItsFile)
 {
     saveList({"a@example.org", "b@example.org"});
-    ASSERT_TRUE(QFile::link(dir.path(), path(QStringLiteral("verweis"))));
-    const QString linked = path(QStringLiteral("verweis/") + kFile);
+    const QString linked = path(QStringLiteral("Verweis.brv"));
+    ASSERT_TRUE(QFile::link(path(kFile), linked));
     {
-        // The window opened it through the link...
+        // The window opened it through a link...
         DeliveryJournal journal;
         ASSERT_TRUE(journal.record(linked, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
     }
