@@ -888,11 +888,16 @@ void Dlg_Mail::MailMenuSchedule()
 
 void Dlg_Mail::askSchedule()
 {
+    if (m_scheduleDialog) {
+        m_scheduleDialog->raise();
+        return;
+    }
     if (!m_sender->Mail_ScheduleCheck()) {
         showFailedCheck();
         return;
     }
     auto* dialog = new ScheduleDialog(engine::Environment::current().now(), this);
+    m_scheduleDialog = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QDialog::accepted, this, [this, dialog] {

@@ -230,6 +230,9 @@ private:
     ThrottledCall* m_logSync = nullptr;
     ThrottledCall* m_runDisplay = nullptr;
     bool m_closing = false;
+    /// The open schedule dialog: the command asks the keyring first, and a
+    /// second choice of it before the answer must not open a second one.
+    QPointer<QDialog> m_scheduleDialog;
     /// Activate has run at least once.
     bool m_activatedOnce = false;
 };

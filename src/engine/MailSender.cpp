@@ -340,10 +340,13 @@ void MailSender::startRunFigures()
 
 bool MailSender::Mail_Schedule(const QDateTime& when)
 {
+    // A second schedule dialog must not move the time of a run that waits.
+    if (isSending())
+        return false;
     ScheduleDate = when;
     // The dialog proposes the present minute: it is due at the next tick,
     // not refused because its first seconds are gone.
-    if (isSending() || when.addSecs(60) <= Environment::current().now())
+    if (when.addSecs(60) <= Environment::current().now())
         return false;
     // A test run stays a test run when it waits for its time: a normal run
     // would mail every recipient.

@@ -7,6 +7,7 @@
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "platform/EngineEnvironment.h"
+#include "platform/SecretStore.h"
 #include "recipients/RowStatuses.h"
 
 #include <QComboBox>
@@ -16,8 +17,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace recipients;
 
@@ -152,6 +155,29 @@ TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
     EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
     EXPECT_EQ(control<QTabWidget>(w, "TabPanel1")->currentIndex(), 0);
     expectIdle(w);
+}
+
+TEST_F(ScheduleTest, ChoosingTheCommandTwiceBeforeTheKeyringAnswersOpensOneDialog)
+{
+    // A keyring that answers on a later turn of the event loop, as the
+    // system keyring does.
+    class LateStore : public MemorySecretStore {
+    public:
+        void read(const QString& key, ReadDone done) override
+        {
+            QTimer::singleShot(10, [this, key, done] { MemorySecretStore::read(key, done); });
+        }
+    } late;
+    SecretStore::install(&late);
+    const auto restore = qScopeGuard([this] { SecretStore::install(&secrets); });
+    Dlg_Mail* w = open(25);
+    menuItem("MailMenuSchedule")->trigger();
+    menuItem("MailMenuSchedule")->trigger();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+    QTest::qWait(30);
+    EXPECT_EQ(w->findChildren<QDialog*>(QStringLiteral("Dlg_Schedule")).size(), 1);
+    clickModal(QStringLiteral("Dlg_Schedule"), "PB_Cancel");
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
 }
 
 TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)

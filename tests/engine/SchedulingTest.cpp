@@ -95,6 +95,9 @@ TEST(Scheduling, ScheduledRunStartsAtItsMoment)
     EXPECT_EQ(run.sender->PushSendCancel, QStringLiteral("Abbrechen"));
     run.sender->Mail_Send(NormalRun, true); // refused while waiting
     EXPECT_EQ(server.connections, 0);
+    // A second schedule dialog neither starts the run sooner nor moves it.
+    EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30))));
+    EXPECT_EQ(run.sender->ScheduleDate, at);
 
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
