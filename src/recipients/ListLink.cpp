@@ -85,6 +85,7 @@ void ListLink::deleteLinkedList()
 {
     if (m_list.CurrentListRow < 0) {
         UserInteraction::current().beep();
+        setUpdateEnabled(false);
     } else {
         m_fields.Delete_List = ask(QStringLiteral("Dlg_AlertDeleteList"),
                                    QStringLiteral("Wollen Sie wirklich die ausgewählte Liste entfernen?"),
@@ -96,17 +97,19 @@ void ListLink::deleteLinkedList()
             QFile file(m_entries[size_t(entry)].path);
             // A list that stays on disk stays linked and keeps its rows:
             // it would come back at the next filling of the pop-up.
+            // Edits not yet written stay writable until the list is gone:
+            // after "Abbrechen" or a failed removal, closing still asks.
             if (file.remove()) {
                 m_entries.erase(m_entries.begin() + entry);
                 Q_EMIT entriesChanged();
                 m_list.Recipient_RemoveAll();
+                setUpdateEnabled(false);
             } else {
                 tellFailure(QStringLiteral("Die Liste „%1“ konnte nicht entfernt werden: %2")
                                 .arg(m_entries[size_t(entry)].name, file.errorString()));
             }
         }
     }
-    setUpdateEnabled(false);
     Q_EMIT selectionChanged(m_list.CurrentListRow);
     markDocumentChanged();
 }

@@ -143,6 +143,18 @@ TEST_F(ListFilesWindowTest, AnEditEnablesSichernWhichWritesTheFileBack)
     EXPECT_TRUE(readList(QStringLiteral("Kunden")).contains(QStringLiteral("\rAnne\tBerg\tACME\t")));
 }
 
+TEST_F(ListFilesWindowTest, KeepingTheListKeepsItsUnwrittenEdits)
+{
+    choose(popup, 0);
+    editFirstName(0, QStringLiteral("Anne"));
+    ASSERT_TRUE(update->isEnabled());
+    clickModal(QStringLiteral("Dlg_AlertDeleteList"), "PB_Cancel");
+    choose(popup, 3); // "Aktuelle Liste entfernen"
+    EXPECT_TRUE(QFile::exists(listFile(QStringLiteral("Kunden"))));
+    EXPECT_TRUE(update->isEnabled()) << "closing would no longer ask to write the edits";
+    EXPECT_EQ(list().CurrentAddressList, listFile(QStringLiteral("Kunden")));
+}
+
 TEST_F(ListFilesWindowTest, ClosingAsksTheListQuestionBeforeTheDocumentQuestion)
 {
     choose(popup, 0);
