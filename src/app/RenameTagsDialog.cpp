@@ -90,8 +90,12 @@ RenameTagsDialog::RenameTagsDialog(const personalise::TagNames& names, QWidget* 
 personalise::TagNames RenameTagsDialog::names() const
 {
     personalise::TagNames names;
-    for (int i = 1; i <= kRows; ++i)
-        names[size_t(i)] = m_tags->topLevelItem(i - 1)->text(kValue);
+    for (int i = 1; i <= kRows; ++i) {
+        const QString name = m_tags->topLevelItem(i - 1)->text(kValue);
+        // A value left blank is the factory name: a tag "[]" would take
+        // every "[]" of the texts for itself.
+        names[size_t(i)] = name.trimmed().isEmpty() ? QStringLiteral("Opt%1").arg(i) : name;
+    }
     return names;
 }
 

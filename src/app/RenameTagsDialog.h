@@ -16,7 +16,8 @@ class RenameTagsDialog : public QDialog {
 public:
     RenameTagsDialog(const personalise::TagNames& names, QWidget* parent);
 
-    /// The names as the list shows them now ([1..20]).
+    /// The names as the list shows them now ([1..20]); a blank one is its
+    /// factory name "Opt" + its number.
     personalise::TagNames names() const;
     /// "Werkseinstellungen": "Opt1" to "Opt20".
     void factorySettings();

@@ -91,11 +91,13 @@ TEST_F(TagsTest, RenamingFollowsIntoTextsHeadingsAndMenus)
         EXPECT_EQ(tags->topLevelItem(0)->text(1), QStringLiteral("Kundennummer"));
         tags->topLevelItem(0)->setText(1, QStringLiteral("Kunde"));
         tags->topLevelItem(1)->setText(1, QStringLiteral("Wohnort"));
+        tags->topLevelItem(4)->setText(1, QStringLiteral("  "));
         dialog->findChild<QPushButton*>(QStringLiteral("PB_Ok"))->click();
     });
     menuItem("EditRenameTags")->trigger();
     const MailDocument& doc = window->document();
     EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Kunde"));
+    EXPECT_EQ(doc.Tag_Opt[5], QStringLiteral("Opt5")) << "a blank name is the factory name";
     EXPECT_EQ(doc.ED_Subject, QStringLiteral("Für [Kunde]"));
     EXPECT_EQ(doc.ED_Body, QStringLiteral("Ihre Nummer: [Kunde] in [Wohnort]"));
     EXPECT_EQ(control<QLineEdit>(window, "ED_Subject")->text(), QStringLiteral("Für [Kunde]"));
