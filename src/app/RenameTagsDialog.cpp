@@ -1,6 +1,7 @@
 #include "RenameTagsDialog.h"
 
 #include "DialogButtons.h"
+#include "storage/Preferences.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -94,7 +95,7 @@ personalise::TagNames RenameTagsDialog::names() const
         const QString name = m_tags->topLevelItem(i - 1)->text(kValue);
         // A value left blank is the factory name: a tag "[]" would take
         // every "[]" of the texts for itself.
-        names[size_t(i)] = name.trimmed().isEmpty() ? QStringLiteral("Opt%1").arg(i) : name;
+        names[size_t(i)] = name.trimmed().isEmpty() ? PreferenceSettings::defaultTagNames()[size_t(i)] : name;
     }
     return names;
 }
@@ -102,7 +103,7 @@ personalise::TagNames RenameTagsDialog::names() const
 void RenameTagsDialog::factorySettings()
 {
     for (int i = 1; i <= kRows; ++i)
-        m_tags->topLevelItem(i - 1)->setText(kValue, QStringLiteral("Opt%1").arg(i));
+        m_tags->topLevelItem(i - 1)->setText(kValue, PreferenceSettings::defaultTagNames()[size_t(i)]);
 }
 
 void RenameTagsDialog::editRow(int row)

@@ -186,6 +186,18 @@ TEST_F(DocumentFixture, EveryCharacterSetNumberOfTheMenuComesBack)
     }
 }
 
+TEST_F(DocumentFixture, BlankTagNamesAreTheFactoryNames)
+{
+    writeFile(path("tags.brv"), "FileVersion\t2\rOptTags\tKunde\t \t\tOrt\r");
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, QStringLiteral("tags.brv")).ok);
+    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Kunde"));
+    EXPECT_EQ(doc.Tag_Opt[2], QStringLiteral("Opt2"));
+    EXPECT_EQ(doc.Tag_Opt[3], QStringLiteral("Opt3"));
+    EXPECT_EQ(doc.Tag_Opt[4], QStringLiteral("Ort"));
+    EXPECT_EQ(doc.Tag_Opt[20], QStringLiteral("Opt20")) << "a short line";
+}
+
 TEST_F(DocumentFixture, AByteOrderMarkDoesNotHideTheVersion)
 {
     writeFile(path("bom.brv"), "\xEF\xBB\xBF" "FileVersion\t2\rSubject\tM\xC3\xBCller\r");
