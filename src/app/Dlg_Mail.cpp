@@ -1236,6 +1236,16 @@ bool Dlg_Mail::FileSaveas()
     return saveTo(file);
 }
 
+namespace {
+// A file this user cannot write: read-only to its owner, or to us (another
+// owner, a read-only volume).
+bool refusesWrites(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() && (files::IsLocked(file) || !info.isWritable());
+}
+} // namespace
+
 bool Dlg_Mail::saveTo(const QString& file)
 {
     m_list->commitOpenEditor();
@@ -1249,7 +1259,7 @@ bool Dlg_Mail::saveTo(const QString& file)
         return false;
     }
     const QFileInfo info(file);
-    if (info.exists() && !info.isWritable()) {
+    if (refusesWrites(file)) {
         UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
                                               QStringLiteral("Kann nicht Datei sichern. [Read only]")));
         return false;
@@ -1322,7 +1332,7 @@ bool Dlg_Mail::CancelClose(bool quitting)
             m_app.SaveOnExit = answer == 0 ? 1 : answer == 1 ? -1 : 0;
             // A locked file takes no changes: they go to a file the user
             // names. Either save clears DocHasChanged only when it wrote.
-            if (m_app.SaveOnExit == 1 && (m_doc->Status_DocumentFileLocked || files::IsLocked(m_doc->Mailfile)))
+            if (m_app.SaveOnExit == 1 && (m_doc->Status_DocumentFileLocked || refusesWrites(m_doc->Mailfile)))
                 FileSaveas();
             else if (m_app.SaveOnExit == 1)
                 FileSave();
