@@ -85,7 +85,6 @@ void ListLink::deleteLinkedList()
 {
     if (m_list.CurrentListRow < 0) {
         UserInteraction::current().beep();
-        setUpdateEnabled(false);
     } else {
         m_fields.Delete_List = ask(QStringLiteral("Dlg_AlertDeleteList"),
                                    QStringLiteral("Wollen Sie wirklich die ausgewählte Liste entfernen?"),
