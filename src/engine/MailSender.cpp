@@ -471,7 +471,8 @@ void MailSender::Mail_Report()
 void MailSender::Mail_CreateReport()
 {
     guarded("[Dlg_Mail] Mail_CreateReport (method)", [&] {
-        m_prefs.Prefs_CatchUpDeliveryNumber();
+        // The number the run's messages showed ("[Versandnummer]"), even when
+        // another process has counted on meanwhile: the save keeps theirs.
         ++m_prefs.Prefs_DeliveryNumber;
         m_prefs.Prefs_Save();
         Report_EndDate = Environment::current().now();
