@@ -17,6 +17,18 @@
 namespace engine {
 
 namespace {
+
+// An address as the status line and the logs show it: without a password
+// the user wrote into it ("http://name:secret@host/"), and not endlessly long
+// when a whole page was pasted where the address belongs.
+QString shownAddress(const QString& address)
+{
+    constexpr qsizetype kShownLength = 200;
+    const QUrl url(address);
+    const QString shown = url.isValid() && !url.password().isEmpty() ? url.toString(QUrl::RemovePassword) : address;
+    return shown.size() > kShownLength ? shown.left(kShownLength) + QStringLiteral("...") : shown;
+}
+
 const QString kDefaultCharset = QStringLiteral("ISO-8859-1");
 
 // A silent server is given up after the SMTP time-out; one that keeps
@@ -165,7 +177,7 @@ void WebPageFetch::request(const QUrl& url)
         if (m_announced || !wanted())
             return;
         m_announced = true;
-        m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Ladevorgang \"") + m_address + u'"', 0);
+        m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Ladevorgang \"") + shownAddress(m_address) + u'"', 0);
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { guarded("[WebPageFetch] HeadersReceived (event)", [this] { onMetaData(); }); });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
@@ -322,9 +334,10 @@ void WebPageFetch::failClient(int code, const QString& text)
     m_sender.Mail_Error();
 }
 
-void WebPageFetch::failAddress(const QString& address)
+void WebPageFetch::failAddress(const QString& written)
 {
     release();
+    const QString address = shownAddress(written);
     m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Fehler - Ungültige Webadresse: \"") + address + u'"', -1);
     m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: Server Error: not an http or https address: \"") + address
                                       + QStringLiteral("\"\r"),
@@ -336,7 +349,7 @@ void WebPageFetch::pageReceived(int status, const QByteArray& contentType)
 {
     if (status >= 400) {
         const QString failure = u'#' + QString::number(status) + QStringLiteral(": ") + ErrorsHandler::HTTP_Error(status)
-            + QStringLiteral(" (") + m_address + u')';
+            + QStringLiteral(" (") + shownAddress(m_address) + u')';
         m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Fehler ") + failure, -1);
         m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: HTTP Error ") + failure + u'\r', 0);
         m_sender.Mail_Error();
@@ -346,8 +359,9 @@ void WebPageFetch::pageReceived(int status, const QByteArray& contentType)
     QString base = text::Trim(text::NthField(text::ToCR(TarnwickWrapingLib_v3::TextAfterStartMarker(m_sender.Document().ED_Body)), QStringLiteral("\r"), 2));
     if (base.isEmpty())
         // Where the page really is: after a redirect its relative links
-        // start from the final address, not the one asked for.
-        base = Utils::GuessBaseHref(m_url.toString());
+        // start from the final address, not the one asked for. A name and
+        // password in the address are the user's, not the recipients'.
+        base = Utils::GuessBaseHref(m_url.toString(QUrl::RemoveUserInfo));
 
     const QString charset = WebPageCharset(contentType, m_page);
     QString page = twToolbox::Internet_CharsetToEncoding(charset).decode(m_page);

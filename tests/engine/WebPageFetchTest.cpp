@@ -204,6 +204,32 @@ TEST(WebPageFetch, PageGetsBaseFromBodyOrFromItsAddress)
     }
 }
 
+TEST(WebPageFetch, APasswordInTheAddressReachesNeitherTheMessageNorTheLog)
+{
+    LocalHttpServer http;
+    http.route("/news/page.html", {response("200 OK", "Content-Type: text/html\r\n", html("", "x"))});
+    http.route("/weg.html", {response("404 Not Found", "Content-Type: text/html\r\n", html("", "weg"))});
+    const auto withLogin = [&](const char* path) {
+        return http.url(QString::fromLatin1(path)).replace(QStringLiteral("http://"), QStringLiteral("http://leser:geheim@"));
+    };
+
+    Fetch page;
+    ASSERT_TRUE(page.run(withLogin("/news/page.html")));
+    ASSERT_TRUE(page.ready) << page.doc.StatusMessage.toStdString();
+    EXPECT_TRUE(page.sender.msgBody.contains(QStringLiteral("<BASE HREF=\"%1\">").arg(http.url(QStringLiteral("/news/")))))
+        << page.sender.msgBody.toStdString();
+    EXPECT_EQ(page.doc.StatusMessage,
+              QStringLiteral("Ladevorgang \"%1\"").arg(withLogin("/news/page.html").remove(QStringLiteral(":geheim"))));
+
+    Fetch gone;
+    ASSERT_TRUE(gone.run(withLogin("/weg.html")));
+    EXPECT_TRUE(gone.failed);
+    for (const Fetch* f : {&page, &gone}) {
+        EXPECT_FALSE(f->doc.StatusMessage.contains(QStringLiteral("geheim"))) << f->doc.StatusMessage.toStdString();
+        EXPECT_FALSE(f->doc.ED_Log.contains(QStringLiteral("geheim"))) << f->doc.ED_Log.toStdString();
+    }
+}
+
 TEST(WebPageFetch, RedirectsAreFollowedOnlyToWebAddresses)
 {
     LocalHttpServer http;
