@@ -321,7 +321,9 @@ bool Reader::apply(Key key, const QByteArray& line)
     case Key::DefaultToHeader: m_doc.ED_DefaultToHeader = value(); break;
     case Key::WindowWidth: m_doc.WindowWidth = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
     case Key::WindowHeight: m_doc.WindowHeight = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
-    case Key::ListColumnWidths: m_columnWidths = value(); break;
+    // Read as it would be written, so that a damaged value is the same
+    // (ignored) the next time too.
+    case Key::ListColumnWidths: m_columnWidths = text::BlankControls(value()); break;
     case Key::BackgroundColor:
         for (int i = 0; i < 3; ++i)
             m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, text::IntVal(decode(fieldOf(line, i + 2))), 255LL));
