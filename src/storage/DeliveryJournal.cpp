@@ -25,6 +25,23 @@ bool hasFinalStatus(const recipients::RecipientList& list, int row)
         && (text::Equal(status, recipients::kStatusSent) || text::Equal(status, recipients::kStatusFailed));
 }
 
+// The first line of a journal: the document file as the run found it, by
+// its size and the time it was last written. A journal whose file has been
+// replaced since (another document copied over it after a crash, or after
+// "Nicht sichern") is not a record of the file there now.
+QByteArray documentLine(const QString& documentPath)
+{
+    const QFileInfo info(documentPath);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const qint64 written = info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0;
+    return "Document\t" + QByteArray::number(size) + '\t' + QByteArray::number(written) + '\n';
+}
+
+bool isDocumentLine(const QByteArray& line)
+{
+    return line.startsWith("Document\t");
+}
+
 void syncToDisk(QFile& file)
 {
     if (file.isOpen())
@@ -121,9 +138,19 @@ bool DeliveryJournal::append(const QString& documentPath, const QByteArray& line
         m_removalsWhenOpened = s_removals;
         // Unbuffered: each call is one write(2), which a killed process
         // cannot lose.
+        QByteArray first;
+        if (QFile existing(path); existing.open(QIODevice::ReadOnly))
+            first = existing.readLine();
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             return false;
         m_sinceSync.start();
+        // A journal of what is no longer this file starts anew; one begun
+        // by an older version (without the first line) goes on as it is.
+        const QByteArray document = documentLine(documentPath);
+        if (first.isEmpty() || (isDocumentLine(first) && first != document)) {
+            if (!m_file.resize(0) || m_file.write(document) != document.size())
+                return false;
+        }
     }
     if (m_file.write(lines) != lines.size())
         return false;
@@ -153,6 +180,12 @@ int DeliveryJournal::Apply(MailDocument& doc)
     const qsizetype end = bytes.lastIndexOf('\n');
     if (end < 0)
         return 0;
+    if (isDocumentLine(bytes) && !bytes.startsWith(documentLine(doc.Mailfile))) {
+        // Kept for a file that has been replaced since: it can never apply.
+        file.close();
+        Remove(doc.Mailfile);
+        return 0;
+    }
     RecipientList& list = doc.LB_AddrList;
     std::optional<RowFinder> rows(std::in_place, list);
     int applied = 0;

@@ -9,7 +9,10 @@
 // anyone twice nor skips anyone. Opening a document folds its journal in;
 // the next successful save makes the journal redundant and removes it.
 //
-// File: "<document>.journal" (beside the real file, links resolved), UTF-8 lines "<status>\t<row>\t<address>\n",
+// File: "<document>.journal" (beside the real file, links resolved). Its
+// first line "Document\t<size>\t<last written, ms>" names the document file
+// as the journal began with it; a journal whose file is no longer so is
+// dropped, not applied. Then UTF-8 lines "<status>\t<row>\t<address>\n",
 // <row> counting recipient rows only: the document file holds no detail
 // rows, so that is the recipient's row when the document is opened again.
 // A line "Reset\t0\t" clears every status read so far, the file's too: a

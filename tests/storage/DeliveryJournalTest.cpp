@@ -145,3 +145,34 @@ TEST_F(DeliveryJournalTest, ADocumentOpenedThroughALinkHasTheJournalOfItsFile)
     EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(linked)));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
 }
+
+TEST_F(DeliveryJournalTest, AJournalOfAFileReplacedSinceIsDroppedNotApplied)
+{
+    const QString file = saveList({"a@example.org", "b@example.org", "c@example.org"});
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
+    }
+    // Closed with "Nicht sichern"; then next month's mailing to the same
+    // people is copied over the file from outside.
+    writeFile(file, readFile(file) + "Subject\tNächster Monat\r");
+    QFile replaced(file);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    replaced.close();
+
+    MailDocument doc;
+    ASSERT_TRUE(load(doc, kFile).ok);
+    EXPECT_EQ(statuses(doc), QStringLiteral(",,")) << "a@example.org would never get the new mailing";
+    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(file)));
+
+    // A run on the new file keeps a journal of its own.
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(journal.record(file, 1, QStringLiteral("b@example.org"), QStringLiteral("Sent")));
+    }
+    MailDocument again;
+    ASSERT_TRUE(load(again, kFile).ok);
+    EXPECT_EQ(statuses(again), QStringLiteral(",Sent,"));
+}
