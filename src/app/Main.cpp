@@ -198,7 +198,7 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
         m_windowsMade << window;
         MailDlg = window;
         Document_SetSize();
-        Interface_UpdateWindowMenu(QString());
+        Interface_UpdateWindowMenu(*window, QString());
         OpenedDoc << window;
         window->show();
         updateMenuWindow();
@@ -217,10 +217,7 @@ Dlg_Mail* Main::Document_Create(const QString& file, bool isNew)
         updateMenuWindow();
         return nullptr;
     }
-    // A warning about the file ran a modal loop, in which another window's
-    // activation may have made itself the current one.
-    MailDlg = window;
-    Interface_UpdateWindowMenu(window->document().WindowTitle);
+    Interface_UpdateWindowMenu(*window, window->document().WindowTitle);
     Interface_UpdateRecentItemMenu(file);
     OpenedDoc << window;
     ++RefreshGeneration;
@@ -293,16 +290,14 @@ void Main::Document_SetSize()
     MailDlg->resize(size);
 }
 
-void Main::Interface_UpdateWindowMenu(const QString& title)
+void Main::Interface_UpdateWindowMenu(Dlg_Mail& window, const QString& title)
 {
-    if (!MailDlg)
-        return;
     const int n = ++Window_Number;
     while (WindowMenuItem.size() <= n)
         WindowMenuItem << nullptr;
     while (WindowPtr.size() <= n)
         WindowPtr << nullptr;
-    MailDocument& doc = MailDlg->document();
+    MailDocument& doc = window.document();
     if (title.isEmpty())
         doc.WindowTitle = n == 0 ? kUntitled : kUntitled + u' ' + QString::number(n);
     QAction* entry = nullptr;
@@ -317,7 +312,7 @@ void Main::Interface_UpdateWindowMenu(const QString& title)
     entry->setData(n);
     entry->setCheckable(true);
     entry->setShortcut(n < 10 ? QKeySequence(QStringLiteral("Ctrl+%1").arg(n)) : QKeySequence());
-    QPointer<Dlg_Mail> target = MailDlg;
+    QPointer<Dlg_Mail> target = &window;
     entry->disconnect(this);
     connect(entry, &QAction::triggered, this, [target] {
         if (target) {
@@ -326,16 +321,15 @@ void Main::Interface_UpdateWindowMenu(const QString& title)
         }
     });
     WindowMenuItem[n] = entry;
-    WindowPtr[n] = MailDlg;
-    MailDlg->MailWindowNumber = n;
-    MailDlg->setWindowTitle(doc.WindowTitle);
-    connect(MailDlg, &Dlg_Mail::renamed, entry, [entry, target] {
+    WindowPtr[n] = &window;
+    window.MailWindowNumber = n;
+    window.setWindowTitle(doc.WindowTitle);
+    connect(&window, &Dlg_Mail::renamed, entry, [entry, target] {
         if (target)
             entry->setText(text::NthField(target->document().WindowTitle, QStringLiteral(" | Test Mod"), 1));
     });
-    Dlg_Mail* window = MailDlg;
-    connect(window, &Dlg_Mail::closed, this, [this, window] { windowClosed(window); });
-    connect(window, &Dlg_Mail::menusChanged, this, &Main::scheduleMenuUpdate);
+    connect(&window, &Dlg_Mail::closed, this, [this, w = &window] { windowClosed(w); });
+    connect(&window, &Dlg_Mail::menusChanged, this, &Main::scheduleMenuUpdate);
     UpdateMenus();
 }
 

@@ -54,8 +54,10 @@ public:
     /// The size of a new window on a screen `screenHeight` pixels high; a
     /// window that keeps its designed size gets `designed`.
     static QSize NewWindowSize(int screenHeight, QSize designed, int minimumWidth);
-    /// Numbers and titles MailDlg and adds its Window-menu entry.
-    void Interface_UpdateWindowMenu(const QString& title);
+    /// Numbers and titles `window` and adds its Window-menu entry. Named
+    /// rather than taken from MailDlg: a warning while a file opens runs a
+    /// modal loop in which another window may make itself the current one.
+    void Interface_UpdateWindowMenu(Dlg_Mail& window, const QString& title);
     /// Puts a document just opened or saved into the recent-documents menu
     /// and saves the preferences.
     void Interface_UpdateRecentItemMenu(const QString& file);
