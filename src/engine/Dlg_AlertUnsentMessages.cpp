@@ -17,7 +17,6 @@ const QString Dlg_AlertUnsentMessages::kAdvice = QStringLiteral(
     "Bitte beachten Sie, dass Sie weniger Verbindungen gleichzeitig verwenden sollten, wenn Sie diese Warnmeldung zu "
     "oft angezeigt bekommen.");
 
-
 Dlg_AlertUnsentMessages::Dlg_AlertUnsentMessages(Preferences& prefs, bool autoResumeAllowed, QObject* parent)
     : QObject(parent), m_prefs(prefs), m_autoResumeAllowed(autoResumeAllowed)
 {

@@ -193,6 +193,8 @@ private:
     /// A row's final status of this run: shown on the row, appended to the
     /// delivery journal, and the document marked changed.
     void setFinalStatus(int row, const QString& status, recipients::RowPicture picture);
+    /// Logs, once per run, that the journal could not be written.
+    void noteJournalWrite(bool written);
     void finishCleanUp();
     /// The figures of a run (or of a scheduled run's wait) start from nothing.
     void startRunFigures();
@@ -202,9 +204,6 @@ private:
 
     MailDocument& m_doc;
     Preferences& m_prefs;
-    /// Logs, once per run, that the journal could not be written.
-    void noteJournalWrite(bool written);
-
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
     bool m_reportComposed = false; // Report_Body is this run's
