@@ -131,9 +131,12 @@ bool DeliveryJournal::recordStart(const QString& documentPath, const recipients:
 
 bool DeliveryJournal::append(const QString& documentPath, const QByteArray& lines)
 {
-    const QString path = PathFor(documentPath);
-    if (m_file.fileName() != path || !m_file.isOpen() || m_removalsWhenOpened != s_removals) {
+    // The document path is resolved only when the journal is (re)opened,
+    // not for every status of a run.
+    if (documentPath != m_documentPath || !m_file.isOpen() || m_removalsWhenOpened != s_removals) {
         close();
+        const QString path = PathFor(documentPath);
+        m_documentPath = documentPath;
         m_file.setFileName(path);
         m_removalsWhenOpened = s_removals;
         // Unbuffered: each call is one write(2), which a killed process

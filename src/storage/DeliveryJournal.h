@@ -65,6 +65,7 @@ private:
     bool append(const QString& documentPath, const QByteArray& lines);
 
     QFile m_file;
+    QString m_documentPath; ///< the document m_file was opened for
     QElapsedTimer m_sinceSync;
     /// Remove's count when m_file was opened.
     quint64 m_removalsWhenOpened = 0;
