@@ -124,6 +124,9 @@ void MailSender::Mail_Send(int mode, bool checkData)
         // then apply to what the run started from, not to the file's.
         if (m_doc.DocHasChanged && !m_doc.Mailfile.isEmpty())
             noteJournalWrite(m_journal.recordStart(m_doc.Mailfile, m_doc.LB_AddrList));
+        // "[Versandnummer]" names the run to come, counted past any run
+        // another process has finished since the settings were read.
+        m_prefs.Prefs_CatchUpDeliveryNumber();
         SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
         SMTP_ProgressBarVisible = true;
         Report_Stage = 0;
@@ -239,9 +242,6 @@ void MailSender::POP_Refused()
 void MailSender::Server_SMTP_Connect()
 {
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
-        // "[Versandnummer]" names the run to come, counted past any run
-        // another process has finished since the settings were read.
-        m_prefs.Prefs_CatchUpDeliveryNumber();
         auto settings = std::make_shared<cBulkSettings>(MakeBulkSettings(m_doc));
         auto message = std::make_shared<cMessage>(cMessage{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
