@@ -142,12 +142,14 @@ QStringList valuesOf(const PreferenceSettings& s, const Member& member)
 }
 
 // `presetPasswords`: the import presets' passwords stay in the file (no
-// store has taken them yet).
-QByteArray fileText(const PreferenceSettings& s, bool presetPasswords)
+// store has taken them yet). `deliveryNumber` is written for the record's.
+QByteArray fileText(const PreferenceSettings& s, bool presetPasswords, qint64 deliveryNumber)
 {
     FileText out;
     for (const Setting& setting : kSettings)
-        out.line(QString::fromLatin1(setting.key), valuesOf(s, setting.member));
+        out.line(QString::fromLatin1(setting.key), setting.key == kDeliveryNumber
+                                                       ? QStringList{QString::number(deliveryNumber)}
+                                                       : valuesOf(s, setting.member));
     for (const QString& path : s.RecentDocuments)
         out.line(kRecentDocument, {base64(path.toUtf8())});
     for (const ImportPresetRow& row : s.ImportPreset)
@@ -329,9 +331,8 @@ bool Preferences::Prefs_Save() const
         files::UnlockForOwner(FilePath);
         QString error;
         // A number counted meanwhile by another process is never taken back.
-        PreferenceSettings written = *this;
-        written.Prefs_DeliveryNumber = std::max(Prefs_DeliveryNumber, storedDeliveryNumber(FilePath));
-        saved = files::WriteAtomically(FilePath, fileText(written, m_presetPasswordsInFile), &error);
+        const qint64 number = std::max(Prefs_DeliveryNumber, storedDeliveryNumber(FilePath));
+        saved = files::WriteAtomically(FilePath, fileText(*this, m_presetPasswordsInFile, number), &error);
         if (!saved)
             errorlog::Log_Exception(QString::fromLatin1(kSavePlace), error);
     });
