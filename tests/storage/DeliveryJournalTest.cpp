@@ -154,8 +154,13 @@ TEST_F(DeliveryJournalTest, AJournalOfAFileReplacedSinceIsDroppedNotApplied)
         ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
     }
     // Closed with "Nicht sichern"; then next month's mailing to the same
-    // people is copied over the file from outside.
-    writeFile(file, readFile(file) + "Subject\tNächster Monat\r");
+    // people is copied over the file from outside. It has the same length:
+    // only the time it was written tells the files apart.
+    QByteArray next = readFile(file);
+    const qsizetype at = next.indexOf("c@example.org");
+    ASSERT_GE(at, 0);
+    next[at] = 'd';
+    writeFile(file, next);
     QFile replaced(file);
     ASSERT_TRUE(replaced.open(QIODevice::ReadWrite));
     ASSERT_TRUE(replaced.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
