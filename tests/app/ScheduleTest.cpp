@@ -9,6 +9,7 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/SecretStore.h"
 #include "recipients/RowStatuses.h"
+#include "storage/TestStores.h"
 
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -20,7 +21,6 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 
 using namespace recipients;
 
@@ -159,20 +159,14 @@ TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
 
 TEST_F(ScheduleTest, ChoosingTheCommandTwiceBeforeTheKeyringAnswersOpensOneDialog)
 {
-    // A keyring that answers on a later turn of the event loop, as the
-    // system keyring does.
-    class LateStore : public MemorySecretStore {
-    public:
-        void read(const QString& key, ReadDone done) override
-        {
-            QTimer::singleShot(10, [this, key, done] { MemorySecretStore::read(key, done); });
-        }
-    } late;
+    LaterStore late;
     SecretStore::install(&late);
     const auto restore = qScopeGuard([this] { SecretStore::install(&secrets); });
     Dlg_Mail* w = open(25);
+    late.holdReads = true;
     menuItem("MailMenuSchedule")->trigger();
     menuItem("MailMenuSchedule")->trigger();
+    late.answer(); // both password reads are answered now
     ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }));
     QTest::qWait(30);
     EXPECT_EQ(w->findChildren<QDialog*>(QStringLiteral("Dlg_Schedule")).size(), 1);

@@ -14,10 +14,20 @@ public:
     void remove(const QString&, WriteDone done) override { done(QStringLiteral("kein Schlüsselbund")); }
 };
 
-// A keyring that answers writes only when the test says so, as the real one
-// answers on a later turn of the event loop.
+// A keyring that answers writes (and with holdReads reads too) only when the
+// test says so, as the real one answers on a later turn of the event loop.
 class LaterStore : public MemorySecretStore {
 public:
+    bool holdReads = false;
+
+    void read(const QString& key, ReadDone done) override
+    {
+        if (!holdReads) {
+            MemorySecretStore::read(key, done);
+            return;
+        }
+        m_waiting.push_back([this, key, done] { MemorySecretStore::read(key, done); });
+    }
     void write(const QString& key, const QString& secret, WriteDone done) override
     {
         m_waiting.push_back([this, key, secret, done] { MemorySecretStore::write(key, secret, done); });
