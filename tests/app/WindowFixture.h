@@ -86,6 +86,15 @@ protected:
 
     QAction* menuItem(const char* name) { return app->menus().action(QString::fromLatin1(name)); }
 
+    /// Whether the small menu window (no document open) is on screen.
+    static bool menuWindowShown()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == u"MenuWindow" && top->isVisible())
+                return true;
+        return false;
+    }
+
     /// Runs `answer` on the next modal dialog named `name` once it is open.
     static void answerModal(const QString& name, std::function<void(QWidget*)> answer)
     {

@@ -447,12 +447,6 @@ TEST(NextEditCell, TabRunsThroughColumnsOneToTwentyFourRowByRow)
 
 TEST_F(WindowTest, StartingWithoutFilesFollowsTheNewDocumentSetting)
 {
-    const auto menuWindowShown = [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == u"MenuWindow" && top->isVisible())
-                return true;
-        return false;
-    };
     app->prefs().Prefs_NewDocAtStartup = 0;
     app->OpenDocuments({});
     EXPECT_TRUE(app->documentWindows().isEmpty());
@@ -540,13 +534,7 @@ TEST_F(CloseTest, DontSaveClosesWithoutAFile)
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     // The menu window keeps the application alive.
-    const auto menuWindowShown = [] {
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top->objectName() == u"MenuWindow" && top->isVisible())
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(waitUntil(menuWindowShown));
+    EXPECT_TRUE(waitUntil(&WindowFixture::menuWindowShown));
 }
 
 TEST_F(CloseTest, SaveAsksForAFileAndSavesThere)
