@@ -2,6 +2,7 @@
 // Runs a brevora command line in-process and keeps what it printed.
 #include "app/CommandLine.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -11,6 +12,17 @@ struct CliOutput {
     QString out;
     QString err;
 };
+
+/// Writes `secret` and a line end to `path`, readable by its owner only, as
+/// --password-file wants it; returns the path.
+inline QString writePasswordFile(const QString& path, const QByteArray& secret)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(secret + '\n');
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
 
 inline CliOutput runCli(const QStringList& args)
 {

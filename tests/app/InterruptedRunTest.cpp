@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 #include "platform/EngineEnvironment.h"
 #include "recipients/RecipientList.h"
+#include "recipients/RowStatuses.h"
 #include "storage/DeliveryJournal.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
@@ -23,13 +24,16 @@ using namespace recipients;
 
 namespace {
 
-// A sendable document of `rows` recipients for the server on `port`, saved
-// in `dir`; returns its path.
-QString saveSendableDocument(const QTemporaryDir& dir, quint16 port, int rows)
+// A sendable document of `rows` recipients for the server on `port`, with
+// `change` made, saved in `dir`; returns its path.
+QString saveSendableDocument(const QTemporaryDir& dir, quint16 port, int rows,
+                             const std::function<void(MailDocument&)>& change = {})
 {
     MailDocument doc;
     doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
     fillSendableDocument(doc, port, rows);
+    if (change)
+        change(doc);
     EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
     return doc.Mailfile;
 }
@@ -104,10 +108,7 @@ TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
         MailDocument reopened;
         reopened.Mailfile = file;
         ASSERT_TRUE(storage::Document_Load(reopened).ok);
-        QStringList statuses;
-        for (int row = 0; row < reopened.LB_AddrList.rowCount(); ++row)
-            statuses << reopened.LB_AddrList.status(row);
-        EXPECT_EQ(statuses, (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
+        EXPECT_EQ(rowStatuses(reopened.LB_AddrList), (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
         EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...")))
             << reopened.ED_Log.toStdString();
         EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral("Sendebericht"))) << reopened.ED_Log.toStdString();
@@ -159,29 +160,20 @@ TEST(ResumeThatCannotStart, KeepsWhatTheFirstRunSent)
                            + QList<SmtpStep>{{"PASS secret", "-ERR [IN-USE] locked\r\n"}, {"QUIT", "+OK bye\r\n"}});
 
     QTemporaryDir dir;
-    MailDocument doc;
-    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
-    fillSendableDocument(doc, server.port(), 2);
-    usePopLogIn(doc, pop.port());
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
-    const QString passwordFile = QDir(dir.path()).filePath(QStringLiteral("passwort"));
-    {
-        QFile f(passwordFile);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("secret\n");
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    const QString file =
+        saveSendableDocument(dir, server.port(), 2, [&](MailDocument& d) { usePopLogIn(d, pop.port()); });
+    const QString passwordFile = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("passwort")), "secret");
     Preferences::current() = Preferences();
     Preferences::current().Prefs_DeliveryReport = 0;
 
-    const CliOutput o = runCli({QStringLiteral("--send"), doc.Mailfile, QStringLiteral("--password-file"), passwordFile});
+    const CliOutput o = runCli({QStringLiteral("--send"), file, QStringLiteral("--password-file"), passwordFile});
     EXPECT_EQ(o.code, 3) << o.err.toStdString();
     EXPECT_TRUE(o.err.contains(QStringLiteral("-ERR [IN-USE] locked"))) << o.err.toStdString();
     EXPECT_EQ(pop.lines.count("PASS secret"), 2); // the resumed run logged in again
     EXPECT_EQ(server.messages.size(), 1);
-    EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(doc.Mailfile))) << "the document was not saved";
+    EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(file))) << "the document was not saved";
     MailDocument reopened;
-    reopened.Mailfile = doc.Mailfile;
+    reopened.Mailfile = file;
     ASSERT_TRUE(storage::Document_Load(reopened).ok);
     EXPECT_EQ(reopened.LB_AddrList.status(0), kStatusSent);
     EXPECT_TRUE(reopened.LB_AddrList.status(1).isEmpty());

@@ -138,12 +138,7 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
     });
     app::StartUp();
     Preferences::current().Prefs_DeliveryReport = 0;
-    const QString secret = QDir(dir.path()).filePath(QStringLiteral("pw"));
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(peers::kPassword.toUtf8() + "\n");
-    }
+    const QString secret = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("pw")), peers::kPassword.toUtf8());
     QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
     EXPECT_EQ(o.code, 1);

@@ -7,6 +7,7 @@
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "RunFixtures.h"
+#include "recipients/RowStatuses.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -282,8 +283,6 @@ TEST(MailSender, ACrashAfterAResetBringsBackWhatTheRunStartedFrom)
     MailDocument reopened;
     reopened.Mailfile = run.doc.Mailfile;
     ASSERT_TRUE(storage::Document_Load(reopened).ok);
-    EXPECT_EQ(QStringList({reopened.LB_AddrList.status(0), reopened.LB_AddrList.status(1),
-                           reopened.LB_AddrList.status(2)}),
-              QStringList({kStatusSent, QString(), QString()}));
+    EXPECT_EQ(rowStatuses(reopened.LB_AddrList), QStringList({kStatusSent, QString(), QString()}));
     run.sender->Mail_Abandon();
 }
