@@ -98,6 +98,16 @@ inline QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Writes a fuzz input to `name` in the work folder; "" when that fails.
+inline QString writeInput(const QString& name, QByteArrayView bytes)
+{
+    const QString path = WorkDir().filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes.data(), bytes.size()) != bytes.size())
+        return {};
+    return path;
+}
+
 // The error-log lines written since the last call, and the log emptied.
 inline std::string takeErrorLog()
 {
@@ -119,12 +129,9 @@ inline std::string takeErrorLog()
 inline std::string DocumentLoad(QByteArrayView bytes)
 {
     const QDir dir = WorkDir();
-    const QString input = dir.filePath(QStringLiteral("input.brv"));
-    {
-        QFile f(input);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes.data(), bytes.size()) != bytes.size())
-            return "cannot write the input file";
-    }
+    const QString input = detail::writeInput(QStringLiteral("input.brv"), bytes);
+    if (input.isEmpty())
+        return "cannot write the input file";
     detail::takeErrorLog();
     const Preferences prefs;
 
@@ -324,13 +331,9 @@ inline std::string ListLoad(QByteArrayView bytes)
     using namespace recipients;
     const bool dupCheck = bytes[0] & 1;
     const QDir dir = WorkDir();
-    const QString input = dir.filePath(QStringLiteral("input.txt"));
-    {
-        QFile f(input);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            || f.write(bytes.data() + 1, bytes.size() - 1) != bytes.size() - 1)
-            return "cannot write the input file";
-    }
+    const QString input = detail::writeInput(QStringLiteral("input.txt"), bytes.sliced(1));
+    if (input.isEmpty())
+        return "cannot write the input file";
     RecipientList list;
     const ListLoadResult loaded = List_Load(list, input, dupCheck, kListEncoding);
     if (!loaded.read)
