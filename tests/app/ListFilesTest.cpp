@@ -94,43 +94,44 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
     EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
 }
 
-TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinked)
-{
-    const QByteArray rows = writeLongList();
-
-    // Ctrl+. while the rows are read.
-    QTimer::singleShot(0, [] { UserInteraction::current().cancelRequested = true; });
-    choose(popup, 0);
-    EXPECT_LT(list().rowCount(), 300);
-    EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
-    EXPECT_TRUE(list().CurrentAddressList.isEmpty());
-    EXPECT_EQ(popup->currentIndex(), -1);
-    editFirstName(0, QStringLiteral("Anne"));
-    EXPECT_FALSE(update->isEnabled()) << "the part could be written over the whole list";
-    EXPECT_EQ(readFile(listFile(QStringLiteral("Kunden"))), rows);
-}
-
-TEST_F(ListFilesWindowTest, AReadThatBreaksOffIsUnlinkedAndFreesTheView)
+TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinkedAndFreesTheView)
 {
     const QByteArray rows = writeLongList();
     auto* link = window->findChild<ListLink*>();
     ASSERT_NE(link, nullptr);
-    // A failure inside the read, as a checked access gone wrong; it ends in
-    // the error log.
-    QObject::connect(link, &ListLink::loadProgress, [](int percent) {
-        if (percent > 0)
-            throw std::out_of_range("row");
-    });
-    choose(popup, 0);
-    ASSERT_GT(list().rowCount(), 0);
-    EXPECT_LT(list().rowCount(), 300);
-    EXPECT_EQ(window->recipientView().model()->rowCount(), list().rowCount()) << "the view waits for the read";
-    EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
-    EXPECT_FALSE(control<QProgressBar>(window, "SMTP_ProgressBar")->isVisible());
-    EXPECT_TRUE(list().CurrentAddressList.isEmpty());
-    editFirstName(0, QStringLiteral("Anne"));
-    EXPECT_FALSE(update->isEnabled()) << "the part could be written over the whole list";
-    EXPECT_EQ(readFile(listFile(QStringLiteral("Kunden"))), rows);
+    const struct {
+        const char* how;
+        bool fails; // else Ctrl+. while the rows are read
+        QString status;
+    } cases[] = {
+        {"cancelled", false, QStringLiteral("Vorgang vom Benutzer abgebrochen!")},
+        // A failure inside the read, as a checked access gone wrong; it
+        // ends in the error log.
+        {"failed", true, QStringLiteral("Leerlauf ...")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QMetaObject::Connection failure;
+        if (c.fails)
+            failure = QObject::connect(link, &ListLink::loadProgress, [](int percent) {
+                if (percent > 0)
+                    throw std::out_of_range("row");
+            });
+        else
+            QTimer::singleShot(0, [] { UserInteraction::current().cancelRequested = true; });
+        choose(popup, 0);
+        QObject::disconnect(failure);
+        ASSERT_GT(list().rowCount(), 0);
+        EXPECT_LT(list().rowCount(), 300);
+        EXPECT_EQ(window->recipientView().model()->rowCount(), list().rowCount()) << "the view waits for the read";
+        EXPECT_EQ(window->document().StatusMessage, c.status);
+        EXPECT_FALSE(control<QProgressBar>(window, "SMTP_ProgressBar")->isVisible());
+        EXPECT_TRUE(list().CurrentAddressList.isEmpty());
+        EXPECT_EQ(popup->currentIndex(), -1);
+        editFirstName(0, QStringLiteral("Anne"));
+        EXPECT_FALSE(update->isEnabled()) << "the part could be written over the whole list";
+        EXPECT_EQ(readFile(listFile(QStringLiteral("Kunden"))), rows);
+    }
 }
 
 TEST_F(ListFilesWindowTest, AnEditEnablesSichernWhichWritesTheFileBack)
