@@ -6,7 +6,7 @@
 #include "ProcessTime.h"
 #include "compose/MessageComposer.h"
 #include "compose/PreparedTexts.h"
-#include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ConditionalText.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
 

@@ -1,8 +1,8 @@
 // Document file I/O benchmark: one measured operation per process.
 //
 //   document_io_bench generate <rows> <file.brv>   build the mailing and save it (the load input)
-//   document_io_bench save <rows> <file.brv>       build the mailing in memory, time Document_Save
-//   document_io_bench load <file.brv> <rows>       time Document_Load into a fresh document
+//   document_io_bench save <rows> <file.brv>       build the mailing in memory, time saveDocument
+//   document_io_bench load <file.brv> <rows>       time loadDocument into a fresh document
 //   document_io_bench idle                         a process that only starts Qt (memory floor)
 //
 // Every command prints one line of key=value pairs (seconds, peak_kb,
@@ -108,7 +108,7 @@ QString digits(std::mt19937& rng, int count)
 void buildMailing(MailDocument& doc, int rows)
 {
     doc.ED_AccountID = QStringLiteral("Vertrieb");
-    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org");
+    doc.smtpHost = QStringLiteral("smtp.example.org");
     doc.ED_From = QStringLiteral("vertrieb@example.org");
     doc.Ed_Name = QStringLiteral("Vertrieb Süd");
     doc.ED_Subject = QStringLiteral("Ihre Einladung zur Frühjahrsmesse, [Vorname]");
@@ -212,7 +212,7 @@ int main(int argc, char** argv)
         doc.Mailfile = QFileInfo(args[2]).absoluteFilePath();
         const long before = peakKb();
         const auto start = std::chrono::steady_clock::now();
-        const storage::SaveResult saved = storage::Document_Save(doc, Preferences::current());
+        const storage::SaveResult saved = storage::saveDocument(doc, Preferences::current());
         const double seconds = secondsSince(start);
         if (!saved.ok) {
             std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.message));
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
         doc.Mailfile = QFileInfo(args[1]).absoluteFilePath();
         const long before = peakKb();
         const auto start = std::chrono::steady_clock::now();
-        const storage::LoadResult loaded = storage::Document_Load(doc);
+        const storage::LoadResult loaded = storage::loadDocument(doc);
         const double seconds = secondsSince(start);
         // A load that read nothing would look very fast.
         if (!loaded.ok || loaded.cancelled || doc.LB_AddrList.rowCount() != expected) {

@@ -7,7 +7,7 @@
 //
 // The engine side is the whole sending path as the Send button drives it:
 // MailSender deals the rows out, every connection greets, names the
-// recipient, has the message composed and written (Send_Message, the
+// recipient, has the message composed and written (PersonalisedMessageWriter, the
 // run's own writer) and marks the row "Sent". Its CPU is this process's
 // user+sys time over the run alone; smtp-source and smtp-sink
 // are child processes, so their time never lands in it.
@@ -38,8 +38,8 @@
 #include "engine/MailSender.h"
 #include "engine/MessageWriter.h"
 #include "engine/RunSetup.h"
-#include "engine/SMTP_Socket.h"
-#include "engine/Send_Message.h"
+#include "engine/SmtpConnection.h"
+#include "engine/PersonalisedMessageWriter.h"
 #include "SmtpSink.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
@@ -85,7 +85,7 @@ QString body()
 
 int connectionsIndex(int connections)
 {
-    const auto items = controls::Popup_Connections();
+    const auto items = controls::connectionChoices();
     for (int i = 0; i < int(items.size()); ++i)
         if (controls::ItemText(items, i).toInt() == connections)
             return i;
@@ -94,13 +94,13 @@ int connectionsIndex(int connections)
 
 void fillDocument(MailDocument& doc, int count, int connections, quint16 port)
 {
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:") + QString::number(port);
+    doc.smtpHost = QStringLiteral("127.0.0.1:") + QString::number(port);
     doc.ED_From = QStringLiteral("sender@example.test");
     doc.Ed_Name = QStringLiteral("Brevora Bench");
     doc.ED_Subject = QStringLiteral("Your order has shipped");
     doc.ED_Body = body();
     doc.CheckCustom = true; // one message per recipient
-    doc.Popup_Connections = connectionsIndex(connections);
+    doc.connections = connectionsIndex(connections);
     static const char* const names[] = {"Anna", "Jörg", "Maria", "Thomas", "Søren", "Ingrid", "Peter", "Zoë"};
     RecipientList& list = doc.LB_AddrList;
     for (int i = 0; i < count; ++i) {
@@ -119,18 +119,18 @@ public:
     {
         fillDocument(m_doc, count, 1, port);
         engine::MailSender sender(m_doc, Preferences::current());
-        sender.Mail_Prepare();
+        sender.prepare();
         sender.SMTP_TotalRecipients = count;
-        auto settings = std::make_shared<engine::cBulkSettings>(engine::MakeBulkSettings(m_doc));
+        auto settings = std::make_shared<engine::RunSettings>(engine::MakeBulkSettings(m_doc));
         auto message =
-            std::make_shared<engine::cMessage>(engine::cMessage{sender.msgSubject, sender.msgBody, sender.msgSig});
+            std::make_shared<engine::MessageTexts>(engine::MessageTexts{sender.msgSubject, sender.msgBody, sender.msgSig});
         QStringList entries;
         for (int row = 0; row < count; ++row)
             entries << engine::DeliveryEntry(m_doc, row);
-        m_socket = std::make_unique<engine::SMTP_Socket>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
+        m_socket = std::make_unique<engine::SmtpConnection>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
         auto snapshot = std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot());
         auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
-        m_writer = std::make_unique<engine::Send_Message>(*m_socket, std::move(snapshot), std::move(prepared));
+        m_writer = std::make_unique<engine::PersonalisedMessageWriter>(*m_socket, std::move(snapshot), std::move(prepared));
     }
 
     /// The message of recipient `index` (from 0) as the run composes it.
@@ -142,8 +142,8 @@ public:
 
 private:
     MailDocument m_doc;
-    std::unique_ptr<engine::SMTP_Socket> m_socket;
-    std::unique_ptr<engine::Send_Message> m_writer;
+    std::unique_ptr<engine::SmtpConnection> m_socket;
+    std::unique_ptr<engine::PersonalisedMessageWriter> m_writer;
 };
 
 // The message the engine sends to the first recipient, with LF line ends:
@@ -193,7 +193,7 @@ EngineResult runEngine(int count, int connections, quint16 port)
     QElapsedTimer wall;
     const double cpu0 = cpuSeconds();
     wall.start();
-    sender.Mail_Send(engine::NormalRun, true);
+    sender.send(engine::NormalRun, true);
     if (sender.isSending())
         loop.exec();
     r.seconds = double(wall.nsecsElapsed()) / 1e9;

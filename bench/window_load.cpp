@@ -7,8 +7,8 @@
 //
 // --send-count 0 measures the opening alone.
 //
-// Opening: headless is Document_Load into a fresh document; the window is
-// Document_Create (load, list model, window shown) until the recipient list
+// Opening: headless is loadDocument into a fresh document; the window is
+// createDocument (load, list model, window shown) until the recipient list
 // has painted itself once on the "Empfänger" tab.
 //
 // Sending: the same document file, loaded fresh for every run, sent by a
@@ -27,8 +27,8 @@
 // 1 when one is missed, 2 when a run failed or the tools are missing.
 
 #include "ProcessTime.h"
-#include "Dlg_Mail.h"
-#include "Main.h"
+#include "DocumentWindow.h"
+#include "Application.h"
 #include "SmtpSink.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/HeapReuse.h"
@@ -60,7 +60,7 @@ constexpr qint64 kTargetStallMs = 50;
 
 int connectionsIndex(int connections)
 {
-    const auto items = controls::Popup_Connections();
+    const auto items = controls::connectionChoices();
     for (int i = 0; i < int(items.size()); ++i)
         if (controls::ItemText(items, i).toInt() == connections)
             return i;
@@ -72,7 +72,7 @@ int connectionsIndex(int connections)
 QString writeMailing(const QString& file, int count, int connections, quint16 port)
 {
     MailDocument doc;
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:") + QString::number(port);
+    doc.smtpHost = QStringLiteral("127.0.0.1:") + QString::number(port);
     doc.ED_From = QStringLiteral("vertrieb@example.test");
     doc.Ed_Name = QStringLiteral("Vertrieb Süd");
     doc.ED_Subject = QStringLiteral("Ihre Einladung zur Frühjahrsmesse, [Vorname]");
@@ -82,7 +82,7 @@ QString writeMailing(const QString& file, int count, int connections, quint16 po
                                "auf Ihren Besuch an unserem Stand in Halle 4.\r\r");
     doc.ED_Body = body + QStringLiteral("Mit freundlichen Grüßen\rIhr Vertrieb\r");
     doc.CheckCustom = true; // one message per recipient
-    doc.Popup_Connections = connectionsIndex(connections);
+    doc.connections = connectionsIndex(connections);
     doc.Tag_Opt[1] = QStringLiteral("Kundennummer");
     doc.Tag_Opt[2] = QStringLiteral("Ort");
     static const char* const first[] = {"Anna", "Jörg", "Maria", "Thomas", "Søren", "Ingrid", "Peter", "Zoë"};
@@ -99,7 +99,7 @@ QString writeMailing(const QString& file, int count, int connections, quint16 po
     }
     doc.Mailfile = file;
     Preferences prefs;
-    if (!storage::Document_Save(doc, prefs).ok) {
+    if (!storage::saveDocument(doc, prefs).ok) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
         std::exit(2);
     }
@@ -159,7 +159,7 @@ double seconds(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-void closeWindow(Dlg_Mail* window)
+void closeWindow(DocumentWindow* window)
 {
     window->document().DocHasChanged = false;
     window->close();
@@ -182,7 +182,7 @@ double openHeadless(const QString& file, int count)
     doc.Mailfile = file;
     QElapsedTimer t;
     t.start();
-    const storage::LoadResult loaded = storage::Document_Load(doc);
+    const storage::LoadResult loaded = storage::loadDocument(doc);
     const double s = seconds(t);
     if (!loaded.ok || doc.LB_AddrList.rowCount() != count) {
         std::fprintf(stderr, "headless load failed: %s\n", qPrintable(loaded.message));
@@ -193,16 +193,16 @@ double openHeadless(const QString& file, int count)
 
 struct WindowOpen {
     double open = 0;   ///< until the list has painted
-    double create = 0; ///< of which Document_Create (read, build, show)
+    double create = 0; ///< of which createDocument (read, build, show)
     double scroll = 0; ///< scrolling to the last row and painting it
 };
 
-WindowOpen openWindow(Main& app, const QString& file, int count)
+WindowOpen openWindow(Application& app, const QString& file, int count)
 {
     WindowOpen r;
     QElapsedTimer t;
     t.start();
-    Dlg_Mail* window = app.Document_Create(file, false);
+    DocumentWindow* window = app.createDocument(file, false);
     r.create = seconds(t);
     if (!window || window->document().LB_AddrList.rowCount() != count) {
         std::fprintf(stderr, "the window did not open %s\n", qPrintable(file));
@@ -262,15 +262,15 @@ SendResult sendHeadless(const QString& file, Preferences& prefs)
 {
     MailDocument doc;
     doc.Mailfile = file;
-    if (!storage::Document_Load(doc).ok)
+    if (!storage::loadDocument(doc).ok)
         std::exit(2);
     engine::MailSender sender(doc, prefs);
-    return measureRun(sender, doc, [&] { sender.Mail_Send(engine::NormalRun, true); });
+    return measureRun(sender, doc, [&] { sender.send(engine::NormalRun, true); });
 }
 
-SendResult sendWindow(Main& app, const QString& file, int tab)
+SendResult sendWindow(Application& app, const QString& file, int tab)
 {
-    Dlg_Mail* window = app.Document_Create(file, false);
+    DocumentWindow* window = app.createDocument(file, false);
     if (!window)
         std::exit(2);
     window->findChild<QTabWidget*>(QStringLiteral("TabPanel1"))->setCurrentIndex(tab);
@@ -319,7 +319,7 @@ int main(int argc, char** argv)
     SecretStore::install(&secrets);
     Preferences prefs;
     prefs.Prefs_DeliveryReport = 0; // the sink takes no report; the run ends with the last recipient
-    Main app(prefs);
+    Application app(prefs);
     app.StartUp();
 
     SmtpSink sink;

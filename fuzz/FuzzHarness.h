@@ -17,7 +17,7 @@
 #include "platform/SecretStore.h"
 #include "platform/UserInteraction.h"
 #include "recipients/ListFile.h"
-#include "recipients/MailParsingLib_v1_Lite.h"
+#include "recipients/AddressCleaning.h"
 #include "recipients/RecipientList.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
@@ -137,9 +137,9 @@ inline std::string DocumentLoad(QByteArrayView bytes)
 
     MailDocument loaded;
     loaded.Mailfile = input;
-    const storage::LoadResult read = storage::Document_Load(loaded);
+    const storage::LoadResult read = storage::loadDocument(loaded);
     loaded.Mailfile = dir.filePath(QStringLiteral("saved.brv"));
-    const storage::SaveResult saved = storage::Document_Save(loaded, prefs);
+    const storage::SaveResult saved = storage::saveDocument(loaded, prefs);
     if (const std::string log = detail::takeErrorLog(); !log.empty())
         return "load or save of the input failed inside: " + log;
     if (!saved.ok)
@@ -150,9 +150,9 @@ inline std::string DocumentLoad(QByteArrayView bytes)
     const QByteArray first = detail::readFile(loaded.Mailfile);
     MailDocument again;
     again.Mailfile = loaded.Mailfile;
-    const storage::LoadResult reread = storage::Document_Load(again);
+    const storage::LoadResult reread = storage::loadDocument(again);
     again.Mailfile = dir.filePath(QStringLiteral("again.brv"));
-    const storage::SaveResult resaved = storage::Document_Save(again, prefs);
+    const storage::SaveResult resaved = storage::saveDocument(again, prefs);
     if (const std::string log = detail::takeErrorLog(); !log.empty())
         return "load or save of the saved file failed inside: " + log;
     if (!reread.ok || reread.cancelled || !resaved.ok)
@@ -174,7 +174,7 @@ inline std::string DocumentLoad(QByteArrayView bytes)
 /// their callers rely on.
 inline std::string Addresses(QByteArrayView bytes)
 {
-    using namespace MailParsingLib_v1_Lite;
+    using namespace recipients;
     const QString text = QString::fromUtf8(bytes);
 
     // Column 3 holds addresses cleaned this way and nothing may slip through.
@@ -205,7 +205,7 @@ inline std::string Addresses(QByteArrayView bytes)
     if (std::string failure = gremlinFree(ZapGremlins(text), "ZapGremlins"); !failure.empty())
         return failure;
 
-    if (ValidMailAddress(text)) {
+    if (isValidAddress(text)) {
         if (text.count(u'@') != 1 || text.contains(u' '))
             return "ValidMailAddress accepted an address without exactly one \"@\" or with a blank";
         for (const QChar c : text)
@@ -344,7 +344,7 @@ inline std::string ListLoad(QByteArrayView bytes)
     QSet<QString> seen;
     for (int row = 0; row < list.rowCount(); ++row) {
         const QString address = list.cell(row, kAddress);
-        if (!MailParsingLib_v1_Lite::ValidMailAddress(address))
+        if (!recipients::isValidAddress(address))
             return "row " + std::to_string(row) + " has the address \"" + address.toStdString() + "\"";
         if (dupCheck) {
             const QString key = address.toCaseFolded();

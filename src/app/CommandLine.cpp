@@ -104,7 +104,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     ConsoleUser user(err);
     MailDocument doc;
     doc.Mailfile = QFileInfo(path).absoluteFilePath();
-    const storage::LoadResult loaded = storage::Document_Load(doc);
+    const storage::LoadResult loaded = storage::loadDocument(doc);
     // A cut-off document is not sent: the run would mail only the rows that
     // are left and then save the loss into the file.
     if (!loaded.ok || loaded.cancelled || !loaded.warning.isEmpty()) {
@@ -138,16 +138,16 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     // Nobody can answer the unsent question here: it goes as if its
     // countdown ran out, printed as it runs; without automatic resume (or
     // with --no-resume) it is answered "Abbrechen".
-    QPointer<engine::Dlg_AlertUnsentMessages> openQuestion;
-    QObject::connect(&sender, &engine::MailSender::unsentQuestionOpened, [&](engine::Dlg_AlertUnsentMessages* question) {
+    QPointer<engine::ResumeQuestion> openQuestion;
+    QObject::connect(&sender, &engine::MailSender::unsentQuestionOpened, [&](engine::ResumeQuestion* question) {
         openQuestion = question;
-        err << QString(engine::Dlg_AlertUnsentMessages::kMessage).replace(u'\r', u'\n') << '\n';
+        err << QString(engine::ResumeQuestion::kMessage).replace(u'\r', u'\n') << '\n';
         err.flush();
         if (!resume || !question->CK_AutoResume) {
             question->cancel();
             return;
         }
-        QObject::connect(question, &engine::Dlg_AlertUnsentMessages::counterChanged, [&err, question] {
+        QObject::connect(question, &engine::ResumeQuestion::counterChanged, [&err, question] {
             err << "Fortsetzen in: " << question->ST_Counter << '\n';
             err.flush();
         });
@@ -167,7 +167,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
         if (openQuestion)
             openQuestion->cancel();
         else if (sender.isSending())
-            sender.Mail_Abandon();
+            sender.abandon();
         else
             loop.quit();
     });
@@ -179,10 +179,10 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     QString refused;
     doc.fetchPassword([&] {
         if (!at.isValid()) {
-            sender.Mail_Send(mode, true);
-        } else if (!sender.Mail_ScheduleCheck()) {
+            sender.send(mode, true);
+        } else if (!sender.checkBeforeSchedule()) {
             refused = doc.StatusMessage;
-        } else if (!sender.Mail_Schedule(at)) {
+        } else if (!sender.schedule(at)) {
             refused = QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.");
         } else {
             err << doc.StatusMessage << '\n';
@@ -209,7 +209,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             return 2;
     }
     if (save) {
-        const storage::SaveResult saved = storage::Document_Save(doc, prefs);
+        const storage::SaveResult saved = storage::saveDocument(doc, prefs);
         if (!saved.ok) {
             err << QString(saved.message).replace(u'\r', u'\n') << '\n';
             return 1;
@@ -280,7 +280,7 @@ int Run(const QStringList& args, QTextStream& out, QTextStream& err)
         return usage(err);
     MailDocument doc;
     doc.Mailfile = QFileInfo(args[1]).absoluteFilePath();
-    const storage::LoadResult loaded = storage::Document_Load(doc);
+    const storage::LoadResult loaded = storage::loadDocument(doc);
     if (!loaded.ok) {
         err << loaded.message << '\n';
         return 1;

@@ -1,7 +1,7 @@
 #include "ListFilesPanel.h"
 
 #include "DialogButtons.h"
-#include "Main.h"
+#include "Application.h"
 #include "RecipientListView.h"
 #include "platform/FailureGuard.h"
 #include "storage/MailDocument.h"
@@ -22,7 +22,7 @@
 
 using recipients::ListLink;
 
-ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& view, QWidget* parent)
+ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientListView& view, QWidget* parent)
     : QWidget(parent),
       m_doc(doc),
       m_app(app),
@@ -54,7 +54,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& 
     connect(m_link, &ListLink::loadStarted, this, [this](const QString& status) {
         // The rows are counted and shown once, when the file is in.
         m_view.listModel().setSuspended(true);
-        m_doc.Interface_ShowStatusMessage(status, 0);
+        m_doc.showStatusMessage(status, 0);
     });
     connect(m_link, &ListLink::loadProgress, this, &ListFilesPanel::showLoadProgress);
     connect(m_link, &ListLink::loadEnded, this, &ListFilesPanel::endLoad);
@@ -62,7 +62,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& 
     connect(m_update, &QPushButton::clicked, this, [this] {
         guarded("[Dlg_Mail] List_Update (method)", [&] { m_link->List_Update(); });
     });
-    m_link->Interface_LoadLists();
+    m_link->loadListChoices();
 }
 
 void ListFilesPanel::fillPopup()
@@ -154,5 +154,5 @@ void ListFilesPanel::endLoad(const QString& status)
         bar->setValue(100);
         bar->setVisible(false);
     }
-    m_doc.Interface_ShowStatusMessage(status, 0);
+    m_doc.showStatusMessage(status, 0);
 }

@@ -9,7 +9,7 @@
 
 #include <QWidget>
 
-class Main;
+class Application;
 class MailDocument;
 class QComboBox;
 class QPushButton;
@@ -19,7 +19,7 @@ class ListFilesPanel : public QWidget {
     Q_OBJECT
 public:
     /// Reads the lists folder of the application's support folders.
-    ListFilesPanel(MailDocument& doc, Main& app, RecipientListView& view, QWidget* parent = nullptr);
+    ListFilesPanel(MailDocument& doc, Application& app, RecipientListView& view, QWidget* parent = nullptr);
 
     recipients::ListLink& link() { return *m_link; }
     QComboBox* popup() const { return m_popup; }
@@ -38,7 +38,7 @@ private:
     void endLoad(const QString& status);
 
     MailDocument& m_doc;
-    Main& m_app;
+    Application& m_app;
     RecipientListView& m_view;
     recipients::ListLink* m_link;
     QComboBox* m_popup;

@@ -2,7 +2,7 @@
 // Dlg_PartialSending ("Teilweise senden"): asks for the last recipient an
 // interrupted run reached. The window stores the answer as the
 // application's Find_String and marks the list (see
-// Dlg_Mail::MailMenuPartialSending).
+// DocumentWindow::MailMenuPartialSending).
 
 #include <QDialog>
 

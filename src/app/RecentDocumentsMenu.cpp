@@ -77,7 +77,7 @@ int RecentDocumentsMenu::RecentItem_Number() const
     return int(m_prefs.RecentDocuments.size()) - 1;
 }
 
-void RecentDocumentsMenu::Interface_UpdateRecentItemMenu(const QString& file)
+void RecentDocumentsMenu::updateRecentItemsMenu(const QString& file)
 {
     if (addTo(m_prefs.RecentDocuments, file))
         show();

@@ -25,10 +25,10 @@ public:
     /// Both must outlive the menu.
     RecentDocumentsMenu(MenuBar& menus, Preferences& prefs, QObject* parent = nullptr);
 
-    /// Interface_UpdateRecentItemMenu: a file that exists and is not listed
+    /// updateRecentItemsMenu: a file that exists and is not listed
     /// yet becomes the most recent (dropping the oldest beyond the
     /// maximum); a listed one keeps its place. The preferences are saved.
-    void Interface_UpdateRecentItemMenu(const QString& file);
+    void updateRecentItemsMenu(const QString& file);
     /// "Menü löschen": empties the list and saves the preferences.
     void clear();
     /// Shows the preferences' list anew, leaving out files that are gone.

@@ -3,7 +3,7 @@
 // optional tags in the list LB_Tags, editable in the column "Wert".
 //
 // OK stores nothing itself: the dialog only hands back the names, and the
-// window checks them and applies them (see Dlg_Mail::EditRenameTags).
+// window checks them and applies them (see DocumentWindow::EditRenameTags).
 
 #include "personalise/TagMerge.h"
 

@@ -5,7 +5,7 @@
 // The controls only show an engine::Dlg_Schedule, which proposes the next
 // quarter of an hour and turns the choice into a moment. The dialog itself
 // schedules nothing: the window does that when it is accepted (see
-// Dlg_Mail::MailMenuSchedule).
+// DocumentWindow::MailMenuSchedule).
 
 #include "engine/Scheduling.h"
 

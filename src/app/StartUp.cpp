@@ -1,7 +1,7 @@
 #include "StartUp.h"
 
 #include "engine/ConnectionLog.h"
-#include "engine/SMTP_Socket.h"
+#include "engine/SmtpConnection.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/SystemInfo.h"
@@ -33,7 +33,7 @@ void StartUp()
     prefs.Prefs_Load();
     prefs.SystemVersion = sysinfo::SystemVersion();
     prefs.ComputerSpeed = sysinfo::ComputerSpeed();
-    engine::SMTP_Socket::SetTrustedCAFile(prefs.TrustedCAFile);
+    engine::SmtpConnection::SetTrustedCAFile(prefs.TrustedCAFile);
 }
 
 QString SettingsProblem()

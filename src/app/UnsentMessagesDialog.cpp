@@ -1,7 +1,7 @@
 #include "UnsentMessagesDialog.h"
 
 #include "WidgetHelpers.h"
-#include "engine/Dlg_AlertUnsentMessages.h"
+#include "engine/ResumeQuestion.h"
 #include "platform/FailureGuard.h"
 
 #include <QCheckBox>
@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using engine::Dlg_AlertUnsentMessages;
+using engine::ResumeQuestion;
 
 namespace {
 
@@ -31,7 +31,7 @@ QToolButton* arrow(Qt::ArrowType type, const char* name)
 
 } // namespace
 
-UnsentMessagesDialog::UnsentMessagesDialog(Dlg_AlertUnsentMessages& question, QWidget* parent)
+UnsentMessagesDialog::UnsentMessagesDialog(ResumeQuestion& question, QWidget* parent)
     : QDialog(parent), m_question(&question)
 {
     setObjectName(QStringLiteral("Dlg_AlertUnsentMessages"));
@@ -44,10 +44,10 @@ UnsentMessagesDialog::UnsentMessagesDialog(Dlg_AlertUnsentMessages& question, QW
     icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     // The question's texts separate paragraphs with CRs.
-    auto* message = new QLabel(QString(Dlg_AlertUnsentMessages::kMessage).replace(u'\r', u'\n'));
+    auto* message = new QLabel(QString(ResumeQuestion::kMessage).replace(u'\r', u'\n'));
     message->setObjectName(QStringLiteral("StaticText1"));
     message->setWordWrap(true);
-    auto* advice = smallLabel(Dlg_AlertUnsentMessages::kAdvice, "StaticText2");
+    auto* advice = smallLabel(ResumeQuestion::kAdvice, "StaticText2");
     advice->setWordWrap(true);
 
     m_autoResume = new QCheckBox(QStringLiteral("Fortsetzen in:"));
@@ -61,9 +61,9 @@ UnsentMessagesDialog::UnsentMessagesDialog(Dlg_AlertUnsentMessages& question, QW
 
     auto* fields = new QGridLayout;
     fields->setHorizontalSpacing(2);
-    fields->addWidget(buildDelayField(0, "ED_DelayHours", "LA_DelayHours", &Dlg_AlertUnsentMessages::ED_DelayHours), 0, 0);
-    fields->addWidget(buildDelayField(1, "ED_DelayMinutes", "LA_DelayMinutes", &Dlg_AlertUnsentMessages::ED_DelayMinutes), 0, 1);
-    fields->addWidget(buildDelayField(2, "ED_DelaySeconds", "LA_DelaySeconds", &Dlg_AlertUnsentMessages::ED_DelaySeconds), 0, 2);
+    fields->addWidget(buildDelayField(0, "ED_DelayHours", "LA_DelayHours", &ResumeQuestion::ED_DelayHours), 0, 0);
+    fields->addWidget(buildDelayField(1, "ED_DelayMinutes", "LA_DelayMinutes", &ResumeQuestion::ED_DelayMinutes), 0, 1);
+    fields->addWidget(buildDelayField(2, "ED_DelaySeconds", "LA_DelaySeconds", &ResumeQuestion::ED_DelaySeconds), 0, 2);
     fields->addWidget(smallLabel(QStringLiteral("hh:mm:ss"), "StaticText3"), 1, 0, 1, 3, Qt::AlignHCenter);
 
     m_counter = smallLabel(QString(), "ST_Counter");
@@ -112,8 +112,8 @@ UnsentMessagesDialog::UnsentMessagesDialog(Dlg_AlertUnsentMessages& question, QW
     layout->addLayout(text, 1);
     setMinimumWidth(480);
 
-    connect(&question, &Dlg_AlertUnsentMessages::counterChanged, this, &UnsentMessagesDialog::showQuestion);
-    connect(&question, &Dlg_AlertUnsentMessages::closed, this, &UnsentMessagesDialog::questionClosed);
+    connect(&question, &ResumeQuestion::counterChanged, this, &UnsentMessagesDialog::showQuestion);
+    connect(&question, &ResumeQuestion::closed, this, &UnsentMessagesDialog::questionClosed);
     // A question deleted without closing (its window went away) takes the
     // dialog with it.
     connect(&question, &QObject::destroyed, this, &UnsentMessagesDialog::questionClosed);
@@ -122,7 +122,7 @@ UnsentMessagesDialog::UnsentMessagesDialog(Dlg_AlertUnsentMessages& question, QW
 }
 
 QWidget* UnsentMessagesDialog::buildDelayField(int which, const char* fieldName, const char* arrowsName,
-                                               QString Dlg_AlertUnsentMessages::*value)
+                                               QString ResumeQuestion::*value)
 {
     DelayField& delay = m_fields[which];
     delay.value = value;
@@ -185,7 +185,7 @@ void UnsentMessagesDialog::showQuestion()
     if (!m_question)
         return;
     m_showing = true;
-    const Dlg_AlertUnsentMessages& q = *m_question;
+    const ResumeQuestion& q = *m_question;
     m_autoResume->setChecked(q.CK_AutoResume);
     for (const DelayField& delay : m_fields) {
         if (delay.field->text() != q.*delay.value)

@@ -2,7 +2,7 @@
 // The window of the question a run asks when it left recipients unsent:
 // resume now, later by a countdown, or not at all.
 //
-// It only shows engine::Dlg_AlertUnsentMessages, which keeps the fields, the
+// It only shows engine::ResumeQuestion, which keeps the fields, the
 // countdown and the answer: every control writes straight into the question
 // and is redrawn from it. The dialog is window-modal over its document and
 // opened with open(), so the event loop (the countdown, other windows'
@@ -13,7 +13,7 @@
 #include <QPointer>
 
 namespace engine {
-class Dlg_AlertUnsentMessages;
+class ResumeQuestion;
 }
 class QCheckBox;
 class QLabel;
@@ -25,7 +25,7 @@ class UnsentMessagesDialog : public QDialog {
     Q_OBJECT
 public:
     /// `question` must be open; the dialog follows it until it closes.
-    UnsentMessagesDialog(engine::Dlg_AlertUnsentMessages& question, QWidget* parent);
+    UnsentMessagesDialog(engine::ResumeQuestion& question, QWidget* parent);
 
     /// Escape and the window's close box answer "Abbrechen".
     void reject() override;
@@ -35,18 +35,18 @@ private:
     struct DelayField {
         QLineEdit* field = nullptr;
         QWidget* arrows = nullptr;
-        QString engine::Dlg_AlertUnsentMessages::*value = nullptr;
+        QString engine::ResumeQuestion::*value = nullptr;
     };
 
     QWidget* buildDelayField(int which, const char* fieldName, const char* arrowsName,
-                             QString engine::Dlg_AlertUnsentMessages::*value);
+                             QString engine::ResumeQuestion::*value);
     void step(int which, bool up);
     void fieldEdited(int which);
     /// Redraws every control from the question.
     void showQuestion();
     void questionClosed();
 
-    QPointer<engine::Dlg_AlertUnsentMessages> m_question;
+    QPointer<engine::ResumeQuestion> m_question;
     QCheckBox* m_autoResume = nullptr;
     DelayField m_fields[3];
     QLabel* m_counter = nullptr;

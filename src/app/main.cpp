@@ -1,6 +1,6 @@
 // brevora: the desktop application, or a headless command when asked for one.
 #include "CommandLine.h"
-#include "Main.h"
+#include "Application.h"
 #include "ShellApplication.h"
 #include "StartUp.h"
 #include "WidgetUserInteraction.h"
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     nameApplication();
     app::StartUp();
     WidgetUserInteraction user;
-    Main shell(Preferences::current());
+    Application shell(Preferences::current());
     shell.StartUp();
     if (const QString problem = app::SettingsProblem(); !problem.isEmpty())
         UserInteraction::current().ask(

@@ -126,9 +126,6 @@ QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPla
     return words.join("\r\n ");
 }
 
-} // namespace compose
-
-namespace twToolbox {
 
 namespace {
 
@@ -202,4 +199,4 @@ QString Internet_ISOStringDecode(const QString& text, bool decodeWords_, bool de
     return decodeWords(text);
 }
 
-} // namespace twToolbox
+} // namespace compose

@@ -39,9 +39,6 @@ QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizet
 /// its own, so stateful sets and UTF-16 words stand alone) joined by CRLF + blank.
 QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPlace place = WordPlace::Text);
 
-} // namespace compose
-
-namespace twToolbox {
 /// `text` of the import (bytes in `charsetName`, "ISO-8859-1" there) as
 /// Unicode, with encoded words decoded when `decodeWords` is on: "Q" words
 /// read "_" as a blank and then "=XX", "B" words are base64 ("_" stays); the
@@ -53,4 +50,4 @@ QString Internet_ISOStringDecode(const QByteArray& text, bool decodeWords, bool 
                                  QStringView charsetName);
 /// The same for text that is already Unicode: only the words are decoded.
 QString Internet_ISOStringDecode(const QString& text, bool decodeWords, bool decodeQP);
-} // namespace twToolbox
+} // namespace compose

@@ -95,7 +95,7 @@ bool namesContentType(const QString& element)
 
 } // namespace
 
-namespace String_HTMLToolsLib_v1 {
+namespace compose::html {
 
 QString stripHTML(const QString& html)
 {
@@ -128,9 +128,6 @@ QString stripHTML(const QString& html)
     return out;
 }
 
-} // namespace String_HTMLToolsLib_v1
-
-namespace twToolbox {
 
 QString HTML_GetCharsetFromCode(const QString& html)
 {
@@ -157,9 +154,6 @@ QString HTML_GetCharsetFromCode(const QString& html)
     return {};
 }
 
-} // namespace twToolbox
-
-namespace Utils {
 
 QString GuessBaseHref(const QString& address)
 {
@@ -173,4 +167,4 @@ QString GuessBaseHref(const QString& address)
     return address.left(lastSlash + 1);
 }
 
-} // namespace Utils
+} // namespace compose::html

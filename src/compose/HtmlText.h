@@ -3,11 +3,11 @@
 // head names, and the folder address a page's relative links start from.
 // All searches ignore letter case.
 
-#include "TarnwickWrapingLib_v3.h"
+#include "PlainTextLayout.h"
 
 #include <QString>
 
-namespace String_HTMLToolsLib_v1 {
+namespace compose::html {
 
 /// Plain text from HTML for the text alternative of a message: the content
 /// of "<pre" blocks keeps its line breaks, other line ends become blanks,
@@ -19,24 +19,18 @@ namespace String_HTMLToolsLib_v1 {
 /// the message writer calls it while composing.
 QString stripHTML(const QString& html);
 
-} // namespace String_HTMLToolsLib_v1
 
-namespace twToolbox {
-
-using TarnwickWrapingLib_v3::HTML_GetStartTagFromCode;
+using compose::HTML_GetStartTagFromCode;
 
 /// The character set that the first META element of the page head naming
 /// HTTP-EQUIV "Content-Type" gives after "charset=", trimmed; "" without
 /// such an element. The element must name HTTP-EQUIV before its content.
 QString HTML_GetCharsetFromCode(const QString& html);
 
-} // namespace twToolbox
-
-namespace Utils {
 
 /// The folder of a page address: "http://host/a/page.html" gives
 /// "http://host/a/". An address whose last part has no "." (a folder, with
 /// or without a trailing "/", or a bare host) comes back unchanged.
 QString GuessBaseHref(const QString& address);
 
-} // namespace Utils
+} // namespace compose::html

@@ -342,29 +342,29 @@ std::optional<TextEncoding> LookupInternetCharset(QStringView name)
 
 } // namespace compose
 
-compose::TextEncoding twToolbox::Internet_CharsetToEncoding(QStringView name)
+compose::TextEncoding compose::Internet_CharsetToEncoding(QStringView name)
 {
-    return compose::LookupInternetCharset(name).value_or(TextUtilities::SystemEncoding());
+    return compose::LookupInternetCharset(name).value_or(compose::SystemEncoding());
 }
 
-compose::TextEncoding TextUtilities::UTF8Encoding()
+compose::TextEncoding compose::UTF8Encoding()
 {
     static const compose::TextEncoding utf8("UTF-8");
     return utf8;
 }
 
-compose::TextEncoding TextUtilities::SystemEncoding()
+compose::TextEncoding compose::SystemEncoding()
 {
     static const compose::TextEncoding system("CP1252");
     return system;
 }
 
-compose::ConvertedText TextUtilities::ConvertFromUTF8(const QString& text, const compose::TextEncoding& encoding)
+compose::ConvertedText compose::ConvertFromUTF8(const QString& text, const compose::TextEncoding& encoding)
 {
     return encoding.encode(text);
 }
 
-compose::TextEncoding TextUtilities::GuessEncodingOrDefault(const QByteArray& bytes)
+compose::TextEncoding compose::GuessEncodingOrDefault(const QByteArray& bytes)
 {
     if (bytes.contains("\x1B$B") || bytes.contains("\x1B(J"))
         return compose::TextEncoding("ISO-2022-JP");

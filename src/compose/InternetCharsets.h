@@ -131,15 +131,9 @@ bool PreambleIsUtf8(const MailCharset& cs);
 /// or "x-mac-thai", or any name iconv knows); nullopt when unknown.
 std::optional<TextEncoding> LookupInternetCharset(QStringView name);
 
-} // namespace compose
-
-namespace twToolbox {
-/// The encoding for an internet charset name, or `TextUtilities::SystemEncoding`
+/// The encoding for an internet charset name, or `compose::SystemEncoding`
 /// when the name is unknown.
 compose::TextEncoding Internet_CharsetToEncoding(QStringView name);
-} // namespace twToolbox
-
-namespace TextUtilities {
 compose::TextEncoding UTF8Encoding();
 /// windows-1252: the 8-bit encoding assumed for text that names none.
 compose::TextEncoding SystemEncoding();
@@ -148,4 +142,4 @@ compose::ConvertedText ConvertFromUTF8(const QString& text, const compose::TextE
 /// else UTF-8 when they are valid UTF-8, else windows-1252. The escapes are
 /// looked at first: ISO-2022-JP text is 7-bit and so valid UTF-8 as well.
 compose::TextEncoding GuessEncodingOrDefault(const QByteArray& bytes);
-} // namespace TextUtilities
+} // namespace compose

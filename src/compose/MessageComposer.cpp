@@ -2,7 +2,7 @@
 
 #include "compose/HeaderWords.h"
 #include "compose/PreparedTexts.h"
-#include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ConditionalText.h"
 #include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
@@ -80,12 +80,12 @@ private:
     // ---- building blocks ------------------------------------------------------
     QString merge(const QString& text, personalise::InsertedValues values = personalise::InsertedValues::AsTheyAre) const
     {
-        return personalise::Mail_ProcessTags(text, m_in.entries, m_in.pointer, m_snap.tags, values);
+        return personalise::mergeTags(text, m_in.entries, m_in.pointer, m_snap.tags, values);
     }
     QString mergeMarked(const QString& text) const { return merge(text, personalise::InsertedValues::Marked); }
     QString personalise(const QString& text) const
     {
-        return personalise::UnmarkAsText(ConditionalStatements_v3::SelectText(mergeMarked(text)));
+        return personalise::UnmarkAsText(personalise::SelectText(mergeMarked(text)));
     }
     QByteArray enc(const QString& value, qsizetype prefixLength) const
     {
@@ -220,7 +220,7 @@ private:
             }
         }
         h += "Message-Id: " + m_in.messageId + kCRLF;
-        if (m_snap.Check_ReturnRecept)
+        if (m_snap.returnReceipt)
             h += "Disposition-Notification-To: <" + headerValue(m_snap.ED_From).toUtf8() + '>' + kCRLF;
         if (!customNamed("Reply-To") && !m_snap.ED_ReplyTo.isEmpty())
             h += "Reply-To: " + headerValue(m_snap.ED_ReplyTo).toUtf8() + kCRLF;

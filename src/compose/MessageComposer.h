@@ -1,5 +1,5 @@
 #pragma once
-// Composing the message for one recipient (the text part of Send_Message).
+// Composing the message for one recipient (the text part of PersonalisedMessageWriter).
 //
 // Given what the document holds for the run, the run's subject, body and
 // signature, and the connection's entries with its pointer, it builds the
@@ -36,7 +36,7 @@ struct ComposeSnapshot {
     QString ED_From;
     QString ED_ReplyTo;
     QString ED_DefaultToHeader;
-    bool Check_ReturnRecept = false;
+    bool returnReceipt = false;
     int Popup_Priority = 2;
     int Pop_Precedence = 0;
     QList<QPair<QString, QString>> CustomHeader; ///< name, value text

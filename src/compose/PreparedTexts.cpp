@@ -2,8 +2,8 @@
 
 #include "compose/HtmlText.h"
 #include "compose/QuotedPrintable.h"
-#include "compose/TarnwickWrapingLib_v3.h"
-#include "personalise/ConditionalStatements_v3.h"
+#include "compose/PlainTextLayout.h"
+#include "personalise/ConditionalText.h"
 #include "personalise/ValueMarks.h"
 #include "platform/Text.h"
 
@@ -52,12 +52,12 @@ QString PreparedPart::text(const std::function<QString(const QString&)>& merge) 
         return unmark(merge(source));
     case Making::PlainFromHtml:
         // Made plain with the marks in place, the values keep every character.
-        return TarnwickWrapingLib_v3::Text_Hardwrap(personalise::UnmarkAsText(
-            String_HTMLToolsLib_v1::stripHTML(ConditionalStatements_v3::SelectText(merge(source)))));
+        return compose::reflow(personalise::UnmarkAsText(
+            compose::html::stripHTML(personalise::SelectText(merge(source)))));
     case Making::Personalise:
         break;
     }
-    const QString chosen = unmark(ConditionalStatements_v3::SelectText(merge(source)));
+    const QString chosen = unmark(personalise::SelectText(merge(source)));
     return prefix.isEmpty() ? chosen : prefix + chosen;
 }
 
@@ -66,7 +66,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
 {
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
-    const QString htmlStart = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(body);
+    const QString htmlStart = compose::HTML_GetStartTagFromCode(body);
     switch (snapshot.SMTP_HTML) {
     case 0:
         m_body.source = body;
@@ -88,7 +88,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         break;
     case 3: {
         // The fetched page goes out as it is, the same for every recipient.
-        const QString named = text::Trim(twToolbox::HTML_GetCharsetFromCode(body));
+        const QString named = text::Trim(compose::html::HTML_GetCharsetFromCode(body));
         if (const std::optional<TextEncoding> set = pageCharset(named)) {
             m_pageCharsetParameter = quoted(named);
             m_page = QuotedPrintable::QuotedPrintableEncode(set->encode(body));
@@ -133,7 +133,7 @@ void PreparedTexts::prepare(PreparedPart& part)
         m_sizeHint += part.prefix.size() + part.source.size() * 3 / 2;
         return;
     }
-    // Mail_ProcessTags leaves a text without "[" as it is.
+    // mergeTags leaves a text without "[" as it is.
     part.fixed = m_encoder.encode(part.text([](const QString& source) { return source; }));
     m_sizeHint += part.fixed->size();
 }

@@ -22,9 +22,9 @@ namespace compose {
 /// part as character references.
 struct PreparedPart {
     enum class Making {
-        Personalise,   ///< Encode(prefix + Unmark(SelectText(Mail_ProcessTags(source))))
-        MergeOnly,     ///< Encode(Unmark(Mail_ProcessTags(source))) (signatures)
-        PlainFromHtml, ///< Encode(Text_Hardwrap(UnmarkAsText(stripHTML(SelectText(Mail_ProcessTags(source))))))
+        Personalise,   ///< Encode(prefix + Unmark(SelectText(mergeTags(source))))
+        MergeOnly,     ///< Encode(Unmark(mergeTags(source))) (signatures)
+        PlainFromHtml, ///< Encode(reflow(UnmarkAsText(stripHTML(SelectText(mergeTags(source))))))
     };
     Making making = Making::Personalise;
     bool html = false; ///< the part is HTML (not for PlainFromHtml, which is made plain)

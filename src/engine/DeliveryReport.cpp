@@ -2,7 +2,7 @@
 
 #include "compose/InternetCharsets.h"
 #include "platform/Text.h"
-#include "platform/twToolbox.h"
+#include "platform/Formatting.h"
 #include "recipients/RecipientList.h"
 #include "storage/Controls.h"
 #include "storage/MailDocument.h"
@@ -19,7 +19,7 @@ const QString kWhole = QStringLiteral("###,###,###");
 
 QString line(const QString& label, const QString& value)
 {
-    return twToolbox::Text_Pad(label, 19) + QStringLiteral(": ") + value + kCrlf;
+    return formatting::padText(label, 19) + QStringLiteral(": ") + value + kCrlf;
 }
 
 QString moment(const QDateTime& when)
@@ -110,7 +110,7 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
 {
     using namespace controls;
     const QLocale locale = QLocale::system();
-    const QString conns = ItemText(Popup_Connections(), doc.Popup_Connections);
+    const QString conns = ItemText(connectionChoices(), doc.connections);
     const int connections = int(text::Val(conns));
     const qint64 k = qMax<qint64>(1, run.start.secsTo(run.end));
 
@@ -124,7 +124,7 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
     r += line(QStringLiteral("Rechner\u00A0OS/Geschw."),
               SystemVersionText(prefs.SystemVersion) + u'/' + ComputerSpeedText(prefs.ComputerSpeed))
         + kCrlf;
-    r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.ED_SMTPHostAdress, doc.Popup_SMTPSSL));
+    r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.Popup_SMTPSSL));
     QString auth = ItemText(PopAuth(), doc.PopAuth);
     if (doc.PopAuth == 2)
         auth += QStringLiteral(" (") + ItemText(Popup_ESMTPAuth(), doc.Popup_ESMTPAuth) + u')';
@@ -164,7 +164,7 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
     r += kCrlf;
     r += line(QStringLiteral("Betreff"), doc.ED_Subject);
     r += line(QStringLiteral("Mail Priorität"), ItemText(Popup_Priority(), doc.Popup_Priority));
-    r += line(QStringLiteral("Empfangsbestätig"), doc.Check_ReturnRecept ? QStringLiteral("Ja") : QStringLiteral("Nein"));
+    r += line(QStringLiteral("Empfangsbestätig"), doc.returnReceipt ? QStringLiteral("Ja") : QStringLiteral("Nein"));
     r += line(QStringLiteral("Mail-Format"), ItemText(PopupFormat(), doc.PopupFormat) + QStringLiteral(" [")
                                                  + charsetName(doc) + u']');
     r += line(QStringLiteral("Mail-Größe"), bodySize(run.bodyLength) + QStringLiteral(" (ohne Anhänge)"));

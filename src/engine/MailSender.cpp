@@ -2,10 +2,10 @@
 
 #include "compose/InternetCharsets.h"
 #include "compose/PreparedTexts.h"
-#include "compose/TarnwickWrapingLib_v3.h"
+#include "compose/PlainTextLayout.h"
 #include "engine/DeliveryReport.h"
-#include "engine/Send_Message.h"
-#include "engine/Send_Report.h"
+#include "engine/PersonalisedMessageWriter.h"
+#include "engine/ReportMessageWriter.h"
 #include "engine/WebPageFetch.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
@@ -87,7 +87,7 @@ void MailSender::retireConnections()
 
 // ---- starting a run ------------------------------------------------------------
 
-void MailSender::Mail_Send(int mode, bool checkData)
+void MailSender::send(int mode, bool checkData)
 {
     guarded("[Dlg_Mail] Mail_Send (method)", [&] {
         // One document never runs two runs at once.
@@ -100,11 +100,11 @@ void MailSender::Mail_Send(int mode, bool checkData)
         m_doc.SMTP_Auth = m_doc.PopAuth;
         m_doc.SMTP_Custom = m_doc.CheckCustom;
         m_doc.SMTP_HTML = m_doc.PopupFormat;
-        m_doc.Interface_ShowStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+        m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
 
         RecipientCollections rc;
         guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
-            rc = Mail_PrepareRCPTList(m_doc, m_prefs, mode, Environment::current().constants.MaxConnections);
+            rc = prepareRecipientCollections(m_doc, m_prefs, mode, Environment::current().constants.MaxConnections);
         });
         SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
         SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
@@ -113,9 +113,9 @@ void MailSender::Mail_Send(int mode, bool checkData)
         bool ok = true;
         if (checkData)
             guarded("[Dlg_Mail] Mail_CheckData (method)",
-                    [&] { ok = Mail_CheckData(m_doc, m_prefs, SMTP_TotalRecipients, m_log); });
+                    [&] { ok = checkDocument(m_doc, m_prefs, SMTP_TotalRecipients, m_log); });
         if (!ok) {
-            Mail_Error();
+            endWithError();
             return;
         }
         m_doc.ED_Log.clear();
@@ -132,11 +132,11 @@ void MailSender::Mail_Send(int mode, bool checkData)
         Report_Stage = 0;
         POP_Connected = false;
         isDeliveriesDone = false;
-        Mail_Prepare();
+        prepare();
         if (m_doc.PopupFormat == 3)
             fetchWebPage();
         else
-            Server_Connect();
+            connectServers();
     });
 }
 
@@ -144,20 +144,20 @@ void MailSender::fetchWebPage()
 {
     // The page address is the first line of the body, or of the text after
     // the start marker.
-    const QString address = text::Trim(text::NthField(text::ToCR(TarnwickWrapingLib_v3::TextAfterStartMarker(m_doc.ED_Body)), QStringLiteral("\r"), 1));
+    const QString address = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_doc.ED_Body)), QStringLiteral("\r"), 1));
     if (!FetchWebPage) {
-        m_doc.Interface_ShowStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
-        Mail_Error();
+        m_doc.showStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
+        endWithError();
         return;
     }
     FetchWebPage(*this, address);
 }
 
-void MailSender::Mail_Prepare()
+void MailSender::prepare()
 {
     guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
         if (m_doc.PopupFormat == 4 && StyledTextToHTML) {
-            m_doc.Interface_ShowStatusMessage(QStringLiteral("Stil Text kodieren..."), 0);
+            m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), 0);
             StyledTextHTMLCode = StyledTextToHTML(m_doc.ED_Body, m_doc.BodyStyle);
             StyledTextSigCode = StyledTextToHTML(m_doc.ED_Signature, QByteArray());
         }
@@ -169,35 +169,35 @@ void MailSender::Mail_Prepare()
             return;
         }
         QString body = m_doc.ED_Body;
-        if (body.contains(TarnwickWrapingLib_v3::kStartMarker, Qt::CaseInsensitive))
-            body = TarnwickWrapingLib_v3::TextAfterStartMarker(body);
-        msgBody = withoutNul(TarnwickWrapingLib_v3::RemoveTrailingSpaces(body));
-        msgSig = withoutNul(TarnwickWrapingLib_v3::RemoveTrailingSpaces(m_doc.ED_Signature));
+        if (body.contains(compose::kStartMarker, Qt::CaseInsensitive))
+            body = compose::TextAfterStartMarker(body);
+        msgBody = withoutNul(compose::RemoveTrailingSpaces(body));
+        msgSig = withoutNul(compose::RemoveTrailingSpaces(m_doc.ED_Signature));
 
-        const QString start = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(msgBody);
+        const QString start = compose::HTML_GetStartTagFromCode(msgBody);
         const qsizetype at = msgBody.indexOf(start, 0, Qt::CaseInsensitive);
         if (at >= 0) {
             // The HTML part starts right at its start tag.
-            const QString html = TarnwickWrapingLib_v3::RemoveHeadingSpaces(TarnwickWrapingLib_v3::TextAfterStartMarker(msgBody.mid(at + start.size())));
+            const QString html = compose::RemoveHeadingSpaces(compose::TextAfterStartMarker(msgBody.mid(at + start.size())));
             msgBody = msgBody.left(at) + start + html;
         }
     });
 }
 
-void MailSender::Server_Connect()
+void MailSender::connectServers()
 {
     if (m_doc.SMTP_Auth == 1 || (m_doc.SMTP_Auth == 3 && !POP_Connected))
-        Server_POP_Connect();
+        connectPop();
     else
-        Server_SMTP_Connect();
+        connectSmtp();
 }
 
-void MailSender::Server_POP_Connect()
+void MailSender::connectPop()
 {
     guarded("[Dlg_Mail] POP_Connect (method)", [&] {
         const QString hostText = m_doc.ED_POPHostAddress;
-        POPSocket = std::make_unique<POP3_Socket>(this, nullptr, m_doc.Popup_POPSSL);
-        m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+        POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.Popup_POPSSL);
+        m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
         POPSocket->SetHost(hostText);
         m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
         POPSocket->Connect();
@@ -216,14 +216,14 @@ QString MailSender::POP_Password() const
 
 void MailSender::POP_ShowStatus(const QString& text, int kind)
 {
-    m_doc.Interface_ShowStatusMessage(text, kind);
+    m_doc.showStatusMessage(text, kind);
 }
 
 void MailSender::POP_LoggedIn()
 {
     // A run that ended while the log-in was under way opens nothing.
     if (isSending() && !isDeliveriesDone)
-        Server_SMTP_Connect();
+        connectSmtp();
 }
 
 void MailSender::POP_Refused()
@@ -239,11 +239,11 @@ void MailSender::POP_Refused()
     endRun();
 }
 
-void MailSender::Server_SMTP_Connect()
+void MailSender::connectSmtp()
 {
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
-        auto settings = std::make_shared<cBulkSettings>(MakeBulkSettings(m_doc));
-        auto message = std::make_shared<cMessage>(cMessage{msgSubject, msgBody, msgSig});
+        auto settings = std::make_shared<RunSettings>(MakeBulkSettings(m_doc));
+        auto message = std::make_shared<MessageTexts>(MessageTexts{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
         const auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
         const int connections = ConnectionCount(m_doc);
@@ -253,7 +253,7 @@ void MailSender::Server_SMTP_Connect()
         retireConnections();
         SMTPSocket.resize(size_t(connections) + 1);
 
-        const QString hostText = m_doc.ED_SMTPHostAdress;
+        const QString hostText = m_doc.smtpHost;
         const QString host = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
         const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
         const int ssl = m_doc.Popup_SMTPSSL;
@@ -264,18 +264,18 @@ void MailSender::Server_SMTP_Connect()
             const QStringList& entries = SMTP_Rcpt[size_t(w)];
             if (entries.isEmpty())
                 continue;
-            auto socket = std::make_unique<SMTP_Socket>(this, settings, message, this, w, 1, entries, ssl);
-            socket->writerFactory = [this, snapshot, prepared](SMTP_Socket& s, bool report) -> MessageWriter* {
+            auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, ssl);
+            socket->writerFactory = [this, snapshot, prepared](SmtpConnection& s, bool report) -> MessageWriter* {
                 if (report)
-                    return new Send_Report(s, *this);
-                return new Send_Message(s, snapshot, prepared);
+                    return new ReportMessageWriter(s, *this);
+                return new PersonalisedMessageWriter(s, snapshot, prepared);
             };
-            socket->popConnector = [this](SMTP_Socket& s) {
-                s.POPSocket = std::make_unique<POP3_Socket>(this, &s, s.BulkSettings->Account_POPSecureLevel);
+            socket->popConnector = [this](SmtpConnection& s) {
+                s.POPSocket = std::make_unique<Pop3Login>(this, &s, s.BulkSettings->Account_POPSecureLevel);
                 s.POPSocket->SetHost(s.BulkSettings->Account_POPAddress);
                 s.POPSocket->Connect();
             };
-            m_doc.Interface_ShowStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+            m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
             socket->Address = host;
             socket->Port = quint16(qBound(1, port, 65535));
             m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
@@ -291,7 +291,7 @@ void MailSender::Server_SMTP_Connect()
         // A run with nothing to deliver ends at once instead of waiting for
         // a connection that never comes.
         if (opened == 0)
-            QTimer::singleShot(0, this, [this] { Mail_Finish(); });
+            QTimer::singleShot(0, this, [this] { finish(); });
     });
 }
 
@@ -307,7 +307,7 @@ compose::ComposeSnapshot MailSender::composeSnapshot() const
     s.ED_From = m_doc.ED_From;
     s.ED_ReplyTo = m_doc.ED_ReplyTo;
     s.ED_DefaultToHeader = m_doc.ED_DefaultToHeader;
-    s.Check_ReturnRecept = m_doc.Check_ReturnRecept;
+    s.returnReceipt = m_doc.returnReceipt;
     s.Popup_Priority = m_doc.Popup_Priority;
     s.Pop_Precedence = m_doc.Pop_Precedence;
     s.CustomHeader = m_prefs.CustomHeader;
@@ -319,13 +319,13 @@ compose::ComposeSnapshot MailSender::composeSnapshot() const
     return s;
 }
 
-bool MailSender::Mail_ScheduleCheck()
+bool MailSender::checkBeforeSchedule()
 {
     if (isSending())
         return false;
-    m_doc.Interface_ShowStatusMessage(QStringLiteral("Leerlauf ..."), 0);
-    RecipientCollections rc = Mail_PrepareRCPTList(m_doc, m_prefs, RunModeOf(m_doc), Environment::current().constants.MaxConnections);
-    return Mail_CheckData(m_doc, m_prefs, rc.SMTP_TotalRecipients, m_log);
+    m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+    RecipientCollections rc = prepareRecipientCollections(m_doc, m_prefs, RunModeOf(m_doc), Environment::current().constants.MaxConnections);
+    return checkDocument(m_doc, m_prefs, rc.SMTP_TotalRecipients, m_log);
 }
 
 void MailSender::startRunFigures()
@@ -338,7 +338,7 @@ void MailSender::startRunFigures()
     m_reportComposed = false;
 }
 
-bool MailSender::Mail_Schedule(const QDateTime& when)
+bool MailSender::schedule(const QDateTime& when)
 {
     // A second schedule dialog must not move the time of a run that waits.
     if (isSending())
@@ -361,7 +361,7 @@ bool MailSender::Mail_Schedule(const QDateTime& when)
     Report_Stage = 0;
     TimerSchedule.start(Environment::current().timerInterval(60000));
     const QLocale locale = QLocale::system();
-    m_doc.Interface_ShowStatusMessage(QStringLiteral("Eingeplant für den ") + locale.toString(when.date(), QLocale::ShortFormat)
+    m_doc.showStatusMessage(QStringLiteral("Eingeplant für den ") + locale.toString(when.date(), QLocale::ShortFormat)
                                           + QStringLiteral(" @ ") + locale.toString(when.time(), QLocale::ShortFormat),
                                       0);
     m_doc.ED_Log = m_doc.StatusMessage;
@@ -379,10 +379,10 @@ void MailSender::TimerSchedule_Action()
     TimerSchedule.stop();
     // The document leaves its waiting state for the real run.
     PushSendCancel = QStringLiteral("Senden");
-    Mail_Send(ScheduledMode, false);
+    send(ScheduledMode, false);
 }
 
-void MailSender::Mail_Error()
+void MailSender::endWithError()
 {
     PushSendCancel = QStringLiteral("Senden");
     isDeliveriesDone = true;
@@ -394,7 +394,7 @@ void MailSender::Mail_Error()
 
 // ---- ending a run ----------------------------------------------------------------
 
-void MailSender::Mail_Finish()
+void MailSender::finish()
 {
     // Connections finish from inside their own events; a finish check that
     // is already under way must not run again underneath itself.
@@ -407,7 +407,7 @@ void MailSender::Mail_Finish()
         if (!isCancelled) {
             QString chars;
             for (int a = 1; a <= connections; ++a) {
-                const SMTP_Socket* s = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
+                const SmtpConnection* s = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
                 if (!s) {
                     chars += u'?';
                 } else if (s->Connected) {
@@ -433,16 +433,16 @@ void MailSender::Mail_Finish()
         if (Report_Stage == 0 || !reports) {
             m_log.Log_Connection(QStringLiteral(" ~ Status: Closing all streams\r"), 0);
             m_log.Log_Connection(QStringLiteral(" ~ Status: Creating report...\r"), 0);
-            Mail_CreateReport();
+            createReport();
         } else if (isCancelled && !m_reportComposed) {
             // Cancelled before the report was made (before anything went
             // out, or by closing the window): the log gets this run's
             // figures, not an earlier run's report.
-            Mail_CreateReport();
+            createReport();
         }
         if (Report_Stage == 0 && reports) {
             m_log.Log_Connection(QStringLiteral(" ~ Status: Sending report...\r"), 0);
-            Mail_Report();
+            mailReport();
         } else if (Report_Stage == 2 || !reports) {
             m_log.Log_Connection(QStringLiteral(" ~ Status: Finishing...\r"), 0);
             m_finishTimer.start(Environment::current().timerInterval(Environment::current().constants.Prefs_SMTPSendWait));
@@ -452,23 +452,23 @@ void MailSender::Mail_Finish()
     m_inFinish = false;
 }
 
-void MailSender::Mail_Report()
+void MailSender::mailReport()
 {
     if (Report_Stage != 0) {
-        Mail_Finish();
+        finish();
         return;
     }
     Report_Stage = 1;
     RecipientCollections rc;
     guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
-        rc = Mail_PrepareRCPTList(m_doc, m_prefs, ReportRun, Environment::current().constants.MaxConnections);
+        rc = prepareRecipientCollections(m_doc, m_prefs, ReportRun, Environment::current().constants.MaxConnections);
     });
     SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
     SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
-    Server_SMTP_Connect();
+    connectSmtp();
 }
 
-void MailSender::Mail_CreateReport()
+void MailSender::createReport()
 {
     guarded("[Dlg_Mail] Mail_CreateReport (method)", [&] {
         // The number the run's messages showed ("[Versandnummer]"), even when
@@ -496,7 +496,7 @@ void MailSender::Mail_CreateReport()
     });
 }
 
-void MailSender::Mail_Cancel()
+void MailSender::cancel()
 {
     guarded("[Dlg_Mail] Mail_Cancel (method)", [&] {
         if (!isSending())
@@ -511,15 +511,15 @@ void MailSender::Mail_Cancel()
         m_log.Log_Connection(QStringLiteral(" ~ Status: Canceling process...\r"), 0);
         isCancelled = true;
         stopConnections();
-        Mail_Finish();
-        m_doc.Interface_ShowStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
+        finish();
+        m_doc.showStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
     });
 }
 
-void MailSender::Mail_Abandon()
+void MailSender::abandon()
 {
     Report_Stage = 2;
-    Mail_Cancel();
+    cancel();
 }
 
 void MailSender::cleanUp()
@@ -553,13 +553,13 @@ void MailSender::askAboutUnsent()
     // (a fatal reply counts 1000): a refused password must not be tried
     // again every few seconds for ever.
     const int limit = ConnectionCount(m_doc) + 5;
-    UnsentQuestion = std::make_unique<Dlg_AlertUnsentMessages>(m_prefs, SendRetries < limit);
-    connect(UnsentQuestion.get(), &Dlg_AlertUnsentMessages::closed, this, [this](bool sendAnyway) {
+    UnsentQuestion = std::make_unique<ResumeQuestion>(m_prefs, SendRetries < limit);
+    connect(UnsentQuestion.get(), &ResumeQuestion::closed, this, [this](bool sendAnyway) {
         guarded("[SMTP_Finish] Action (event)", [&] {
             UnsentQuestion.release()->deleteLater();
             if (sendAnyway) {
                 ++SendRetries;
-                Mail_Send(NormalRun, false);
+                send(NormalRun, false);
             }
             finishCleanUp();
         });
@@ -586,29 +586,29 @@ void MailSender::endRun()
 
 // ---- the interface handler -----------------------------------------------------------
 
-void MailSender::Send_LockRecipient(int row)
+void MailSender::lockRecipient(int row)
 {
     if (isListRow(row) && !isSentRow(row))
         m_doc.LB_AddrList.setCell(row, kStatus, kStatusLocked);
 }
 
-bool MailSender::Send_isRecipientLocked(int row)
+bool MailSender::isRecipientLocked(int row)
 {
     return isListRow(row) && m_doc.LB_AddrList.status(row) == kStatusLocked;
 }
 
-void MailSender::Send_UpdateStatusMsg(const QString& text, int kind)
+void MailSender::updateStatusMessage(const QString& text, int kind)
 {
     if (!text::Equal(text, m_doc.StatusMessage))
-        m_doc.Interface_ShowStatusMessage(text, kind);
+        m_doc.showStatusMessage(text, kind);
 }
 
-void MailSender::Send_LogConnection(const QString& text, int connection)
+void MailSender::logConnection(const QString& text, int connection)
 {
     m_log.Log_Connection(text, connection);
 }
 
-void MailSender::Send_Error(int row)
+void MailSender::recipientFailed(int row)
 {
     if (!isListRow(row) || isSentRow(row))
         return;
@@ -642,7 +642,7 @@ void MailSender::noteJournalWrite(bool written)
                          0);
 }
 
-void MailSender::Send_MessageSent(int row, bool updateTitle)
+void MailSender::messageSent(int row, bool updateTitle)
 {
     // The report goes to the sender with the same entry as a test message:
     // only a 250 before the report stage is the test message's own.
@@ -664,14 +664,14 @@ void MailSender::Send_MessageSent(int row, bool updateTitle)
     Q_EMIT progressChanged();
 }
 
-void MailSender::Send_SetProgressBar(int value, int maximum)
+void MailSender::setProgress(int value, int maximum)
 {
     SMTP_ProgressBarValue = value;
     SMTP_ProgressBarMaximum = maximum;
     Q_EMIT progressChanged();
 }
 
-void MailSender::Send_PreviewMessage(int, int)
+void MailSender::previewMessage(int, int)
 {
     // The preview tab shows the message being sent; it comes with the window.
 }

@@ -8,11 +8,11 @@
 // --send and the scripting interface; it needs no window.
 
 #include "engine/ConnectionLog.h"
-#include "engine/Dlg_AlertUnsentMessages.h"
-#include "engine/POP3_Socket.h"
+#include "engine/ResumeQuestion.h"
+#include "engine/Pop3Login.h"
 #include "engine/RunSetup.h"
-#include "engine/SMTP_Socket.h"
-#include "engine/cInterfaceHandler.h"
+#include "engine/SmtpConnection.h"
+#include "engine/RunObserver.h"
 #include "recipients/RecipientList.h"
 #include "storage/DeliveryJournal.h"
 
@@ -30,9 +30,9 @@ struct Preferences;
 namespace engine {
 
 class MailSender : public QObject,
-                   public cInterfaceHandler,
-                   public SMTP_DocumentView,
-                   public POP3_DocumentView {
+                   public RunObserver,
+                   public SmtpDocumentView,
+                   public Pop3DocumentView {
     Q_OBJECT
 public:
     /// `prefs` (the application's settings) must outlive the sender; a run
@@ -42,8 +42,8 @@ public:
 
     // ---- the run's fields ------------------------------------------------------
     std::vector<QStringList> SMTP_Rcpt;                      ///< [connection] delivery entries
-    std::vector<std::unique_ptr<SMTP_Socket>> SMTPSocket;    ///< [connection]; index 0 unused
-    std::unique_ptr<POP3_Socket> POPSocket;                  ///< the run's own POP3 log-in
+    std::vector<std::unique_ptr<SmtpConnection>> SMTPSocket;    ///< [connection]; index 0 unused
+    std::unique_ptr<Pop3Login> POPSocket;                  ///< the run's own POP3 log-in
     int SMTP_TotalRecipients = 0;
     int SMTP_TotalMailSent = 0;
     QString msgSubject;
@@ -71,7 +71,7 @@ public:
     /// The mode of the scheduled run, taken when it was scheduled.
     RunMode ScheduledMode = NormalRun;
     /// The unsent-messages question while it is open (else null).
-    std::unique_ptr<Dlg_AlertUnsentMessages> UnsentQuestion;
+    std::unique_ptr<ResumeQuestion> UnsentQuestion;
 
     // ---- what the window shows of a run ------------------------------------------
     QString PushSendCancel = QStringLiteral("Senden"); ///< "Abbrechen" while a run is on
@@ -85,14 +85,14 @@ public:
     /// The test or report message (entry row -1) was accepted in this run.
     bool TestMessageAccepted = false;
     /// The last run ended before it could send: the document check failed
-    /// (Mail_Error) or the POP3 log-in was refused or failed.
+    /// (endWithError) or the POP3 log-in was refused or failed.
     bool RunFailedToStart = false;
 
     // ---- steps filled in by the message composer --------------------------------
     /// Turns styled text (format 4) into HTML.
     std::function<QString(const QString& text, const QByteArray& style)> StyledTextToHTML;
-    /// Fetches the web page of format 3 and calls Server_Connect when it has
-    /// arrived (or Mail_Error when it cannot be had). WebPageFetch::Fetch
+    /// Fetches the web page of format 3 and calls connectServers when it has
+    /// arrived (or endWithError when it cannot be had). WebPageFetch::Fetch
     /// unless replaced.
     std::function<void(MailSender& sender, const QString& address)> FetchWebPage;
 
@@ -105,63 +105,63 @@ public:
     // ---- operations ------------------------------------------------------------------
     /// Starts a run: mode 2 normal, 0 test. Refused while a run is on or the
     /// unsent question is open, so one document never runs two runs at once.
-    void Mail_Send(int mode, bool checkData);
-    void Mail_Prepare();
-    void Server_Connect();
-    void Server_SMTP_Connect();
-    /// Opens the run's POP3 log-in; its success starts Server_SMTP_Connect.
-    void Server_POP_Connect();
-    void Mail_Error();
+    void send(int mode, bool checkData);
+    void prepare();
+    void connectServers();
+    void connectSmtp();
+    /// Opens the run's POP3 log-in; its success starts connectSmtp.
+    void connectPop();
+    void endWithError();
     /// The finish check: ends the run once every connection has finished.
-    void Mail_Finish();
+    void finish();
     /// Cancels the run: every connection stops at once.
-    void Mail_Cancel();
-    /// Cancels the run for a document that is closing: as Mail_Cancel, but
+    void cancel();
+    /// Cancels the run for a document that is closing: as cancel, but
     /// no delivery report is mailed, since its connection would not outlive
     /// the document.
-    void Mail_Abandon();
+    void abandon();
     /// Starts the report run: one connection mails the report.
-    void Mail_Report();
+    void mailReport();
     /// Composes Report_Body and DeliveryStatus for the run (and raises the
     /// report number).
-    void Mail_CreateReport();
+    void createReport();
     /// The scheduling command's check: collects the recipients and checks
     /// the document. True when the schedule dialog may open.
-    bool Mail_ScheduleCheck();
+    bool checkBeforeSchedule();
     /// Schedules a run for `when`, a test run while the document's test mode
     /// is on; false (and nothing scheduled) for a minute already past. The
     /// document shows the sending state until then.
-    bool Mail_Schedule(const QDateTime& when);
+    bool schedule(const QDateTime& when);
     bool isScheduled() const { return TimerSchedule.isActive(); }
     /// What every message of the run is composed from.
     compose::ComposeSnapshot composeSnapshot() const;
 
-    // ---- cInterfaceHandler --------------------------------------------------------------
+    // ---- RunObserver --------------------------------------------------------------
     /// Marks the row "*"; a row already "Sent" is left alone.
-    void Send_LockRecipient(int row) override;
-    bool Send_isRecipientLocked(int row) override;
-    void Send_UpdateStatusMsg(const QString& text, int kind) override;
-    void Send_LogConnection(const QString& text, int connection) override;
-    void Send_SetReportStage(int stage) override { Report_Stage = stage; }
-    int Send_GetReportStage() override { return Report_Stage; }
-    bool Send_isDeliveryDone() override { return isDeliveriesDone; }
-    void Send_ConnectionDrop() override { ++Report_ConnectionDropsCount; }
+    void lockRecipient(int row) override;
+    bool isRecipientLocked(int row) override;
+    void updateStatusMessage(const QString& text, int kind) override;
+    void logConnection(const QString& text, int connection) override;
+    void setReportStage(int stage) override { Report_Stage = stage; }
+    int reportStage() override { return Report_Stage; }
+    bool isDeliveryDone() override { return isDeliveriesDone; }
+    void connectionDropped() override { ++Report_ConnectionDropsCount; }
     /// Marks the row "Failed"; a row already "Sent" is left alone.
-    void Send_Error(int row) override;
-    void Send_Finish() override { Mail_Finish(); }
-    void Send_SetTotalRetries(int count) override { SendRetries = count; }
-    void Send_MessageSent(int row, bool updateTitle) override;
-    bool Send_isPOPConnected() override { return POP_Connected; }
-    void Send_SetProgressBar(int value, int maximum) override;
-    void Send_PreviewMessage(int connection, int pointer) override;
+    void recipientFailed(int row) override;
+    void connectionFinished() override { finish(); }
+    void setTotalRetries(int count) override { SendRetries = count; }
+    void messageSent(int row, bool updateTitle) override;
+    bool isPopConnected() override { return POP_Connected; }
+    void setProgress(int value, int maximum) override;
+    void previewMessage(int connection, int pointer) override;
 
-    // ---- SMTP_DocumentView ----------------------------------------------------------------
+    // ---- SmtpDocumentView ----------------------------------------------------------------
     int SMTP_Auth() const override;
     bool isPOPConnected() const override { return POP_Connected; }
     QString Pop_IntervalText() const override;
     QString StatusMessage() const override;
 
-    // ---- POP3_DocumentView ------------------------------------------------------------------
+    // ---- Pop3DocumentView ------------------------------------------------------------------
     QString POP_AccountID() const override;
     QString POP_Password() const override;
     void setPOPConnected(bool connected) override { POP_Connected = connected; }
@@ -176,7 +176,7 @@ Q_SIGNALS:
     void runEnded();
     /// The unsent question has opened; whoever shows it answers it. Without
     /// an answer its countdown decides.
-    void unsentQuestionOpened(Dlg_AlertUnsentMessages* question);
+    void unsentQuestionOpened(ResumeQuestion* question);
     void progressChanged();
 
 private:

@@ -1,7 +1,7 @@
 #include "RunSetup.h"
 
 #include "ConnectionLog.h"
-#include "compose/TarnwickWrapingLib_v3.h"
+#include "compose/PlainTextLayout.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
 #include "storage/Controls.h"
@@ -45,7 +45,7 @@ bool IsEligible(const MailDocument& doc, int row)
 
 int ConnectionCount(const MailDocument& doc)
 {
-    return qMax(1, controls::ItemText(controls::Popup_Connections(), doc.Popup_Connections).toInt());
+    return qMax(1, controls::ItemText(controls::connectionChoices(), doc.connections).toInt());
 }
 
 RunMode RunModeOf(const MailDocument& doc)
@@ -53,7 +53,7 @@ RunMode RunModeOf(const MailDocument& doc)
     return doc.CK_TestMode ? TestRun : NormalRun;
 }
 
-RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
+RecipientCollections prepareRecipientCollections(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
 {
     RecipientCollections out;
     out.SMTP_Rcpt.assign(size_t(maxConnections) + 1, QStringList());
@@ -108,7 +108,7 @@ RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& 
     return out;
 }
 
-bool Mail_CheckMailBody(const QString& text)
+bool checkMessageBody(const QString& text)
 {
     for (const QString& line : text::ToCR(text).split(u'\r'))
         if (line.size() >= 73)
@@ -116,15 +116,15 @@ bool Mail_CheckMailBody(const QString& text)
     return true;
 }
 
-bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log)
+bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log)
 {
     doc.MarkedControls.clear();
-    const QString start = TarnwickWrapingLib_v3::HTML_GetStartTagFromCode(doc.ED_Body);
+    const QString start = compose::HTML_GetStartTagFromCode(doc.ED_Body);
     const bool hasHtml = text::Contains(doc.ED_Body, start);
     const int format = doc.PopupFormat;
 
     const auto fail = [&](const QString& message, int tab, QStringList focus, bool mark) {
-        doc.Interface_ShowStatusMessage(message, -1);
+        doc.showStatusMessage(message, -1);
         log.Log_Connection(QStringLiteral("*** ERROR ") + message + u'\r', 0);
         doc.TabPanel1 = tab;
         doc.FocusedControl = focus.value(0);
@@ -146,7 +146,7 @@ bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipi
     const QString from = text::Trim(doc.ED_From);
     if (from.isEmpty() || !from.contains(u'@') || !from.contains(u'.'))
         return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
-    if (text::Trim(doc.ED_SMTPHostAdress).isEmpty())
+    if (text::Trim(doc.smtpHost).isEmpty())
         return fail(QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, {QStringLiteral("ED_SMTPHostAdress")},
                     true);
     const bool noPassword = text::Trim(doc.ED_POPPassword()).isEmpty();
@@ -172,7 +172,7 @@ bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipi
         return true;
     const qsizetype startAt = doc.ED_Body.indexOf(start, 0, Qt::CaseInsensitive);
     const QString plainPart = startAt < 0 ? doc.ED_Body : doc.ED_Body.left(startAt);
-    if ((format != 4 && !Mail_CheckMailBody(plainPart)) || !Mail_CheckMailBody(doc.ED_Signature)) {
+    if ((format != 4 && !checkMessageBody(plainPart)) || !checkMessageBody(doc.ED_Signature)) {
         Alert alert;
         alert.objectName = QStringLiteral("Dlg_AlertBadBody");
         alert.text = QStringLiteral("Der E-Mail-Text oder die Signatur enthält Zeilen mit mehr als 72 Zeichen.\r\r"
@@ -184,9 +184,9 @@ bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipi
     return true;
 }
 
-cBulkSettings MakeBulkSettings(const MailDocument& doc)
+RunSettings MakeBulkSettings(const MailDocument& doc)
 {
-    cBulkSettings s;
+    RunSettings s;
     s.Account_UserID = doc.ED_POPAccountID;
     s.Account_Password = doc.ED_POPPassword();
     s.Sender_Email = doc.ED_From;

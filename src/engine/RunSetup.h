@@ -22,7 +22,7 @@ enum RunMode : int { ReportRun = -1, TestRun = 0, NormalRun = 2 };
 RunMode RunModeOf(const MailDocument& doc);
 
 /// The settings record of one run, shared by its connections.
-struct cBulkSettings {
+struct RunSettings {
     QString Account_UserID;
     QString Account_Password;
     QString Sender_Email;
@@ -41,7 +41,7 @@ struct cBulkSettings {
 };
 
 /// The message record of one run: subject, body and signature.
-using cMessage = compose::MessageTexts;
+using MessageTexts = compose::MessageTexts;
 
 /// SMTP_Rcpt: one collection of delivery entries per connection number
 /// (index 0 unused), and the entry count.
@@ -58,22 +58,22 @@ QString DeliveryEntry(const MailDocument& doc, int row);
 /// "@", status not "Sent", send flag set.
 bool IsEligible(const MailDocument& doc, int row);
 
-/// Mail_PrepareRCPTList: clears "*" (and in modes 0 and 2 "Failed") from the
+/// prepareRecipientCollections: clears "*" (and in modes 0 and 2 "Failed") from the
 /// list and deals the eligible rows out over the connections.
-RecipientCollections Mail_PrepareRCPTList(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections);
+RecipientCollections prepareRecipientCollections(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections);
 
-/// Mail_CheckMailBody: every line has at most 72 characters.
-bool Mail_CheckMailBody(const QString& text);
+/// checkMessageBody: every line has at most 72 characters.
+bool checkMessageBody(const QString& text);
 
-/// Mail_CheckData: true when a run may start. The first failing check shows
+/// checkDocument: true when a run may start. The first failing check shows
 /// its message in the status line and the log, selects its tab and focuses
 /// (and marks) its control.
-bool Mail_CheckData(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log);
+bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log);
 
-/// The numeric value of the Popup_Connections item.
+/// The numeric value of the connections item.
 int ConnectionCount(const MailDocument& doc);
 
 /// Fills the settings record from the document.
-cBulkSettings MakeBulkSettings(const MailDocument& doc);
+RunSettings MakeBulkSettings(const MailDocument& doc);
 
 } // namespace engine

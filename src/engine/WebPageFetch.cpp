@@ -2,8 +2,8 @@
 
 #include "compose/HtmlText.h"
 #include "compose/InternetCharsets.h"
-#include "compose/TarnwickWrapingLib_v3.h"
-#include "engine/ErrorsHandler.h"
+#include "compose/PlainTextLayout.h"
+#include "engine/ErrorTexts.h"
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
@@ -52,18 +52,18 @@ int clientErrorCode(QNetworkReply::NetworkError error)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
-        return ErrorsHandler::SocketErrorCode(QAbstractSocket::ConnectionRefusedError);
+        return ErrorTexts::SocketErrorCode(QAbstractSocket::ConnectionRefusedError);
     case QNetworkReply::RemoteHostClosedError:
-        return ErrorsHandler::SocketErrorCode(QAbstractSocket::RemoteHostClosedError);
+        return ErrorTexts::SocketErrorCode(QAbstractSocket::RemoteHostClosedError);
     case QNetworkReply::HostNotFoundError:
-        return ErrorsHandler::SocketErrorCode(QAbstractSocket::HostNotFoundError);
+        return ErrorTexts::SocketErrorCode(QAbstractSocket::HostNotFoundError);
     case QNetworkReply::TimeoutError:
-        return ErrorsHandler::SocketErrorCode(QAbstractSocket::SocketTimeoutError);
+        return ErrorTexts::SocketErrorCode(QAbstractSocket::SocketTimeoutError);
     case QNetworkReply::SslHandshakeFailedError:
-        return ErrorsHandler::SocketErrorCode(QAbstractSocket::SslHandshakeFailedError);
+        return ErrorTexts::SocketErrorCode(QAbstractSocket::SslHandshakeFailedError);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-        return ErrorsHandler::SocketErrorCode(QAbstractSocket::NetworkError);
+        return ErrorTexts::SocketErrorCode(QAbstractSocket::NetworkError);
     default:
         return 2000 + int(error);
     }
@@ -96,7 +96,7 @@ QString WebPageCharset(const QByteArray& contentType, const QByteArray& page)
     QString charset = ContentTypeCharset(contentType);
     if (charset.isEmpty())
         // The META element is ASCII in every set a page can name itself in.
-        charset = twToolbox::HTML_GetCharsetFromCode(QString::fromLatin1(page));
+        charset = compose::html::HTML_GetCharsetFromCode(QString::fromLatin1(page));
     return charset.isEmpty() ? kDefaultCharset : charset;
 }
 
@@ -177,7 +177,7 @@ void WebPageFetch::request(const QUrl& url)
         if (m_announced || !wanted())
             return;
         m_announced = true;
-        m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Ladevorgang \"") + shownAddress(m_address) + u'"', 0);
+        m_sender.Document().showStatusMessage(QStringLiteral("Ladevorgang \"") + shownAddress(m_address) + u'"', 0);
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { guarded("[WebPageFetch] HeadersReceived (event)", [this] { onMetaData(); }); });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
@@ -244,13 +244,13 @@ void WebPageFetch::onMetaData()
     if (code != m_loggedStatus) {
         m_loggedStatus = code;
         m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: #") + QString::number(code) + QStringLiteral(": ")
-                                         + ErrorsHandler::HTTP_Error(code) + u'\r',
+                                         + ErrorTexts::httpError(code) + u'\r',
                                      0);
     }
     // A page announced as too large is refused before it arrives.
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (code < 300 && length.isValid() && length.toLongLong() > kMaxPageBytes)
-        failClient(kTooLargeCode, ErrorsHandler::OTError(kTooLargeCode));
+        failClient(kTooLargeCode, ErrorTexts::socketError(kTooLargeCode));
 }
 
 void WebPageFetch::onReadyRead()
@@ -260,7 +260,7 @@ void WebPageFetch::onReadyRead()
     restartIdleTimer();
     m_page += m_reply->read(kMaxPageBytes + 1 - m_page.size());
     if (m_page.size() > kMaxPageBytes)
-        failClient(kTooLargeCode, ErrorsHandler::OTError(kTooLargeCode));
+        failClient(kTooLargeCode, ErrorTexts::socketError(kTooLargeCode));
 }
 
 bool WebPageFetch::followRedirect(int status)
@@ -287,7 +287,7 @@ bool WebPageFetch::followRedirect(int status)
 void WebPageFetch::onTimeout()
 {
     if (m_reply)
-        failClient(kTimedOutCode, ErrorsHandler::OTError(kTimedOutCode));
+        failClient(kTimedOutCode, ErrorTexts::socketError(kTimedOutCode));
 }
 
 void WebPageFetch::onFinished()
@@ -314,7 +314,7 @@ void WebPageFetch::onFinished()
     if (!status.isValid() || error != QNetworkReply::NoError) {
         // No response, or one cut short: nothing that could be mailed.
         const int errorCode = clientErrorCode(error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : error);
-        QString text = ErrorsHandler::OTError(errorCode);
+        QString text = ErrorTexts::socketError(errorCode);
         if (text.isEmpty())
             text = m_reply->errorString();
         failClient(errorCode, text);
@@ -329,49 +329,49 @@ void WebPageFetch::failClient(int code, const QString& text)
 {
     release();
     const QString failure = u'#' + QString::number(code) + QStringLiteral(": ") + text;
-    m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Fehler ") + failure, -1);
+    m_sender.Document().showStatusMessage(QStringLiteral("Fehler ") + failure, -1);
     m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: Server Error ") + failure + u'\r', 0);
-    m_sender.Mail_Error();
+    m_sender.endWithError();
 }
 
 void WebPageFetch::failAddress(const QString& written)
 {
     release();
     const QString address = shownAddress(written);
-    m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Fehler - Ungültige Webadresse: \"") + address + u'"', -1);
+    m_sender.Document().showStatusMessage(QStringLiteral("Fehler - Ungültige Webadresse: \"") + address + u'"', -1);
     m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: Server Error: not an http or https address: \"") + address
                                       + QStringLiteral("\"\r"),
                                   0);
-    m_sender.Mail_Error();
+    m_sender.endWithError();
 }
 
 void WebPageFetch::pageReceived(int status, const QByteArray& contentType)
 {
     if (status >= 400) {
-        const QString failure = u'#' + QString::number(status) + QStringLiteral(": ") + ErrorsHandler::HTTP_Error(status)
+        const QString failure = u'#' + QString::number(status) + QStringLiteral(": ") + ErrorTexts::httpError(status)
             + QStringLiteral(" (") + shownAddress(m_address) + u')';
-        m_sender.Document().Interface_ShowStatusMessage(QStringLiteral("Fehler ") + failure, -1);
+        m_sender.Document().showStatusMessage(QStringLiteral("Fehler ") + failure, -1);
         m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: HTTP Error ") + failure + u'\r', 0);
-        m_sender.Mail_Error();
+        m_sender.endWithError();
         return;
     }
 
-    QString base = text::Trim(text::NthField(text::ToCR(TarnwickWrapingLib_v3::TextAfterStartMarker(m_sender.Document().ED_Body)), QStringLiteral("\r"), 2));
+    QString base = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_sender.Document().ED_Body)), QStringLiteral("\r"), 2));
     if (base.isEmpty())
         // Where the page really is: after a redirect its relative links
         // start from the final address, not the one asked for. A name and
         // password in the address are the user's, not the recipients'.
-        base = Utils::GuessBaseHref(m_url.toString(QUrl::RemoveUserInfo));
+        base = compose::html::GuessBaseHref(m_url.toString(QUrl::RemoveUserInfo));
 
     const QString charset = WebPageCharset(contentType, m_page);
-    QString page = twToolbox::Internet_CharsetToEncoding(charset).decode(m_page);
+    QString page = compose::Internet_CharsetToEncoding(charset).decode(m_page);
     if (page.startsWith(QChar(0xFEFF)))
         page.remove(0, 1); // a byte-order mark is not part of the page
     m_page.clear();
     m_sender.msgBody = InsertBaseHref(page, base);
 
     if (m_sender.isSending())
-        m_sender.Server_Connect();
+        m_sender.connectServers();
     else
         Q_EMIT pageReady();
 }

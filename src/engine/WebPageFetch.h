@@ -37,8 +37,8 @@ public:
     static void Fetch(MailSender& sender, const QString& address);
 
     /// Fetches `address`, dropping a fetch still under way. The outcome goes
-    /// to the sender: its status line, log, msgBody and then Server_Connect
-    /// (a run is on) or pageReady (a preview), or Mail_Error.
+    /// to the sender: its status line, log, msgBody and then connectServers
+    /// (a run is on) or pageReady (a preview), or endWithError.
     void start(const QString& address);
     /// Drops the fetch under way without reporting anything.
     void abort();

@@ -275,7 +275,7 @@ std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
 
 } // namespace
 
-QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
+QString mergeTags(const QString& text, const QStringList& entries, int pointer,
                          const TagContext& context, InsertedValues values)
 {
     // Every tag starts with "[".
@@ -287,7 +287,7 @@ QString Mail_ProcessTags(const QString& text, const QStringList& entries, int po
     return mergeInOrder(text, tags);
 }
 
-QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
+QString mergeTagsInOrder(const QString& text, const QStringList& entries, int pointer,
                                 const TagContext& context)
 {
     MergeTags tags(entries, pointer, context, InsertedValues::AsTheyAre);
@@ -327,7 +327,7 @@ QString RenameOptionalTags(const QString& text, const TagNames& oldNames, const 
     return out;
 }
 
-TaggedTexts Interface_RenameTagsInDoc(const TaggedTexts& texts, const TagNames& oldNames,
+TaggedTexts renameTagsInDocument(const TaggedTexts& texts, const TagNames& oldNames,
                                       const TagNames& newNames)
 {
     return {RenameOptionalTags(texts.ED_Subject, oldNames, newNames),

@@ -41,15 +41,15 @@ enum class InsertedValues {
 /// a short entry count as "". Only the text's own tags are merged: a value
 /// that holds a tag (a first name "[Firma]") shows it as it is, and no tag
 /// forms across an inserted value.
-QString Mail_ProcessTags(const QString& text, const QStringList& entries, int pointer,
+QString mergeTags(const QString& text, const QStringList& entries, int pointer,
                          const TagContext& context, InsertedValues values = InsertedValues::AsTheyAre);
 
 /// The merge as the fixed sequence of replacements it is defined by
 /// (recipient, optional, delivery, then date tags, each over what the ones
-/// before left of the text, never over an inserted value). `Mail_ProcessTags`
+/// before left of the text, never over an inserted value). `mergeTags`
 /// gives the same text, mostly in one scan; this is the reference it is
 /// checked against.
-QString Mail_ProcessTagsInOrder(const QString& text, const QStringList& entries, int pointer,
+QString mergeTagsInOrder(const QString& text, const QStringList& entries, int pointer,
                                 const TagContext& context);
 
 /// `text` with every "[old i]" (letter case ignored) turned into "[new i]",
@@ -65,10 +65,10 @@ struct TaggedTexts {
     QString ED_Signature;
 };
 
-/// The texts part of `Interface_RenameTagsInDoc`: the subject, body and
+/// The texts part of `renameTagsInDocument`: the subject, body and
 /// signature with the optional tags renamed from `oldNames` (the recipient
 /// list's headings) to `newNames` (the document's new `Tag_Opt`).
-TaggedTexts Interface_RenameTagsInDoc(const TaggedTexts& texts, const TagNames& oldNames,
+TaggedTexts renameTagsInDocument(const TaggedTexts& texts, const TagNames& oldNames,
                                       const TagNames& newNames);
 
 /// The 22 built-in tag names an optional tag may not take, in menu order.

@@ -1,6 +1,6 @@
 #include "ListFile.h"
 
-#include "MailParsingLib_v1_Lite.h"
+#include "AddressCleaning.h"
 #include "OperationSupport.h"
 #include "RecipientList.h"
 
@@ -123,7 +123,7 @@ int splitFields(QStringView line, std::array<QStringView, kLineFields>& field)
 ListLoadResult List_Load(RecipientList& list, const QString& file, bool dupCheck, const char* encoding,
                          const ListLoadProgress& progress)
 {
-    using MailParsingLib_v1_Lite::ZapBadChars;
+    using recipients::ZapBadChars;
     const RecipientList::BusyScope busy(list);
     ListLoadResult result;
     QFile in(file);

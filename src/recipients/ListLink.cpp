@@ -34,7 +34,7 @@ ListLink::ListLink(RecipientList& list, ListFolder folder, ListTransferFields fi
     connect(&m_list, &RecipientList::updateStateChanged, this, &ListLink::updateStateChanged);
 }
 
-void ListLink::Interface_LoadLists()
+void ListLink::loadListChoices()
 {
     m_entries = m_folder.lists();
     m_list.CurrentListRow = -1;

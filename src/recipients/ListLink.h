@@ -39,8 +39,8 @@ public:
     int separatorEntry() const { return int(m_entries.size()); }
     int saveEntry() const { return separatorEntry() + 1; }
     int deleteEntry() const { return separatorEntry() + 2; }
-    /// Interface_LoadLists: re-reads the list files; no entry is chosen.
-    void Interface_LoadLists();
+    /// loadListChoices: re-reads the list files; no entry is chosen.
+    void loadListChoices();
     /// Re-reads the list files after another window (or another program)
     /// may have added or removed one, keeping the document's link: the
     /// linked file's entry stays chosen wherever it now stands, and none is

@@ -186,7 +186,7 @@ public:
     void Recipient_RemoveAll();
     /// True if `address` is registered; otherwise registers it, false.
     bool Recipient_isDuplicate(const QString& address);
-    /// `address` passes ValidMailAddress.
+    /// `address` passes isValidAddress.
     bool Recipient_isValid(const QString& address) const;
     /// Whether a recipient row other than `row` holds `address` (letter
     /// case ignored). A scan: for single edits, not for loops over rows.
@@ -200,7 +200,7 @@ public:
     /// returns how many were selected.
     int Recipient_Select(int mode);
     /// Sets every recipient row back to not sent.
-    void Mail_ResetStatus();
+    void resetStatuses();
 
     /// True while a long operation over the rows lets the event loop run
     /// (reading a list file, selecting or resetting by status): the list's

@@ -1,6 +1,6 @@
 // The document's operations on its recipient list: adding, editing in
 // place, removing, checking, marking and selecting by status.
-#include "MailParsingLib_v1_Lite.h"
+#include "AddressCleaning.h"
 #include "OperationSupport.h"
 #include "RecipientList.h"
 
@@ -91,7 +91,7 @@ bool RecipientList::holdsAddressElsewhere(const QString& address, int row) const
 
 bool RecipientList::Recipient_isValid(const QString& address) const
 {
-    return MailParsingLib_v1_Lite::ValidMailAddress(address);
+    return recipients::isValidAddress(address);
 }
 
 void RecipientList::List_CheckEntries(int row, int column, bool state)
@@ -157,7 +157,7 @@ int RecipientList::Recipient_Select(int mode)
     return selected;
 }
 
-void RecipientList::Mail_ResetStatus()
+void RecipientList::resetStatuses()
 {
     if (refusedWhileBusy())
         return;
@@ -190,7 +190,7 @@ void RecipientList::Cell_EditEnded()
 
 void RecipientList::LB_AddrList_CellAction(int row, int column)
 {
-    using namespace MailParsingLib_v1_Lite;
+    using namespace recipients;
     if (row < 0 || row >= rowCount() || column < 0 || column >= kColumnCount)
         return;
     markChanged();

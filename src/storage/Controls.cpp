@@ -24,7 +24,7 @@ constexpr Item kEncoding[] = {{"Base64"}, {"UUEncode"}, {"MacBinary"}, {"BinHex"
 } // namespace
 
 std::span<const Item> Popup_SMTPSSL() { return kSSL; }
-std::span<const Item> Popup_Connections() { return kConnections; }
+std::span<const Item> connectionChoices() { return kConnections; }
 std::span<const Item> PopAuth() { return kAuth; }
 std::span<const Item> Popup_ESMTPAuth() { return kESMTPAuth; }
 std::span<const Item> Pop_BulkNum() { return kBulkNum; }

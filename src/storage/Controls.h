@@ -19,7 +19,7 @@ struct Item {
 };
 
 std::span<const Item> Popup_SMTPSSL(); ///< also the items of Popup_POPSSL
-std::span<const Item> Popup_Connections();
+std::span<const Item> connectionChoices();
 std::span<const Item> PopAuth();
 std::span<const Item> Popup_ESMTPAuth();
 std::span<const Item> Pop_BulkNum();

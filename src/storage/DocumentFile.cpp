@@ -296,7 +296,7 @@ bool Reader::apply(Key key, const QByteArray& line)
         break;
     }
     case Key::AccountID: m_doc.ED_AccountID = value(); break;
-    case Key::SMTPHost: m_doc.ED_SMTPHostAdress = value(); break;
+    case Key::SMTPHost: m_doc.smtpHost = value(); break;
     case Key::POPHost: m_doc.ED_POPHostAddress = value(); break;
     case Key::SMTPSSL: applyIndex(m_doc.Popup_SMTPSSL, controls::Popup_SMTPSSL(), value()); break;
     case Key::POPSSL: applyIndex(m_doc.Popup_POPSSL, controls::Popup_SMTPSSL(), value()); break;
@@ -314,7 +314,7 @@ bool Reader::apply(Key key, const QByteArray& line)
     case Key::Priority: applyIndex(m_doc.Popup_Priority, controls::Popup_Priority(), value()); break;
     case Key::MailFormat: applyIndex(m_doc.PopupFormat, controls::PopupFormat(), value()); break;
     case Key::Encoding: applyIndex(m_doc.PopUp_Encoding, controls::PopUp_Encoding(), value()); break;
-    case Key::Connections: applyIndex(m_doc.Popup_Connections, controls::Popup_Connections(), value()); break;
+    case Key::Connections: applyIndex(m_doc.connections, controls::connectionChoices(), value()); break;
     case Key::GroupedBy: m_doc.Pop_BulkNum = controls::IndexOfCode(controls::Pop_BulkNum(), text::IntVal(value())); break;
     case Key::Interval: m_doc.Pop_Interval = controls::IndexOfCode(controls::Pop_Interval(), text::IntVal(value())); break;
     case Key::Precedence: applyIndex(m_doc.Pop_Precedence, controls::Pop_Precedence(), value()); break;
@@ -338,7 +338,7 @@ bool Reader::apply(Key key, const QByteArray& line)
         }
         break;
     case Key::FilePane: m_doc.DisclosureTriangle1 = flag(); break;
-    case Key::ReturnRecept: m_doc.Check_ReturnRecept = flag(); break;
+    case Key::ReturnRecept: m_doc.returnReceipt = flag(); break;
     case Key::CustomSend: m_doc.CheckCustom = m_doc.SMTP_Custom = flag(); break;
     case Key::PopAuth: {
         const QString v = value();
@@ -559,7 +559,7 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
     w.value("ISOEncoding", QStringLiteral("UTF8"));
     w.number("DeliveryEncoding", doc.Prefs_CharEncoding);
     w.value("AccountID", doc.ED_AccountID);
-    w.value("SMTPHost", doc.ED_SMTPHostAdress);
+    w.value("SMTPHost", doc.smtpHost);
     w.value("POPHost", doc.ED_POPHostAddress);
     w.number("SMTPSSL", doc.Popup_SMTPSSL);
     w.number("POPSSL", doc.Popup_POPSSL);
@@ -574,7 +574,7 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
     w.number("Priority", doc.Popup_Priority);
     w.number("MailFormat", doc.PopupFormat);
     w.number("Encoding", doc.PopUp_Encoding);
-    w.number("Connections", doc.Popup_Connections);
+    w.number("Connections", doc.connections);
     const auto codeOf = [](std::span<const controls::Item> items, int index) {
         return index >= 0 && size_t(index) < items.size() ? items[size_t(index)].code : 0;
     };
@@ -592,7 +592,7 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
         tags += '\t' + text::BlankControls(doc.Tag_Opt[size_t(i)]).toUtf8();
     w.raw(tags);
     w.flag("FilePane", doc.DisclosureTriangle1);
-    w.flag("ReturnRecept", doc.Check_ReturnRecept);
+    w.flag("ReturnRecept", doc.returnReceipt);
     w.flag("CustomSend", doc.CheckCustom);
     w.number("PopAuth", doc.PopAuth);
     w.number("ESMTPAuthType", doc.Popup_ESMTPAuth);
@@ -665,7 +665,7 @@ QString SaveErrorMessage(int errorNumber, const QString& folder)
 }
 
 namespace {
-SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progress& progress)
+SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const Progress& progress)
 {
     SaveResult result;
     if (doc.Mailfile.isEmpty())
@@ -760,7 +760,7 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
     return result;
 }
 
-LoadResult loadDocument(MailDocument& doc, const Progress& progress)
+LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
     const QString name = QFileInfo(doc.Mailfile).fileName();
@@ -833,12 +833,12 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
 
 } // namespace
 
-SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Progress& progress)
+SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progress& progress)
 {
     SaveResult result;
     // A failure half-way leaves the file as it was (it is written under a
     // temporary name); the error log has its kind, the user a sentence.
-    if (!guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = saveDocument(doc, prefs, progress); }))
+    if (!guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = writeDocumentFile(doc, prefs, progress); }))
         result.message = QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert werden. "
                                         "Die Datei ist unverändert.");
     // The file now holds every status the journal kept.
@@ -847,10 +847,10 @@ SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Prog
     return result;
 }
 
-LoadResult Document_Load(MailDocument& doc, const Progress& progress)
+LoadResult loadDocument(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
-    if (!guarded("[Dlg_Mail] OpenMailFile (method)", [&] { result = loadDocument(doc, progress); }))
+    if (!guarded("[Dlg_Mail] OpenMailFile (method)", [&] { result = readDocumentFile(doc, progress); }))
         result.message = QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht geöffnet werden.");
     // Statuses of a run that ended before the document was saved.
     if (result.ok)

@@ -19,7 +19,7 @@ namespace storage {
 inline constexpr const char* kDocumentExtension = ".brv";
 inline constexpr const char* kDocumentTypeName = "Brevora Mailer document";
 
-/// Outcome of Document_Save.
+/// Outcome of saveDocument.
 struct SaveResult {
     bool ok = false;
     bool locked = false;  ///< the file is locked; nothing was written
@@ -35,9 +35,9 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 /// folder renamed into place, so a failed write leaves the old file as it
 /// was). The password is never written: its line stays empty and the secret
 /// goes to the password store. Clears DocHasChanged on success only.
-SaveResult Document_Save(MailDocument& doc, const Preferences& prefs, const Progress& progress = {});
+SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progress& progress = {});
 
-/// Outcome of Document_Load.
+/// Outcome of loadDocument.
 struct LoadResult {
     bool ok = false;        ///< the file was read (possibly only up to a cancel)
     bool cancelled = false; ///< reading stopped early (cancel key or missing attachment)
@@ -50,7 +50,7 @@ struct LoadResult {
 /// Reads doc.Mailfile into `doc` (which should be a fresh document). A file
 /// that cannot be opened, or that holds no line of a document, is refused
 /// with a message and leaves `doc` as it was.
-LoadResult Document_Load(MailDocument& doc, const Progress& progress = {});
+LoadResult loadDocument(MailDocument& doc, const Progress& progress = {});
 
 /// The name the save dialog proposes: the trimmed subject; else the window
 /// title up to " | " and " [" unless that is empty or an untitled name;

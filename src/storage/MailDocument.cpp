@@ -24,7 +24,7 @@ void MailDocument::markChanged()
     Q_EMIT changed();
 }
 
-void MailDocument::Interface_ShowStatusMessage(const QString& text, int kind)
+void MailDocument::showStatusMessage(const QString& text, int kind)
 {
     StatusMessage = text;
     StatusKind = kind;
@@ -54,7 +54,7 @@ void MailDocument::takePasswordFromOldFile(const QString& password)
 
 QString MailDocument::passwordKey() const
 {
-    return SecretStore::DocumentKey(ED_POPAccountID, ED_SMTPHostAdress, ED_POPHostAddress);
+    return SecretStore::DocumentKey(ED_POPAccountID, smtpHost, ED_POPHostAddress);
 }
 
 void MailDocument::fetchPassword(std::function<void()> done)

@@ -37,7 +37,7 @@ public:
 
     // ---- account -------------------------------------------------------------
     QString ED_AccountID;
-    QString ED_SMTPHostAdress;
+    QString smtpHost;
     QString ED_POPHostAddress;
     int Popup_SMTPSSL = 0;
     int Popup_POPSSL = 0;
@@ -91,7 +91,7 @@ public:
     int Popup_Priority = 2;
     int PopupFormat = 0;
     int PopUp_Encoding = 0;
-    bool Check_ReturnRecept = false;
+    bool returnReceipt = false;
     int Prefs_CharEncoding = 0;
     std::vector<AttachmentRow> ListAttachments;
     bool DisclosureTriangle1 = false; ///< the attachment pane is open
@@ -101,7 +101,7 @@ public:
 
     // ---- delivery settings ------------------------------------------------------
     bool CheckCustom = true;   ///< one message per recipient
-    int Popup_Connections = 3; ///< "5"
+    int connections = 3; ///< "5"
     int Pop_BulkNum = 0;
     int Pop_Interval = 0;
     int Pop_Precedence = 0;
@@ -136,8 +136,8 @@ public:
     QString FocusedControl;    ///< object name of the control that has the focus
     QStringList MarkedControls; ///< controls shown with the "check failed" background
 
-    /// Interface_ShowStatusMessage: the status line's text and kind; errors beep.
-    void Interface_ShowStatusMessage(const QString& text, int kind);
+    /// showStatusMessage: the status line's text and kind; errors beep.
+    void showStatusMessage(const QString& text, int kind);
 
     void markChanged();
 

@@ -29,7 +29,7 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
     list.setChecked(2, false);
     MemorySecretStore secrets;
     SecretStore::install(&secrets);
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok);
     SecretStore::install(nullptr);
 
     const CliOutput show = runCli({QStringLiteral("--show"), doc.Mailfile});

@@ -34,7 +34,7 @@ QString saveSendableDocument(const QTemporaryDir& dir, quint16 port, int rows,
     fillSendableDocument(doc, port, rows);
     if (change)
         change(doc);
-    EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    EXPECT_TRUE(storage::saveDocument(doc, Preferences()).ok);
     return doc.Mailfile;
 }
 
@@ -63,7 +63,7 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
 
     MailDocument reopened;
     reopened.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    ASSERT_TRUE(storage::loadDocument(reopened).ok);
     QStringList accepted;
     for (const QByteArray& line : server.lines)
         if (line.startsWith("RCPT TO:<"))
@@ -107,7 +107,7 @@ TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
 
         MailDocument reopened;
         reopened.Mailfile = file;
-        ASSERT_TRUE(storage::Document_Load(reopened).ok);
+        ASSERT_TRUE(storage::loadDocument(reopened).ok);
         EXPECT_EQ(rowStatuses(reopened.LB_AddrList), (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
         EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...")))
             << reopened.ED_Log.toStdString();
@@ -174,7 +174,7 @@ TEST(ResumeThatCannotStart, KeepsWhatTheFirstRunSent)
     EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(file))) << "the document was not saved";
     MailDocument reopened;
     reopened.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    ASSERT_TRUE(storage::loadDocument(reopened).ok);
     EXPECT_EQ(reopened.LB_AddrList.status(0), kStatusSent);
     EXPECT_TRUE(reopened.LB_AddrList.status(1).isEmpty());
 }

@@ -65,7 +65,7 @@ protected:
 
     WidgetUserInteraction user;
     QString lists;
-    QPointer<Dlg_Mail> window;
+    QPointer<DocumentWindow> window;
     QComboBox* popup = nullptr;
     QPushButton* update = nullptr;
 
@@ -215,7 +215,7 @@ TEST_F(ListFilesWindowTest, AnActivatedWindowShowsListsAddedOrRemovedMeanwhileAn
 {
     choose(popup, 0); // "Kunden"
     app->FileNew();
-    Dlg_Mail* other = app->documentWindows().last();
+    DocumentWindow* other = app->documentWindows().last();
     ASSERT_NE(other, window.data());
     ASSERT_TRUE(becomesActive(other));
 
@@ -273,7 +273,7 @@ TEST_F(ListFilesWindowTest, ALongOperationOverTheRowsKeepsItsWindowAndRefusesAno
         app->menus().action(QStringLiteral("FileSave"))->trigger();
         closed = window->close();
     });
-    list().Mail_ResetStatus();
+    list().resetStatuses();
     EXPECT_EQ(rowsAfterChoosing, 300) << "no list was read in under the running reset";
     EXPECT_TRUE(list().CurrentAddressList.isEmpty());
     EXPECT_FALSE(QFile::exists(window->document().Mailfile)) << "saved with the statuses half reset";

@@ -48,12 +48,12 @@ protected:
 TEST_F(RecentDocumentsTest, OpeningAndSavingFillTheMenuUpToFifteen)
 {
     const QString first = writeSample(QStringLiteral("Brief.brv"));
-    ASSERT_NE(app->Document_Create(first, false), nullptr);
+    ASSERT_NE(app->createDocument(first, false), nullptr);
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("Brief.brv"), QStringLiteral("--"), QStringLiteral("Menü löschen")}));
     EXPECT_EQ(saved(), QStringList{first});
 
     // A saved new document joins the list as the most recent one.
-    Dlg_Mail* fresh = app->Document_Create(QString(), true);
+    DocumentWindow* fresh = app->createDocument(QString(), true);
     answerModal(QStringLiteral("Dlg_SaveFile"), [this](QWidget* dialog) {
         auto* files = static_cast<QFileDialog*>(dialog);
         files->selectFile(path(QStringLiteral("brief.brv")));
@@ -64,9 +64,9 @@ TEST_F(RecentDocumentsTest, OpeningAndSavingFillTheMenuUpToFifteen)
     EXPECT_EQ(shown().mid(0, 2), (QStringList{QStringLiteral("Brief.brv"), QStringLiteral("brief.brv")}));
 
     for (int i = 1; i <= 14; ++i)
-        app->Interface_UpdateRecentItemMenu(emptyFile(QStringLiteral("d%1.brv").arg(i)));
+        app->updateRecentItemsMenu(emptyFile(QStringLiteral("d%1.brv").arg(i)));
     // Reopening a listed document leaves the order alone.
-    app->Interface_UpdateRecentItemMenu(path(QStringLiteral("d3.brv")));
+    app->updateRecentItemsMenu(path(QStringLiteral("d3.brv")));
     QStringList expected;
     for (int i = 1; i <= 14; ++i)
         expected << QStringLiteral("d%1.brv").arg(i);
@@ -82,8 +82,8 @@ TEST_F(RecentDocumentsTest, OpeningAndSavingFillTheMenuUpToFifteen)
 
 TEST_F(RecentDocumentsTest, MenuLoeschenLeavesADisabledKein)
 {
-    app->Interface_UpdateRecentItemMenu(emptyFile(QStringLiteral("a.brv")));
-    app->Interface_UpdateRecentItemMenu(emptyFile(QStringLiteral("b.brv")));
+    app->updateRecentItemsMenu(emptyFile(QStringLiteral("a.brv")));
+    app->updateRecentItemsMenu(emptyFile(QStringLiteral("b.brv")));
     app->UpdateMenus();
     EXPECT_TRUE(menuItem("RecentDocumentMenu")->isEnabled());
     EXPECT_TRUE(menuItem("RecentDocumentsClearMenu")->isEnabled());
@@ -101,8 +101,8 @@ TEST_F(RecentDocumentsTest, ChoosingAnItemOpensItsFileOrWarns)
 {
     const QString letter = writeSample(QStringLiteral("Brief.brv"));
     const QString gone = emptyFile(QStringLiteral("weg.brv"));
-    app->Interface_UpdateRecentItemMenu(gone);
-    app->Interface_UpdateRecentItemMenu(letter);
+    app->updateRecentItemsMenu(gone);
+    app->updateRecentItemsMenu(letter);
     QFile::remove(gone);
 
     auto* older = app->menus().menu(QStringLiteral("FileMenuRecentDocuments"))

@@ -29,10 +29,10 @@ namespace {
 class ScheduleTest : public WindowFixture {
 protected:
     /// Opens the sample document against `port` with one connection.
-    Dlg_Mail* open(quint16 port, const std::function<void(MailDocument&)>& change = {})
+    DocumentWindow* open(quint16 port, const std::function<void(MailDocument&)>& change = {})
     {
-        Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Rundbrief.brv"), port, [&](MailDocument& d) {
-            d.Popup_Connections = 0;
+        DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Rundbrief.brv"), port, [&](MailDocument& d) {
+            d.connections = 0;
             if (change)
                 change(d);
         }), false);
@@ -52,7 +52,7 @@ protected:
         menuItem("MailMenuSchedule")->trigger();
     }
 
-    void expectIdle(Dlg_Mail* w)
+    void expectIdle(DocumentWindow* w)
     {
         EXPECT_FALSE(w->isSending());
         EXPECT_FALSE(w->sender().isScheduled());
@@ -73,7 +73,7 @@ TEST_F(ScheduleTest, ProposesTheNextQuarterAndTheRunStartsAtItsMoment)
 {
     // A server that greets and then falls silent keeps the run going.
     ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
-    Dlg_Mail* w = open(server.port());
+    DocumentWindow* w = open(server.port());
     ASSERT_NE(w, nullptr);
 
     QStringList shown;
@@ -120,7 +120,7 @@ TEST_F(ScheduleTest, ProposesTheNextQuarterAndTheRunStartsAtItsMoment)
 
 TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
 {
-    Dlg_Mail* w = open(25);
+    DocumentWindow* w = open(25);
     ASSERT_NE(w, nullptr);
 
     // At 10:50 the proposal is 11:00.
@@ -147,7 +147,7 @@ TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
 
     // A document that fails the check opens no dialog and shows the field.
     w->document().ED_Subject.clear();
-    w->Interface_ReadDocument();
+    w->readDocument();
     control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
     menuItem("MailMenuSchedule")->trigger();
     QTest::qWait(20);
@@ -162,7 +162,7 @@ TEST_F(ScheduleTest, ChoosingTheCommandTwiceBeforeTheKeyringAnswersOpensOneDialo
     LaterStore late;
     SecretStore::install(&late);
     const auto restore = qScopeGuard([this] { SecretStore::install(&secrets); });
-    Dlg_Mail* w = open(25);
+    DocumentWindow* w = open(25);
     late.holdReads = true;
     menuItem("MailMenuSchedule")->trigger();
     menuItem("MailMenuSchedule")->trigger();
@@ -177,7 +177,7 @@ TEST_F(ScheduleTest, ChoosingTheCommandTwiceBeforeTheKeyringAnswersOpensOneDialo
 TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
 {
     ScriptedUser user;
-    Dlg_Mail* w = open(25, [](MailDocument& d) {
+    DocumentWindow* w = open(25, [](MailDocument& d) {
         // Optional field 15 is not searched.
         d.LB_AddrList.setCell(10, kOptFirst + 14, QStringLiteral("Stammtisch"));
     });
@@ -226,7 +226,7 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
 TEST_F(ScheduleTest, AScheduledTestRunStaysATestRun)
 {
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
-    Dlg_Mail* w = open(server.port(), [](MailDocument& d) { d.setPassword(QStringLiteral("geheim")); });
+    DocumentWindow* w = open(server.port(), [](MailDocument& d) { d.setPassword(QStringLiteral("geheim")); });
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->document().ED_POPPassword().isEmpty()) << "read from the store only when needed";
     menuItem("MailMenuTestMode")->trigger();
@@ -249,7 +249,7 @@ TEST_F(ScheduleTest, LongLinesAskBeforeTheRunStarts)
 {
     WidgetUserInteraction asking;
     ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
-    Dlg_Mail* w = open(server.port(), [](MailDocument& d) { d.ED_Body += u'\r' + QString(80, u'x'); });
+    DocumentWindow* w = open(server.port(), [](MailDocument& d) { d.ED_Body += u'\r' + QString(80, u'x'); });
     ASSERT_NE(w, nullptr);
 
     QString text;

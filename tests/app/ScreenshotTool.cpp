@@ -1,13 +1,13 @@
 // Writes a picture of each tab of the document window, showing a sample
 // document, for the README. Run under a real display server (scripts/screenshots
 // starts one with Xvfb): window_screenshots OUTPUT_FOLDER
-#include "Main.h"
+#include "Application.h"
 #include "MenuBar.h"
 #include "SampleDocument.h"
 #include "UnsentMessagesDialog.h"
 #include "WidgetUserInteraction.h"
 #include "engine/ConnectionLog.h"
-#include "engine/Dlg_AlertUnsentMessages.h"
+#include "engine/ResumeQuestion.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/SecretStore.h"
 #include "storage/DocumentFile.h"
@@ -28,7 +28,7 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-bool shoot(Dlg_Mail& window, const QString& folder, const QString& prefix)
+bool shoot(DocumentWindow& window, const QString& folder, const QString& prefix)
 {
     static const char* const names[] = {"nachricht", "empfaenger", "einstellungen", "vorschau", "sendung"};
     auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("TabPanel1"));
@@ -83,15 +83,15 @@ int main(int argc, char** argv)
         + ConnectionLog::Entry(QStringLiteral("> RCPT TO:<anna.berger@example.org> [1/11]\r"), 1)
         + ConnectionLog::Entry(QStringLiteral(" ~ Status: Finished.\r"), 0);
     Preferences prefs;
-    if (!storage::Document_Save(sample, prefs).ok)
+    if (!storage::saveDocument(sample, prefs).ok)
         return 2;
 
-    Main shell(prefs);
+    Application shell(prefs);
     shell.StartUp();
-    Dlg_Mail* window = shell.Document_Create(sample.Mailfile, false);
+    DocumentWindow* window = shell.createDocument(sample.Mailfile, false);
     if (!window)
         return 3;
-    window->document().Interface_ShowStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
+    window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
     window->resize(1280, 800);
     settle();
     if (!shoot(*window, args[1], QStringLiteral("")))
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
 
     // The question at the end of a run that left recipients unsent.
     window->resize(1280, 800);
-    engine::Dlg_AlertUnsentMessages question(prefs, true);
+    engine::ResumeQuestion question(prefs, true);
     question.open();
     auto* dialog = new UnsentMessagesDialog(question, window);
     dialog->show();

@@ -42,12 +42,12 @@ protected:
     {
         MailDocument doc;
         doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
-        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
+        doc.smtpHost = QStringLiteral("127.0.0.1:%1").arg(port);
         doc.ED_From = QStringLiteral("anna@example.org");
         doc.Ed_Name = QStringLiteral("Anna");
         doc.ED_Subject = QStringLiteral("Neuigkeiten");
         doc.ED_Body = QStringLiteral("Hallo,\r.Punkt am Zeilenanfang\rGruß");
-        doc.Popup_Connections = 1; // "2"
+        doc.connections = 1; // "2"
         auto& list = doc.LB_AddrList;
         for (const char* address : {"eva@example.org", "jo@example.org", "", "alt@example.org"}) {
             const int row = list.appendRecipient();
@@ -56,7 +56,7 @@ protected:
         list.setStatus(3, kStatusSent, RowPicture::IconSent);
         if (change)
             change(doc);
-        EXPECT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+        EXPECT_TRUE(storage::saveDocument(doc, Preferences()).ok);
         return doc.Mailfile;
     }
 
@@ -64,7 +64,7 @@ protected:
     {
         MailDocument doc;
         doc.Mailfile = path;
-        storage::Document_Load(doc);
+        storage::loadDocument(doc);
         return rowStatuses(doc.LB_AddrList).join(u',');
     }
 

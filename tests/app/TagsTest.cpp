@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        window = app->Document_Create(writeSample(QStringLiteral("Tags.brv"), 25, [](MailDocument& d) {
+        window = app->createDocument(writeSample(QStringLiteral("Tags.brv"), 25, [](MailDocument& d) {
             d.ED_Subject = QStringLiteral("Für [kundennummer]");
             d.ED_Body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
         }), false);
@@ -45,7 +45,7 @@ protected:
         app->UpdateMenus();
     }
 
-    Dlg_Mail* window = nullptr;
+    DocumentWindow* window = nullptr;
 };
 
 TEST_F(TagsTest, MenuItemsWriteIntoTheFocusedText)

@@ -4,7 +4,7 @@
 #include "WindowFixture.h"
 #include "ScriptedSmtpServer.h"
 #include "UnsentMessagesDialog.h"
-#include "engine/Dlg_AlertUnsentMessages.h"
+#include "engine/ResumeQuestion.h"
 #include "platform/EngineEnvironment.h"
 
 #include <QCheckBox>
@@ -30,10 +30,10 @@ protected:
 
     /// A window whose run sends one message, then loses its connection at
     /// the second and never gets it back: rows 6 and 7 are the ones to send.
-    Dlg_Mail* openDroppingRun(ScriptedSmtpServer& server)
+    DocumentWindow* openDroppingRun(ScriptedSmtpServer& server)
     {
-        Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Abbruch.brv"), server.port(), [](MailDocument& d) {
-            d.Popup_Connections = 0; // one connection
+        DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Abbruch.brv"), server.port(), [](MailDocument& d) {
+            d.connections = 0; // one connection
             for (int row : {5, 9, 10, 11})
                 d.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
         }), false);
@@ -48,7 +48,7 @@ protected:
 TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
 {
     ScriptedSmtpServer server(AcceptThenDropSteps());
-    Dlg_Mail* w = openDroppingRun(server);
+    DocumentWindow* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     QPointer<QWidget> shown;
     bool windowModal = false;
@@ -78,7 +78,7 @@ TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
     QList<SmtpStep> script = AcceptThenDropSteps() + GreetingSteps() + AcceptedMessageSteps();
     script += {{"QUIT", "221 bye\r\n"}};
     ScriptedSmtpServer server(script);
-    Dlg_Mail* w = openDroppingRun(server);
+    DocumentWindow* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     clickModal(QStringLiteral("Dlg_AlertUnsentMessages"), "PB_Send");
     w->MailSend();
@@ -95,9 +95,9 @@ TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
 TEST_F(UnsentQuestionTest, ClosingTheWindowAnswersAbbrechen)
 {
     ScriptedSmtpServer server(AcceptThenDropSteps());
-    Dlg_Mail* w = openDroppingRun(server);
+    DocumentWindow* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
-    QPointer<Dlg_Mail> window(w);
+    QPointer<DocumentWindow> window(w);
     w->MailSend();
     ASSERT_TRUE(waitUntil([&] { return w->sender().UnsentQuestion != nullptr; }, 20000));
     prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:09");
@@ -129,14 +129,14 @@ protected:
     }
 
     Preferences prefs;
-    engine::Dlg_AlertUnsentMessages question{prefs, true};
+    engine::ResumeQuestion question{prefs, true};
     QPointer<UnsentMessagesDialog> dialog;
 };
 
 TEST_F(UnsentDialogControls, ShowTheQuestionAndWriteIntoIt)
 {
     EXPECT_EQ(control<QLabel>("StaticText1")->text(),
-              QString(engine::Dlg_AlertUnsentMessages::kMessage).replace(u'\r', u'\n'));
+              QString(engine::ResumeQuestion::kMessage).replace(u'\r', u'\n'));
     EXPECT_EQ(control<QLabel>("StaticText3")->text(), QStringLiteral("hh:mm:ss"));
     EXPECT_FALSE(control<QLabel>("Canvas1")->pixmap().isNull());
     EXPECT_TRUE(control<QPushButton>("PB_Send")->isDefault());

@@ -2,7 +2,7 @@
 // The application object with a private password store and settings, and
 // helpers to find controls and answer modal dialogs by object name.
 #include "TestSupport.h"
-#include "Main.h"
+#include "Application.h"
 #include "MenuBar.h"
 #include "SampleDocument.h"
 #include "platform/SecretStore.h"
@@ -25,7 +25,7 @@ protected:
     {
         SecretStore::install(&secrets);
         prefs.Prefs_DeliveryReport = 0; // the test servers expect no report message
-        app = std::make_unique<Main>(prefs);
+        app = std::make_unique<Application>(prefs);
         app->StartUp();
     }
     void TearDown() override
@@ -45,7 +45,7 @@ protected:
         if (change)
             change(doc);
         doc.Mailfile = path(name);
-        EXPECT_TRUE(storage::Document_Save(doc, prefs).ok);
+        EXPECT_TRUE(storage::saveDocument(doc, prefs).ok);
         return doc.Mailfile;
     }
 
@@ -119,5 +119,5 @@ protected:
     QTemporaryDir dir;
     MemorySecretStore secrets;
     Preferences prefs;
-    std::unique_ptr<Main> app;
+    std::unique_ptr<Application> app;
 };

@@ -18,7 +18,7 @@ namespace {
 
 class WindowSendTest : public WindowFixture {
 protected:
-    QAction* toolbarItem(Dlg_Mail* w, const char* name) { return control<QAction>(w, name); }
+    QAction* toolbarItem(DocumentWindow* w, const char* name) { return control<QAction>(w, name); }
     ScriptedUser user;
 };
 
@@ -26,8 +26,8 @@ TEST_F(WindowSendTest, MenusAndToolbarFollowTheRunAndCancelEndsIt)
 {
     // A server that greets and then falls silent keeps the run going.
     ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
-    Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Still.brv"), server.port(), [](MailDocument& d) {
-        d.Popup_Connections = 0; // one connection
+    DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Still.brv"), server.port(), [](MailDocument& d) {
+        d.connections = 0; // one connection
     }), false);
     ASSERT_NE(w, nullptr);
     app->UpdateMenus();
@@ -69,8 +69,8 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
     // with a report due.
     ScriptedSmtpServer server(AcceptThenStallSteps(1));
     prefs.Prefs_DeliveryReport = 1;
-    QPointer<Dlg_Mail> w = app->Document_Create(writeSample(QStringLiteral("Schliessen.brv"), server.port(), [](MailDocument& d) {
-        d.Popup_Connections = 0; // one connection
+    QPointer<DocumentWindow> w = app->createDocument(writeSample(QStringLiteral("Schliessen.brv"), server.port(), [](MailDocument& d) {
+        d.connections = 0; // one connection
     }), false);
     ASSERT_TRUE(w);
     w->MailSend();
@@ -88,7 +88,7 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
 
 TEST_F(WindowSendTest, AFailedCheckShowsTheFieldToFix)
 {
-    Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Leer.brv"), 25, [](MailDocument& d) {
+    DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Leer.brv"), 25, [](MailDocument& d) {
         d.ED_Subject.clear();
     }), false);
     ASSERT_NE(w, nullptr);
@@ -106,7 +106,7 @@ TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
     BRV_REQUIRE_TOOL(peers::aiosmtpdAvailable(), "python3-aiosmtpd");
     peers::PythonPeer server({});
     ASSERT_NE(server.port, 0);
-    Dlg_Mail* w = app->Document_Create(writeSample(QStringLiteral("Rundbrief.brv"), server.port), false);
+    DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Rundbrief.brv"), server.port), false);
     ASSERT_NE(w, nullptr);
 
     // The window shows the run a few times a second; the document has

@@ -26,7 +26,7 @@ TEST_F(WindowTest, NewWindowsAreNumberedAndCarryEveryNamedControl)
 {
     app->FileNew();
     app->FileNew();
-    const QList<Dlg_Mail*> windows = app->documentWindows();
+    const QList<DocumentWindow*> windows = app->documentWindows();
     ASSERT_EQ(windows.size(), 2);
     EXPECT_EQ(windows[0]->windowTitle(), QStringLiteral("ohne Titel"));
     EXPECT_EQ(windows[1]->windowTitle(), QStringLiteral("ohne Titel 1"));
@@ -34,7 +34,7 @@ TEST_F(WindowTest, NewWindowsAreNumberedAndCarryEveryNamedControl)
     EXPECT_EQ(app->WindowMenuItem[1]->shortcut(), QKeySequence(QStringLiteral("Ctrl+1")));
     EXPECT_EQ(app->WindowMenuItem[1]->text(), QStringLiteral("ohne Titel 1"));
 
-    Dlg_Mail* w = windows[0];
+    DocumentWindow* w = windows[0];
     for (const char* name : {"ED_Subject", "ED_Body", "ED_Signature", "ED_From", "Ed_Name", "ED_ReplyTo",
                              "ED_SMTPHostAdress", "ED_POPHostAddress", "ED_POPAccountID", "ED_AccountID",
                              "ED_DefaultToHeader", "PopupFormat", "Popup_Priority", "PopAuth", "Popup_SMTPSSL",
@@ -67,7 +67,7 @@ TEST_F(WindowTest, NewWindowsAreNumberedAndCarryEveryNamedControl)
 TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
 {
     app->FileNew();
-    Dlg_Mail* w = app->documentWindows().first();
+    DocumentWindow* w = app->documentWindows().first();
     MailDocument& doc = w->document();
     EXPECT_FALSE(doc.DocHasChanged);
     QTest::keyClicks(control(w, "ED_Subject"), QStringLiteral("Einladung"));
@@ -89,7 +89,7 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
         d.PopupFormat = 1;
         d.PopAuth = 2;
     });
-    Dlg_Mail* opened = app->Document_Create(file, false);
+    DocumentWindow* opened = app->createDocument(file, false);
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->windowTitle(), QStringLiteral("Rundbrief.brv"));
     EXPECT_EQ(control<QLineEdit>(opened, "ED_Subject")->text(), QStringLiteral("Frühjahrsrundbrief der Gärtnerei Lindenhof"));
@@ -103,7 +103,7 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     EXPECT_FALSE(opened->document().DocHasChanged);
 
     // The same file is brought forward, not opened twice.
-    EXPECT_EQ(app->Document_Create(file, false), nullptr);
+    EXPECT_EQ(app->createDocument(file, false), nullptr);
     EXPECT_EQ(app->documentWindows().size(), 2);
 
     // A copy cut off inside a line opens, with a warning first.
@@ -111,7 +111,7 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     cut.chop(3);
     writeFile(path(QStringLiteral("Kopie.brv")), cut);
     ScriptedUser user;
-    ASSERT_NE(app->Document_Create(path(QStringLiteral("Kopie.brv")), false), nullptr);
+    ASSERT_NE(app->createDocument(path(QStringLiteral("Kopie.brv")), false), nullptr);
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertDamagedFile"));
     EXPECT_TRUE(user.asked[0].text.startsWith(QStringLiteral("Die Datei \"Kopie.brv\" endet mitten in einer Zeile")));
@@ -121,14 +121,14 @@ TEST_F(WindowTest, StatusLineShowsEachKindInItsColour)
 {
     ScriptedUser user;
     app->FileNew();
-    Dlg_Mail* w = app->documentWindows().first();
+    DocumentWindow* w = app->documentWindows().first();
     auto* line = control<QLabel>(w, "StatusMessage");
     const struct { int kind; QColor colour; int beeps; } kinds[] = {
         {-1, QColor(255, 0, 0), 1}, {0, QColor(0, 0, 0), 0}, {1, QColor(0, 0, 255), 0}, {2, QColor(255, 0, 0), 1},
     };
     for (const auto& k : kinds) {
         const int before = user.beeps;
-        w->document().Interface_ShowStatusMessage(QStringLiteral("Art %1").arg(k.kind), k.kind);
+        w->document().showStatusMessage(QStringLiteral("Art %1").arg(k.kind), k.kind);
         EXPECT_EQ(line->text(), QStringLiteral("Art %1").arg(k.kind));
         EXPECT_EQ(line->palette().color(QPalette::WindowText), k.colour) << k.kind;
         EXPECT_EQ(user.beeps - before, k.beeps) << k.kind;
@@ -145,11 +145,11 @@ TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
         {"Brief.brv | Test Mod", true, "Brief.brv | Test Mod"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Dlg_Mail::TitleWithTestMode(QString::fromUtf8(c.title), c.on), QString::fromUtf8(c.expected))
+        EXPECT_EQ(DocumentWindow::TitleWithTestMode(QString::fromUtf8(c.title), c.on), QString::fromUtf8(c.expected))
             << c.title;
 
     app->FileNew();
-    Dlg_Mail* w = app->documentWindows().first();
+    DocumentWindow* w = app->documentWindows().first();
     w->MailMenuTestMode();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel | Test Mod"));
     app->UpdateMenus();
@@ -159,22 +159,22 @@ TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
 TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
 {
     const QSize designed(700, 500);
-    EXPECT_EQ(Main::NewWindowSize(900, designed, 760), QSize(640, 750));
-    EXPECT_EQ(Main::NewWindowSize(1050, designed, 760), QSize(640, 875));
-    EXPECT_EQ(Main::NewWindowSize(1300, designed, 760), QSize(640, 813)); // 812.5 rounds up
-    EXPECT_EQ(Main::NewWindowSize(1600, designed, 760), QSize(640, 800));
-    EXPECT_EQ(Main::NewWindowSize(700, designed, 760), QSize(760, 583));
-    EXPECT_EQ(Main::NewWindowSize(580, designed, 760), designed);
-    EXPECT_EQ(Main::HostNameWithDomain(QStringLiteral("vm")), QStringLiteral("vm.local"));
-    EXPECT_EQ(Main::HostNameWithDomain(QStringLiteral("mail.example.org")), QStringLiteral("mail.example.org"));
+    EXPECT_EQ(Application::NewWindowSize(900, designed, 760), QSize(640, 750));
+    EXPECT_EQ(Application::NewWindowSize(1050, designed, 760), QSize(640, 875));
+    EXPECT_EQ(Application::NewWindowSize(1300, designed, 760), QSize(640, 813)); // 812.5 rounds up
+    EXPECT_EQ(Application::NewWindowSize(1600, designed, 760), QSize(640, 800));
+    EXPECT_EQ(Application::NewWindowSize(700, designed, 760), QSize(760, 583));
+    EXPECT_EQ(Application::NewWindowSize(580, designed, 760), designed);
+    EXPECT_EQ(Application::HostNameWithDomain(QStringLiteral("vm")), QStringLiteral("vm.local"));
+    EXPECT_EQ(Application::HostNameWithDomain(QStringLiteral("mail.example.org")), QStringLiteral("mail.example.org"));
 }
 
 // ---- activation ---------------------------------------------------------------------------
 
 TEST_F(WindowTest, ARefreshReachesEveryOpenWindow)
 {
-    Dlg_Mail* first = app->Document_Create(writeSample(QStringLiteral("Eins.brv")), false);
-    Dlg_Mail* second = app->Document_Create(writeSample(QStringLiteral("Zwei.brv")), false);
+    DocumentWindow* first = app->createDocument(writeSample(QStringLiteral("Eins.brv")), false);
+    DocumentWindow* second = app->createDocument(writeSample(QStringLiteral("Zwei.brv")), false);
     ASSERT_TRUE(first && second);
     ASSERT_TRUE(becomesActive(first));
     ASSERT_TRUE(becomesActive(second));
@@ -188,13 +188,13 @@ TEST_F(WindowTest, ARefreshReachesEveryOpenWindow)
 
 TEST_F(WindowTest, TheSharedTagMenuNamesTheTagsOfTheWindowInFront)
 {
-    Dlg_Mail* first = app->Document_Create(
+    DocumentWindow* first = app->createDocument(
         writeSample(QStringLiteral("Eins.brv"), 25, [](MailDocument& d) { d.Tag_Opt[1] = QStringLiteral("Anrede"); }), false);
-    Dlg_Mail* second = app->Document_Create(
+    DocumentWindow* second = app->createDocument(
         writeSample(QStringLiteral("Zwei.brv"), 25, [](MailDocument& d) { d.Tag_Opt[1] = QStringLiteral("Titel"); }), false);
     ASSERT_TRUE(first && second);
     QAction* opt1 = app->menus().action(QStringLiteral("TagsOpt1"));
-    for (Dlg_Mail* w : {first, second, first, second}) {
+    for (DocumentWindow* w : {first, second, first, second}) {
         ASSERT_TRUE(becomesActive(w));
         EXPECT_EQ(opt1->text(), w->document().Tag_Opt[1]);
     }
@@ -203,7 +203,7 @@ TEST_F(WindowTest, TheSharedTagMenuNamesTheTagsOfTheWindowInFront)
 TEST_F(WindowTest, AboutShowsTheVersionAndGivesTheWindowBack)
 {
     app->FileNew();
-    Dlg_Mail* w = app->documentWindows().first();
+    DocumentWindow* w = app->documentWindows().first();
     ASSERT_TRUE(becomesActive(w));
     QStringList texts;
     answerModal(QStringLiteral("Dlg_About"), [&](QWidget* about) {
@@ -255,7 +255,7 @@ TEST_F(WindowTest, AuthenticationChoiceShowsItsRowsAndSslIndicators)
         {3, 0, true, false, true, ""},          {3, tls, true, false, true, "TLS v1"},
     };
     app->FileNew();
-    Dlg_Mail* w = app->documentWindows().first();
+    DocumentWindow* w = app->documentWindows().first();
     control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
     auto* canvas = control(w, "Canvas_POPSSL");
     auto* label = control<QLabel>(w, "ST_SSLPOP");
@@ -311,17 +311,17 @@ TEST_F(WindowTest, AuthenticationChoiceShowsItsRowsAndSslIndicators)
 TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
 {
     const QString file = writeSample(QStringLiteral("Konto.brv"));
-    Dlg_Mail* w = app->Document_Create(file, false);
+    DocumentWindow* w = app->createDocument(file, false);
     ASSERT_NE(w, nullptr);
     choose(w, "Popup_SMTPSSL", 3);
     choose(w, "Popup_ESMTPAuth", 2);
     choose(w, "PopAuth", 2);
     ASSERT_TRUE(w->FileSave());
-    QPointer<Dlg_Mail> closing = w;
+    QPointer<DocumentWindow> closing = w;
     ASSERT_TRUE(w->close());
     ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
 
-    Dlg_Mail* reopened = app->Document_Create(file, false);
+    DocumentWindow* reopened = app->createDocument(file, false);
     ASSERT_NE(reopened, nullptr);
     control<QTabWidget>(reopened, "TabPanel1")->setCurrentIndex(2);
     QCoreApplication::processEvents();
@@ -343,7 +343,7 @@ TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
 {
     const QString file = path(QStringLiteral("Alt.brv"));
     writeFile(file, "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
-    Dlg_Mail* w = app->Document_Create(file, false);
+    DocumentWindow* w = app->createDocument(file, false);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(secrets.held(w->document().passwordKey()), QStringLiteral("alt"));
     EXPECT_TRUE(w->document().DocHasChanged);
@@ -358,7 +358,7 @@ protected:
     void SetUp() override
     {
         WindowFixture::SetUp();
-        window = app->Document_Create(writeSample(QStringLiteral("Liste.brv")), false);
+        window = app->createDocument(writeSample(QStringLiteral("Liste.brv")), false);
         ASSERT_NE(window, nullptr);
         view = &window->recipientView();
         window->findChild<QTabWidget*>(QStringLiteral("TabPanel1"))->setCurrentIndex(1);
@@ -380,7 +380,7 @@ protected:
     }
 
     ScriptedUser user;
-    Dlg_Mail* window = nullptr;
+    DocumentWindow* window = nullptr;
     RecipientListView* view = nullptr;
 };
 
@@ -468,10 +468,10 @@ TEST_F(WindowTest, AWindowOpenedBehindAWarningGetsItsOwnMenuEntry)
 
     // The first window's activation is still pending when the warning about
     // the second file opens its modal loop.
-    Dlg_Mail* first = app->Document_Create(good, false);
+    DocumentWindow* first = app->createDocument(good, false);
     ASSERT_NE(first, nullptr);
     clickModal(QStringLiteral("Dlg_AlertDamagedFile"), "PB_Ok");
-    QPointer<Dlg_Mail> second = app->Document_Create(path(QStringLiteral("Kopie.brv")), false);
+    QPointer<DocumentWindow> second = app->createDocument(path(QStringLiteral("Kopie.brv")), false);
     ASSERT_NE(second, nullptr);
     ASSERT_NE(first->MailWindowNumber, second->MailWindowNumber);
     EXPECT_EQ(app->WindowPtr.value(first->MailWindowNumber), first);
@@ -480,7 +480,7 @@ TEST_F(WindowTest, AWindowOpenedBehindAWarningGetsItsOwnMenuEntry)
 
     second->close();
     EXPECT_TRUE(waitUntil([&] { return second.isNull(); }));
-    EXPECT_EQ(app->documentWindows(), QList<Dlg_Mail*>{first}) << "the closed window is still counted";
+    EXPECT_EQ(app->documentWindows(), QList<DocumentWindow*>{first}) << "the closed window is still counted";
 }
 
 TEST_F(WindowTest, AHundredThousandRecipientsOpenAsOneModelReset)
@@ -492,7 +492,7 @@ TEST_F(WindowTest, AHundredThousandRecipientsOpenAsOneModelReset)
             d.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
         }
     });
-    Dlg_Mail* w = app->Document_Create(file, false);
+    DocumentWindow* w = app->createDocument(file, false);
     ASSERT_NE(w, nullptr);
     RecipientListView& view = w->recipientView();
     int resets = 0;
@@ -516,7 +516,7 @@ protected:
         QTest::keyClicks(window->findChild<QWidget*>(QStringLiteral("ED_Subject")), QStringLiteral("Einladung"));
     }
     WidgetUserInteraction user;
-    QPointer<Dlg_Mail> window;
+    QPointer<DocumentWindow> window;
 };
 
 TEST_F(CloseTest, CancelKeepsTheWindowOpen)
@@ -550,7 +550,7 @@ TEST_F(CloseTest, SaveAsksForAFileAndSavesThere)
     EXPECT_TRUE(window->close());
     MailDocument saved;
     saved.Mailfile = file;
-    ASSERT_TRUE(storage::Document_Load(saved).ok);
+    ASSERT_TRUE(storage::loadDocument(saved).ok);
     EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung"));
 }
 
@@ -573,7 +573,7 @@ TEST_F(CloseTest, ACellStillBeingEditedIsSavedAndAskedAbout)
     ASSERT_TRUE(window->FileSave());
     MailDocument saved;
     saved.Mailfile = window->document().Mailfile;
-    ASSERT_TRUE(storage::Document_Load(saved).ok);
+    ASSERT_TRUE(storage::loadDocument(saved).ok);
     EXPECT_EQ(saved.LB_AddrList.cell(0, kAddress), QStringLiteral("neu@example.org"));
 
     EXPECT_FALSE(window->document().DocHasChanged);
@@ -603,14 +603,14 @@ TEST_F(CloseTest, SaveForALockedFileAsksForAnotherFile)
     EXPECT_EQ(readFile(locked), before);
     MailDocument saved;
     saved.Mailfile = copy;
-    ASSERT_TRUE(storage::Document_Load(saved).ok);
+    ASSERT_TRUE(storage::loadDocument(saved).ok);
     EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung 2"));
 }
 
 TEST_F(CloseTest, QuittingNamesEachDocumentItAsksAbout)
 {
     app->FileNew();
-    QPointer<Dlg_Mail> second = app->documentWindows().value(1);
+    QPointer<DocumentWindow> second = app->documentWindows().value(1);
     ASSERT_TRUE(second);
     second->document().DocHasChanged = true;
     second->activateWindow(); // in front, but asked about second
@@ -637,7 +637,7 @@ TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
     ASSERT_TRUE(window->FileSave());
     const QByteArray before = readFile(file);
     app->FileNew();
-    Dlg_Mail* other = app->documentWindows().value(1);
+    DocumentWindow* other = app->documentWindows().value(1);
     ASSERT_NE(other, nullptr);
 
     ScriptedUser user;

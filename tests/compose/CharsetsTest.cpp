@@ -122,19 +122,19 @@ TEST(CharsetMenu, WithoutConverterTheTextGoesOutUnconverted)
 
 TEST(CharsetLookup, InternetNames)
 {
-    using twToolbox::Internet_CharsetToEncoding;
+    using compose::Internet_CharsetToEncoding;
     EXPECT_EQ(Internet_CharsetToEncoding(u"x-mac-thai").iconvName(), "CP874");
     EXPECT_EQ(Internet_CharsetToEncoding(u"shift_jis").iconvName(), "CP932");
     EXPECT_EQ(Internet_CharsetToEncoding(u"hz-gb-2312").form(), TextEncoding::Form::Hz);
     EXPECT_EQ(Internet_CharsetToEncoding(u"UTF-16").form(), TextEncoding::Form::Utf16);
     EXPECT_EQ(Internet_CharsetToEncoding(u"KOI8-R").iconvName(), "KOI8-R"); // known to iconv, not in the menu
-    EXPECT_EQ(Internet_CharsetToEncoding(u"no-such-set"), TextUtilities::SystemEncoding());
-    EXPECT_EQ(Internet_CharsetToEncoding(u""), TextUtilities::SystemEncoding());
+    EXPECT_EQ(Internet_CharsetToEncoding(u"no-such-set"), compose::SystemEncoding());
+    EXPECT_EQ(Internet_CharsetToEncoding(u""), compose::SystemEncoding());
 }
 
 TEST(CharsetLookup, GuessEncodingOrDefault)
 {
-    using TextUtilities::GuessEncodingOrDefault;
+    using compose::GuessEncodingOrDefault;
     const struct {
         QByteArray bytes;
         QByteArray expected;
@@ -182,7 +182,7 @@ TEST(CharsetRoundTrip, EverySetEverySample)
 
             const QByteArray word = IsoQuotedPrintableEncode(cs, s.text);
             EXPECT_TRUE(word.startsWith("=?" + QByteArray(e.name) + (e.asciiBased && e.form != TextEncoding::Form::Utf16 ? "?Q?" : "?B?")));
-            const QString decodedWord = twToolbox::Internet_ISOStringDecode(word, true, false, u"ISO-8859-1");
+            const QString decodedWord = compose::Internet_ISOStringDecode(word, true, false, u"ISO-8859-1");
             if (fits) {
                 EXPECT_EQ(decodedWord, s.text) << word.constData();
             }

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace compose;
-using twToolbox::Internet_ISOStringDecode;
+using compose::Internet_ISOStringDecode;
 
 namespace {
 

@@ -2,12 +2,12 @@
 #include "TestSupport.h"
 
 #include "compose/HtmlText.h"
-#include "compose/TarnwickWrapingLib_v3.h"
+#include "compose/PlainTextLayout.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
-using namespace TarnwickWrapingLib_v3;
+using namespace compose;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(LineHelpers, BlankLinesAtTheEnds)
 
 TEST(Hardwrap, FillsLinesOfTwelveFiveLetterWords)
 {
-    const QStringList lines = Text_Hardwrap(words(100, "abcde")).split(u'\r');
+    const QStringList lines = reflow(words(100, "abcde")).split(u'\r');
     ASSERT_EQ(lines.size(), 9);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(lines[i], words(12, "abcde")) << "line " << i;
@@ -69,7 +69,7 @@ TEST(Hardwrap, CutsAWordLongerThanALineIntoPieces)
 {
     const QString address = "http://www.example.com/" + QString(67, u'x');
     ASSERT_EQ(address.size(), 90);
-    EXPECT_EQ(Text_Hardwrap("see " + address + " now"),
+    EXPECT_EQ(reflow("see " + address + " now"),
               "see " + address.left(72) + "\r" + address.mid(72) + "\rnow");
 }
 
@@ -85,14 +85,14 @@ TEST(Hardwrap, NormalisesBlanksAndParagraphs)
         {"one\r \rtwo", "one\r\rtwo"},                             // a line of one blank ends a paragraph
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Text_Hardwrap(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(reflow(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
 TEST(Hardwrap, NeverSplitsASurrogatePair)
 {
     const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // outside the BMP: two UTF-16 units
     const QString word = QString(71, u'x') + clef + QString(10, u'y');
-    const QStringList lines = Text_Hardwrap(word).split(u'\r');
+    const QStringList lines = reflow(word).split(u'\r');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QString(71, u'x'));
     EXPECT_EQ(lines[1], clef + QString(10, u'y'));
@@ -108,7 +108,7 @@ TEST(Justify, PadsOnlyLongLinesOfManyWords)
     const QString four70 = QString(20, u'a') + " " + QString(20, u'b') + " " + QString(20, u'c') + " " + QString(7, u'd');
     ASSERT_EQ(four70.size(), 70);
 
-    const QStringList lines = Text_Justify(ten + "\r" + short40 + "\r" + four70).split(u'\r');
+    const QStringList lines = justify(ten + "\r" + short40 + "\r" + four70).split(u'\r');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].size(), 72);
     EXPECT_EQ(withoutRunsOfBlanks(lines[0]), ten);
@@ -123,7 +123,7 @@ TEST(Justify, PadsFromTheEndOfTheLine)
     // end, holds the blank after "iiiiii".
     const QString line = numberedWords(10, 6) + " k";
     ASSERT_EQ(line.size(), 71);
-    const QString padded = Text_Justify(line);
+    const QString padded = justify(line);
     ASSERT_EQ(padded.size(), 72);
     EXPECT_TRUE(padded.endsWith(" hhhhhh iiiiii  jjjjjj k")) << padded.toStdString();
 }
@@ -132,9 +132,9 @@ TEST(Justify, CutsLongLinesOfFewWordsAndKeepsParagraphs)
 {
     const QString longWord = QString(80, u'z');
     const QString manyWords = words(20, "word");  // 99 characters, more than four words
-    EXPECT_EQ(Text_Justify("\r" + longWord + "\r\rend\r"),
+    EXPECT_EQ(justify("\r" + longWord + "\r\rend\r"),
               "\r" + longWord.left(72) + "\r" + longWord.mid(72) + "\r\rend\r");
-    EXPECT_EQ(Text_Justify(manyWords), manyWords);
+    EXPECT_EQ(justify(manyWords), manyWords);
 }
 
 TEST(Justify, StopsWhenNoBlankCanBeDoubled)
@@ -142,7 +142,7 @@ TEST(Justify, StopsWhenNoBlankCanBeDoubled)
     // Its blanks sit where no five-character stretch of the padding looks.
     const QString stuck = "    " + QString(62, u'a');
     ASSERT_EQ(stuck.size(), 66);
-    EXPECT_EQ(Text_Justify("x\r" + stuck), "x\r" + stuck);
+    EXPECT_EQ(justify("x\r" + stuck), "x\r" + stuck);
 }
 
 TEST(Align, CentresAndRightAlignsIn72Columns)
@@ -161,8 +161,8 @@ TEST(Align, CentresAndRightAlignsIn72Columns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in.toStdString());
-        EXPECT_EQ(Text_Center(c.in), c.centred);
-        EXPECT_EQ(Text_RightJustify(c.in), c.right);
+        EXPECT_EQ(centre(c.in), c.centred);
+        EXPECT_EQ(alignRight(c.in), c.right);
     }
 }
 
@@ -170,12 +170,12 @@ TEST(SoftWrap, BreaksOnlyTooLongLines)
 {
     const QString exact = words(12, "abcde") + "x";
     ASSERT_EQ(exact.size(), 72);
-    EXPECT_EQ(LineWrapTo72Chars(exact), exact);
+    EXPECT_EQ(breakLine(exact), exact);
 
     const QString seventyThree = exact + "y";
-    EXPECT_EQ(LineWrapTo72Chars(seventyThree), words(11, "abcde") + "\rabcdexy");
+    EXPECT_EQ(breakLine(seventyThree), words(11, "abcde") + "\rabcdexy");
 
-    EXPECT_EQ(Text_SoftWrap("short\n" + seventyThree + "\r\r"),
+    EXPECT_EQ(breakLongLines("short\n" + seventyThree + "\r\r"),
               "short\r" + words(11, "abcde") + "\rabcdexy");
 }
 
@@ -194,7 +194,7 @@ TEST(StripHtml, TagsBecomeLineEndsOrVanish)
         {"before <unclosed tag", "before "},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(String_HTMLToolsLib_v1::stripHTML(c.html), QString::fromUtf8(c.text)) << c.html;
+        EXPECT_EQ(compose::html::stripHTML(c.html), QString::fromUtf8(c.text)) << c.html;
 }
 
 TEST(StripHtml, PreformattedBlocksKeepTheirLines)
@@ -207,7 +207,7 @@ TEST(StripHtml, PreformattedBlocksKeepTheirLines)
         {"x<pre", "x"},                                           // no ">": the rest is dropped
     };
     for (const Case& c : cases)
-        EXPECT_EQ(String_HTMLToolsLib_v1::stripHTML(c.html), QString::fromUtf8(c.text)) << c.html;
+        EXPECT_EQ(compose::html::stripHTML(c.html), QString::fromUtf8(c.text)) << c.html;
 }
 
 TEST(HtmlPage, CharsetOfTheHead)
@@ -225,14 +225,14 @@ TEST(HtmlPage, CharsetOfTheHead)
         {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(twToolbox::HTML_GetCharsetFromCode(c.html), c.charset) << c.html;
+        EXPECT_EQ(compose::html::HTML_GetCharsetFromCode(c.html), c.charset) << c.html;
 }
 
 TEST(HtmlPage, StartTagAndBaseAddress)
 {
-    EXPECT_EQ(twToolbox::HTML_GetStartTagFromCode("x<!doctype html><html lang=de>"), "<!DOCTYPE ");
-    EXPECT_EQ(twToolbox::HTML_GetStartTagFromCode("<Html lang=de>"), "<HTML ");
-    EXPECT_EQ(twToolbox::HTML_GetStartTagFromCode("<p>"), "<HTML>");
+    EXPECT_EQ(compose::html::HTML_GetStartTagFromCode("x<!doctype html><html lang=de>"), "<!DOCTYPE ");
+    EXPECT_EQ(compose::html::HTML_GetStartTagFromCode("<Html lang=de>"), "<HTML ");
+    EXPECT_EQ(compose::html::HTML_GetStartTagFromCode("<p>"), "<HTML>");
 
     struct Case { const char* address; const char* base; };
     const Case cases[] = {
@@ -245,5 +245,5 @@ TEST(HtmlPage, StartTagAndBaseAddress)
         {"page.htm", "page.htm"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Utils::GuessBaseHref(c.address), c.base) << c.address;
+        EXPECT_EQ(compose::html::GuessBaseHref(c.address), c.base) << c.address;
 }

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "engine/ConnectionLog.h"
-#include "engine/ErrorsHandler.h"
+#include "engine/ErrorTexts.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
 
@@ -92,18 +92,18 @@ TEST_F(ConnectionLogTest, MissingFolderGivesTheKeepingNote)
     EXPECT_EQ(doc.ED_Log, QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]\r\r"));
 }
 
-TEST(ErrorsHandler, TextsAndSocketCodes)
+TEST(ErrorTexts, TextsAndSocketCodes)
 {
-    EXPECT_EQ(ErrorsHandler::OTError(-3218), QStringLiteral("No such device."));
-    EXPECT_EQ(ErrorsHandler::OTError(102), QStringLiteral("Connection dropped."));
-    EXPECT_EQ(ErrorsHandler::OTError(104), QStringLiteral("Connection dropped."));
-    EXPECT_EQ(ErrorsHandler::OTError(-3231), QStringLiteral("Broken pipe.  Try again."));
-    EXPECT_EQ(ErrorsHandler::OTError(7), QString());
-    EXPECT_EQ(ErrorsHandler::HTTP_Error(200), QStringLiteral("Ok - Continue..."));
-    EXPECT_EQ(ErrorsHandler::HTTP_Error(404), QStringLiteral("Not Found"));
-    EXPECT_EQ(ErrorsHandler::HTTP_Error(418), QString());
-    EXPECT_EQ(ErrorsHandler::SocketErrorCode(QAbstractSocket::RemoteHostClosedError), 102);
-    EXPECT_EQ(ErrorsHandler::SocketErrorCode(QAbstractSocket::ConnectionRefusedError), -3260);
-    EXPECT_EQ(ErrorsHandler::SocketErrorCode(QAbstractSocket::SslHandshakeFailedError), 101);
-    EXPECT_NE(ErrorsHandler::SocketErrorCode(QAbstractSocket::UnknownSocketError), 0);
+    EXPECT_EQ(ErrorTexts::socketError(-3218), QStringLiteral("No such device."));
+    EXPECT_EQ(ErrorTexts::socketError(102), QStringLiteral("Connection dropped."));
+    EXPECT_EQ(ErrorTexts::socketError(104), QStringLiteral("Connection dropped."));
+    EXPECT_EQ(ErrorTexts::socketError(-3231), QStringLiteral("Broken pipe.  Try again."));
+    EXPECT_EQ(ErrorTexts::socketError(7), QString());
+    EXPECT_EQ(ErrorTexts::httpError(200), QStringLiteral("Ok - Continue..."));
+    EXPECT_EQ(ErrorTexts::httpError(404), QStringLiteral("Not Found"));
+    EXPECT_EQ(ErrorTexts::httpError(418), QString());
+    EXPECT_EQ(ErrorTexts::SocketErrorCode(QAbstractSocket::RemoteHostClosedError), 102);
+    EXPECT_EQ(ErrorTexts::SocketErrorCode(QAbstractSocket::ConnectionRefusedError), -3260);
+    EXPECT_EQ(ErrorTexts::SocketErrorCode(QAbstractSocket::SslHandshakeFailedError), 101);
+    EXPECT_NE(ErrorTexts::SocketErrorCode(QAbstractSocket::UnknownSocketError), 0);
 }

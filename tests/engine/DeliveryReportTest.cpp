@@ -20,9 +20,9 @@ struct Fixture {
     RunFigures run;
     Fixture()
     {
-        doc.ED_SMTPHostAdress = QStringLiteral("mail.example.org:2525");
+        doc.smtpHost = QStringLiteral("mail.example.org:2525");
         doc.ED_Subject = QStringLiteral("Neuigkeiten im März");
-        doc.Popup_Connections = 3; // "5"
+        doc.connections = 3; // "5"
         for (int i = 0; i < 3; ++i)
             doc.LB_AddrList.appendRecipient();
         prefs.Prefs_DeliveryNumber = 1234;
@@ -107,7 +107,7 @@ TEST(DeliveryReport, LinesFollowTheRunAndTheSettings)
         {"rate without mailed report", [](Fixture& f) { f.prefs.Prefs_DeliveryReport = 0; }, "Rate",
          "2.00 Empfänger/Sekunde"},
         {"drops", [](Fixture& f) { f.run.connectionDrops = 2; }, "Verbindungen", "5 [5 verwendet | 2 abgewiesen]"},
-        {"standard port with SSL", [](Fixture& f) { f.doc.ED_SMTPHostAdress = "smtp.example.org"; f.doc.Popup_SMTPSSL = 5; },
+        {"standard port with SSL", [](Fixture& f) { f.doc.smtpHost = "smtp.example.org"; f.doc.Popup_SMTPSSL = 5; },
          "SMTP Server Adresse", "smtp.example.org [Port: Standard] TLS v1"},
         {"ESMTP and host name", [](Fixture& f) { f.doc.PopAuth = 2; f.doc.Popup_ESMTPAuth = 2; f.prefs.Prefs_HostName = "pc.local"; },
          "Authentifizierung", "ESMTP (MD5 Challenge-Response) | pc.local"},

@@ -34,9 +34,9 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     const int before = MailSender::Status_MailSentSinceLaunch;
     doc.DocHasChanged = false; // as just opened
 
-    sender.Mail_Send(NormalRun, true);
+    sender.send(NormalRun, true);
     EXPECT_TRUE(sender.isSending());
-    sender.Mail_Send(NormalRun, true); // a second Send while the run is on is refused
+    sender.send(NormalRun, true); // a second Send while the run is on is refused
     ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
@@ -67,9 +67,9 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
         MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-    sender.Mail_Send(NormalRun, true);
+    sender.send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return server.connections == 1; }));
-    sender.Mail_Cancel();
+    sender.cancel();
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_EQ(doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
     EXPECT_EQ(sender.Report_Stage, 2);
@@ -90,7 +90,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
         MailSender sender(doc, prefs);
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-    sender.Mail_Send(NormalRun, false);
+    sender.send(NormalRun, false);
     ASSERT_TRUE(waitUntil([&] { return ended; }, 3000));
     EXPECT_FALSE(sender.isSending());
     EXPECT_FALSE(sender.RunFailedToStart);
@@ -103,7 +103,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     MailSender refused(bad, refusedPrefs);
     bool refusedEnded = false;
     QObject::connect(&refused, &MailSender::runEnded, [&] { refusedEnded = true; });
-    refused.Mail_Send(NormalRun, true);
+    refused.send(NormalRun, true);
     EXPECT_TRUE(refusedEnded);
     EXPECT_TRUE(refused.RunFailedToStart);
     EXPECT_TRUE(bad.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
@@ -129,7 +129,7 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-        sender.Mail_Send(NormalRun, true);
+        sender.send(NormalRun, true);
         EXPECT_TRUE(waitUntil([&] { return ended; }));
         ASSERT_EQ(server.messages.size(), 1) << chunk;
         QByteArray m = server.messages[0];
@@ -168,7 +168,7 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
         MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-        sender.Mail_Send(NormalRun, true);
+        sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; }, 5000));
         EXPECT_EQ(doc.StatusMessage, c.status);
         EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("--> Connecting socket with 127.0.0.1:%1\r").arg(c.port)));
@@ -197,7 +197,7 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     run.doc.ED_POPAccountID = QStringLiteral("tim");
     run.doc.setPassword(QStringLiteral("secret"), false);
     run.doc.Popup_ESMTPAuth = 1; // PLAIN
-    run.prepareQuestion = [](Dlg_AlertUnsentMessages* q) { q->cancel(); };
+    run.prepareQuestion = [](ResumeQuestion* q) { q->cancel(); };
     run.start(server.port(), 2);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
@@ -210,8 +210,8 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
 
     // A delivered row is neither locked nor failed by a late report.
     const int errors = run.sender->Report_ErrorCount();
-    run.sender->Send_LockRecipient(0);
-    run.sender->Send_Error(0);
+    run.sender->lockRecipient(0);
+    run.sender->recipientFailed(0);
     EXPECT_EQ(rows.status(0), kStatusSent);
     EXPECT_EQ(rows.picture(0), RowPicture::IconSent);
     EXPECT_EQ(run.sender->Report_ErrorCount(), errors);
@@ -253,11 +253,11 @@ TEST(MailSender, OnlyTheTestMessageItselfCountsAsAccepted)
     DocumentRun run;
     run.prepare(1, 1);
     engine::MailSender& sender = *run.sender;
-    sender.Send_SetReportStage(2);
-    sender.Send_MessageSent(-1, false);
+    sender.setReportStage(2);
+    sender.messageSent(-1, false);
     EXPECT_FALSE(sender.TestMessageAccepted);
-    sender.Send_SetReportStage(0);
-    sender.Send_MessageSent(-1, false);
+    sender.setReportStage(0);
+    sender.messageSent(-1, false);
     EXPECT_TRUE(sender.TestMessageAccepted);
 }
 
@@ -274,15 +274,15 @@ TEST(MailSender, ACrashAfterAResetBringsBackWhatTheRunStartedFrom)
     RecipientList& rows = run.doc.LB_AddrList;
     for (int row = 0; row < 3; ++row)
         rows.setStatus(row, kStatusSent, RowPicture::IconSent);
-    ASSERT_TRUE(storage::Document_Save(run.doc, run.prefs).ok);
-    rows.Mail_ResetStatus();
+    ASSERT_TRUE(storage::saveDocument(run.doc, run.prefs).ok);
+    rows.resetStatuses();
     run.doc.markChanged();
 
-    run.sender->Mail_Send(NormalRun, true);
+    run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
     MailDocument reopened;
     reopened.Mailfile = run.doc.Mailfile;
-    ASSERT_TRUE(storage::Document_Load(reopened).ok);
+    ASSERT_TRUE(storage::loadDocument(reopened).ok);
     EXPECT_EQ(rowStatuses(reopened.LB_AddrList), QStringList({kStatusSent, QString(), QString()}));
-    run.sender->Mail_Abandon();
+    run.sender->abandon();
 }

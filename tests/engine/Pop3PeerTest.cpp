@@ -39,7 +39,7 @@ protected:
     {
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-        sender.Mail_Send(NormalRun, true);
+        sender.send(NormalRun, true);
         // dovecot delays a failed log-in by a few seconds.
         const bool done = waitUntil([&] { return ended; }, 30000);
         EXPECT_TRUE(done) << doc.ED_Log.toStdString();
@@ -133,14 +133,14 @@ TEST_F(DovecotTest, LogInOverTlsWithTheTrustedTestCa)
     TestPki pki;
     BRV_REQUIRE_TOOL(QSslSocket::supportsSsl() && pki.ok, "TLS support or the openssl tool");
     startPeers(&pki);
-    SMTP_Socket::SetTrustedCAFile(pki.caFile);
+    SmtpConnection::SetTrustedCAFile(pki.caFile);
     MailDocument doc;
     prepare(doc, 1, kPopPassword, 1);
     doc.Popup_POPSSL = 5;
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     const bool ended = runToEnd(sender, doc);
-    SMTP_Socket::SetTrustedCAFile(QString());
+    SmtpConnection::SetTrustedCAFile(QString());
     ASSERT_TRUE(ended);
     EXPECT_EQ(sender.SMTP_TotalMailSent, 1);
     EXPECT_TRUE(pop->serverLog().contains(", TLS, ")) << pop->serverLog().toStdString();

@@ -7,7 +7,7 @@
 #include "TestPki.h"
 #include "peers/PythonPeer.h"
 #include "TestSupport.h"
-#include "engine/SMTP_Socket.h"
+#include "engine/SmtpConnection.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/Preferences.h"
 
@@ -41,9 +41,9 @@ QStringList makeEntries(int count)
     return entries;
 }
 
-cBulkSettings authSettings(int type, const QString& password = kPassword)
+RunSettings authSettings(int type, const QString& password = kPassword)
 {
-    cBulkSettings s = testSettings(true);
+    RunSettings s = testSettings(true);
     s.Account_Authentication = 2;
     s.Account_SMTPAuthType = type;
     s.Account_UserID = kUser;
@@ -130,21 +130,21 @@ private:
 // The connections of one run, each with its own slice of the entries, all
 // reporting to one handler as a document would.
 struct PeerRun {
-    PeerRun(cBulkSettings s, const QStringList& entries, quint16 port, int connections = 1, int ssl = 0,
-        std::shared_ptr<cMessage> message = nullptr)
+    PeerRun(RunSettings s, const QStringList& entries, quint16 port, int connections = 1, int ssl = 0,
+        std::shared_ptr<MessageTexts> message = nullptr)
         : handler(int(entries.size()))
     {
         Preferences::current().Prefs_HostName = QStringLiteral("client.test");
         Preferences::current().Prefs_DeliveryReport = 1;
-        settings = std::make_shared<cBulkSettings>(std::move(s));
+        settings = std::make_shared<RunSettings>(std::move(s));
         if (!message) {
-            message = std::make_shared<cMessage>();
+            message = std::make_shared<MessageTexts>();
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }
         const qsizetype per = (entries.size() + connections - 1) / connections;
         for (int c = 0; c < connections; ++c) {
-            auto socket = std::make_unique<SMTP_Socket>(&handler, settings, message, nullptr, c + 1, 1,
+            auto socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, c + 1, 1,
                                                         entries.mid(c * per, per), ssl);
             socket->Address = QStringLiteral("127.0.0.1");
             socket->Port = port;
@@ -170,8 +170,8 @@ struct PeerRun {
     }
 
     RecordingHandler handler;
-    std::shared_ptr<cBulkSettings> settings;
-    std::vector<std::unique_ptr<SMTP_Socket>> sockets;
+    std::shared_ptr<RunSettings> settings;
+    std::vector<std::unique_ptr<SmtpConnection>> sockets;
 };
 
 class PythonPeerTest : public ::testing::Test {
@@ -196,9 +196,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         BRV_REQUIRE_TOOL(QSslSocket::supportsSsl() && pki->ok, "TLS support or the openssl tool");
-        SMTP_Socket::SetTrustedCAFile(pki->caFile);
+        SmtpConnection::SetTrustedCAFile(pki->caFile);
     }
-    void TearDown() override { SMTP_Socket::SetTrustedCAFile(QString()); }
+    void TearDown() override { SmtpConnection::SetTrustedCAFile(QString()); }
     static TestPki* pki;
 };
 TestPki* TlsPeerTest::pki = nullptr;
@@ -219,7 +219,7 @@ TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
 {
     PythonPeer peer({});
     ASSERT_NE(peer.port, 0);
-    auto message = std::make_shared<cMessage>();
+    auto message = std::make_shared<MessageTexts>();
     message->Subject = QStringLiteral("Hello");
     // Bare LF and CR, a line of dots, a line that is only "." (which must not
     // end the message early), and no final line end.
@@ -283,7 +283,7 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
     struct Case {
         const char* name;
         QStringList serverArgs;
-        cBulkSettings settings;
+        RunSettings settings;
         int ssl;
     } cases[] = {
         // Without SMTP AUTH the client greets with HELO; the server's 530 to
@@ -314,7 +314,7 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
 TEST_F(TlsPeerTest, UntrustedCertificateDeliversNothing)
 {
     EnvironmentScope fast(500.0); // a connection that only waits for its retries ends soon
-    SMTP_Socket::SetTrustedCAFile(QString());
+    SmtpConnection::SetTrustedCAFile(QString());
     struct Case {
         const char* name;
         QStringList serverArgs;
@@ -343,7 +343,7 @@ TEST_F(SinkPeerTest, VolumeRunsMarkEveryRecipientSentExactlyOnce)
 {
     struct Case {
         const char* name;
-        cBulkSettings settings;
+        RunSettings settings;
         int recipients;
         int connections;
         int transactions;

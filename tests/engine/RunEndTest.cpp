@@ -45,7 +45,7 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
     // "=" is allowed in an address; the detailed list must survive the
     // report's quoted-printable encoding.
     run.doc.LB_AddrList.setCell(1, recipients::kAddress, QStringLiteral("r1=de@example.org"));
-    run.sender->Mail_Send(NormalRun, true);
+    run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(run.prefs.Prefs_DeliveryNumber, 42);
@@ -88,7 +88,7 @@ TEST(RunEnd, TheDeliveryNumberCountsOnFromRunsOfAnotherProcess)
     ASSERT_TRUE(other.Prefs_Save());
     run.prepare(server.port(), 1);
     run.doc.ED_Subject = QStringLiteral("Rundbrief Nr. [Versandnummer]");
-    run.sender->Mail_Send(NormalRun, true);
+    run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     ASSERT_EQ(server.messages.size(), 1);
     EXPECT_TRUE(server.messages[0].contains("\r\nSubject: Rundbrief Nr. 61\r\n"));
@@ -133,7 +133,7 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         run.start(server.port(), c.recipients);
         // Cancel is pressed when the server has reached the silent step.
         ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }));
-        run.sender->Mail_Cancel();
+        run.sender->cancel();
         ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
         EXPECT_EQ(run.sender->Report_Stage, 2);
         EXPECT_FALSE(run.sender->isSending());
@@ -160,9 +160,9 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
     run.prefs = withoutReport();
     QStringList counter;
     bool autoResume = false;
-    run.prepareQuestion = [&](Dlg_AlertUnsentMessages* q) {
+    run.prepareQuestion = [&](ResumeQuestion* q) {
         autoResume = q->CK_AutoResume;
-        QObject::connect(q, &Dlg_AlertUnsentMessages::counterChanged, [&counter, q] { counter << q->ST_Counter; });
+        QObject::connect(q, &ResumeQuestion::counterChanged, [&counter, q] { counter << q->ST_Counter; });
     };
     run.start(server.port(), 2);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
@@ -183,7 +183,7 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
 TEST(RunEnd, AnOutOfRangeDelayWaitsInsteadOfWrapping)
 {
     Preferences prefs;
-    engine::Dlg_AlertUnsentMessages question(prefs, true);
+    engine::ResumeQuestion question(prefs, true);
     question.ED_DelayHours = QStringLiteral("1e300");
     question.ED_DelayMinutes = QStringLiteral("-5e300");
     question.ED_DelaySeconds = QStringLiteral("0");
@@ -200,7 +200,7 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
     DocumentRun run;
     run.prefs = withoutReport();
     bool asked = false;
-    run.prepareQuestion = [&](Dlg_AlertUnsentMessages* q) {
+    run.prepareQuestion = [&](ResumeQuestion* q) {
         asked = true;
         EXPECT_FALSE(q->CK_AutoResume);
         EXPECT_FALSE(q->ST_CounterVisible);
@@ -242,7 +242,7 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         DocumentRun run;
         run.prefs = withoutReport();
         bool asked = false;
-        run.prepareQuestion = [&](Dlg_AlertUnsentMessages* q) {
+        run.prepareQuestion = [&](ResumeQuestion* q) {
             asked = true;
             q->cancel();
         };
@@ -270,9 +270,9 @@ TEST(RunEnd, AnAbandonedRunLogsItsOwnReport)
     DocumentRun run;
     run.prepare(server.port(), 2);
     run.sender->Report_Body = QStringLiteral("ALTER BERICHT\r\n");
-    run.sender->Mail_Send(NormalRun, true);
+    run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.doc.LB_AddrList.status(0) == kStatusSent; }));
-    run.sender->Mail_Abandon();
+    run.sender->abandon();
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("ALTER BERICHT")));
     EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral("           Gesendet: 1\r"))) << run.doc.ED_Log.toStdString();

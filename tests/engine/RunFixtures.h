@@ -21,12 +21,12 @@ inline Preferences withoutReport()
 /// one connection and `recipients` rows r0@example.org, r1@example.org, ...
 inline void fillSendableDocument(MailDocument& doc, quint16 port, int recipients)
 {
-    doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1:%1").arg(port);
+    doc.smtpHost = QStringLiteral("127.0.0.1:%1").arg(port);
     doc.ED_From = QStringLiteral("anna@example.org");
     doc.Ed_Name = QStringLiteral("Anna");
     doc.ED_Subject = QStringLiteral("Rundbrief");
     doc.ED_Body = QStringLiteral("Hallo");
-    doc.Popup_Connections = 0; // "1"
+    doc.connections = 0; // "1"
     for (int i = 0; i < recipients; ++i)
         doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), recipients::kAddress,
                                 QStringLiteral("r%1@example.org").arg(i));
@@ -50,7 +50,7 @@ struct DocumentRun {
     std::unique_ptr<engine::MailSender> sender;
     int ended = 0;
     /// Sees each unsent-recipients question as it opens.
-    std::function<void(engine::Dlg_AlertUnsentMessages*)> prepareQuestion;
+    std::function<void(engine::ResumeQuestion*)> prepareQuestion;
 
     /// Fills the document for the server on `port` and makes its sender,
     /// which does not start yet.
@@ -60,7 +60,7 @@ struct DocumentRun {
         sender = std::make_unique<engine::MailSender>(doc, prefs);
         QObject::connect(sender.get(), &engine::MailSender::runEnded, [this] { ++ended; });
         QObject::connect(sender.get(), &engine::MailSender::unsentQuestionOpened,
-                         [this](engine::Dlg_AlertUnsentMessages* q) {
+                         [this](engine::ResumeQuestion* q) {
                              if (prepareQuestion)
                                  prepareQuestion(q);
                          });
@@ -69,6 +69,6 @@ struct DocumentRun {
     void start(quint16 port, int recipients, int mode = engine::NormalRun)
     {
         prepare(port, recipients);
-        sender->Mail_Send(mode, true);
+        sender->send(mode, true);
     }
 };

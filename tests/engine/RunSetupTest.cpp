@@ -27,11 +27,11 @@ QList<int> sizes(const RecipientCollections& c, int connections)
     return out;
 }
 
-// Sets Popup_Connections to the item with the given text.
+// Sets connections to the item with the given text.
 void setConnections(MailDocument& doc, int count)
 {
     const QStringList items{"1", "2", "3", "5", "10", "15", "20", "25"};
-    doc.Popup_Connections = int(items.indexOf(QString::number(count)));
+    doc.connections = int(items.indexOf(QString::number(count)));
 }
 } // namespace
 
@@ -48,14 +48,14 @@ TEST(RunSetup, EntriesAreDealtOutInListOrder)
         MailDocument doc;
         addRows(doc, c.rows);
         setConnections(doc, c.connections);
-        const RecipientCollections rc = Mail_PrepareRCPTList(doc, Preferences(), NormalRun, 50);
+        const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
         EXPECT_EQ(sizes(rc, c.connections), c.expected) << c.rows << "/" << c.connections;
         EXPECT_EQ(rc.SMTP_TotalRecipients, c.rows);
     }
     MailDocument doc;
     addRows(doc, 7);
     setConnections(doc, 3);
-    const RecipientCollections rc = Mail_PrepareRCPTList(doc, Preferences(), NormalRun, 50);
+    const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     EXPECT_EQ(text::NthField(rc.SMTP_Rcpt[2][0], QStringLiteral("\t"), 2), QStringLiteral("r2@example.org"));
     EXPECT_EQ(text::NthField(rc.SMTP_Rcpt[2][0], QStringLiteral("\t"), 3), QStringLiteral("2"));
     EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[2][0], QStringLiteral("\t")), 25);
@@ -74,7 +74,7 @@ TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
     list.expand(5); // the detail row is never a recipient
     setConnections(doc, 1);
 
-    RecipientCollections rc = Mail_PrepareRCPTList(doc, Preferences(), NormalRun, 50);
+    RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     EXPECT_EQ(rc.SMTP_TotalRecipients, 3); // rows 3, 4, 5
     EXPECT_EQ(list.status(3), QString());
     EXPECT_EQ(list.status(4), QString());
@@ -83,7 +83,7 @@ TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
     // A report run clears "*" but keeps "Failed" for the report.
     list.setStatus(3, QStringLiteral("*"), RowPicture::IconRecipient);
     list.setStatus(4, QStringLiteral("Failed"), RowPicture::IconStop);
-    rc = Mail_PrepareRCPTList(doc, Preferences(), ReportRun, 50);
+    rc = prepareRecipientCollections(doc, Preferences(), ReportRun, 50);
     EXPECT_EQ(list.status(3), QString());
     EXPECT_EQ(list.status(4), QStringLiteral("Failed"));
     EXPECT_EQ(rc.SMTP_TotalRecipients, 1);
@@ -97,12 +97,12 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
     Preferences prefs;
     prefs.Prefs_DeliveryReportToSender = 0;
     prefs.Prefs_DeliveryReportToOther = QStringLiteral("bericht@example.org");
-    RecipientCollections rc = Mail_PrepareRCPTList(doc, prefs, TestRun, 50);
+    RecipientCollections rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
     EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
 
     for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
         prefs.Prefs_DeliveryReportToOther = other;
-        rc = Mail_PrepareRCPTList(doc, prefs, TestRun, 50);
+        rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
         EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
         EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[1][0], QStringLiteral("\t")), 25);
     }
@@ -127,18 +127,18 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         {"no subject", [](MailDocument& d) { d.ED_Subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
         {"no sender", [](MailDocument& d) { d.ED_From = QStringLiteral("anna"); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
         {"injected sender", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
-        {"no host", [](MailDocument& d) { d.ED_SMTPHostAdress.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
+        {"no host", [](MailDocument& d) { d.smtpHost.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
         {"smtp auth without password", [](MailDocument& d) { d.PopAuth = 2; d.ED_POPAccountID = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {
         MailDocument doc;
         doc.ED_Subject = QStringLiteral("Betreff");
         doc.ED_From = QStringLiteral("anna@example.org");
-        doc.ED_SMTPHostAdress = QStringLiteral("127.0.0.1");
+        doc.smtpHost = QStringLiteral("127.0.0.1");
         doc.ED_Body = QStringLiteral("Hallo");
         c.change(doc);
         ConnectionLog log(doc);
-        const bool ok = Mail_CheckData(doc, Preferences(), c.recipients, log);
+        const bool ok = checkDocument(doc, Preferences(), c.recipients, log);
         EXPECT_EQ(ok, c.message.isEmpty()) << c.name;
         if (ok)
             continue;
@@ -152,23 +152,23 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
 
 TEST(RunSetup, LongLinesAskBeforeSending)
 {
-    EXPECT_TRUE(Mail_CheckMailBody(QString(72, u'x') + u'\r' + QString(10, u'y')));
-    EXPECT_FALSE(Mail_CheckMailBody(QString(73, u'x')));
+    EXPECT_TRUE(checkMessageBody(QString(72, u'x') + u'\r' + QString(10, u'y')));
+    EXPECT_FALSE(checkMessageBody(QString(73, u'x')));
 
     MailDocument doc;
     doc.ED_Subject = QStringLiteral("Betreff");
     doc.ED_From = QStringLiteral("anna@example.org");
-    doc.ED_SMTPHostAdress = QStringLiteral("host");
+    doc.smtpHost = QStringLiteral("host");
     doc.ED_Body = QString(73, u'x');
     ConnectionLog log(doc);
     ScriptedUser user;
     user.answers = {0, 1};
-    EXPECT_FALSE(Mail_CheckData(doc, Preferences(), 1, log)); // "Abbrechen"
-    EXPECT_TRUE(Mail_CheckData(doc, Preferences(), 1, log));  // "Trotzdem senden"
+    EXPECT_FALSE(checkDocument(doc, Preferences(), 1, log)); // "Abbrechen"
+    EXPECT_TRUE(checkDocument(doc, Preferences(), 1, log));  // "Trotzdem senden"
     ASSERT_EQ(user.asked.size(), 2u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertBadBody"));
     Preferences scripted;
     scripted.isAEVDriven = true;
-    EXPECT_TRUE(Mail_CheckData(doc, scripted, 1, log));
+    EXPECT_TRUE(checkDocument(doc, scripted, 1, log));
     EXPECT_EQ(user.asked.size(), 2u);
 }

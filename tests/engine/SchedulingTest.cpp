@@ -84,19 +84,19 @@ TEST(Scheduling, ScheduledRunStartsAtItsMoment)
     DocumentRun run;
     run.prefs = withoutReport();
     run.prepare(server.port(), 1);
-    ASSERT_TRUE(run.sender->Mail_ScheduleCheck());
-    EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30)))) << "a moment in the past";
+    ASSERT_TRUE(run.sender->checkBeforeSchedule());
+    EXPECT_FALSE(run.sender->schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30)))) << "a moment in the past";
     EXPECT_FALSE(run.sender->isSending());
 
     const QDateTime at(QDate(2026, 3, 15), QTime(9, 50));
-    ASSERT_TRUE(run.sender->Mail_Schedule(at));
+    ASSERT_TRUE(run.sender->schedule(at));
     EXPECT_TRUE(run.doc.StatusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:50"))) << run.doc.StatusMessage.toStdString();
     EXPECT_EQ(run.doc.ED_Log, run.doc.StatusMessage);
     EXPECT_EQ(run.sender->PushSendCancel, QStringLiteral("Abbrechen"));
-    run.sender->Mail_Send(NormalRun, true); // refused while waiting
+    run.sender->send(NormalRun, true); // refused while waiting
     EXPECT_EQ(server.connections, 0);
     // A second schedule dialog neither starts the run sooner nor moves it.
-    EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30))));
+    EXPECT_FALSE(run.sender->schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 30))));
     EXPECT_EQ(run.sender->ScheduleDate, at);
 
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
@@ -117,8 +117,8 @@ TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
     // Figures of an earlier run must not show up in this one's report.
     run.sender->SMTP_TotalMailSent = 40;
     run.sender->SMTP_TotalRecipients = 50;
-    ASSERT_TRUE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 16), QTime(8, 0))));
-    run.sender->Mail_Cancel();
+    ASSERT_TRUE(run.sender->schedule(QDateTime(QDate(2026, 3, 16), QTime(8, 0))));
+    run.sender->cancel();
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_FALSE(run.sender->isScheduled());
     EXPECT_FALSE(run.sender->isSending());
@@ -136,10 +136,10 @@ TEST(Scheduling, ThePresentMinuteIsDueAndAnEarlierOneIsPast)
     ScriptedSmtpServer server({});
     DocumentRun run;
     run.prepare(server.port(), 1);
-    EXPECT_FALSE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 44))));
+    EXPECT_FALSE(run.sender->schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 44))));
     run.sender->SendRetries = 1000; // an earlier run's fatal reply
-    ASSERT_TRUE(run.sender->Mail_Schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 45))));
+    ASSERT_TRUE(run.sender->schedule(QDateTime(QDate(2026, 3, 15), QTime(9, 45))));
     EXPECT_EQ(run.sender->SendRetries, 0) << "the automatic resume is not held back";
-    run.sender->Mail_Cancel();
+    run.sender->cancel();
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
 }

@@ -91,7 +91,7 @@ void prepare(MailDocument& doc, const QString& body, quint16 smtpPort = 9)
     doc.ED_Body = body;
 }
 
-// A fetch outside a run (the browser preview): waits for the page or Mail_Error.
+// A fetch outside a run (the browser preview): waits for the page or endWithError.
 struct Fetch {
     Preferences prefs = withoutReport(); // the sender keeps a reference
     MailDocument doc;
@@ -308,7 +308,7 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
         MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-        sender.Mail_Send(NormalRun, true);
+        sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; })) << c.address.toStdString();
         EXPECT_EQ(doc.StatusMessage, c.status) << c.address.toStdString();
         EXPECT_EQ(doc.StatusKind, -1);
@@ -342,7 +342,7 @@ TEST(WebPageFetch, HttpErrorEndsTheRunWithStatusAndAddress)
         MailSender sender(doc, prefs);
         bool ended = false;
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
-        sender.Mail_Send(NormalRun, true);
+        sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; }));
         EXPECT_EQ(doc.StatusMessage, QStringLiteral("Fehler ") + c.text + QStringLiteral(" (") + address + u')');
         EXPECT_EQ(doc.StatusKind, -1);
@@ -375,7 +375,7 @@ TEST(WebPageFetch, RunMailsTheFetchedPage)
     bool ended = false;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
 
-    sender.Mail_Send(NormalRun, true);
+    sender.send(NormalRun, true);
     EXPECT_EQ(smtp.connections, 0); // nothing connects before the page is in
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_TRUE(smtp.failure.isEmpty()) << smtp.failure.toStdString();
@@ -404,9 +404,9 @@ TEST(WebPageFetch, CancelWhileLoadingDropsThePage)
     MailSender sender(doc, prefs);
     int ended = 0;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
-    sender.Mail_Send(NormalRun, true);
+    sender.send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return !http.requested.isEmpty(); }));
-    sender.Mail_Cancel();
+    sender.cancel();
     ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
     EXPECT_FALSE(sender.findChild<WebPageFetch*>()->isRunning());
     waitUntil([] { return false; }, 300);

@@ -1,6 +1,6 @@
 // Conditional text: statement selection, conditions and the statement composer.
 #include "personalise/ConditionalComposer.h"
-#include "personalise/ConditionalStatements_v3.h"
+#include "personalise/ConditionalText.h"
 #include "personalise/TagMerge.h"
 #include "personalise/ValueMarks.h"
 
@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
-using namespace ConditionalStatements_v3;
 using namespace personalise;
 
 namespace {
@@ -161,7 +160,7 @@ TEST(SelectText, MergedValuesDriveTheChoice)
     const QString body = QStringLiteral(
         "<IF [[Vorname]] = \"anna\">Liebe Anna<ELSEIF [[Firma]] * \"\\\"Bau\\\"\">Hallo Bau<ELSE>Hallo</IF>");
     const auto run = [&](const QString& entry) {
-        return SelectText(Mail_ProcessTags(body, {entry}, 2, context));
+        return SelectText(mergeTags(body, {entry}, 2, context));
     };
     EXPECT_EQ(run(QStringLiteral("Anna\ta@b\t0\tMeier\tACME")), QStringLiteral("Liebe Anna"));
     // A quote inside a merged value does not shift the comparison text.
@@ -204,7 +203,7 @@ TEST(SelectText, ValuesTakeNoPartInTheStatements)
     };
     for (const Case& c : cases) {
         const QString e = QStringList{c.first, QStringLiteral("a@b"), QStringLiteral("0"), QString(), c.company}.join(u'\t');
-        const QString merged = Mail_ProcessTags(c.body, {e}, 2, context, InsertedValues::Marked);
+        const QString merged = mergeTags(c.body, {e}, 2, context, InsertedValues::Marked);
         EXPECT_EQ(UnmarkAsText(SelectText(merged)), c.expected) << c.name;
     }
 }
@@ -244,7 +243,7 @@ TEST(ConditionalComposer, BuildsAStatementTheEvaluatorReads)
 
         const std::optional<QString> statement = Conditional_Result(edit.text);
         ASSERT_TRUE(statement) << c.rule;
-        const QString merged = Mail_ProcessTags(*statement, {QStringLiteral("Annabell\ta@b\t0")}, 2, context);
+        const QString merged = mergeTags(*statement, {QStringLiteral("Annabell\ta@b\t0")}, 2, context);
         EXPECT_EQ(SelectText(merged), c.taken ? QStringLiteral("Ja") : QStringLiteral(" Nein")) << c.rule;
     }
 }

@@ -34,7 +34,7 @@ class TagMerge : public ::testing::Test {
 protected:
     QString merge(const QString& text, const QStringList& entries, int pointer = 2) const
     {
-        return Mail_ProcessTags(text, entries, pointer, context);
+        return mergeTags(text, entries, pointer, context);
     }
 
     EnvironmentScope clock{0.0, QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9))};
@@ -216,7 +216,7 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
         QString e = entry(c.first, "a@b", "0", "", c.company);
         e.replace(QStringLiteral("\to1\t"), u'\t' + c.opt1 + u'\t');
         const QString scanned = merge(c.text, {e});
-        EXPECT_EQ(scanned, Mail_ProcessTagsInOrder(c.text, {e}, 2, context)) << c.name;
+        EXPECT_EQ(scanned, mergeTagsInOrder(c.text, {e}, 2, context)) << c.name;
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(scanned, c.expected) << c.name;
         }
@@ -231,7 +231,7 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     for (const auto& [index, name] : names)
         context.Tag_Opt[size_t(index)] = name;
     const QString text = QStringLiteral("[Vorname] [a]b] [[Firma] [datum] [] [[]] [Opt1]");
-    EXPECT_EQ(merge(text, {e}), Mail_ProcessTagsInOrder(text, {e}, 2, context));
+    EXPECT_EQ(merge(text, {e}), mergeTagsInOrder(text, {e}, 2, context));
     EXPECT_EQ(merge(text, {e}), QStringLiteral("Anna o4 [ACME o6 o7 [o7] o1"));
     context.Tag_Opt = saved;
 
@@ -248,7 +248,7 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     // Grouped mode.
     context.SMTP_Custom = false;
     const QString grouped = QStringLiteral("[[Vorname]Tag] [[Opt1]] [Tag]");
-    EXPECT_EQ(merge(grouped, {e}), Mail_ProcessTagsInOrder(grouped, {e}, 2, context));
+    EXPECT_EQ(merge(grouped, {e}), mergeTagsInOrder(grouped, {e}, 2, context));
     EXPECT_EQ(merge(grouped, {e}), QStringLiteral("[Tag] [] 5"));
 }
 
@@ -286,7 +286,7 @@ TEST(RenameOptionalTags, EmptyOldNameAndAllThreeTexts)
     TagNames newNames = factoryNames();
     newNames[5] = QStringLiteral("Ort");
     newNames[6] = QStringLiteral("PLZ");
-    const TaggedTexts renamed = Interface_RenameTagsInDoc(
+    const TaggedTexts renamed = renameTagsInDocument(
         {QStringLiteral("[] [Opt6]"), QStringLiteral("[opt6]"), QStringLiteral("[Opt6]")}, oldNames, newNames);
     EXPECT_EQ(renamed.ED_Subject, QStringLiteral("[Ort] [PLZ]"));
     EXPECT_EQ(renamed.ED_Body, QStringLiteral("[PLZ]"));

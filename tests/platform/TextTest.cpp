@@ -1,5 +1,5 @@
 #include "platform/Text.h"
-#include "platform/twToolbox.h"
+#include "platform/Formatting.h"
 
 #include "TestSupport.h"
 
@@ -139,9 +139,9 @@ TEST(Text, NumberPatternsGroupAlwaysAndDropZero)
 
 TEST(TwToolbox, PadAndTime)
 {
-    EXPECT_EQ(twToolbox::Text_Pad("Gesendet", 12), "    Gesendet");
-    EXPECT_EQ(twToolbox::Text_Pad("lang genug", 4), "lang genug");
-    EXPECT_EQ(twToolbox::Time_SecondsToFormattedTime(3725), "01:02:05");
-    EXPECT_EQ(twToolbox::Time_SecondsToFormattedTime(0), "00:00:00");
-    EXPECT_EQ(twToolbox::Time_SecondsToFormattedTime(100 * 3600), "100:00:00");
+    EXPECT_EQ(formatting::padText("Gesendet", 12), "    Gesendet");
+    EXPECT_EQ(formatting::padText("lang genug", 4), "lang genug");
+    EXPECT_EQ(formatting::formatDuration(3725), "01:02:05");
+    EXPECT_EQ(formatting::formatDuration(0), "00:00:00");
+    EXPECT_EQ(formatting::formatDuration(100 * 3600), "100:00:00");
 }

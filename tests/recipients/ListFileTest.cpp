@@ -262,7 +262,7 @@ TEST_F(ListLinkTest, ChoosingAListReplacesTheRowsAndLinksThem)
     writeFile(listFile(QStringLiteral(".versteckt")), "");
     appendRow(list, {"Alt", "", "", "alt@example.org", "", "", ""});
 
-    link->Interface_LoadLists();
+    link->loadListChoices();
     ASSERT_EQ(link->entries().size(), 2u); // no folder, no hidden file
     EXPECT_EQ(link->entries()[0].name, QStringLiteral("anfragen"));
     EXPECT_EQ(link->entries()[1].name, QStringLiteral("Kunden"));
@@ -293,7 +293,7 @@ TEST_F(ListLinkTest, UnsavedChangesAreAskedAboutBeforeAnotherList)
 {
     writeList(QStringLiteral("A"), "Anna\t\t\tanna@example.org\r");
     writeList(QStringLiteral("B"), "Bert\t\t\tbert@example.org\r");
-    link->Interface_LoadLists();
+    link->loadListChoices();
     link->Popup_Mailists_Change(0);
     editFirstName(0, QStringLiteral("Anne"));
 
@@ -334,7 +334,7 @@ TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)
     list.setStatus(2, kStatusFailed, RowPicture::IconStop);
     list.setSelected(1, true);
     list.setSelected(2, true);
-    link->Interface_LoadLists();
+    link->loadListChoices();
     listName = QStringLiteral("Auswahl");
     const int changesBefore = changes;
     link->List_Save(1);
@@ -377,7 +377,7 @@ TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)
 TEST_F(ListLinkTest, HostileNamesWriteNothingOutsideTheFolder)
 {
     appendRow(list, {"Anna", "", "", "anna@example.org", "", "", ""});
-    link->Interface_LoadLists();
+    link->loadListChoices();
     for (const QString& name : {QStringLiteral("../draussen"), QStringLiteral(".."), QStringLiteral("a/b")}) {
         listName = name;
         link->List_Save(0);
@@ -392,7 +392,7 @@ TEST_F(ListLinkTest, HostileNamesWriteNothingOutsideTheFolder)
 TEST_F(ListLinkTest, NewAndDeletedLists)
 {
     writeList(QStringLiteral("Alt"), "Anna\t\t\tanna@example.org\r");
-    link->Interface_LoadLists();
+    link->loadListChoices();
 
     // Nothing linked: the delete entry only beeps.
     link->Popup_Mailists_Change(link->deleteEntry());
@@ -429,7 +429,7 @@ TEST_F(ListLinkTest, NewAndDeletedLists)
     // A list that cannot be removed stays linked with its rows, and the
     // user is told.
     writeList(QStringLiteral("Fest"), "Carla\t\t\tcarla@example.org\r");
-    link->Interface_LoadLists();
+    link->loadListChoices();
     link->Popup_Mailists_Change(0); // "Fest" sorts before "Neu"
     ASSERT_EQ(list.rowCount(), 1);
     ASSERT_TRUE(QFile::remove(listFile(QStringLiteral("Fest"))));

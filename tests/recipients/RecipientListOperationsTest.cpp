@@ -438,7 +438,7 @@ TEST_F(RecipientListOps, ResetStatusResetsRecipientRowsOnly)
     list.setStatus(2, kStatusLocked, RowPicture::IconRecipient);
     list.expand(1);
     list.CurrentAddressList = "Kunden";
-    list.Mail_ResetStatus();
+    list.resetStatuses();
     for (int r : {0, 1, 3}) {
         EXPECT_EQ(list.status(r), "") << r;
         EXPECT_EQ(list.picture(r), RowPicture::IconRecipient) << r;
@@ -463,7 +463,7 @@ TEST_F(RecipientListOps, LongLoopsStopWhenCancelled)
     EXPECT_TRUE(list.isSelected(99));
     EXPECT_FALSE(list.isSelected(100));
 
-    run([this] { list.Mail_ResetStatus(); });
+    run([this] { list.resetStatuses(); });
     EXPECT_EQ(list.status(99), "");
     EXPECT_EQ(list.status(100), kStatusSent);
     EXPECT_EQ(list.status(249), kStatusSent);

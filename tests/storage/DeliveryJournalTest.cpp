@@ -51,7 +51,7 @@ TEST_F(DeliveryJournalTest, ReopeningShowsWhatTheRunRecorded)
     EXPECT_TRUE(doc.DocHasChanged) << "the window asks to save the folded-in statuses";
     EXPECT_TRUE(QFile::exists(DeliveryJournal::PathFor(file))) << "kept until the document holds them";
 
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok);
     EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(file)));
     MailDocument again;
     ASSERT_TRUE(load(again, kFile).ok);
@@ -74,7 +74,7 @@ TEST_F(DeliveryJournalTest, StatusesConfirmedAfterASaveInTheMiddleOfARunSurvive)
     DeliveryJournal journal; // the run's, open across the save
     doc.LB_AddrList.setStatus(0, QStringLiteral("Sent"), RowPicture::IconSent);
     ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok); // the user saves while sending
+    ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok); // the user saves while sending
     ASSERT_TRUE(journal.record(file, 1, QStringLiteral("b@example.org"), QStringLiteral("Sent")));
     // The program dies here, before the next save.
     MailDocument reopened;
@@ -110,7 +110,7 @@ TEST_F(DeliveryJournalTest, ARunStartsFromItsOwnStatusesNotTheFiles)
     ASSERT_TRUE(load(doc, kFile).ok);
     for (int row = 0; row < 3; ++row)
         doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok); // everyone sent, saved
+    ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok); // everyone sent, saved
     {
         DeliveryJournal journal;
         // An unsaved run marks c failed; then the user resets b and c and
@@ -141,7 +141,7 @@ TEST_F(DeliveryJournalTest, ADocumentOpenedThroughALinkHasTheJournalOfItsFile)
     MailDocument doc;
     ASSERT_TRUE(load(doc, kFile).ok);
     EXPECT_EQ(statuses(doc), QStringLiteral("Sent,"));
-    ASSERT_TRUE(storage::Document_Save(doc, Preferences()).ok);
+    ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok);
     EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(linked)));
     EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.journal")}, QDir::Files), QStringList());
 }

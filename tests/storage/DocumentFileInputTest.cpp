@@ -23,8 +23,8 @@ TEST_F(DocumentFixture, StoredIndicesOnlySelectRealItems)
         {"PopAuth\t7", &MailDocument::PopAuth, 0},                // "Keine"
         {"PopAuth\t3", &MailDocument::PopAuth, 3},
         {"SMTPSSL\t1", &MailDocument::Popup_SMTPSSL, 0},          // the separator
-        {"Connections\t999999", &MailDocument::Popup_Connections, 3},
-        {"Connections\t-1", &MailDocument::Popup_Connections, 3},
+        {"Connections\t999999", &MailDocument::connections, 3},
+        {"Connections\t-1", &MailDocument::connections, 3},
         {"Priority\t4", &MailDocument::Popup_Priority, 4},
         {"MailFormat\t5", &MailDocument::PopupFormat, 0},
     };

@@ -29,7 +29,7 @@ int addRecipient(RecipientList& list, const QString& first, const QString& addre
 void fill(MailDocument& doc, const QString& attachment)
 {
     doc.ED_AccountID = QStringLiteral("Konto Süd");
-    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org:2525");
+    doc.smtpHost = QStringLiteral("smtp.example.org:2525");
     doc.ED_POPHostAddress = QStringLiteral("pop.example.org");
     doc.Popup_SMTPSSL = 5;
     doc.Popup_POPSSL = 2;
@@ -43,7 +43,7 @@ void fill(MailDocument& doc, const QString& attachment)
     doc.Popup_Priority = 1;
     doc.PopupFormat = 1;
     doc.PopUp_Encoding = 3;
-    doc.Popup_Connections = 7;
+    doc.connections = 7;
     doc.Pop_BulkNum = 15;  // "300", row code 50
     doc.Pop_Interval = 3;  // "00:03", row code 50
     doc.Pop_Precedence = 2;
@@ -55,7 +55,7 @@ void fill(MailDocument& doc, const QString& attachment)
     for (int i = 1; i <= 20; ++i)
         doc.Tag_Opt[size_t(i)] = QStringLiteral("Feld%1").arg(i);
     doc.CheckCustom = false;
-    doc.Check_ReturnRecept = true;
+    doc.returnReceipt = true;
     doc.PopAuth = 2;
     doc.Popup_ESMTPAuth = 2;
     doc.CheckLogOutput = true;
@@ -91,7 +91,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     MailDocument back;
     ASSERT_TRUE(load(back).ok);
     EXPECT_EQ(back.ED_AccountID, doc.ED_AccountID);
-    EXPECT_EQ(back.ED_SMTPHostAdress, doc.ED_SMTPHostAdress);
+    EXPECT_EQ(back.smtpHost, doc.smtpHost);
     EXPECT_EQ(back.ED_POPHostAddress, doc.ED_POPHostAddress);
     EXPECT_EQ(back.Popup_SMTPSSL, 5);
     EXPECT_EQ(back.Popup_POPSSL, 2);
@@ -102,7 +102,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     EXPECT_EQ(back.ED_Signature, doc.ED_Signature);
     EXPECT_EQ(back.Pop_BulkNum, 15);
     EXPECT_EQ(back.Pop_Interval, 3);
-    EXPECT_EQ(back.Popup_Connections, 7);
+    EXPECT_EQ(back.connections, 7);
     EXPECT_EQ(back.PopAuth, 2);
     EXPECT_EQ(back.SMTP_Auth, 2);
     EXPECT_FALSE(back.CheckCustom);
@@ -127,7 +127,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     EXPECT_FALSE(list.isChecked(2));
     EXPECT_TRUE(list.gAddressBase.contains(QStringLiteral("EVA@example.org")));
 
-    // Document_Save(Document_Load(f)) is f, byte for byte (with the same
+    // saveDocument(loadDocument(f)) is f, byte for byte (with the same
     // row expanded, as "Recipients" counts detail rows).
     back.LB_AddrList.expand(2);
     EXPECT_EQ(save(back, QStringLiteral("again.brv")), first);
@@ -163,7 +163,7 @@ TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
 {
     MailDocument doc;
     doc.ED_POPAccountID = QStringLiteral("anna");
-    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org");
+    doc.smtpHost = QStringLiteral("smtp.example.org");
     doc.setPassword(QStringLiteral("geheim äö"));
     const QByteArray file = save(doc);
     EXPECT_TRUE(file.contains("\rPOPPassword\t\r"));
@@ -189,7 +189,7 @@ TEST_F(DocumentFixture, ThePasswordFollowsAChangedAccountOrHost)
 {
     MailDocument doc;
     doc.ED_POPAccountID = QStringLiteral("anna");
-    doc.ED_SMTPHostAdress = QStringLiteral("smtp.example.org");
+    doc.smtpHost = QStringLiteral("smtp.example.org");
     doc.setPassword(QStringLiteral("geheim"));
     save(doc);
     secrets.write(QStringLiteral("document:anna@smtp3.example.org|"), QStringLiteral("andere"), [](QString) {});
@@ -201,7 +201,7 @@ TEST_F(DocumentFixture, ThePasswordFollowsAChangedAccountOrHost)
     for (const auto& c : cases) {
         MailDocument reopened;
         load(reopened);
-        reopened.ED_SMTPHostAdress = QString::fromUtf8(c.host);
+        reopened.smtpHost = QString::fromUtf8(c.host);
         save(reopened, QStringLiteral("doc-%1.brv").arg(QString::fromUtf8(c.host)));
         EXPECT_EQ(secrets.held(reopened.passwordKey()), QString::fromUtf8(c.expected)) << c.host;
         EXPECT_EQ(secrets.held(QStringLiteral("document:anna@smtp.example.org|")), QStringLiteral("geheim"))
@@ -302,7 +302,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     writeFile(path("locked.brv"), "FileVersion\t2\rSubject\talt\r");
     QFile::setPermissions(path("locked.brv"), QFileDevice::ReadOwner);
     doc.Mailfile = path("locked.brv");
-    storage::SaveResult r = storage::Document_Save(doc, prefs);
+    storage::SaveResult r = storage::saveDocument(doc, prefs);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.locked);
     EXPECT_EQ(r.message, QStringLiteral("Kann nicht Datei sichern. [Read only]"));
@@ -310,7 +310,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     EXPECT_EQ(readFile(path("locked.brv")), "FileVersion\t2\rSubject\talt\r");
 
     doc.Mailfile = path("missing-folder/doc.brv");
-    r = storage::Document_Save(doc, prefs);
+    r = storage::saveDocument(doc, prefs);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorNumber, 101);
     EXPECT_EQ(r.message, QStringLiteral("Error 101 Unable to save file.\r\rReason: File not found."));
@@ -322,7 +322,7 @@ TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
     doc.ED_Body = QString(4096, u'x');
     {
         const FileSizeLimit limit(512);
-        r = storage::Document_Save(doc, prefs);
+        r = storage::saveDocument(doc, prefs);
     }
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(readFile(path("full.brv")), "FileVersion\t2\rSubject\talt\r");
@@ -352,7 +352,7 @@ TEST_F(DocumentFixture, AFailureInsideSaveOrOpenIsToldAndLeavesTheFileAsItWas)
     const auto failing = [](qint64, qint64) -> bool { throw std::out_of_range("row"); };
 
     doc.ED_Subject = QStringLiteral("Geändert");
-    const storage::SaveResult saved = storage::Document_Save(doc, Preferences(), failing);
+    const storage::SaveResult saved = storage::saveDocument(doc, Preferences(), failing);
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert "
                                             "werden. Die Datei ist unverändert."));
@@ -360,7 +360,7 @@ TEST_F(DocumentFixture, AFailureInsideSaveOrOpenIsToldAndLeavesTheFileAsItWas)
 
     MailDocument opened;
     opened.Mailfile = doc.Mailfile;
-    const storage::LoadResult loaded = storage::Document_Load(opened, failing);
+    const storage::LoadResult loaded = storage::loadDocument(opened, failing);
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht geöffnet werden."));
 }

@@ -22,7 +22,7 @@ protected:
     QByteArray save(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
     {
         doc.Mailfile = path(name);
-        const storage::SaveResult r = storage::Document_Save(doc, prefs);
+        const storage::SaveResult r = storage::saveDocument(doc, prefs);
         EXPECT_TRUE(r.ok) << r.message.toStdString();
         return readFile(doc.Mailfile);
     }
@@ -31,7 +31,7 @@ protected:
     storage::LoadResult load(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
     {
         doc.Mailfile = path(name);
-        return storage::Document_Load(doc);
+        return storage::loadDocument(doc);
     }
 
     QTemporaryDir dir;

@@ -1,0 +1,33 @@
+#include "PersonalisedMessageWriter.h"
+
+#include "engine/SmtpConnection.h"
+#include "platform/EngineEnvironment.h"
+
+namespace engine {
+
+PersonalisedMessageWriter::PersonalisedMessageWriter(SmtpConnection& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
+                           std::shared_ptr<const compose::PreparedTexts> prepared)
+    : WholeMessageWriter(socket), m_snapshot(std::move(snapshot)), m_prepared(std::move(prepared))
+{
+}
+
+QByteArray PersonalisedMessageWriter::composeMessage()
+{
+    static const compose::RandomSource random = compose::DefaultRandomSource();
+    compose::MessageInput input;
+    input.snapshot = m_snapshot.get();
+    input.texts = m_socket.Message.get();
+    input.prepared = m_prepared;
+    input.entries = m_socket.SMTP_Rcpt;
+    input.pointer = m_socket.SMTP_RcptPointer;
+    input.now = Environment::current().now();
+    input.messageId = m_socket.SMTP_NewMessageID(input.now).toUtf8();
+    input.random = random;
+    const compose::ComposedMessage message = compose::ComposeMessage(input);
+    if (message.attachmentsSkipped)
+        m_socket.Log_Connection(QStringLiteral(" ~ Status: Attachments are not sent yet; message written without them.\r"),
+                                m_socket.Num);
+    return message.data;
+}
+
+} // namespace engine

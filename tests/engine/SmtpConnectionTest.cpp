@@ -1,0 +1,841 @@
+// Conversations of one SMTP connection against a scripted server.
+#include "FakeHandler.h"
+#include "TestPki.h"
+#include "ScriptedSmtpServer.h"
+#include "TestSupport.h"
+#include "engine/MessageWriter.h"
+#include "engine/SmtpConnection.h"
+#include "engine/RunObserver.h"
+#include "platform/EngineEnvironment.h"
+#include "storage/Preferences.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace engine;
+
+namespace {
+
+QStringList makeEntries(int count)
+{
+    QStringList entries;
+    for (int i = 0; i < count; ++i)
+        entries << QStringLiteral("First%1\tr%1@example.org\t%1\tLast%1\tCo").arg(i);
+    return entries;
+}
+
+QByteArray rcpt(int i) { return QByteArrayLiteral("RCPT TO:<r") + QByteArray::number(i) + "@example.org>"; }
+
+const QByteArray kMail = "MAIL FROM:<sender@example.com>";
+const QByteArray kPassword = "tanstaaftanstaaf";
+
+// `s` with the account the scripted servers expect; `authType` sets the
+// SMTP AUTH mechanism when given.
+RunSettings withAccount(RunSettings s, int authType = -1)
+{
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QString::fromLatin1(kPassword);
+    if (authType >= 0)
+        s.Account_SMTPAuthType = authType;
+    return s;
+}
+
+// One connection against one scripted server, run until it finishes.
+struct Conversation {
+    Conversation(QList<SmtpStep> script, RunSettings s, QStringList entries,
+                 std::shared_ptr<MessageTexts> message = nullptr, int ssl = 0)
+        : server(std::move(script)), handler(int(entries.size()))
+    {
+        Preferences::current().Prefs_HostName = QStringLiteral("client.test");
+        Preferences::current().Prefs_DeliveryReport = 1;
+        settings = std::make_shared<RunSettings>(std::move(s));
+        if (!message) {
+            message = std::make_shared<MessageTexts>();
+            message->Subject = QStringLiteral("Hello");
+            message->Body = QStringLiteral("Body line\r\n");
+        }
+        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
+        socket->Address = QStringLiteral("127.0.0.1");
+        socket->Port = server.port();
+    }
+
+    bool run(int ms = 8000)
+    {
+        socket->Connect();
+        return waitUntil([&] { return handler.finishes > 0; }, ms);
+    }
+
+    ScriptedSmtpServer server;
+    RecordingHandler handler;
+    std::shared_ptr<RunSettings> settings;
+    std::unique_ptr<SmtpConnection> socket;
+};
+
+// The steps of one personalised message to entry i after the greeting.
+QList<SmtpStep> oneMessage(int i)
+{
+    return {{kMail, "250 ok\r\n"},
+            {rcpt(i), "250 ok\r\n"},
+            {"DATA", "354 go\r\n"},
+            {"<data>", "250 queued\r\n"}};
+}
+
+QList<SmtpStep> greetingHelo(SmtpStep greeting = {"<connect>", "220 ready\r\n"})
+{
+    return {greeting, {"HELO client.test", "250 hi\r\n"}};
+}
+
+} // namespace
+
+// ---- reply framing ----
+
+struct GreetingCase {
+    const char* name;
+    SmtpStep greeting;
+};
+
+class SmtpGreeting : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(SmtpGreeting, PersonalisedRunOfThreeSendsThreeTransactions)
+{
+    QList<SmtpStep> script = greetingHelo(GetParam().greeting);
+    for (int i = 0; i < 3; ++i)
+        script += oneMessage(i);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.scriptDone());
+    EXPECT_EQ(c.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
+    ASSERT_EQ(c.server.messages.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(c.server.messages[i].contains("To: \"First" + QByteArray::number(i) + " Last"
+                                                  + QByteArray::number(i) + "\" <r" + QByteArray::number(i)
+                                                  + "@example.org>\r\n"));
+        EXPECT_TRUE(c.server.messages[i].endsWith("Body line\r\n.\r\n"));
+    }
+    EXPECT_EQ(c.handler.finishes, 1);
+    EXPECT_EQ(c.server.connections, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, SmtpGreeting,
+    ::testing::Values(GreetingCase{"whole", {"<connect>", "220 ready\r\n"}},
+                      GreetingCase{"splitAcrossReads", {"<connect>", "220 ready and waiting\r\n", SmtpStep::Split}},
+                      GreetingCase{"codeOnly", {"<connect>", "220\r\n"}},
+                      GreetingCase{"continuationFirst", {"<connect>", "220-welcome\r\n220-more\r\n220 ready\r\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSocket, OnlyTheLastOfTwoRepliesInOneReadCounts)
+{
+    Conversation c({{"<connect>", "220 ready\r\n"}, {"HELO client.test", "250 ok\r\n421 closing\r\n"}},
+                   testSettings(true), makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_EQ(c.handler.totalRetries, 1000);
+    EXPECT_TRUE(c.handler.hasStatus("Error - Service not available.", -1));
+    EXPECT_FALSE(c.server.lines.contains(kMail));
+    EXPECT_NE(c.handler.rows[0], "Sent");
+}
+
+// ---- groups ----
+
+TEST(SmtpSocket, GroupsOfFiveHoldExactlyFiveRecipientsEach)
+{
+    QList<SmtpStep> script;
+    const int groups[][2] = {{0, 5}, {5, 10}, {10, 12}};
+    for (const auto& g : groups) {
+        script += greetingHelo();
+        script += {{kMail, "250 ok\r\n"}};
+        for (int i = g[0]; i < g[1]; ++i)
+            script += {{rcpt(i), "250 ok\r\n"}};
+        script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
+    }
+    Conversation c(script, testSettings(false, 5), makeEntries(12));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.scriptDone());
+    EXPECT_EQ(c.server.connections, 3);
+    EXPECT_EQ(c.server.messages.size(), 3);
+    EXPECT_EQ(c.handler.rows.count("Sent"), 12);
+    // Each entry is reported once, in order.
+    QList<int> expected;
+    for (int i = 0; i < 12; ++i)
+        expected << i;
+    EXPECT_EQ(c.handler.sentCalls, expected);
+    EXPECT_TRUE(c.server.messages[0].contains("To: undisclosed-recipients:;\r\n"));
+    // Closing after QUIT is our own doing: neither an error nor a drop.
+    EXPECT_FALSE(c.handler.log.contains("#102"));
+    EXPECT_EQ(c.handler.drops, 0);
+}
+
+TEST(SmtpSocket, PauseBetweenGroupsCountsDownThenReconnects)
+{
+    EnvironmentScope scope(500.0); // the minute's pause takes 120 ms, the time-out 240 ms
+    QList<SmtpStep> script;
+    for (int first : {0, 2}) {
+        script += greetingHelo();
+        script += {{kMail, "250 ok\r\n"}};
+        for (int i = first; i < std::min(first + 2, 3); ++i)
+            script += {{rcpt(i), "250 ok\r\n"}};
+        script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
+    }
+    RunSettings s = testSettings(false, 2);
+    s.Delivery_Interval = 60000;
+    Conversation c(script, s, makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows.count("Sent"), 3);
+    EXPECT_EQ(c.server.connections, 2);
+    EXPECT_TRUE(c.handler.log.contains(QStringLiteral(" ~ Status: Nächste Sendung in 00:01:00\r")));
+    EXPECT_TRUE(c.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), 0));
+    EXPECT_FALSE(c.handler.log.contains("TIME-OUT"));
+}
+
+TEST(SmtpSocket, PauseEndingAfterTheRunIsDoneDoesNotReconnect)
+{
+    EnvironmentScope scope(500.0);
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n"},
+               {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
+    RunSettings s = testSettings(false, 1);
+    s.Delivery_Interval = 60000;
+    Conversation c(script, s, makeEntries(2));
+    c.socket->Connect();
+    ASSERT_TRUE(waitUntil([&] { return c.handler.log.contains("Nächste Sendung in"); }));
+    c.handler.deliveryDone = true;
+
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(c.server.connections, 1);
+    EXPECT_EQ(c.handler.rows, QStringList({"Sent", ""}));
+}
+
+TEST(SmtpSocket, InsufficientStorageAbandonsTheTransactionWithoutMarkingIt)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "250 ok\r\n"},
+               {rcpt(1), "452 full\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    script += greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(2), "250 ok\r\n"},
+               {"DATA", "354 go\r\n"},
+               {"<data>", "250 queued\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(false, 2), makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows, QStringList({"*", "*", "Sent"}));
+    EXPECT_EQ(c.handler.sentCalls, QList<int>({2}));
+}
+
+struct RecipientErrorCase {
+    const char* name;
+    QByteArray answers[3]; // to RCPT 0..2
+    QByteArray dataAnswer;
+    QStringList rows;
+};
+
+class SmtpRecipientErrors : public ::testing::TestWithParam<RecipientErrorCase> {};
+
+TEST_P(SmtpRecipientErrors, OnlyRecipientsOfAnAcceptedMessageAreSent)
+{
+    const RecipientErrorCase& k = GetParam();
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}};
+    for (int i = 0; i < 3; ++i)
+        script += {{rcpt(i), k.answers[i]}};
+    script += {{"DATA", "354 go\r\n"}, {"<data>", k.dataAnswer}, {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(false), makeEntries(3));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows, k.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transactions, SmtpRecipientErrors,
+    ::testing::Values(
+        RecipientErrorCase{"middleRefused", {"250 ok\r\n", "450 busy\r\n", "250 ok\r\n"}, "250 ok\r\n",
+                           {"Sent", "Failed", "Sent"}},
+        RecipientErrorCase{"lastRefusedStillDelivers", {"250 ok\r\n", "250 ok\r\n", "571 denied\r\n"},
+                           "250 ok\r\n", {"Sent", "Sent", "Failed"}},
+        RecipientErrorCase{"messageRefused", {"250 ok\r\n", "251 forwarded\r\n", "250 ok\r\n"},
+                           "554 rejected\r\n", {"Failed", "Failed", "Failed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- authentication ----
+
+struct AuthCase {
+    const char* name;
+    int type;
+    QList<SmtpStep> exchange; // from the AUTH command to 235
+};
+
+class SmtpAuth : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(SmtpAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
+{
+    RunSettings s = withAccount(testSettings(true), GetParam().type);
+    s.Account_Authentication = 2;
+    QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
+                              {"EHLO client.test", "250-host\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250 ok\r\n"}};
+    script += GetParam().exchange;
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+    // Exact bytes: the step prefixes must be whole lines here.
+    for (const SmtpStep& step : GetParam().exchange)
+        EXPECT_TRUE(c.server.lines.contains(step.expect)) << step.expect.toStdString();
+    for (const QByteArray& secret :
+         {kPassword, kPassword.toBase64(), QByteArray("b913a602c7eda7a495b4e6e7334d3890"),
+          QByteArray("AHRpbQB0YW5zdGFhZnRhbnN0YWFm")})
+        EXPECT_FALSE(c.handler.log.contains(QString::fromLatin1(secret))) << secret.toStdString();
+    EXPECT_TRUE(c.handler.log.contains(QString(16, u'*')) || GetParam().type == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mechanisms, SmtpAuth,
+    ::testing::Values(
+        AuthCase{"Login",
+                 0,
+                 {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"},
+                  {"dGlt", "334 UGFzc3dvcmQ6\r\n"},
+                  {"dGFuc3RhYWZ0YW5zdGFhZg==", "235 ok\r\n"}}},
+        AuthCase{"Plain", 1, {{"AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "235 ok\r\n"}}},
+        AuthCase{"CramMd5",
+                 2,
+                 {{"AUTH CRAM-MD5", "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"},
+                  {"dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "235 ok\r\n"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSocket, CramMd5AnswerMasksTheDigestInTheLog)
+{
+    EXPECT_EQ(SmtpConnection::SMTP_CRAMMD5Auth("tim", "tanstaaftanstaaf",
+                                            "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
+              "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
+    // A key longer than the 64-byte block is hashed first and still answers.
+    const QString longKey(100, u'k');
+    EXPECT_FALSE(SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey, "PDE+").isEmpty());
+    EXPECT_NE(SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey, "PDE+"),
+              SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey.left(64), "PDE+"));
+}
+
+TEST(SmtpSocket, AuthenticationFailureIsFatal)
+{
+    RunSettings s = testSettings(true);
+    s.Account_Authentication = 2;
+    s.Account_SMTPAuthType = 1;
+    s.Account_UserID = QStringLiteral("tim");
+    s.Account_Password = QStringLiteral("wrong");
+    Conversation c({{"<connect>", "220 ready\r\n"},
+                    {"EHLO client.test", "250 ok\r\n"},
+                    {"AUTH PLAIN", "535 no\r\n"}},
+                   s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.handler.hasStatus("Error - ESMTP authentication failed.", 1));
+    EXPECT_EQ(c.handler.totalRetries, 1000);
+    EXPECT_EQ(c.handler.finishes, 1);
+    EXPECT_FALSE(c.server.lines.contains(kMail));
+    EXPECT_TRUE(c.handler.log.contains(" ~ Status: Fatal error, giving up!"));
+    EXPECT_EQ(c.handler.rows[0], "");
+}
+
+TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
+{
+    RunSettings s = testSettings(true);
+    s.Account_Authentication = 2;
+    QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
+                              {"EHLO client.test", "500 what\r\n"},
+                              {"HELO client.test", "250 hi\r\n"}};
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+}
+
+// The password given for POP goes to the SMTP server only over TLS; on a
+// plain connection that cannot be secured the dialogue goes on without it,
+// and the recipient refused again fails.
+TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
+{
+    RunSettings s = withAccount(testSettings(true), 1);
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "550 relaying denied\r\n"},
+               {"EHLO client.test", "250 ok\r\n"},
+               {kMail, "250 ok\r\n"},
+               {rcpt(0), "550 relaying denied\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(1));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("No TLS, sending without ESMTP authentication"));
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
+    EXPECT_FALSE(c.server.lines.join('|').contains("AUTH"));
+    EXPECT_EQ(c.handler.rows[0], "Failed");
+}
+
+// Servers that lie: a password asked for out of turn, a 250 where the
+// message was due, a line without end. The password never goes out and
+// nobody is "Sent".
+TEST(SmtpSocket, RepliesOutOfTurnEndTheConnection)
+{
+    RunSettings s = withAccount(testSettings(true));
+    const struct {
+        const char* name;
+        QList<SmtpStep> script;
+        const char* logged;
+    } cases[] = {
+        {"334 to HELO", {{"<connect>", "220 ready\r\n"}, {"HELO client.test", "334 UGFzc3dvcmQ6\r\n"}},
+         "Unexpected authentication request"},
+        {"235 to HELO", {{"<connect>", "220 ready\r\n"}, {"HELO client.test", "235 ok\r\n"}},
+         "Unexpected authentication reply"},
+        {"250 to DATA", greetingHelo() + QList<SmtpStep>{{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "250 ok\r\n"}},
+         "Unexpected reply before the end of the message"},
+        {"an endless line", {{"<connect>", "220 " + QByteArray(100 * 1024, 'x')}}, "Reply too long"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conversation c(k.script, s, makeEntries(1));
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(c.handler.log.contains(QString::fromLatin1(k.logged))) << c.handler.log.toStdString();
+        EXPECT_EQ(c.handler.totalRetries, 1000);
+        EXPECT_FALSE(c.server.lines.join('|').contains(QByteArray(kPassword).toBase64()));
+        EXPECT_NE(c.handler.rows[0], "Sent");
+    }
+}
+
+// After a message refused at its end the connection may go on (here: a
+// refusal that reads as "relaying denied" makes it greet again); the DATA
+// of the next group is answered by its own 354, not taken for a second
+// answer to the first.
+TEST(SmtpSocket, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
+{
+    RunSettings s = withAccount(testSettings(false, 3), 1);
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"},
+               {rcpt(0), "250 ok\r\n"},
+               {rcpt(1), "250 ok\r\n"},
+               {rcpt(2), "250 ok\r\n"},
+               {"DATA", "354 go\r\n"},
+               {"<data>", "550 5.7.1 relaying denied\r\n"},
+               {"EHLO client.test", "250 ok\r\n"},
+               {kMail, "250 ok\r\n"},
+               {rcpt(3), "250 ok\r\n"},
+               {rcpt(4), "250 ok\r\n"},
+               {rcpt(5), "550 no such user\r\n"},
+               {"DATA", "354 go\r\n"},
+               {"<data>", "250 queued\r\n"},
+               {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, s, makeEntries(6));
+
+    ASSERT_TRUE(c.run()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_FALSE(c.handler.log.contains("Unexpected request for the message")) << c.handler.log.toStdString();
+    EXPECT_EQ(c.handler.rows.mid(3), QStringList({"Sent", "Sent", "Failed"}));
+}
+
+// Connections share the run's settings. When another connection switches
+// to SMTP AUTH after this one greeted plainly, this one's "relaying denied"
+// still gets its own try instead of failing its recipients.
+TEST(SmtpSocket, RelayDeniedAfterAnotherConnectionSwitchedStillTriesOnce)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}, {"EHLO client.test", "250 ok\r\n"}};
+    script += oneMessage(1); // the refused entry stays locked for the resume
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, withAccount(testSettings(true), 1), makeEntries(2));
+    c.handler.onLock = [&](int) {
+        // What the other connection's switch leaves in the shared settings.
+        c.settings->Account_Authentication = 2;
+        c.settings->Account_AuthIsFallback = true;
+    };
+
+    ASSERT_TRUE(c.run()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme"));
+    EXPECT_EQ(c.handler.rows, QStringList({"*", "Sent"})) << "not failed: it never had its try";
+}
+
+// A server whose storage stays full answers every MAIL FROM with 452: the
+// connection gives up after its reconnect attempts instead of asking for ever.
+TEST(SmtpSocket, AStorageThatStaysFullEndsTheConnection)
+{
+    EnvironmentScope fast(1.0);
+    fast.constants.Prefs_SMTPRetries = 2;
+    QList<SmtpStep> script;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        script += greetingHelo();
+        script += {{kMail, "452 4.3.1 insufficient system storage\r\n"}, {"QUIT", "221 bye\r\n"}};
+    }
+    script.removeLast(); // the last 452 ends the connection without a QUIT
+    Conversation c(script, testSettings(true), makeEntries(2));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("Insufficient system storage, giving up!")) << c.handler.log.toStdString();
+    EXPECT_EQ(c.server.lines.count(kMail), 3);
+    EXPECT_EQ(c.handler.rows, QStringList({"", ""})); // unsent, for the resume
+}
+
+TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
+    script += oneMessage(1);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), makeEntries(2));
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.hasStatus("Error - Mailbox unavailable.", -1));
+    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
+    EXPECT_EQ(c.handler.rows, QStringList({"Failed", "Sent"}));
+}
+
+TEST(SmtpSocket, AnAddressThatCouldInjectCommandsFailsWithoutBeingSent)
+{
+    QStringList entries = makeEntries(2);
+    entries[0] = QStringLiteral("Eve\tevil@example.org>\r\nRCPT TO:<x@y.z\t0\tE\tCo");
+    QList<SmtpStep> script = greetingHelo();
+    script += oneMessage(1);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), entries);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_FALSE(c.server.received.contains("evil"));
+    EXPECT_EQ(c.handler.rows, QStringList({"Failed", "Sent"}));
+}
+
+// ---- DATA transparency ----
+
+TEST(DotStuffer, NormalisesLineEndsAndDoublesLeadingDotsAcrossChunks)
+{
+    struct Case {
+        QList<QByteArray> chunks;
+        QByteArray expected;
+    } cases[] = {
+        {{"a\r", "\nb"}, "a\r\nb\r\n.\r\n"},
+        {{"a\nb\rc"}, "a\r\nb\r\nc\r\n.\r\n"},
+        {{".x\r\n", ".", "y"}, "..x\r\n..y\r\n.\r\n"},
+        {{"a\r\n", ".\r\n"}, "a\r\n..\r\n.\r\n"},
+        {{"a\r\r\nb"}, "a\r\n\r\nb\r\n.\r\n"},
+        {{""}, ".\r\n"},
+        {{"end\r\n"}, "end\r\n.\r\n"},
+    };
+    for (const Case& c : cases) {
+        DotStuffer stuffer;
+        QByteArray out;
+        for (const QByteArray& chunk : c.chunks)
+            out += stuffer.filter(chunk);
+        out += stuffer.finish();
+        EXPECT_EQ(out, c.expected) << c.chunks.join('|').toStdString();
+    }
+}
+
+TEST(SmtpSocket, MessageBodyIsDotStuffedWithCrLfOnlyInSmallChunks)
+{
+    EnvironmentScope scope(1.0);
+    scope.constants.Prefs_SMTPChunkSize = 3; // chunk borders fall inside line ends
+    auto message = std::make_shared<MessageTexts>();
+    message->Subject = QStringLiteral("Grüße");
+    message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\nend");
+    QList<SmtpStep> script = greetingHelo();
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), makeEntries(1), message);
+
+    ASSERT_TRUE(c.run());
+    ASSERT_EQ(c.server.messages.size(), 1);
+    const QByteArray data = c.server.messages[0];
+    EXPECT_TRUE(data.endsWith("\r\nline1\r\n..hidden\r\nbare CR\r\n...two\r\nend\r\n.\r\n")) << data.toStdString();
+    EXPECT_TRUE(data.contains("Subject: =?UTF-8?B?"));
+    EXPECT_TRUE(data.contains("Content-Type: text/plain; charset=UTF-8\r\n"));
+    EXPECT_TRUE(data.contains("Message-ID: <315945."));
+    const QByteArray withoutCrLf = QByteArray(data).replace("\r\n", "");
+    EXPECT_FALSE(withoutCrLf.contains('\r'));
+    EXPECT_FALSE(withoutCrLf.contains('\n'));
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+}
+
+// ---- time-outs and drops ----
+
+struct TimeOutCase {
+    const char* name;
+    int silentConnections;
+    bool delivered;
+    int reportStageBefore;
+    int reportStageAfter;
+};
+
+class SmtpTimeOut : public ::testing::TestWithParam<TimeOutCase> {};
+
+TEST_P(SmtpTimeOut, SilentServerIsRetriedFiveTimesThenGivenUp)
+{
+    EnvironmentScope scope(500.0); // 120 s become 240 ms
+    QList<SmtpStep> script;
+    for (int i = 0; i < GetParam().silentConnections; ++i)
+        script += {{"<connect>", "", SmtpStep::Silent}};
+    script += greetingHelo();
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), makeEntries(1));
+    c.handler.storedReportStage = GetParam().reportStageBefore;
+
+    ASSERT_TRUE(c.run(10000));
+    EXPECT_EQ(c.handler.storedReportStage, GetParam().reportStageAfter);
+    const int n = GetParam().silentConnections;
+    for (int i = 1; i <= std::min(n, 5); ++i) {
+        EXPECT_TRUE(c.handler.log.contains(QStringLiteral("*** SMTP TIME-OUT %1 - 120 s\r").arg(i)));
+        EXPECT_TRUE(c.handler.log.contains(QStringLiteral("--> Reconnecting attempt %1 of 5\r").arg(i)));
+    }
+    EXPECT_EQ(c.handler.log.contains("*** SMTP TIME-OUT 6 - 120 s\r"), n >= 6);
+    EXPECT_FALSE(c.handler.log.contains("Reconnecting attempt 6"));
+    EXPECT_EQ(c.handler.rows[0] == "Sent", GetParam().delivered);
+    EXPECT_EQ(c.handler.finishes, 1);
+    EXPECT_EQ(c.server.connections, std::min(n + 1, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, SmtpTimeOut,
+                         ::testing::Values(TimeOutCase{"recovers", 1, true, 0, 0},
+                                           TimeOutCase{"givesUpAndEndsTheReport", 6, false, 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpSocket, DropAfterDataLeavesTheRecipientUnsentAndStartsAFreshDialogue)
+{
+    EnvironmentScope scope(500.0);
+    QList<SmtpStep> script = greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n", SmtpStep::Close}};
+    script += greetingHelo();
+    script += {{kMail, "250 ok\r\n"}, {"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), makeEntries(1));
+
+    ASSERT_TRUE(c.run(10000));
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_TRUE(c.handler.log.contains("Remote server has closed the connection (#102)."));
+    EXPECT_NE(c.handler.rows[0], "Sent");
+    EXPECT_TRUE(c.handler.sentCalls.isEmpty());
+    EXPECT_EQ(c.server.connections, 2);
+}
+
+// ---- TLS ----
+
+namespace {
+
+class SmtpTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { pki = new TestPki; }
+    static void TearDownTestSuite()
+    {
+        delete pki;
+        pki = nullptr;
+    }
+    void SetUp() override
+    {
+        BRV_REQUIRE_TOOL(QSslSocket::supportsSsl() && pki->ok, "TLS support or the openssl tool");
+        SmtpConnection::SetTrustedCAFile(pki->caFile);
+    }
+    void TearDown() override { SmtpConnection::SetTrustedCAFile(QString()); }
+    static TestPki* pki;
+};
+TestPki* SmtpTls::pki = nullptr;
+
+RunSettings loginSettings()
+{
+    RunSettings s = withAccount(testSettings(true));
+    s.Account_Authentication = 2;
+    return s;
+}
+
+QList<SmtpStep> loginExchange()
+{
+    return {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"},
+            {"dGlt", "334 UGFzc3dvcmQ6\r\n"},
+            {"dGFuc3RhYWZ0YW5zdGFhZg==", "235 ok\r\n"}};
+}
+
+} // namespace
+
+TEST_F(SmtpTls, ImplicitTlsWithATrustedCertificateDelivers)
+{
+    QList<SmtpStep> script = greetingHelo();
+    script += oneMessage(0);
+    script += {{"QUIT", "221 bye\r\n"}};
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
+    c.server.enableTls(pki->certificate, pki->key, true);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+    EXPECT_EQ(c.handler.rows[0], "Sent");
+    EXPECT_FALSE(c.server.linesEncrypted.contains(false));
+}
+
+TEST_F(SmtpTls, UntrustedCertificateEndsTheConnectionAtOnce)
+{
+    SmtpConnection::SetTrustedCAFile(QString());
+    QList<SmtpStep> script = greetingHelo();
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
+    c.server.enableTls(pki->certificate, pki->key, true);
+
+    ASSERT_TRUE(c.run());
+    EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR 101 - "));
+    EXPECT_TRUE(c.handler.log.contains(" ~ Status: Das Zertifikat von 127.0.0.1 ist nicht vertrauenswürdig: "))
+        << c.handler.log.toStdString();
+    EXPECT_TRUE(c.server.lines.isEmpty());
+    EXPECT_EQ(c.server.connections, 1);
+    EXPECT_EQ(c.handler.drops, 0);
+    EXPECT_EQ(c.handler.rows[0], "");
+}
+
+TEST_F(SmtpTls, StartTlsUpgradesInPlaceBeforeThePasswordIsSent)
+{
+    struct Case {
+        const char* name;
+        RunSettings settings;
+        QList<SmtpStep> beforeUpgrade;
+        QList<SmtpStep> afterUpgrade;
+    } cases[] = {
+        {"advertised by EHLO",
+         loginSettings(),
+         {{"<connect>", "220 ready\r\n"}, {"EHLO client.test", "250-host\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"}},
+         QList<SmtpStep>{{"EHLO client.test", "250-host\r\n250 AUTH LOGIN\r\n"}} + loginExchange() + oneMessage(0)},
+        {"demanded by 530",
+         testSettings(true),
+         {{"<connect>", "220 ready\r\n"},
+          {"HELO client.test", "250 hi\r\n"},
+          {kMail, "530 Must issue a STARTTLS command first\r\n"}},
+         QList<SmtpStep>{{"HELO client.test", "250 hi\r\n"}} + oneMessage(0)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QList<SmtpStep> script = k.beforeUpgrade;
+        script += {{"STARTTLS", "220 go ahead\r\n"}};
+        script += k.afterUpgrade;
+        script += {{"QUIT", "221 bye\r\n"}};
+        Conversation c(script, k.settings, makeEntries(1));
+        c.server.enableTls(pki->certificate, pki->key, false);
+
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+        EXPECT_EQ(c.handler.rows[0], "Sent");
+        EXPECT_EQ(c.server.connections, 1);
+        const qsizetype upgrade = c.server.lines.indexOf("STARTTLS");
+        ASSERT_GE(upgrade, 0);
+        for (qsizetype i = 0; i < c.server.lines.size(); ++i)
+            EXPECT_EQ(c.server.linesEncrypted[i], i > upgrade) << c.server.lines[i].toStdString();
+    }
+}
+
+TEST_F(SmtpTls, DropAfterDataIsNoticedOnSecureConnections)
+{
+    EnvironmentScope scope(500.0);
+    const QList<SmtpStep> transaction{{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n", SmtpStep::Close}};
+    const QList<SmtpStep> afterwards = greetingHelo() + QList<SmtpStep>{{kMail, "250 ok\r\n"}, {"QUIT", "221 bye\r\n"}};
+    struct Case {
+        const char* name;
+        bool implicit;
+        QList<SmtpStep> script;
+    } cases[] = {
+        {"implicit TLS", true, greetingHelo() + transaction + afterwards},
+        {"after STARTTLS", false,
+         QList<SmtpStep>{{"<connect>", "220 ready\r\n"},
+                         {"HELO client.test", "250 hi\r\n"},
+                         {kMail, "530 Must issue a STARTTLS command first\r\n"},
+                         {"STARTTLS", "220 go ahead\r\n"},
+                         {"HELO client.test", "250 hi\r\n"}}
+             + transaction + afterwards},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Conversation c(k.script, testSettings(true), makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        c.server.enableTls(pki->certificate, pki->key, k.implicit);
+
+        ASSERT_TRUE(c.run(10000));
+        EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+        EXPECT_TRUE(c.handler.log.contains("Remote server has closed the connection (#102)."));
+        EXPECT_NE(c.handler.rows[0], "Sent");
+        EXPECT_EQ(c.server.connections, 2);
+    }
+}
+
+TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
+{
+    for (const QByteArray& answer : {QByteArray("220 go ahead\r\n250 injected\r\n"),
+                                    QByteArray("454 TLS not available\r\n"), QByteArray("334 UGFzc3dvcmQ6\r\n"),
+                                    QByteArray("250 ok\r\n")}) {
+        SCOPED_TRACE(answer.toStdString());
+        Conversation c({{"<connect>", "220 ready\r\n"},
+                        {"HELO client.test", "250 hi\r\n"},
+                        {kMail, "530 STARTTLS required\r\n"},
+                        {"STARTTLS", answer}},
+                       testSettings(true), makeEntries(1));
+        c.server.enableTls(pki->certificate, pki->key, false);
+
+        ASSERT_TRUE(c.run());
+        EXPECT_EQ(c.handler.totalRetries, 1000);
+        EXPECT_EQ(c.server.lines.count(kMail), 1);
+        EXPECT_EQ(c.handler.rows[0], "");
+    }
+}
+
+TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
+{
+    RunSettings s = withAccount(testSettings(true), 1);
+    const QList<SmtpStep> refused{{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
+    const QList<SmtpStep> logIn{{"AUTH PLAIN", "235 ok\r\n"}};
+    struct Case {
+        const char* name;
+        bool implicit;
+        QList<SmtpStep> script;
+    } cases[] = {
+        {"implicit TLS", true, greetingHelo() + refused + QList<SmtpStep>{{"EHLO client.test", "250 ok\r\n"}} + logIn},
+        {"secured by STARTTLS first", false,
+         greetingHelo() + refused
+             + QList<SmtpStep>{{"EHLO client.test", "250-host\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n"},
+                               {"STARTTLS", "220 go ahead\r\n"},
+                               {"EHLO client.test", "250-host\r\n250 AUTH PLAIN\r\n"}}
+             + logIn},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QList<SmtpStep> script = k.script;
+        script += oneMessage(0); // the connection's last entry is named again
+        script += {{"QUIT", "221 bye\r\n"}};
+        Conversation c(script, s, makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        c.server.enableTls(pki->certificate, pki->key, k.implicit);
+
+        ASSERT_TRUE(c.run());
+        EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
+        EXPECT_EQ(c.settings->Account_Authentication, 2);
+        EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
+        EXPECT_EQ(c.handler.rows[0], "Sent");
+        int logIns = 0;
+        for (qsizetype i = 0; i < c.server.lines.size(); ++i) {
+            if (c.server.lines[i].startsWith("AUTH PLAIN")) {
+                ++logIns;
+                EXPECT_TRUE(c.server.linesEncrypted[i]);
+            }
+        }
+        EXPECT_EQ(logIns, 1);
+    }
+}
