@@ -27,11 +27,15 @@ const QString kShow = QStringLiteral("--show");
 const QString kRecipients = QStringLiteral("--recipients");
 const QString kSend = QStringLiteral("--send");
 
+const char* const kUsage = "Aufruf: brevora [DATEI.brv ...]\n"
+                           "        brevora --show DATEI.brv | --recipients DATEI.brv\n"
+                           "        brevora --send DATEI.brv [--test] [--no-save] [--no-resume] [--at JJJJ-MM-TTTHH:MM]\n"
+                           "                             [--password-file DATEI]\n"
+                           "        brevora --help | --version\n";
+
 int usage(QTextStream& err)
 {
-    err << "Aufruf: brevora --show DATEI.brv | --recipients DATEI.brv\n"
-           "        brevora --send DATEI.brv [--test] [--no-save] [--no-resume] [--at JJJJ-MM-TTTHH:MM]\n"
-           "                             [--password-file DATEI]\n";
+    err << kUsage;
     err.flush();
     return 1;
 }
@@ -267,14 +271,38 @@ void listRecipients(const MailDocument& doc, QTextStream& out)
 }
 } // namespace
 
-bool IsHeadlessCommand(const QStringList& args)
+Request Classify(const QStringList& args)
 {
-    return args.contains(kShow) || args.contains(kRecipients) || args.contains(kSend);
+    if (args.contains(u"--help"))
+        return Request::Help;
+    if (args.contains(u"--version"))
+        return Request::Version;
+    if (args.contains(kShow) || args.contains(kRecipients) || args.contains(kSend))
+        return Request::Command;
+    // A mistyped option must not open a window that never ends: only plain
+    // arguments are documents.
+    for (const QString& arg : args)
+        if (arg.startsWith(u'-'))
+            return Request::UnknownOption;
+    return Request::Window;
 }
 
 int Run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
-    if (!args.isEmpty() && args[0] == kSend)
+    switch (Classify(args)) {
+    case Request::Help:
+        out << kUsage;
+        return 0;
+    case Request::Version:
+        out << "Brevora Mailer " << Preferences::ApplicationVersion() << '\n';
+        return 0;
+    case Request::Command:
+        break;
+    case Request::Window:
+    case Request::UnknownOption:
+        return usage(err);
+    }
+    if (args[0] == kSend)
         return send(args, out, err);
     if (args.size() != 2 || (args[0] != kShow && args[0] != kRecipients))
         return usage(err);

@@ -8,18 +8,31 @@
 //       sent (with --test: the test message was accepted), 3 when some are
 //       failed or unsent, 2 when the document check failed, 1 on a usage or
 //       file error
+//   brevora --help | --version
 //
-// They share the document core with the window; nothing here needs a display.
+// Any other option is refused with the usage; plain arguments are documents
+// for the window to open. The commands share the document core with the window; nothing here needs a display.
 
 #include <QStringList>
 #include <QTextStream>
 
 namespace cli {
 
-/// True when `args` (without the program name) asks for a headless command.
-bool IsHeadlessCommand(const QStringList& args);
+/// What a command line asks the program for.
+enum class Request {
+    Window,        ///< the document window, with any file arguments opened
+    Command,       ///< a headless command (--show, --recipients, --send)
+    Help,          ///< --help: the usage on stdout
+    Version,       ///< --version: the program name and version on stdout
+    UnknownOption, ///< an option the program does not know: the usage on stderr
+};
 
-/// Runs a headless command; returns the process exit code.
+/// Decides from `args` (without the program name) what to do, before any
+/// application object exists: only the window needs a display.
+Request Classify(const QStringList& args);
+
+/// Answers every request but Window: runs a headless command, or prints the
+/// help, the version or the usage. Returns the process exit code.
 int Run(const QStringList& args, QTextStream& out, QTextStream& err);
 
 } // namespace cli

@@ -42,13 +42,20 @@ int main(int argc, char** argv)
 {
     heap::KeepFreedMemory();
     engine::Environment::KeepLocalTimeZone();
-    // The headless commands need no display, so they decide before any
-    // GUI object exists.
+    // Only the window needs a display, so the command line is decided
+    // before any GUI object exists.
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (cli::IsHeadlessCommand(args))
+    const cli::Request request = cli::Classify(args);
+    if (request == cli::Request::Command)
         return runHeadless(argc, argv);
+    if (request != cli::Request::Window) {
+        // Help, version and usage touch no settings or folders.
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        return cli::Run(args, out, err);
+    }
 
     ShellApplication app(argc, argv);
     nameApplication();

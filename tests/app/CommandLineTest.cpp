@@ -6,11 +6,9 @@
 #include "platform/SecretStore.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-namespace {
-} // namespace
 
 TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
 {
@@ -75,4 +73,58 @@ TEST(CommandLine, UnreadableFilesAndBadUsageExitOne)
     EXPECT_EQ(sent.err, warning);
     EXPECT_EQ(readFile(cut), before);
     EXPECT_EQ(runCli({QStringLiteral("--recipients"), QStringLiteral("a"), QStringLiteral("b")}).code, 1);
+}
+
+TEST(CommandLine, ArgumentsChooseWindowCommandHelpOrUsage)
+{
+    using cli::Request;
+    const struct {
+        QStringList args;
+        Request expected;
+    } cases[] = {
+        {{}, Request::Window},
+        {{"Rundbrief.brv", "Zweiter Brief.brv"}, Request::Window},
+        {{"--send", "a.brv", "--bogus"}, Request::Command}, // refused by the command itself
+        {{"a.brv", "--show"}, Request::Command},
+        {{"--message", "x.brv"}, Request::UnknownOption},
+        {{"x.brv", "-m"}, Request::UnknownOption},
+        {{"--send", "a.brv", "--help"}, Request::Help},
+        {{"--version"}, Request::Version},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::Classify(c.args), c.expected) << c.args.join(u' ').toStdString();
+}
+
+// The program itself: none of these may open a window (which would never
+// end here), so each must exit at once.
+TEST(CommandLine, HelpVersionAndUnknownOptionsExitWithoutAWindow)
+{
+    const QString brevora = binaryDir() + QStringLiteral("/src/app/brevora");
+    const struct {
+        QStringList args;
+        int code;
+        bool onStdout; // the text goes to stdout, nothing to stderr
+        QString startsWith;
+    } cases[] = {
+        {{"--message", "x.brv"}, 1, false, QStringLiteral("Aufruf: brevora")},
+        {{"--help"}, 0, true, QStringLiteral("Aufruf: brevora")},
+        {{"--version"}, 0, true, QStringLiteral("Brevora Mailer ") + Preferences::ApplicationVersion() + u'\n'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess p;
+        p.start(brevora, c.args);
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            ADD_FAILURE() << "still running";
+            continue;
+        }
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.code);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE((c.onStdout ? out : err).startsWith(c.startsWith)) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE((c.onStdout ? err : out).isEmpty()) << out.toStdString() << err.toStdString();
+    }
 }
