@@ -133,6 +133,11 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return false;
     };
 
+    // A styled body's HTML part comes from the styled-text converter, which
+    // is not built yet: every recipient would get an empty HTML part.
+    if (format == 4)
+        return fail(QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."),
+                    0, {QStringLiteral("PopupFormat")}, false);
     if ((format == 0 || format == 4) && hasHtml)
         return fail(QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt."), 0,
                     {QStringLiteral("ED_Body")}, false);

@@ -196,6 +196,31 @@ TEST(SendCommand, UsageAndUnreadableFiles)
     EXPECT_EQ(o.err, QStringLiteral("Die Datei \"x.brv\" kann nicht geöffnet werden.\n"));
 }
 
+// What cannot be sent as the document asks is refused by the document check,
+// before any connection: nobody gets a message that lacks a part.
+TEST_F(SendCommandTest, UnsendableDocumentsAreRefusedBeforeAnyConnection)
+{
+    const struct {
+        const char* name;
+        std::function<void(MailDocument&)> change;
+        QString message;
+    } cases[] = {
+        {"styled text", [](MailDocument& d) { d.PopupFormat = 4; },
+         QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format.")},
+    };
+    peers::PythonPeer server({});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeDocument(server.port, c.change);
+        const QByteArray before = readFile(path);
+        const CliOutput o = runCli({QStringLiteral("--send"), path});
+        EXPECT_EQ(o.code, 2);
+        EXPECT_TRUE(o.err.contains(c.message)) << o.err.toStdString();
+        EXPECT_EQ(readFile(path), before);
+    }
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
 TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
 {
     struct Case {

@@ -122,6 +122,8 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
     const Case cases[] = {
         {"html in plain text", [](MailDocument& d) { d.ED_Body = QStringLiteral("x <html> y"); }, 1, noHtmlOption, 0, "ED_Body"},
         {"open html tag passes", [](MailDocument& d) { d.ED_Body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
+        {"styled text, not sendable yet", [](MailDocument& d) { d.PopupFormat = 4; d.ED_Body = QStringLiteral("<html>"); }, 0,
+         QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."), 0, "PopupFormat"},
         {"no html in html format", [](MailDocument& d) { d.PopupFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
         {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
         {"no subject", [](MailDocument& d) { d.ED_Subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
