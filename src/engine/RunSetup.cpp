@@ -138,6 +138,11 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     if (format == 4)
         return fail(QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."),
                     0, {QStringLiteral("PopupFormat")}, false);
+    // Attachments are not written yet: the message would go out without them.
+    if (!doc.ListAttachments.empty())
+        return fail(QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder "
+                                   "schalten Sie sie aus."),
+                    0, {QStringLiteral("ListAttachments")}, false);
     if ((format == 0 || format == 4) && hasHtml)
         return fail(QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt."), 0,
                     {QStringLiteral("ED_Body")}, false);

@@ -207,6 +207,13 @@ TEST_F(SendCommandTest, UnsendableDocumentsAreRefusedBeforeAnyConnection)
     } cases[] = {
         {"styled text", [](MailDocument& d) { d.PopupFormat = 4; },
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format.")},
+        {"attachment",
+         [this](MailDocument& d) {
+             const QString file = QDir(dir.path()).filePath(QStringLiteral("preise.pdf"));
+             writeFile(file, "%PDF-1.4\n");
+             d.Attachment_AddToList(QString(), file);
+         },
+         QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder schalten Sie sie aus.")},
     };
     peers::PythonPeer server({});
     for (const auto& c : cases) {

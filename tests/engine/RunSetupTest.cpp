@@ -124,6 +124,8 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         {"open html tag passes", [](MailDocument& d) { d.ED_Body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
         {"styled text, not sendable yet", [](MailDocument& d) { d.PopupFormat = 4; d.ED_Body = QStringLiteral("<html>"); }, 0,
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."), 0, "PopupFormat"},
+        {"attachment row, not sendable yet", [](MailDocument& d) { d.Attachment_AddToList(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf")); }, 1,
+         QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder schalten Sie sie aus."), 0, "ListAttachments"},
         {"no html in html format", [](MailDocument& d) { d.PopupFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
         {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
         {"no subject", [](MailDocument& d) { d.ED_Subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
