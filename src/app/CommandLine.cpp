@@ -7,6 +7,7 @@
 #include "platform/UserInteraction.h"
 #include "recipients/RecipientList.h"
 #include "storage/Preferences.h"
+#include "storage/DeliveryJournal.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "platform/Text.h"
@@ -29,9 +30,16 @@ const QString kSend = QStringLiteral("--send");
 
 const char* const kUsage = "Aufruf: brevora [DATEI.brv ...]\n"
                            "        brevora --show DATEI.brv | --recipients DATEI.brv\n"
-                           "        brevora --send DATEI.brv [--test] [--no-save] [--no-resume] [--at JJJJ-MM-TTTHH:MM]\n"
-                           "                             [--password-file DATEI]\n"
-                           "        brevora --help | --version\n";
+                           "        brevora --send DATEI.brv [--test] [--no-save | --forget-sent] [--no-resume]\n"
+                           "                             [--at JJJJ-MM-TTTHH:MM] [--password-file DATEI]\n"
+                           "        brevora --help | --version\n"
+                           "\n"
+                           "--no-save      lässt die Dokumentdatei, wie sie war; wer die Nachricht erhalten\n"
+                           "               hat, steht weiter im Zustellprotokoll neben dem Dokument und gilt,\n"
+                           "               sobald das Dokument wieder geöffnet wird.\n"
+                           "--forget-sent  wie --no-save; dazu wird das Zustellprotokoll gelöscht, wenn der\n"
+                           "               Versand ohne Abbruch alle Empfänger erreicht hat (für Probeläufe\n"
+                           "               ohne Spuren).\n";
 
 int usage(QTextStream& err)
 {
@@ -77,12 +85,25 @@ bool readPasswordFile(const QString& path, QString& password, QTextStream& err)
     return true;
 }
 
+// The exit code of a run that started: 0 when it reached everyone it was
+// for, 3 when recipients are left.
+int outcome(const MailDocument& doc, const engine::MailSender& sender, int mode)
+{
+    if (mode == engine::TestRun)
+        return sender.TestMessageAccepted ? 0 : 3;
+    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
+        if (engine::IsEligible(doc, row))
+            return 3;
+    return 0;
+}
+
 int send(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QString path;
     QString passwordFile;
     bool test = false;
     bool save = true;
+    bool forgetSent = false;
     bool resume = true;
     QDateTime at;
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -90,6 +111,10 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             test = true;
         else if (args[i] == u"--no-save")
             save = false;
+        else if (args[i] == u"--forget-sent") {
+            save = false;
+            forgetSent = true;
+        }
         else if (args[i] == u"--no-resume")
             resume = false;
         else if (args[i] == u"--at") {
@@ -108,6 +133,9 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     ConsoleUser user(err);
     MailDocument doc;
     doc.Mailfile = QFileInfo(path).absoluteFilePath();
+    const QString journal = storage::DeliveryJournal::PathFor(doc.Mailfile);
+    // A journal already there belongs to an earlier run that really mailed.
+    const bool journalOfEarlierRun = QFile::exists(journal);
     const storage::LoadResult loaded = storage::loadDocument(doc);
     // A cut-off document is not sent: the run would mail only the rows that
     // are left and then save the loss into the file.
@@ -164,7 +192,9 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     // stalled the run, and the user wants to stop now. Its text still goes
     // to the log.
     StopSignals stops;
+    bool stopped = false;
     QObject::connect(&stops, &StopSignals::stopRequested, [&] {
+        stopped = true;
         err << (terminal ? "\n" : "") << "Abbruch: der Versand wird beendet und der Stand gesichert "
             << "(ein weiteres Strg+C beendet sofort).\n";
         err.flush();
@@ -219,12 +249,18 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             return 1;
         }
     }
-    if (mode == engine::TestRun)
-        return sender.TestMessageAccepted ? 0 : 3;
-    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
-        if (engine::IsEligible(doc, row))
-            return 3;
-    return 0;
+    const int code = outcome(doc, sender, mode);
+    if (forgetSent && QFile::exists(journal)) {
+        // Only a run that went through leaves no trace. After Ctrl+C or with
+        // recipients left over, someone may have got the message whom only
+        // the journal names, and the next run must not mail them again.
+        if (code == 0 && !stopped && !journalOfEarlierRun)
+            storage::DeliveryJournal::Remove(doc.Mailfile);
+        else
+            err << "Das Zustellprotokoll \"" << journal << "\" bleibt erhalten: es hält fest, wer die Nachricht "
+                << "schon erhalten hat.\n";
+    }
+    return code;
 }
 
 void show(const MailDocument& doc, QTextStream& out)

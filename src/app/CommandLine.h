@@ -3,8 +3,11 @@
 //
 //   brevora --show FILE.brv        settings as key<TAB>value, then counts by status
 //   brevora --recipients FILE.brv  one line per recipient
-//   brevora --send FILE.brv [--test] [--no-save] [--password-file PATH]
-//       runs the document's Send; exit 0 when every eligible recipient was
+//   brevora --send FILE.brv [--test] [--no-save | --forget-sent] [--no-resume]
+//                   [--at WHEN] [--password-file PATH]
+//       runs the document's Send; --no-save leaves the file as it was while
+//       the delivery journal keeps who was sent, --forget-sent also drops
+//       the journal after a run that went through; exit 0 when every eligible recipient was
 //       sent (with --test: the test message was accepted), 3 when some are
 //       failed or unsent, 2 when the document check failed, 1 on a usage or
 //       file error

@@ -146,6 +146,43 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
     }
 }
 
+// --forget-sent drops the journal only after a run that went through and
+// started it: a run that left someone unsent keeps it (who was mailed must
+// not be mailed again), and so does the run after it, whose journal began
+// with that earlier run.
+TEST(ForgetSentHeadless, KeepsTheJournalOfAnyRunThatDidNotGoThrough)
+{
+    EnvironmentScope fast(1000.0);
+    fast.constants.Prefs_SMTPRetries = 1;
+    QList<SmtpStep> script = AcceptThenDropSteps();
+    script += GreetingSteps();
+    script += AcceptedMessageSteps();
+    script += {{"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer server(script);
+    QTemporaryDir dir;
+    const QString file = saveSendableDocument(dir, server.port(), 2);
+    const QString journal = storage::DeliveryJournal::PathFor(file);
+    const QByteArray saved = readFile(file);
+    Preferences::current() = Preferences();
+    Preferences::current().Prefs_DeliveryReport = 0;
+
+    const CliOutput cut = runCli({QStringLiteral("--send"), file, QStringLiteral("--forget-sent"), QStringLiteral("--no-resume")});
+    EXPECT_EQ(cut.code, 3) << cut.err.toStdString();
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_TRUE(cut.err.contains(QStringLiteral("Das Zustellprotokoll \"%1\" bleibt erhalten").arg(journal)))
+        << cut.err.toStdString();
+
+    const CliOutput rest = runCli({QStringLiteral("--send"), file, QStringLiteral("--forget-sent")});
+    EXPECT_EQ(rest.code, 0) << rest.err.toStdString();
+    EXPECT_EQ(server.messages.size(), 2);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(readFile(file), saved);
+    MailDocument reopened;
+    reopened.Mailfile = file;
+    ASSERT_TRUE(storage::loadDocument(reopened).ok);
+    EXPECT_EQ(rowStatuses(reopened.LB_AddrList), (QStringList{kStatusSent, kStatusSent}));
+}
+
 // The countdown resumes the run, and the resumed run cannot start (the POP
 // log-in is refused now): the first run's statuses and log are saved all
 // the same, and the exit code says recipients are left, not that nothing

@@ -8,6 +8,7 @@
 #include "peers/PythonPeer.h"
 #include "platform/SecretStore.h"
 #include "recipients/RowStatuses.h"
+#include "storage/DeliveryJournal.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -125,6 +126,34 @@ TEST_F(SendCommandTest, TestRunGoesToTheSenderOnly)
     ASSERT_EQ(received.size(), 1);
     EXPECT_EQ(received[0].rcpts, QStringList{QStringLiteral("anna@example.org")});
     EXPECT_EQ(statuses(path), QStringLiteral(",,,Sent"));
+}
+
+// --no-save leaves the document file as it was, and who was mailed stays in
+// the delivery journal: the next run mails nobody twice. --forget-sent
+// leaves no trace of a run that went through.
+TEST_F(SendCommandTest, NoSaveKeepsWhoWasSentAndForgetSentDropsIt)
+{
+    peers::PythonPeer server({});
+    const QString path = writeDocument(server.port);
+    const QString journal = storage::DeliveryJournal::PathFor(path);
+    const QByteArray saved = readFile(path);
+
+    for (int run = 1; run <= 2; ++run) {
+        const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--forget-sent")});
+        EXPECT_EQ(o.code, 0) << o.err.toStdString();
+        EXPECT_EQ(server.messages().size(), 2 * run);
+        EXPECT_FALSE(QFile::exists(journal));
+        EXPECT_EQ(readFile(path), saved);
+    }
+
+    const CliOutput kept = runCli({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
+    EXPECT_EQ(kept.code, 0) << kept.err.toStdString();
+    EXPECT_EQ(readFile(path), saved);
+    EXPECT_TRUE(QFile::exists(journal));
+    EXPECT_EQ(statuses(path), QStringLiteral("Sent,Sent,,Sent"));
+    const CliOutput again = runCli({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
+    EXPECT_EQ(again.code, 2);
+    EXPECT_EQ(server.messages().size(), 6);
 }
 
 TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
