@@ -41,6 +41,17 @@ public:
         return false;
     }
 
+    /// True while the child runs; a child that has ended is reaped.
+    bool running()
+    {
+        if (m_pid <= 0)
+            return false;
+        if (waitpid(m_pid, nullptr, WNOHANG) == 0)
+            return true;
+        m_pid = 0;
+        return false;
+    }
+
     /// Waits for the child to end. Returns its exit code, or -1 when a
     /// signal ended it; its user+sys time lands in `cpuSeconds`.
     int wait(double* cpuSeconds = nullptr)

@@ -4,6 +4,7 @@
 // test expects; these answer as servers do, so they catch wrong assumptions
 // about framing, dot-stuffing, authentication and TLS.
 #include "FakeHandler.h"
+#include "SmtpSink.h"
 #include "TestPki.h"
 #include "peers/PythonPeer.h"
 #include "TestSupport.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
-#include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,8 +28,6 @@ using namespace engine;
 using namespace peers;
 
 namespace {
-
-const QString kSink = QStringLiteral("/usr/sbin/smtp-sink");
 
 QString address(int i) { return QStringLiteral("r%1@example.org").arg(i); }
 
@@ -51,51 +49,19 @@ RunSettings authSettings(int type, const QString& password = kPassword)
     return s;
 }
 
-// smtp-sink on a port the system chose, dumping every transaction to a file.
+// smtp-sink on a port of its own, dumping every transaction to a file.
 class SinkPeer {
 public:
     explicit SinkPeer(const QStringList& faults = {})
     {
-        // smtp-sink takes no port 0; borrow a free one from the system.
-        {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, 0))
-                return;
-            port = probe.serverPort();
-        }
-        QStringList args;
-        if (::geteuid() == 0) {
-            // smtp-sink refuses to keep root privileges; the dump folder must
-            // then be writable for the user it switches to.
-            args << "-u" << "nobody";
+        // As root smtp-sink runs as another user, for whom the dump folder
+        // must be writable.
+        if (::geteuid() == 0)
             QFile::setPermissions(dumps.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                       | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                       | QFileDevice::WriteOther | QFileDevice::ExeOther);
-        }
-        args << "-c" << "-d" << dumps.path() + "/msg." << faults
-             << QStringLiteral("127.0.0.1:%1").arg(port) << "64";
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice()); // -c counters
-        m_process.start(kSink, args);
-        // Ready once it accepts a connection (which counts as one session).
-        ready = waitUntil(
-            [&] {
-                if (m_process.state() == QProcess::NotRunning)
-                    return true;
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, port);
-                return s.waitForConnected(200);
-            },
-            10000)
-                && m_process.state() == QProcess::Running;
-    }
-    ~SinkPeer()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        ready = m_sink.start(QStringList{"-d", dumps.path() + "/msg."} + faults);
+        port = m_sink.port();
     }
 
     /// How often each address was named in a dumped transaction.
@@ -124,7 +90,7 @@ public:
     bool ready = false;
 
 private:
-    QProcess m_process;
+    SmtpSink m_sink; // after dumps: it ends before its folder goes
 };
 
 // The connections of one run, each with its own slice of the entries, all
@@ -207,7 +173,7 @@ class SinkPeerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        BRV_REQUIRE_TOOL(QFile::exists(kSink), "smtp-sink (postfix)");
+        BRV_REQUIRE_TOOL(QFile::exists(SmtpSink::kProgram), "smtp-sink (postfix)");
     }
 };
 
@@ -403,4 +369,22 @@ TEST_F(SinkPeerTest, RefusedOrDroppedCommandsNeverEndSent)
         else
             EXPECT_EQ(r.handler.rows.count("Sent"), 0);
     }
+}
+
+TEST_F(SinkPeerTest, StartsOnAnotherPortWhenItsPortIsTakenMeanwhile)
+{
+    // Another process binds the port between the sink's choice and its start.
+    QTcpServer thief;
+    ASSERT_TRUE(thief.listen(QHostAddress::LocalHost, 0));
+    SmtpSink sink;
+    int offered = 0;
+    sink.choosePort = [&] { return ++offered == 1 ? thief.serverPort() : SmtpSink::FreePort(); };
+    ASSERT_TRUE(sink.start());
+    EXPECT_EQ(offered, 2);
+    ASSERT_NE(sink.port(), thief.serverPort());
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, sink.port());
+    ASSERT_TRUE(s.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return s.canReadLine(); }, 5000));
+    EXPECT_TRUE(s.readLine().startsWith("220 "));
 }
