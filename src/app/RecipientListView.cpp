@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 
 using namespace recipients;
@@ -61,8 +63,11 @@ RecipientListView::RecipientListView(RecipientList& list, QWidget* parent)
     setModel(&m_model);
     setItemDelegate(new CellDelegate(list, this));
     setUniformRowHeights(true);
-    setRootIsDecorated(false);
+    // The branch area holds the rows' disclosure controls (drawBranches);
+    // the view itself expands nothing: the model is flat.
+    setRootIsDecorated(true);
     setItemsExpandable(false);
+    setIndentation(16);
     setAllColumnsShowFocus(true);
     setAlternatingRowColors(true);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -155,8 +160,77 @@ void RecipientListView::editCell(int row, int column)
     edit(index);
 }
 
+void RecipientListView::toggleDetailRow(int row)
+{
+    if (row < 0 || row >= m_list.rowCount() || m_list.isDetailRow(row) || m_list.refusedWhileBusy())
+        return;
+    // A detail cell still being edited is written before its row goes.
+    commitOpenEditor();
+    // The view reports a selected row removed only after the list has let
+    // go of it, and would deselect the row now in its place: the rows keep
+    // their selection, and the view shows it again.
+    m_syncing = true;
+    if (m_list.isExpanded(row))
+        m_list.collapse(row);
+    else
+        m_list.expand(row);
+    m_syncing = false;
+    selectFromList();
+}
+
+int RecipientListView::disclosureRowAt(QPoint pos) const
+{
+    if (isColumnHidden(kSendFlag))
+        return -1;
+    const int left = columnViewportPosition(kSendFlag);
+    const QModelIndex cell = indexAt(QPoint(left + columnWidth(kSendFlag) - 1, pos.y()));
+    if (!cell.isValid() || cell.row() >= m_list.rowCount() || m_list.isDetailRow(cell.row()))
+        return -1;
+    return pos.x() >= left && pos.x() < visualRect(cell).left() ? cell.row() : -1;
+}
+
+void RecipientListView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const int row = disclosureRowAt(event->position().toPoint()); row >= 0) {
+            toggleDetailRow(row);
+            return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void RecipientListView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    QTreeView::drawBranches(painter, rect, index);
+    const int row = index.row();
+    if (row >= m_list.rowCount() || m_list.isDetailRow(row))
+        return;
+    QStyleOption branch;
+    branch.initFrom(this);
+    branch.rect = rect;
+    branch.state = QStyle::State_Item | QStyle::State_Children;
+    if (m_list.isExpanded(row))
+        branch.state |= QStyle::State_Open;
+    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &branch, painter, this);
+}
+
 void RecipientListView::keyPressEvent(QKeyEvent* event)
 {
+    // Right opens a recipient's detail row, Left closes it (from the detail
+    // row too); otherwise they scroll the wide list as usual.
+    const int current = currentIndex().row();
+    if ((event->key() == Qt::Key_Right || event->key() == Qt::Key_Left)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+        && state() != EditingState && current >= 0 && current < m_list.rowCount()) {
+        const int recipient = m_list.isDetailRow(current) ? current - 1 : current;
+        if (m_list.isExpanded(recipient) == (event->key() == Qt::Key_Left)) {
+            if (recipient != current)
+                setCurrentIndex(m_model.index(recipient, currentIndex().column()));
+            toggleDetailRow(recipient);
+            return;
+        }
+    }
     if ((event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete) && state() != EditingState
         && m_list.hasRecipientSelected()) {
         m_list.Recipient_Remove();

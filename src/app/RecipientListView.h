@@ -6,6 +6,11 @@
 // list when cell editing begins and ends, moves the cell editor with Tab and
 // Shift+Tab through columns 1 to 24 row after row, and removes the selected
 // recipients with Backspace or Delete.
+//
+// The model stays flat (a tree model would have to map every index through
+// the detail rows): each recipient row draws its own disclosure control in
+// the branch area, and a click on it, Right or Left opens or closes the
+// row's detail row (company and second detail text) in the list itself.
 
 #include "RecipientListModel.h"
 
@@ -44,6 +49,8 @@ public:
     /// editor, as leaving the cell does. A command key leaves the focus in
     /// the editor, so commands that save, send or close call this first.
     void commitOpenEditor();
+    /// Opens the detail row of recipient row `row`, or closes it when open.
+    void toggleDetailRow(int row);
 
 Q_SIGNALS:
     /// The selection changed (enables Push_Remove and list menu items).
@@ -51,11 +58,15 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
     void editCell(int row, int column);
+    /// The recipient row whose disclosure control is at `pos`, or -1.
+    int disclosureRowAt(QPoint pos) const;
 
     recipients::RecipientList& m_list;
     RecipientListModel m_model;

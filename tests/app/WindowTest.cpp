@@ -435,6 +435,57 @@ TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
     EXPECT_EQ(rows[0].row(), 4);
 }
 
+TEST_F(ListEditTest, TheDetailRowEditsCompanyAndSecondDetailTextOfItsRecipient)
+{
+    RecipientList& list = window->document().LB_AddrList;
+    QAbstractItemModel* model = view->model();
+    list.setCell(2, kCompany, QStringLiteral("Baumschule Dietz"));
+    list.setCell(2, kDetailText, QStringLiteral("Stammkundin"));
+
+    // The disclosure control sits left of the row's cells.
+    const QRect cell = view->visualRect(model->index(2, kSendFlag));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(cell.left() - view->indentation() / 2, cell.center().y()));
+    ASSERT_EQ(model->rowCount(), 13);
+    ASSERT_TRUE(list.isDetailRow(3));
+    EXPECT_EQ(model->data(model->index(3, kFirstName)).toString(), QStringLiteral("Baumschule Dietz"));
+    EXPECT_EQ(model->data(model->index(3, kLastName)).toString(), QStringLiteral("Stammkundin"));
+    EXPECT_FALSE(model->flags(model->index(3, kSendFlag)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model->flags(model->index(3, kAddress)) & Qt::ItemIsEditable);
+
+    typeIntoCell(3, kFirstName, QStringLiteral("Dietz & Söhne"));
+    typeIntoCell(3, kLastName, QStringLiteral("seit 2019"));
+    EXPECT_EQ(list.cell(2, kCompany), QStringLiteral("Dietz & Söhne"));
+    EXPECT_EQ(list.cell(2, kDetailText), QStringLiteral("seit 2019"));
+    EXPECT_TRUE(window->document().DocHasChanged);
+
+    // Left closes it from the detail row, Right opens it again with the edits.
+    view->setCurrentIndex(model->index(3, kFirstName));
+    QTest::keyClick(view, Qt::Key_Left);
+    EXPECT_EQ(model->rowCount(), 12);
+    EXPECT_FALSE(list.isExpanded(2));
+    EXPECT_EQ(view->currentIndex().row(), 2);
+    QTest::keyClick(view, Qt::Key_Right);
+    ASSERT_EQ(model->rowCount(), 13);
+    EXPECT_EQ(model->data(model->index(3, kFirstName)).toString(), QStringLiteral("Dietz & Söhne"));
+    EXPECT_EQ(model->data(model->index(3, kLastName)).toString(), QStringLiteral("seit 2019"));
+}
+
+// The view hears of a closed detail row after the list has let go of it; a
+// selected detail row must not take the selection of the row below along.
+TEST_F(ListEditTest, ClosingASelectedDetailRowKeepsTheSelectedRecipients)
+{
+    RecipientList& list = window->document().LB_AddrList;
+    QAbstractItemModel* model = view->model();
+    view->toggleDetailRow(2);
+    ASSERT_TRUE(list.isDetailRow(3));
+    view->selectionModel()->select(QItemSelection(model->index(2, 0), model->index(4, 0)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->toggleDetailRow(2);
+    EXPECT_EQ(list.selectedRowCount(), 2);
+    EXPECT_TRUE(list.isSelected(2) && list.isSelected(3));
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
+}
+
 TEST(NextEditCell, TabRunsThroughColumnsOneToTwentyFourRowByRow)
 {
     const struct { EditCell from; bool forward; EditCell to; } cases[] = {
