@@ -1,5 +1,6 @@
 #include "DocumentWindow.h"
 
+#include "AddressKeyFilter.h"
 #include "ConditionalDialog.h"
 #include "DocumentBinding.h"
 #include "ListFilesPanel.h"
@@ -343,8 +344,8 @@ QWidget* DocumentWindow::buildSettingsTab()
     };
     line("ED_AccountID", &MailDocument::ED_AccountID, QStringLiteral("Account ID:"));
     line("Ed_Name", &MailDocument::Ed_Name, QStringLiteral("Name:"));
-    line("ED_From", &MailDocument::ED_From, QStringLiteral("Von:"));
-    line("ED_ReplyTo", &MailDocument::ED_ReplyTo, QStringLiteral("Antwort an:"));
+    FilterAddressKeys(line("ED_From", &MailDocument::ED_From, QStringLiteral("Von:")));
+    FilterAddressKeys(line("ED_ReplyTo", &MailDocument::ED_ReplyTo, QStringLiteral("Antwort an:")));
     // A field with its protection indicator at the end of its row.
     auto withIndicator = [&](QWidget* field, const QString& caption) {
         auto* row = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QFileDialog>
@@ -335,6 +336,32 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     EXPECT_EQ(control<QLabel>(reopened, "ST_SSLSMTP")->text(), QStringLiteral("SSL v2/3"));
     EXPECT_FALSE(control(reopened, "Canvas_SMTPSSL")->isHidden());
     EXPECT_FALSE(reopened->document().DocHasChanged);
+}
+
+// Typing is filtered; a paste is not, so the shortcut must get through.
+TEST_F(WindowTest, AddressFieldsDropTypedKeysThatCannotBelongToAnAddress)
+{
+    app->FileNew();
+    DocumentWindow* w = app->documentWindows().first();
+    for (const char* name : {"ED_From", "ED_ReplyTo"}) {
+        auto* field = control<QLineEdit>(w, name);
+        QTest::keyClicks(field, QStringLiteral("Jan Ross <jr@ross.example>;"));
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Udiaeresis, QStringLiteral("ü"), Qt::NoModifier);
+        EXPECT_EQ(field->text(), QStringLiteral("JanRossjr@ross.example")) << name;
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Home);
+        QTest::keyClick(field, Qt::Key_Delete);
+        EXPECT_EQ(field->text(), QStringLiteral("anRossjr@ross.exampl")) << name;
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("Jürgen <jr@ross.example>"));
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(field->text(), QStringLiteral("Jürgen <jr@ross.example>")) << name;
+    }
+    EXPECT_EQ(w->document().ED_ReplyTo, QStringLiteral("Jürgen <jr@ross.example>"));
+    auto* name = control<QLineEdit>(w, "Ed_Name");
+    QTest::keyClicks(name, QStringLiteral("Jan Ross"));
+    EXPECT_EQ(name->text(), QStringLiteral("Jan Ross")) << "the sender's name is no address";
 }
 
 // An older file's clear password moves to the store as the window opens,
