@@ -1039,12 +1039,16 @@ void DocumentWindow::EditClear()
     QWidget* f = focusedTextField();
     if (!f || isSending())
         return;
-    if (auto* line = qobject_cast<QLineEdit*>(f)) {
+    if (f == m_log) {
+        // The log is the document's and is saved with it: it goes as a
+        // whole, not just the view's selection.
+        m_doc->ED_Log.clear();
+        m_doc->markChanged();
+        syncLog();
+    } else if (auto* line = qobject_cast<QLineEdit*>(f)) {
         line->del();
     } else if (auto* edit = qobject_cast<QTextEdit*>(f)) {
         edit->textCursor().removeSelectedText();
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(f); plain && plain != m_log) {
-        plain->textCursor().removeSelectedText();
     }
 }
 

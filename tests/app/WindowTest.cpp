@@ -4,6 +4,7 @@
 #include "RecipientListView.h"
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
+#include "engine/ConnectionLog.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -362,6 +363,31 @@ TEST_F(WindowTest, AddressFieldsDropTypedKeysThatCannotBelongToAnAddress)
     auto* name = control<QLineEdit>(w, "Ed_Name");
     QTest::keyClicks(name, QStringLiteral("Jan Ross"));
     EXPECT_EQ(name->text(), QStringLiteral("Jan Ross")) << "the sender's name is no address";
+}
+
+TEST_F(WindowTest, ClearInTheLogEmptiesTheDocumentsLog)
+{
+    const QString file = writeSample(QStringLiteral("Protokoll.brv"), 25, [](MailDocument& d) {
+        d.ED_Log = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
+            + ConnectionLog::Entry(QStringLiteral("<-- 250 OK\r"), 1);
+    });
+    DocumentWindow* w = app->createDocument(file, false);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(becomesActive(w));
+    control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(4);
+    auto* log = control<QPlainTextEdit>(w, "ED_Log");
+    log->setFocus();
+    ASSERT_FALSE(log->toPlainText().isEmpty());
+    ASSERT_FALSE(w->document().DocHasChanged);
+
+    menuItem("EditClear")->trigger();
+    EXPECT_EQ(w->document().ED_Log, QString());
+    EXPECT_EQ(log->toPlainText(), QString());
+    EXPECT_TRUE(w->document().DocHasChanged);
+    // The next entry starts the log anew.
+    w->sender().Log().Log_Connection(QStringLiteral("--> QUIT\r"), 1);
+    EXPECT_TRUE(waitUntil([&] { return log->toPlainText().contains(QStringLiteral("QUIT")); }));
+    EXPECT_EQ(log->toPlainText().count(u'\n'), 1);
 }
 
 // An older file's clear password moves to the store as the window opens,
