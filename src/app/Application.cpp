@@ -256,6 +256,10 @@ void Application::setDocumentDefaults()
 {
     if (!MailDlg)
         return;
+    // Read in as if chosen in the pop-up; a new document with its default
+    // list has no changes of its own yet.
+    if (!m_prefs.Prefs_DefaultList.isEmpty())
+        MailDlg->listFiles().chooseList(m_prefs.Prefs_DefaultList);
     MailDlg->document().DocHasChanged = false;
 }
 

@@ -4,6 +4,7 @@
 #include "Application.h"
 #include "RecipientListView.h"
 #include "platform/FailureGuard.h"
+#include "platform/Text.h"
 #include "storage/MailDocument.h"
 #include "storage/SupportFolders.h"
 
@@ -19,6 +20,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using recipients::ListLink;
 
@@ -58,7 +61,9 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientLis
     });
     connect(m_link, &ListLink::loadProgress, this, &ListFilesPanel::showLoadProgress);
     connect(m_link, &ListLink::loadEnded, this, &ListFilesPanel::endLoad);
-    connect(m_popup, &QComboBox::activated, this, &ListFilesPanel::choose);
+    connect(m_popup, &QComboBox::activated, this, [this](int entry) {
+        choose(entry, QGuiApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier));
+    });
     connect(m_update, &QPushButton::clicked, this, [this] {
         guarded("[Dlg_Mail] List_Update (method)", [&] { m_link->List_Update(); });
     });
@@ -87,12 +92,19 @@ void ListFilesPanel::showState()
     m_update->setEnabled(list.Push_UpdateAddrList);
 }
 
-void ListFilesPanel::choose(int entry)
+void ListFilesPanel::choose(int entry, bool append)
 {
-    const bool append =
-        QGuiApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
     guarded("[Dlg_Mail] Popup_Mailists (event)", [&] { m_link->Popup_Mailists_Change(entry, append); });
     showState();
+}
+
+void ListFilesPanel::chooseList(const QString& name)
+{
+    const std::vector<recipients::ListFolder::Entry>& entries = m_link->entries();
+    const auto named = std::find_if(entries.begin(), entries.end(),
+                                    [&](const recipients::ListFolder::Entry& e) { return text::Equal(e.name, name); });
+    if (named != entries.end())
+        choose(int(named - entries.begin()), false);
 }
 
 void ListFilesPanel::ListNewListMenu()

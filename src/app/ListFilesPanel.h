@@ -24,6 +24,10 @@ public:
     recipients::ListLink& link() { return *m_link; }
     QComboBox* popup() const { return m_popup; }
 
+    /// Chooses the list file named `name` (letter case ignored) as the user
+    /// would in the pop-up, which reads it in; nothing when there is none.
+    void chooseList(const QString& name);
+
     /// ListNewListMenu and ListNewListfromSelection.
     void ListNewListMenu();
     void ListNewListfromSelection();
@@ -32,7 +36,9 @@ private:
     void fillPopup();
     /// The pop-up's choice and the button's state from the document.
     void showState();
-    void choose(int entry);
+    /// A choice of pop-up entry `entry`; `append` adds a list's rows to
+    /// the present ones.
+    void choose(int entry, bool append);
     void showSaveListDialog();
     void showLoadProgress(int percent);
     void endLoad(const QString& status);

@@ -94,6 +94,33 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
     EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
 }
 
+TEST_F(ListFilesWindowTest, ANewDocumentReadsInTheDefaultList)
+{
+    // A list ahead of it: the name chooses, not the place.
+    writeFile(listFile(QStringLiteral("Alt")), "Vorname\tNachname\tFirma\tE-Mail Adresse\r");
+    const struct { const char* setting; int rows; const char* chosen; } cases[] = {
+        {"kunden", 2, "Kunden"}, // letter case ignored
+        {"Fehlt", 0, ""},        // no such list: none chosen
+    };
+    for (const auto& c : cases) {
+        app->prefs().Prefs_DefaultList = QString::fromUtf8(c.setting);
+        app->FileNew();
+        DocumentWindow* fresh = app->documentWindows().last();
+        ASSERT_NE(fresh, window.data());
+        const RecipientList& rows = fresh->document().LB_AddrList;
+        EXPECT_EQ(rows.rowCount(), c.rows) << c.setting;
+        EXPECT_EQ(fresh->recipientView().model()->rowCount(), c.rows) << c.setting;
+        EXPECT_EQ(control<QComboBox>(fresh, "Popup_Mailists")->currentText(), QString::fromUtf8(c.chosen)) << c.setting;
+        EXPECT_EQ(rows.CurrentAddressList.isEmpty(), c.rows == 0) << c.setting;
+        EXPECT_FALSE(control(fresh, "Push_UpdateAddrList")->isEnabled()) << c.setting;
+        EXPECT_FALSE(fresh->document().DocHasChanged) << c.setting;
+    }
+    ASSERT_EQ(app->documentWindows().size(), 3);
+    DocumentWindow* linked = app->documentWindows()[1];
+    EXPECT_EQ(linked->document().LB_AddrList.gCheckedRecipients(), 1);
+    EXPECT_EQ(control<QLabel>(linked, "ST_UserCount")->text(), QStringLiteral("2 Benutzer in Liste"));
+}
+
 TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinkedAndFreesTheView)
 {
     const QByteArray rows = writeLongList();
@@ -220,6 +247,7 @@ TEST_F(ListFilesWindowTest, AnActivatedWindowShowsListsAddedOrRemovedMeanwhileAn
     ASSERT_TRUE(becomesActive(other));
 
     // Meanwhile another window (or the file manager) adds a list before it.
+    // A list ahead of it: the name chooses, not the place.
     writeFile(listFile(QStringLiteral("Alt")), "Vorname\tNachname\tFirma\tE-Mail Adresse\r");
     ASSERT_TRUE(becomesActive(window));
     ASSERT_EQ(popup->count(), 5);
