@@ -182,7 +182,12 @@ void DocumentWindow::showEvent(QShowEvent* event)
         });
 }
 
-DocumentWindow::~DocumentWindow() = default;
+DocumentWindow::~DocumentWindow()
+{
+    // QWidget's destructor hides the window, which moves the focus after this
+    // class is gone: the focus handler must not hear of that.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
 
 bool DocumentWindow::isSending() const
 {
