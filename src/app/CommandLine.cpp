@@ -77,6 +77,13 @@ bool readPasswordFile(const QString& path, QString& password, QTextStream& err)
         err << "Die Passwortdatei \"" << path << "\" kann nicht gelesen werden.\n";
         return false;
     }
+    // Root can read anyone's file: a file that another user owns, even one
+    // only its owner may read, is that user's password, not this one's.
+    if (info.ownerId() != geteuid()) {
+        err << "Die Passwortdatei \"" << path << "\" gehört einem anderen Benutzer. Verwenden Sie eine eigene "
+               "Datei, die nur Sie lesen können.\n";
+        return false;
+    }
     if (info.permissions() & foreign) {
         err << "Die Passwortdatei \"" << path << "\" darf nur für ihren Besitzer lesbar sein.\n";
         return false;

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace recipients;
 
@@ -194,6 +195,26 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
     QFile doc(path);
     ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
     EXPECT_FALSE(doc.readAll().contains(peers::kPassword.toUtf8()));
+}
+
+TEST_F(SendCommandTest, PasswordFileOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "handing the file to another user needs root";
+    peers::PythonPeer server({QStringLiteral("--auth")});
+    const QString path = writeDocument(server.port, [](MailDocument& d) {
+        d.PopAuth = 2;
+        d.Popup_ESMTPAuth = 1; // PLAIN
+        d.ED_POPAccountID = peers::kUser;
+    });
+    app::StartUp();
+    const QString secret = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("pw")), peers::kPassword.toUtf8());
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chown(QFile::encodeName(secret).constData(), nobody, nobody), 0);
+    const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("gehört einem anderen Benutzer"))) << o.err.toStdString();
+    EXPECT_TRUE(server.messages().isEmpty());
 }
 
 TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
