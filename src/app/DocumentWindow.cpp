@@ -19,8 +19,6 @@
 #include "personalise/TagMerge.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
-#include "platform/FileNames.h"
-#include "platform/Text.h"
 #include "platform/UserInteraction.h"
 #include "storage/DocumentFile.h"
 #include "storage/Preferences.h"
@@ -30,7 +28,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -63,8 +60,6 @@ namespace {
 
 const QString kSend = QStringLiteral("Senden");
 const QString kCancel = QStringLiteral("Abbrechen");
-const QString kTestMod = QStringLiteral(" | Test Mod");
-const QString kEnDash = QStringLiteral(" – ");
 // How often the connection log view and the run's display catch up at most
 // while a run is on.
 constexpr int kLogRefreshMs = 100;
@@ -88,13 +83,15 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
       m_app(app),
       m_doc(new MailDocument(this)),
       m_sender(new engine::MailSender(*m_doc, app.prefs(), this)),
-      m_binding(new DocumentBinding(*m_doc, this))
+      m_binding(new DocumentBinding(*m_doc, this)),
+      m_controller(new DocumentController(*m_doc, *m_sender, app.prefs(), this))
 {
     guarded("[Dlg_Mail] Open (event)", [&] {
         setObjectName(QStringLiteral("Dlg_Mail"));
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowIcon(pictures::Application());
         setMenuBar(app.menus().createMenuBar(this));
+        m_controller->setHost(this);
 
         m_tabs = named(new QTabWidget(this), "TabPanel1");
         m_tabs->addTab(buildMessageTab(), QStringLiteral("Nachricht"));
@@ -106,14 +103,20 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
         buildToolbar();
         buildStatusArea();
         setMinimumSize(760, 560);
+        m_controller->setListLink(&m_listFiles->link());
+        connect(m_controller, &DocumentController::titleChanged, this, &DocumentWindow::showTitle);
+        connect(m_controller, &DocumentController::runStarted, this, &DocumentWindow::runStarted);
+        connect(m_controller, &DocumentController::saved, this, [this](const QString& file) {
+            m_app.updateRecentItemsMenu(file);
+            Q_EMIT renamed();
+            Q_EMIT menusChanged();
+        });
 
         connect(m_tabs, &QTabWidget::currentChanged, this, &DocumentWindow::TabPanel1_Change);
         connect(qApp, &QApplication::focusChanged, this, &DocumentWindow::enableConditional);
         connect(m_binding, &DocumentBinding::edited, this, [this](const QString& name) {
-            if (name == u"CK_TestMode") {
-                m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
+            if (name == u"CK_TestMode")
                 showTitle();
-            }
             if (name == u"PopAuth")
                 PopAuth_Change();
             if (name == u"PopAuth" || name == u"Popup_POPSSL" || name == u"Popup_SMTPSSL" || name == u"Popup_ESMTPAuth")
@@ -455,13 +458,13 @@ void DocumentWindow::buildToolbar()
     toolbarItem("ToolbarItem_Preferences", QStringLiteral("Einstellungen"), {});
     connect(send, &QAction::triggered, this, [this] {
         if (!isSending())
-            MailSend();
+            m_controller->sendOrCancel();
     });
     connect(cancel, &QAction::triggered, this, [this, cancel] {
         cancel->setEnabled(false);
         m_sender->cancel();
     });
-    connect(reset, &QAction::triggered, this, &DocumentWindow::MailMenuResetAllStatus);
+    connect(reset, &QAction::triggered, m_controller, &DocumentController::resetStatuses);
 }
 
 void DocumentWindow::buildStatusArea()
@@ -481,7 +484,7 @@ void DocumentWindow::buildStatusArea()
     m_sendCancel->hide();
     connect(m_sendCancel, &QPushButton::clicked, this, [this] {
         if (!isSending()) {
-            MailSend();
+            m_controller->sendOrCancel();
             return;
         }
         m_sendCancel->setEnabled(false);
@@ -513,7 +516,7 @@ void DocumentWindow::readDocument()
 
 void DocumentWindow::showTitle()
 {
-    setWindowTitle(m_doc->WindowTitle);
+    setWindowTitle(m_controller->windowTitle());
     setWindowFilePath(m_doc->Mailfile);
 }
 
@@ -550,7 +553,7 @@ void DocumentWindow::showMarks()
 
 void DocumentWindow::showRun()
 {
-    m_sendCancel->setText(m_sender->PushSendCancel);
+    m_sendCancel->setText(m_sender->PushSendCancel());
     m_sendCancel->setEnabled(true);
     m_progress->setVisible(m_sender->SMTP_ProgressBarVisible);
     // The engine counts in percent until a writer reports its own maximum.
@@ -678,59 +681,66 @@ void DocumentWindow::showSecurity()
                                                              : QString());
 }
 
+FocusedField DocumentWindow::focusedField() const
+{
+    QWidget* focus = focusedTextField();
+    if (!focus)
+        return FocusedField::None;
+    if (focus == m_body)
+        return FocusedField::Body;
+    if (focus == m_subject || focus == m_signature)
+        return FocusedField::SubjectOrSignature;
+    return FocusedField::OtherText;
+}
+
 void DocumentWindow::EnableMenuItems(MenuBar& menus)
 {
     guarded("[Dlg_Mail] EnableMenuItems (event)", [&] {
-        const bool sending = isSending();
-        const int tab = m_tabs->currentIndex();
-        RecipientList& list = m_doc->LB_AddrList;
-        auto enable = [&](const char* name, bool on) { menus.action(QString::fromLatin1(name))->setEnabled(on); };
+        const CommandStates on =
+            enabledCommands(m_controller->state(DocumentTab(m_tabs->currentIndex()), focusedField()));
+        auto enable = [&](const char* name, bool enabled) {
+            menus.action(QString::fromLatin1(name))->setEnabled(enabled);
+        };
 
         QAction* send = menus.action(QStringLiteral("MailSend"));
-        send->setText(sending ? kCancel : kSend);
-        send->setShortcuts(sending ? QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+.")), QKeySequence(Qt::Key_Escape)}
-                                   : QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+K"))});
+        send->setText(on.sendCancels ? kCancel : kSend);
+        send->setShortcuts(on.sendCancels
+                               ? QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+.")), QKeySequence(Qt::Key_Escape)}
+                               : QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+K"))});
         enable("MailSend", true);
         enable("FileClose", true);
         enable("FileSaveas", true);
-        enable("FileSave", !m_doc->Status_DocumentFileLocked);
-        enable("EditSelectAll", !sending);
-        enable("EditClear", !sending);
-        enable("MailMenuResetAllStatus", !sending);
-        enable("MailMenuTestMode", !sending);
-        enable("MailMenuSchedule", !sending);
-        enable("MailMenuPartialSending", !sending);
-        menus.action(QStringLiteral("MailMenuTestMode"))->setChecked(m_doc->CK_TestMode);
+        enable("FileSave", on.save);
+        enable("EditSelectAll", on.selectAll);
+        enable("EditClear", on.clear);
+        enable("MailMenuResetAllStatus", on.resetStatuses);
+        enable("MailMenuTestMode", on.testMode);
+        enable("MailMenuSchedule", on.schedule);
+        enable("MailMenuPartialSending", on.partialSending);
+        menus.action(QStringLiteral("MailMenuTestMode"))->setChecked(on.testModeChecked);
 
-        const bool onList = tab == 1;
-        // Looking for a selected row walks the whole list.
-        const bool rowSelected = onList && list.firstSelected() >= 0;
-        enable("ListNewRecipientMenu", onList && !sending);
-        enable("ListNewListMenu", onList && !sending);
-        enable("ListNewListfromSelection", onList && !sending && rowSelected);
-        enable("MarkAsSentMenu", onList && rowSelected);
-        enable("MarkAsUnsentMenu", onList && rowSelected);
-        enable("SelectSentRecipientsMenu", onList && list.rowCount() > 0);
-        enable("SelectUnsentRecipientsMenu", onList && list.rowCount() > 0);
-        enable("SelectFailedRecipientsMenu", onList && list.rowCount() > 0);
+        enable("ListNewRecipientMenu", on.newRecipient);
+        enable("ListNewListMenu", on.newList);
+        enable("ListNewListfromSelection", on.newListFromSelection);
+        enable("MarkAsSentMenu", on.markRows);
+        enable("MarkAsUnsentMenu", on.markRows);
+        enable("SelectSentRecipientsMenu", on.selectByStatus);
+        enable("SelectUnsentRecipientsMenu", on.selectByStatus);
+        enable("SelectFailedRecipientsMenu", on.selectByStatus);
 
-        // The tag items write into the focused subject, body or signature;
-        // the date items stay on.
-        const bool tagTarget = !sending && focusedTagField() != nullptr;
+        // The date items stay on.
         for (QAction* item : menus.menu(QStringLiteral("EditMenuTags"))->actions())
             if (!item->isSeparator() && item->objectName() != u"TagsDate")
-                item->setEnabled(tagTarget);
+                item->setEnabled(on.insertTags);
         enable("EditMenuTags", true);
         enable("TagsDate", true);
         for (QAction* item : menus.menu(QStringLiteral("TagsDate"))->actions())
             item->setEnabled(true);
-        enable("EditRenameTags", !sending);
+        enable("EditRenameTags", on.renameTags);
 
-        // Cut, copy and paste act on the focused text field (or cell editor).
-        const bool textFocus = focusedTextField() != nullptr;
-        enable("EditCut", textFocus);
-        enable("EditCopy", textFocus);
-        enable("EditPaste", textFocus);
+        enable("EditCut", on.editText);
+        enable("EditCopy", on.editText);
+        enable("EditPaste", on.editText);
     });
 }
 
@@ -801,26 +811,6 @@ bool DocumentWindow::refusedWhileListBusy() const
     return m_doc->LB_AddrList.refusedWhileBusy();
 }
 
-void DocumentWindow::MailSend()
-{
-    if (refusedWhileListBusy())
-        return;
-    if (isSending()) {
-        m_sender->cancel();
-        return;
-    }
-    m_list->commitOpenEditor();
-    m_sender->SendRetries = 0;
-    QPointer<DocumentWindow> self(this);
-    m_doc->fetchPassword([self] {
-        if (!self || self->isSending())
-            return;
-        self->m_sender->send(engine::RunModeOf(*self->m_doc), true);
-        if (self->isSending())
-            self->runStarted();
-    });
-}
-
 void DocumentWindow::runStarted()
 {
     enableControls(false);
@@ -880,11 +870,7 @@ void DocumentWindow::MailMenuSchedule()
         return;
     // The check and the run need the password from the store, as a run
     // started by hand does.
-    QPointer<DocumentWindow> self(this);
-    m_doc->fetchPassword([self] {
-        if (self && !self->isSending())
-            self->askSchedule();
-    });
+    m_controller->whenPasswordKnown([this] { askSchedule(); });
 }
 
 void DocumentWindow::askSchedule()
@@ -904,8 +890,7 @@ void DocumentWindow::askSchedule()
     connect(dialog, &QDialog::accepted, this, [this, dialog] {
         guarded("[Dlg_Schedule] PB_Ok (event)", [&] {
             // A moment already past closes the dialog without a word.
-            if (m_sender->schedule(dialog->ScheduleDate()))
-                runStarted();
+            m_controller->schedule(dialog->ScheduleDate());
         });
     });
     // open(), not exec(): other windows' runs go on while it waits.
@@ -952,30 +937,9 @@ void DocumentWindow::SetStart()
 
 void DocumentWindow::MailMenuTestMode()
 {
-    if (isSending())
-        return;
-    m_doc->CK_TestMode = !m_doc->CK_TestMode;
-    m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
-    m_doc->markChanged();
+    m_controller->toggleTestMode();
+    // The hidden CK_TestMode box shows the document's test mode.
     m_binding->read();
-    showTitle();
-}
-
-QString DocumentWindow::TitleWithTestMode(const QString& title, bool testMode)
-{
-    const QString name = text::NthField(text::NthField(title, kTestMod, 1), kEnDash, 1);
-    const qsizetype dash = title.indexOf(kEnDash);
-    const QString progress = dash >= 0 ? title.mid(dash) : QString();
-    return name + (testMode ? kTestMod : QString()) + progress;
-}
-
-void DocumentWindow::MailMenuResetAllStatus()
-{
-    if (isSending())
-        return;
-    m_doc->LB_AddrList.resetStatuses();
-    m_doc->WindowTitle = text::NthField(m_doc->WindowTitle, kEnDash, 1);
-    showTitle();
 }
 
 void DocumentWindow::Recipient_MarkAsSent(bool sent)
@@ -1211,143 +1175,51 @@ bool DocumentWindow::loadDocument()
     m_doc->storePassword();
     if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
         resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
-    m_doc->WindowTitle = TitleWithTestMode(m_doc->WindowTitle, m_doc->CK_TestMode);
     readDocument();
     m_shownLogLength = 0;
     syncLog();
     return true;
 }
 
-QString DocumentWindow::askSaveFile()
-{
-    return m_app.AskSaveFile(this, storage::ProposedSaveName(m_doc->ED_Subject, m_doc->WindowTitle));
-}
+// ---- DocumentHost ------------------------------------------------------------------------------
 
-bool DocumentWindow::FileSave()
-{
-    QString file = m_doc->Mailfile;
-    if (file.isEmpty())
-        file = askSaveFile();
-    if (file.isEmpty())
-        return false;
-    return saveTo(file);
-}
-
-bool DocumentWindow::FileSaveas()
-{
-    const QString file = askSaveFile();
-    if (file.isEmpty())
-        return false;
-    return saveTo(file);
-}
-
-namespace {
-// A file this user cannot write: read-only to its owner, or to us (another
-// owner, a read-only volume).
-bool refusesWrites(const QString& file)
-{
-    const QFileInfo info(file);
-    return info.exists() && (files::IsLocked(file) || !info.isWritable());
-}
-} // namespace
-
-bool DocumentWindow::saveTo(const QString& file)
+void DocumentWindow::commitEdits()
 {
     m_list->commitOpenEditor();
-    // Two windows on one file would each write over the other's work.
-    if (DocumentWindow* other = m_app.windowShowing(file); other && other != this) {
-        UserInteraction::current().ask(
-            Notice(QStringLiteral("Dlg_AlertFileOpenElsewhere"), QStringLiteral("Fehler"),
-                   QStringLiteral("Die Datei \"%1\" ist in einem anderen Fenster geöffnet und kann hier nicht "
-                                  "gesichert werden.")
-                       .arg(QFileInfo(file).fileName())));
-        return false;
-    }
-    const QFileInfo info(file);
-    if (refusesWrites(file)) {
-        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
-                                              QStringLiteral("Kann nicht Datei sichern. [Read only]")));
-        return false;
-    }
-    const QString oldFile = m_doc->Mailfile;
-    const QString oldTitle = m_doc->WindowTitle;
-    m_doc->Mailfile = file;
-    const qsizetype dash = oldTitle.indexOf(kEnDash);
-    m_doc->WindowTitle = TitleWithTestMode(info.fileName() + (dash >= 0 ? oldTitle.mid(dash) : QString()),
-                                           m_doc->CK_TestMode);
+}
+
+void DocumentWindow::storeLayout()
+{
     m_doc->ColumnWidths = m_list->columnWidths();
     m_doc->WindowWidth = width();
     m_doc->WindowHeight = height();
-    storage::SaveResult saved;
-    guarded("[Dlg_Mail] SaveMailFile (method)", [&] { saved = storage::saveDocument(*m_doc, m_app.prefs()); });
-    if (!saved.ok) {
-        // The document keeps its old name and its changes.
-        m_doc->Mailfile = oldFile;
-        m_doc->WindowTitle = oldTitle;
-        UserInteraction::current().ask(
-            saved.locked ? Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
-                                  QStringLiteral("Kann nicht Datei sichern. [Read only]"))
-                         : Notice(QStringLiteral("Dlg_AlertSaveError"), QStringLiteral("Fehler"),
-                                  QString(saved.message).replace(u'\r', u'\n')));
-        showTitle();
-        return false;
-    }
-    showTitle();
-    m_app.updateRecentItemsMenu(file);
-    Q_EMIT renamed();
-    Q_EMIT menusChanged();
-    return true;
+}
+
+QString DocumentWindow::askSaveFile(const QString& name)
+{
+    return m_app.AskSaveFile(this, name);
+}
+
+bool DocumentWindow::isShownElsewhere(const QString& file) const
+{
+    DocumentWindow* other = m_app.windowShowing(file);
+    return other && other != this;
+}
+
+void DocumentWindow::showTab(DocumentTab tab)
+{
+    m_tabs->setCurrentIndex(int(tab));
+}
+
+void DocumentWindow::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 // ---- closing ---------------------------------------------------------------------------------------
-
-bool DocumentWindow::CancelClose(bool quitting)
-{
-    Q_UNUSED(quitting)
-    bool keepOpen = false;
-    guarded("[Dlg_Mail] CancelClose (event)", [&] {
-        if (m_app.prefs().isAEVDriven)
-            return;
-        m_list->commitOpenEditor();
-        m_app.SaveOnExit = 1;
-        if (m_doc->LB_AddrList.Push_UpdateAddrList) {
-            m_tabs->setCurrentIndex(1);
-            // Cancelled, the window stays open even when the document itself
-            // has no unsaved changes: the list's changes are still unwritten.
-            if (m_listFiles->link().askUpdateListChanges() == -1) {
-                keepOpen = true;
-                return;
-            }
-        }
-        if (m_doc->DocHasChanged && m_app.SaveOnExit != -1) {
-            // Quitting asks window after window, not necessarily the one in
-            // front: the question names its document and brings it forward.
-            if (isMinimized())
-                showNormal();
-            raise();
-            activateWindow();
-            Alert alert;
-            alert.objectName = QStringLiteral("Dlg_AlertSaveChanges");
-            alert.title = m_doc->WindowTitle;
-            alert.text = QStringLiteral("Sollen Änderungen vor dem Schließen gesichert werden?");
-            alert.buttons = {QStringLiteral("Sichern"), kCancel, QStringLiteral("Nicht sichern")};
-            alert.defaultButton = 0;
-            alert.beeps = true;
-            const int answer = UserInteraction::current().ask(alert);
-            m_app.SaveOnExit = answer == 0 ? 1 : answer == 1 ? -1 : 0;
-            // A locked file takes no changes: they go to a file the user
-            // names. Either save clears DocHasChanged only when it wrote.
-            if (m_app.SaveOnExit == 1 && (m_doc->Status_DocumentFileLocked || refusesWrites(m_doc->Mailfile)))
-                FileSaveas();
-            else if (m_app.SaveOnExit == 1)
-                FileSave();
-            else if (m_app.SaveOnExit == 0)
-                m_doc->DocHasChanged = false;
-        }
-        keepOpen = m_doc->DocHasChanged;
-    });
-    return keepOpen;
-}
 
 void DocumentWindow::closeEvent(QCloseEvent* event)
 {
@@ -1359,7 +1231,7 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (CancelClose(false)) {
+    if (!m_controller->mayClose()) {
         event->ignore();
         return;
     }

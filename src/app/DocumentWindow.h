@@ -5,6 +5,7 @@
 // is re-read from the document when the document changes underneath (load,
 // run, list commands). No document state lives only in a widget.
 
+#include "DocumentController.h"
 #include "engine/MailSender.h"
 #include "storage/MailDocument.h"
 
@@ -35,7 +36,7 @@ class RecipientListView;
 class SecurityIndicator;
 class ThrottledCall;
 
-class DocumentWindow : public QMainWindow {
+class DocumentWindow : public QMainWindow, private DocumentHost {
     Q_OBJECT
 public:
     explicit DocumentWindow(Application& app, QWidget* parent = nullptr);
@@ -43,6 +44,8 @@ public:
 
     MailDocument& document() { return *m_doc; }
     engine::MailSender& sender() { return *m_sender; }
+    /// The document's commands; the window draws what they report.
+    DocumentController& controller() { return *m_controller; }
     RecipientListView& recipientView() { return *m_list; }
     /// Popup_Mailists and Push_UpdateAddrList with the list-file commands.
     ListFilesPanel& listFiles() { return *m_listFiles; }
@@ -52,27 +55,20 @@ public:
     /// The application's refresh generation this window last applied.
     int AppliedRefreshGeneration = -1;
 
-    /// The window is sending while PushSendCancel does not read "Senden".
+    /// A run is on or waits for its moment.
     bool isSending() const;
 
     // ---- the document file ------------------------------------------------------
     /// Reads the document's Mailfile into the window; false with an alert
     /// when the file cannot be read.
     bool loadDocument();
-    /// Save: asks for a file when the document has none. True when saved.
-    bool FileSave();
-    /// Save As: always asks; a cancelled dialog or failed save keeps Mailfile.
-    bool FileSaveas();
 
     // ---- commands -----------------------------------------------------------------
-    /// MailSend, ToolbarItem_Send, PushSendCancel: sends, or cancels a run.
-    void MailSend();
     /// Beeps and answers true while a long operation over the rows (reading
     /// a list, selecting or resetting by status) runs in turns of the event
     /// loop (RecipientList::refusedWhileBusy).
     bool refusedWhileListBusy() const;
     void MailMenuTestMode();
-    void MailMenuResetAllStatus();
     /// Checks the document and asks when to send (Dlg_Schedule, window-modal);
     /// OK with a moment to come puts the window into the waiting state.
     void MailMenuSchedule();
@@ -111,13 +107,6 @@ public:
     /// Applies the application's settings (refresh on activation).
     void refresh();
 
-    /// `title` with " | Test Mod" after the document name when `testMode`,
-    /// keeping the run's progress after " – ".
-    static QString TitleWithTestMode(const QString& title, bool testMode);
-
-    /// The close question; true keeps the window open.
-    bool CancelClose(bool quitting);
-
 Q_SIGNALS:
     /// The menus' enabling may have changed.
     void menusChanged();
@@ -151,6 +140,16 @@ private:
     void showMarks();
     void syncLog();
     void runStarted();
+    /// The text field with the focus, as the command rules see it.
+    FocusedField focusedField() const;
+
+    // ---- DocumentHost ---------------------------------------------------------------
+    void commitEdits() override;
+    void storeLayout() override;
+    QString askSaveFile(const QString& name) override;
+    bool isShownElsewhere(const QString& file) const override;
+    void showTab(DocumentTab tab) override;
+    void bringForward() override;
     void runEnded();
     /// A refused document check: its tab, its field with the focus, the marks.
     void showFailedCheck();
@@ -168,8 +167,6 @@ private:
     /// The account rows the authentication uses and the SSL indicators
     /// beside the SMTP host and the POP host (or the ESMTP mechanism).
     void showSecurity();
-    bool saveTo(const QString& file);
-    QString askSaveFile();
     QWidget* focusedTextField() const;
     /// The subject, body or signature when it has the focus (tag target).
     QWidget* focusedTagField() const;
@@ -183,6 +180,7 @@ private:
     MailDocument* m_doc;
     engine::MailSender* m_sender;
     DocumentBinding* m_binding;
+    DocumentController* m_controller;
 
     QTabWidget* m_tabs = nullptr;
     QLineEdit* m_subject = nullptr;
