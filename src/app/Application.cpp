@@ -4,6 +4,8 @@
 
 #include "DocumentWindow.h"
 #include "MenuBar.h"
+#include "MessageTab.h"
+#include "RecipientsTab.h"
 #include "RecentDocumentsMenu.h"
 #include "StatusPictures.h"
 #include "platform/FailureGuard.h"
@@ -88,9 +90,9 @@ const WindowCommand kWindowCommands[] = {
      }},
     {"MarkAsSentMenu", [](DocumentWindow& w) { w.Recipient_MarkAsSent(true); }},
     {"MarkAsUnsentMenu", [](DocumentWindow& w) { w.Recipient_MarkAsSent(false); }},
-    {"SelectSentRecipientsMenu", [](DocumentWindow& w) { w.Recipient_Select(1); }},
-    {"SelectUnsentRecipientsMenu", [](DocumentWindow& w) { w.Recipient_Select(0); }},
-    {"SelectFailedRecipientsMenu", [](DocumentWindow& w) { w.Recipient_Select(-1); }},
+    {"SelectSentRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(1); }},
+    {"SelectUnsentRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(0); }},
+    {"SelectFailedRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(-1); }},
     {"ListNewRecipientMenu", [](DocumentWindow& w) { w.Recipient_Add(); }},
     {"ListNewListMenu", [](DocumentWindow& w) { w.listFiles().ListNewListMenu(); }},
     {"ListNewListfromSelection", [](DocumentWindow& w) { w.listFiles().ListNewListfromSelection(); }},
@@ -486,13 +488,13 @@ void Application::connectCommands()
         const QString tag = QString::fromUtf8(command.tag);
         on(command.name, [this, tag] {
             if (DocumentWindow* w = activeDocument())
-                w->insertTag(tag);
+                w->messageTab().insertTag(tag);
         });
     }
     for (int i = 1; i <= 20; ++i) {
         connect(m_menus->action(QStringLiteral("TagsOpt%1").arg(i)), &QAction::triggered, this, [this, i] {
             if (DocumentWindow* w = activeDocument())
-                w->insertTag(w->document().Tag_Opt[size_t(i)]);
+                w->messageTab().insertTag(w->document().Tag_Opt[size_t(i)]);
         });
     }
     for (const WindowCommand& command : kWindowCommands) {

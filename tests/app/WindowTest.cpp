@@ -2,6 +2,7 @@
 // list view, the status line, the window menu and the close question.
 #include "WindowFixture.h"
 #include "RecipientListView.h"
+#include "RecipientsTab.h"
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "engine/ConnectionLog.h"
@@ -479,7 +480,7 @@ TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
     EXPECT_EQ(model->rowCount(), 11);
     EXPECT_EQ(control<QLabel>(window, "ST_UserCount")->text(), QStringLiteral("11 Benutzer in Liste"));
 
-    window->Recipient_Select(-1); // the failed one
+    window->recipientsTab().Recipient_Select(-1); // the failed one
     const QModelIndexList rows = view->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].row(), 4);
