@@ -189,7 +189,7 @@ bool DocumentController::mayClose()
             m_host->showTab(DocumentTab::Recipients);
             // Cancelled, the document stays open even when it has no unsaved
             // changes of its own: the list's changes are still unwritten.
-            if (m_listLink->askUpdateListChanges() == -1) {
+            if (m_listLink->askUpdateListChanges() == recipients::ListUpdateAnswer::Cancel) {
                 keepOpen = true;
                 return;
             }
