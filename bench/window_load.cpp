@@ -277,7 +277,7 @@ SendResult sendWindow(Application& app, const QString& file, int tab)
     // Let the window settle before the clock starts.
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
-    const SendResult r = measureRun(window->sender(), window->document(), [&] { window->MailSend(); });
+    const SendResult r = measureRun(window->sender(), window->document(), [&] { window->controller().sendOrCancel(); });
     closeWindow(window);
     return r;
 }

@@ -4,10 +4,11 @@
 
 #include "DocumentWindow.h"
 #include "MenuBar.h"
+#include "MessageTab.h"
+#include "RecipientsTab.h"
 #include "RecentDocumentsMenu.h"
 #include "StatusPictures.h"
 #include "platform/FailureGuard.h"
-#include "platform/Text.h"
 #include "platform/UserInteraction.h"
 #include "storage/DocumentFile.h"
 #include "storage/Preferences.h"
@@ -76,20 +77,22 @@ struct WindowCommand {
 };
 const WindowCommand kWindowCommands[] = {
     {"FileClose", [](DocumentWindow& w) { w.close(); }, true},
-    {"FileSave", [](DocumentWindow& w) { guarded("[Dlg_Mail] FileSave (menu handler)", [&] { w.FileSave(); }); }},
-    {"FileSaveas", [](DocumentWindow& w) { guarded("[Dlg_Mail] FileSaveAs (menu handler)", [&] { w.FileSaveas(); }); }},
-    {"MailSend", [](DocumentWindow& w) { w.MailSend(); }},
+    {"FileSave", [](DocumentWindow& w) { guarded("[Dlg_Mail] FileSave (menu handler)", [&] { w.controller().save(); }); }},
+    {"FileSaveas", [](DocumentWindow& w) {
+         guarded("[Dlg_Mail] FileSaveAs (menu handler)", [&] { w.controller().saveAs(); });
+     }},
+    {"MailSend", [](DocumentWindow& w) { w.controller().sendOrCancel(); }},
     {"MailMenuTestMode", [](DocumentWindow& w) { w.MailMenuTestMode(); }},
-    {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.MailMenuResetAllStatus(); }},
+    {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.controller().resetStatuses(); }},
     {"MailMenuSchedule", [](DocumentWindow& w) { guarded("[Dlg_Mail] MailMenuSchedule (menu handler)", [&] { w.MailMenuSchedule(); }); }},
     {"MailMenuPartialSending", [](DocumentWindow& w) {
          guarded("[Dlg_Mail] MailMenuPartialSending (menu handler)", [&] { w.MailMenuPartialSending(); });
      }},
     {"MarkAsSentMenu", [](DocumentWindow& w) { w.Recipient_MarkAsSent(true); }},
     {"MarkAsUnsentMenu", [](DocumentWindow& w) { w.Recipient_MarkAsSent(false); }},
-    {"SelectSentRecipientsMenu", [](DocumentWindow& w) { w.Recipient_Select(1); }},
-    {"SelectUnsentRecipientsMenu", [](DocumentWindow& w) { w.Recipient_Select(0); }},
-    {"SelectFailedRecipientsMenu", [](DocumentWindow& w) { w.Recipient_Select(-1); }},
+    {"SelectSentRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(1); }},
+    {"SelectUnsentRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(0); }},
+    {"SelectFailedRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(-1); }},
     {"ListNewRecipientMenu", [](DocumentWindow& w) { w.Recipient_Add(); }},
     {"ListNewListMenu", [](DocumentWindow& w) { w.listFiles().ListNewListMenu(); }},
     {"ListNewListfromSelection", [](DocumentWindow& w) { w.listFiles().ListNewListfromSelection(); }},
@@ -210,14 +213,14 @@ DocumentWindow* Application::createDocument(const QString& file, bool isNew)
     m_windowsMade << window;
     MailDlg = window;
     window->document().Mailfile = file;
-    window->document().WindowTitle = QFileInfo(file).fileName();
+    window->document().DocumentName = QFileInfo(file).fileName();
     if (!window->loadDocument()) {
         MailDlg = nullptr;
         delete window;
         updateMenuWindow();
         return nullptr;
     }
-    updateWindowMenu(*window, window->document().WindowTitle);
+    updateWindowMenu(*window, window->document().DocumentName);
     updateRecentItemsMenu(file);
     OpenedDoc << window;
     ++RefreshGeneration;
@@ -303,16 +306,17 @@ void Application::updateWindowMenu(DocumentWindow& window, const QString& title)
         WindowPtr << nullptr;
     MailDocument& doc = window.document();
     if (title.isEmpty())
-        doc.WindowTitle = n == 0 ? kUntitled : kUntitled + u' ' + QString::number(n);
+        doc.DocumentName = n == 0 ? kUntitled : kUntitled + u' ' + QString::number(n);
+    const QString windowTitle = window.controller().windowTitle();
     QAction* entry = nullptr;
     if (n == 0) {
         entry = m_menus->action(QStringLiteral("WindowMenuUntitled"));
         entry->setVisible(true);
     } else {
-        entry = m_menus->addWindowEntry(doc.WindowTitle);
+        entry = m_menus->addWindowEntry(windowTitle);
         entry->setObjectName(QStringLiteral("WindowMenuItem%1").arg(n));
     }
-    entry->setText(doc.WindowTitle);
+    entry->setText(windowTitle);
     entry->setData(n);
     entry->setCheckable(true);
     entry->setShortcut(n < 10 ? QKeySequence(QStringLiteral("Ctrl+%1").arg(n)) : QKeySequence());
@@ -327,10 +331,10 @@ void Application::updateWindowMenu(DocumentWindow& window, const QString& title)
     WindowMenuItem[n] = entry;
     WindowPtr[n] = &window;
     window.MailWindowNumber = n;
-    window.setWindowTitle(doc.WindowTitle);
+    window.setWindowTitle(windowTitle);
     connect(&window, &DocumentWindow::renamed, entry, [entry, target] {
         if (target)
-            entry->setText(text::NthField(target->document().WindowTitle, QStringLiteral(" | Test Mod"), 1));
+            entry->setText(composeWindowTitle(target->document().DocumentName, false, target->document().RunProgress));
     });
     connect(&window, &DocumentWindow::closed, this, [this, w = &window] { windowClosed(w); });
     connect(&window, &DocumentWindow::menusChanged, this, &Application::scheduleMenuUpdate);
@@ -484,13 +488,13 @@ void Application::connectCommands()
         const QString tag = QString::fromUtf8(command.tag);
         on(command.name, [this, tag] {
             if (DocumentWindow* w = activeDocument())
-                w->insertTag(tag);
+                w->messageTab().insertTag(tag);
         });
     }
     for (int i = 1; i <= 20; ++i) {
         connect(m_menus->action(QStringLiteral("TagsOpt%1").arg(i)), &QAction::triggered, this, [this, i] {
             if (DocumentWindow* w = activeDocument())
-                w->insertTag(w->document().Tag_Opt[size_t(i)]);
+                w->messageTab().insertTag(w->document().Tag_Opt[size_t(i)]);
         });
     }
     for (const WindowCommand& command : kWindowCommands) {

@@ -109,7 +109,6 @@ public:
     bool AlertOkCancelBtn = false;
     int AlertType = 0;
     bool AlertResult = false;
-    int SaveOnExit = 1;
     /// The answers of the list-file dialogs: "Ersetzen" in Dlg_AlertListExists,
     /// "OK" in Dlg_AlertDeleteList, and the name last entered in Dlg_SaveList.
     bool ReplaceList = false;

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "DocumentController.h"
 #include "StopSignals.h"
 
 #include "engine/MailSender.h"
@@ -162,6 +163,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
 
     Preferences& prefs = Preferences::current();
     engine::MailSender sender(doc, prefs);
+    DocumentController controller(doc, sender, prefs);
     sender.Log().onEntry = [&out](const QString& entry) {
         out << QString(entry).replace(u'\r', u'\n');
         out.flush();
@@ -215,23 +217,25 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     // A test run is the document's test mode for this run only.
     const bool storedTestMode = doc.CK_TestMode;
     doc.CK_TestMode = test || storedTestMode;
-    const int mode = engine::RunModeOf(doc);
+    const engine::RunMode mode = engine::RunModeOf(doc);
     // With --at the run waits for its moment as a scheduled run does.
     QString refused;
-    doc.fetchPassword([&] {
-        if (!at.isValid()) {
-            sender.send(mode, true);
-        } else if (!sender.checkBeforeSchedule()) {
-            refused = doc.StatusMessage;
-        } else if (!sender.schedule(at)) {
-            refused = QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.");
-        } else {
-            err << doc.StatusMessage << '\n';
-            err.flush();
-        }
-        if (!refused.isEmpty())
-            loop.quit();
-    });
+    if (!at.isValid()) {
+        controller.startRun(mode);
+    } else {
+        controller.whenPasswordKnown([&] {
+            if (!sender.checkBeforeSchedule())
+                refused = doc.StatusMessage;
+            else if (!controller.schedule(at))
+                refused = QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.");
+            else {
+                err << doc.StatusMessage << '\n';
+                err.flush();
+            }
+            if (!refused.isEmpty())
+                loop.quit();
+        });
+    }
     if (refused.isEmpty() && (sender.isSending() || !sender.RunFailedToStart))
         loop.exec();
     if (terminal)

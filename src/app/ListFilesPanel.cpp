@@ -31,7 +31,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientLis
       m_app(app),
       m_view(view),
       m_link(new ListLink(doc.LB_AddrList, recipients::ListFolder(storage::SupportFolders::current().Folder_Lists),
-                          {app.SaveOnExit, app.ReplaceList, app.Delete_List, app.ListName}, doc.Tag_Opt,
+                          {app.ReplaceList, app.Delete_List, app.ListName}, doc.Tag_Opt,
                           this)),
       m_popup(new QComboBox),
       m_update(new QPushButton(QStringLiteral("Sichern")))

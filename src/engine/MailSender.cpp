@@ -24,8 +24,6 @@ using namespace recipients;
 int MailSender::Status_MailSentSinceLaunch = 0;
 
 namespace {
-const QString kEnDash = QStringLiteral(" – ");
-
 QString withoutNul(QString text)
 {
     return text.remove(QChar(0));
@@ -85,15 +83,20 @@ void MailSender::retireConnections()
     SMTPSocket.clear();
 }
 
+QString MailSender::PushSendCancel() const
+{
+    return isSending() ? QStringLiteral("Abbrechen") : QStringLiteral("Senden");
+}
+
 // ---- starting a run ------------------------------------------------------------
 
 void MailSender::send(int mode, bool checkData)
 {
     guarded("[Dlg_Mail] Mail_Send (method)", [&] {
         // One document never runs two runs at once.
-        if (isSending() || (UnsentQuestion && UnsentQuestion->isOpen()))
+        if (m_runState != RunState::Idle)
             return;
-        PushSendCancel = QStringLiteral("Abbrechen");
+        m_runState = RunState::Sending;
         startRunFigures();
         TestMessageAccepted = false;
         RunFailedToStart = false;
@@ -232,7 +235,7 @@ void MailSender::POP_Refused()
         return;
     // No SMTP connection will open, so no finish check will ever end this
     // run: it ends here, with the POP3 error left in the status line.
-    PushSendCancel = QStringLiteral("Senden");
+    m_runState = RunState::Idle;
     SMTP_ProgressBarVisible = false;
     isDeliveriesDone = true;
     RunFailedToStart = true;
@@ -365,7 +368,7 @@ bool MailSender::schedule(const QDateTime& when)
                                           + QStringLiteral(" @ ") + locale.toString(when.time(), QLocale::ShortFormat),
                                       0);
     m_doc.ED_Log = m_doc.StatusMessage;
-    PushSendCancel = QStringLiteral("Abbrechen");
+    m_runState = RunState::Scheduled;
     SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
     SMTP_ProgressBarVisible = true;
     Q_EMIT progressChanged();
@@ -378,13 +381,13 @@ void MailSender::TimerSchedule_Action()
         return;
     TimerSchedule.stop();
     // The document leaves its waiting state for the real run.
-    PushSendCancel = QStringLiteral("Senden");
+    m_runState = RunState::Idle;
     send(ScheduledMode, false);
 }
 
 void MailSender::endWithError()
 {
-    PushSendCancel = QStringLiteral("Senden");
+    m_runState = RunState::Idle;
     isDeliveriesDone = true;
     SMTP_ProgressBarVisible = false;
     RunFailedToStart = true;
@@ -527,7 +530,7 @@ void MailSender::cleanUp()
     // The report text always ends up in the log.
     m_log.Log_Connection(u'\r' + QString(Report_Body).replace(QStringLiteral("\r\n"), QStringLiteral("\r")), -1);
     TimerSchedule.stop();
-    PushSendCancel = QStringLiteral("Senden");
+    m_runState = RunState::Idle;
     SMTP_ProgressBarVisible = false;
     Report_Stage = 2;
     isDeliveriesDone = true;
@@ -557,6 +560,7 @@ void MailSender::askAboutUnsent()
     connect(UnsentQuestion.get(), &ResumeQuestion::closed, this, [this](bool sendAnyway) {
         guarded("[SMTP_Finish] Action (event)", [&] {
             UnsentQuestion.release()->deleteLater();
+            m_runState = RunState::Idle;
             if (sendAnyway) {
                 ++SendRetries;
                 send(NormalRun, false);
@@ -564,6 +568,7 @@ void MailSender::askAboutUnsent()
             finishCleanUp();
         });
     });
+    m_runState = RunState::Asking;
     UnsentQuestion->open();
     Q_EMIT unsentQuestionOpened(UnsentQuestion.get());
 }
@@ -657,8 +662,7 @@ void MailSender::messageSent(int row, bool updateTitle)
         ? int(qRound64(double(SMTP_TotalMailSent) / SMTP_TotalRecipients * 100))
         : 0;
     if (updateTitle)
-        m_doc.WindowTitle = text::NthField(m_doc.WindowTitle, kEnDash, 1) + kEnDash
-            + text::FormatPattern(SMTP_TotalMailSent, kCountPattern) + u'/'
+        m_doc.RunProgress = text::FormatPattern(SMTP_TotalMailSent, kCountPattern) + u'/'
             + text::FormatPattern(SMTP_TotalRecipients, kCountPattern);
     setFinalStatus(row, kStatusSent, RowPicture::IconSent);
     Q_EMIT progressChanged();

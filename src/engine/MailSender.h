@@ -29,6 +29,14 @@ struct Preferences;
 
 namespace engine {
 
+/// Where a document's sending stands.
+enum class RunState {
+    Idle,      ///< no run: Send starts one
+    Scheduled, ///< waiting for the moment a scheduled run starts
+    Sending,   ///< a run is on
+    Asking,    ///< a run has ended and the unsent question waits for its answer
+};
+
 class MailSender : public QObject,
                    public RunObserver,
                    public SmtpDocumentView,
@@ -74,7 +82,9 @@ public:
     std::unique_ptr<ResumeQuestion> UnsentQuestion;
 
     // ---- what the window shows of a run ------------------------------------------
-    QString PushSendCancel = QStringLiteral("Senden"); ///< "Abbrechen" while a run is on
+    /// The caption of the Send button: "Abbrechen" while a run is on or
+    /// waits for its moment (the button then cancels), else "Senden".
+    QString PushSendCancel() const;
     bool SMTP_ProgressBarVisible = false;
     int SMTP_ProgressBarValue = 0;
     int SMTP_ProgressBarMaximum = 0;
@@ -96,7 +106,9 @@ public:
     /// unless replaced.
     std::function<void(MailSender& sender, const QString& address)> FetchWebPage;
 
-    bool isSending() const { return PushSendCancel != QStringLiteral("Senden"); }
+    RunState runState() const { return m_runState; }
+    /// A run is on or waits for its moment: Send cancels it.
+    bool isSending() const { return m_runState == RunState::Sending || m_runState == RunState::Scheduled; }
     ConnectionLog& Log() { return m_log; }
     /// The document the run belongs to (its body, status line and log).
     MailDocument& Document() { return m_doc; }
@@ -132,7 +144,7 @@ public:
     /// is on; false (and nothing scheduled) for a minute already past. The
     /// document shows the sending state until then.
     bool schedule(const QDateTime& when);
-    bool isScheduled() const { return TimerSchedule.isActive(); }
+    bool isScheduled() const { return m_runState == RunState::Scheduled; }
     /// What every message of the run is composed from.
     compose::ComposeSnapshot composeSnapshot() const;
 
@@ -204,6 +216,7 @@ private:
 
     MailDocument& m_doc;
     Preferences& m_prefs;
+    RunState m_runState = RunState::Idle;
     storage::DeliveryJournal m_journal;
     bool m_journalFailed = false; // reported once per run
     bool m_reportComposed = false; // Report_Body is this run's

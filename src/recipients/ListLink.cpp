@@ -117,7 +117,7 @@ void ListLink::chooseList(int entry, bool append)
 {
     // Taken before the question: the entries may be read anew meanwhile.
     const ListFolder::Entry chosen = m_entries[size_t(entry)];
-    if (askUpdateListChanges() == -1) {
+    if (askUpdateListChanges() == ListUpdateAnswer::Cancel) {
         Q_EMIT selectionChanged(m_list.CurrentListRow);
         setUpdateEnabled(true);
         return;
@@ -164,26 +164,26 @@ void ListLink::endRead(const ListLoadResult& loaded)
     markDocumentChanged();
 }
 
-int ListLink::askUpdateListChanges()
+ListUpdateAnswer ListLink::askUpdateListChanges()
 {
-    m_fields.SaveOnExit = 1;
     if (!m_list.Push_UpdateAddrList)
-        return m_fields.SaveOnExit;
+        return ListUpdateAnswer::Update;
     const int answer = ask(QStringLiteral("Dlg_AlertUpdateListChanges"),
                            QStringLiteral("Soll die aktuelle Empfängerliste mit den letzten Änderungen aktualisiert "
                                           "werden, bevor sie geschlossen wird?"),
                            {QStringLiteral("Aktualisieren"), QStringLiteral("Abbrechen"), QStringLiteral("Verwerfen")},
                            true);
-    m_fields.SaveOnExit = answer == 0 ? 1 : answer == 1 ? -1 : 0;
+    const auto chosen = answer == 0 ? ListUpdateAnswer::Update
+        : answer == 1               ? ListUpdateAnswer::Cancel
+                                    : ListUpdateAnswer::Discard;
+    if (chosen != ListUpdateAnswer::Update || m_list.CurrentAddressList.isEmpty())
+        return chosen;
     // Changes that could not be written are not given up silently: the
     // caller stops as if the question had been cancelled.
-    if (m_fields.SaveOnExit == 1 && !m_list.CurrentAddressList.isEmpty()) {
-        if (writeTo(m_list.CurrentAddressList, 0))
-            setUpdateEnabled(false);
-        else
-            m_fields.SaveOnExit = -1;
-    }
-    return m_fields.SaveOnExit;
+    if (!writeTo(m_list.CurrentAddressList, 0))
+        return ListUpdateAnswer::Cancel;
+    setUpdateEnabled(false);
+    return ListUpdateAnswer::Update;
 }
 
 void ListLink::List_Update()
@@ -257,7 +257,7 @@ void ListLink::linkWrittenList(int entry, int mode)
 {
     // Taken before the question: the entries may be read anew meanwhile.
     const QString path = m_entries[size_t(entry)].path;
-    if (askUpdateListChanges() == -1) {
+    if (askUpdateListChanges() == ListUpdateAnswer::Cancel) {
         Q_EMIT selectionChanged(m_list.CurrentListRow);
         return;
     }
@@ -274,7 +274,7 @@ void ListLink::linkWrittenList(int entry, int mode)
 
 void ListLink::ListNewListMenu()
 {
-    if (askUpdateListChanges() == -1)
+    if (askUpdateListChanges() == ListUpdateAnswer::Cancel)
         return;
     // The name comes first: a cancelled name leaves the rows as they are.
     const QString name = askListName();

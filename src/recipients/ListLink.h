@@ -19,9 +19,12 @@ namespace recipients {
 
 class RecipientList;
 
+/// The answers of the update question (Dlg_AlertUpdateListChanges), in the
+/// order of its buttons.
+enum class ListUpdateAnswer { Update, Cancel, Discard };
+
 /// The application's transfer fields the list questions answer into.
 struct ListTransferFields {
-    int& SaveOnExit;    ///< Dlg_AlertUpdateListChanges: 1 update, -1 cancel, 0 discard
     bool& ReplaceList;  ///< Dlg_AlertListExists: "Ersetzen" was chosen
     bool& Delete_List;  ///< Dlg_AlertDeleteList: "OK" was chosen
     QString& ListName;  ///< Dlg_SaveList: the name entered, "" when cancelled
@@ -60,9 +63,9 @@ public:
     /// empties the list and saves the empty list under that name.
     void ListNewListMenu();
     /// The update question when the linked list has unsaved changes; with
-    /// "Aktualisieren" the rows are written back. Returns SaveOnExit (1 when
-    /// nothing had to be asked; -1 also when the rows could not be written).
-    int askUpdateListChanges();
+    /// "Aktualisieren" the rows are written back. Update when nothing had to
+    /// be asked; Cancel also when the rows could not be written.
+    ListUpdateAnswer askUpdateListChanges();
 
     /// The save dialog's check of a name it is about to accept: false (after
     /// telling the user why) for a name that cannot name a list, or for an

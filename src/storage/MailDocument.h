@@ -118,7 +118,12 @@ public:
 
     // ---- window and file state ---------------------------------------------------
     QString Mailfile;  ///< the document's file; empty until first saved
-    QString WindowTitle; ///< the window's title (the sending progress is appended after " – ")
+    /// The name the window's title starts with: "ohne Titel" (numbered) for a
+    /// new document, the file name once saved.
+    QString DocumentName;
+    /// The run's count of sent recipients ("3/7") the title shows after the
+    /// name; empty while there is none to show.
+    QString RunProgress;
     bool DocHasChanged = false;
     bool Status_DocumentFileLocked = false;
     int WindowWidth = 0;

@@ -210,7 +210,7 @@ TEST_F(ListFilesWindowTest, CancellingTheListQuestionKeepsTheWindowOpen)
     clickModal(QStringLiteral("Dlg_AlertUpdateListChanges"), "PB_Cancel");
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(app->SaveOnExit, -1);
+    EXPECT_TRUE(window->document().LB_AddrList.Push_UpdateAddrList) << "the list's changes are still unwritten";
     EXPECT_EQ(control<QTabWidget>(window, "TabPanel1")->currentIndex(), 1);
     EXPECT_TRUE(update->isEnabled());
     EXPECT_FALSE(readList(QStringLiteral("Kunden")).contains(QStringLiteral("Anne")));

@@ -59,7 +59,7 @@ TEST_F(RecentDocumentsTest, OpeningAndSavingFillTheMenuUpToFifteen)
         files->selectFile(path(QStringLiteral("brief.brv")));
         static_cast<QDialog*>(files)->accept(); // public through the base
     });
-    ASSERT_TRUE(fresh->FileSave());
+    ASSERT_TRUE(fresh->controller().save());
     // Linux names are case-sensitive: "brief.brv" is another document.
     EXPECT_EQ(shown().mid(0, 2), (QStringList{QStringLiteral("Brief.brv"), QStringLiteral("brief.brv")}));
 

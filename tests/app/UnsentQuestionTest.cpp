@@ -59,7 +59,7 @@ TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
         EXPECT_EQ(w->findChild<QPushButton*>(QStringLiteral("PushSendCancel"))->text(), QStringLiteral("Senden"));
         dialog->findChild<QPushButton*>(QStringLiteral("PB_Cancel"))->click();
     });
-    w->MailSend();
+    w->controller().sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return ended > 0; }, 20000));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_TRUE(windowModal) << "modal to its window, not to the event loop";
@@ -81,7 +81,7 @@ TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
     DocumentWindow* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     clickModal(QStringLiteral("Dlg_AlertUnsentMessages"), "PB_Send");
-    w->MailSend();
+    w->controller().sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return ended > 0; }, 20000));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(ended, 1) << "a resumed run ends once";
@@ -98,7 +98,7 @@ TEST_F(UnsentQuestionTest, ClosingTheWindowAnswersAbbrechen)
     DocumentWindow* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     QPointer<DocumentWindow> window(w);
-    w->MailSend();
+    w->controller().sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return w->sender().UnsentQuestion != nullptr; }, 20000));
     prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:09");
     w->document().DocHasChanged = false;

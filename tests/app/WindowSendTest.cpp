@@ -73,7 +73,7 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
         d.connections = 0; // one connection
     }), false);
     ASSERT_TRUE(w);
-    w->MailSend();
+    w->controller().sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }))
         << server.failure.toStdString();
     ASSERT_TRUE(w->isSending());
@@ -114,7 +114,7 @@ TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
     QStringList titles;
     auto* bar = control<QProgressBar>(w, "SMTP_ProgressBar");
     QObject::connect(&w->sender(), &engine::MailSender::progressChanged, w, [&] {
-        titles << w->document().WindowTitle;
+        titles << w->controller().windowTitle();
     });
     control<QPushButton>(w, "PushSendCancel")->click();
     ASSERT_TRUE(waitUntil([&] { return w->isSending(); }));

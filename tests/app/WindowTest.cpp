@@ -2,6 +2,7 @@
 // list view, the status line, the window menu and the close question.
 #include "WindowFixture.h"
 #include "RecipientListView.h"
+#include "RecipientsTab.h"
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "engine/ConnectionLog.h"
@@ -139,23 +140,20 @@ TEST_F(WindowTest, StatusLineShowsEachKindInItsColour)
 
 TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
 {
-    const struct { const char* title; bool on; const char* expected; } cases[] = {
-        {"Brief.brv", true, "Brief.brv | Test Mod"},
-        {"Brief.brv | Test Mod", false, "Brief.brv"},
-        {"Brief.brv – 3/7", true, "Brief.brv | Test Mod – 3/7"},
-        {"Brief.brv | Test Mod – 3/7", false, "Brief.brv – 3/7"},
-        {"Brief.brv | Test Mod", true, "Brief.brv | Test Mod"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DocumentWindow::TitleWithTestMode(QString::fromUtf8(c.title), c.on), QString::fromUtf8(c.expected))
-            << c.title;
-
     app->FileNew();
     DocumentWindow* w = app->documentWindows().first();
     w->MailMenuTestMode();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel | Test Mod"));
     app->UpdateMenus();
     EXPECT_TRUE(menuItem("MailMenuTestMode")->isChecked());
+
+    // The run's progress stays behind the mark; switching test mode off
+    // removes exactly the mark.
+    w->document().RunProgress = QStringLiteral("3/7");
+    w->MailMenuTestMode();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel – 3/7"));
+    w->MailMenuTestMode();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel | Test Mod – 3/7"));
 }
 
 TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
@@ -318,7 +316,7 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     choose(w, "Popup_SMTPSSL", 3);
     choose(w, "Popup_ESMTPAuth", 2);
     choose(w, "PopAuth", 2);
-    ASSERT_TRUE(w->FileSave());
+    ASSERT_TRUE(w->controller().save());
     QPointer<DocumentWindow> closing = w;
     ASSERT_TRUE(w->close());
     ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
@@ -400,7 +398,7 @@ TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(secrets.held(w->document().passwordKey()), QStringLiteral("alt"));
     EXPECT_TRUE(w->document().DocHasChanged);
-    ASSERT_TRUE(w->FileSave());
+    ASSERT_TRUE(w->controller().save());
     EXPECT_TRUE(readFile(file).contains("\rPOPPassword\t\r"));
 }
 
@@ -482,7 +480,7 @@ TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
     EXPECT_EQ(model->rowCount(), 11);
     EXPECT_EQ(control<QLabel>(window, "ST_UserCount")->text(), QStringLiteral("11 Benutzer in Liste"));
 
-    window->Recipient_Select(-1); // the failed one
+    window->recipientsTab().Recipient_Select(-1); // the failed one
     const QModelIndexList rows = view->selectionModel()->selectedRows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].row(), 4);
@@ -628,7 +626,7 @@ TEST_F(CloseTest, CancelKeepsTheWindowOpen)
     clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Cancel");
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(app->SaveOnExit, -1);
+    EXPECT_TRUE(window->document().DocHasChanged) << "Abbrechen keeps the changes";
 }
 
 TEST_F(CloseTest, DontSaveClosesWithoutAFile)
@@ -674,7 +672,7 @@ TEST_F(CloseTest, ACellStillBeingEditedIsSavedAndAskedAbout)
 
     window->document().Mailfile = path(QStringLiteral("Einladung.brv"));
     typeInCell(QStringLiteral("neu@example.org"));
-    ASSERT_TRUE(window->FileSave());
+    ASSERT_TRUE(window->controller().save());
     MailDocument saved;
     saved.Mailfile = window->document().Mailfile;
     ASSERT_TRUE(storage::loadDocument(saved).ok);
@@ -691,7 +689,7 @@ TEST_F(CloseTest, SaveForALockedFileAsksForAnotherFile)
 {
     const QString locked = path(QStringLiteral("Gesperrt.brv"));
     window->document().Mailfile = locked;
-    ASSERT_TRUE(window->FileSave());
+    ASSERT_TRUE(window->controller().save());
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
     const QByteArray before = readFile(locked);
     QTest::keyClicks(window->findChild<QWidget*>(QStringLiteral("ED_Subject")), QStringLiteral(" 2"));
@@ -738,7 +736,7 @@ TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
 {
     const QString file = path(QStringLiteral("Einladung.brv"));
     window->document().Mailfile = file;
-    ASSERT_TRUE(window->FileSave());
+    ASSERT_TRUE(window->controller().save());
     const QByteArray before = readFile(file);
     app->FileNew();
     DocumentWindow* other = app->documentWindows().value(1);
@@ -746,11 +744,11 @@ TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
 
     ScriptedUser user;
     other->document().Mailfile = QDir(dir.path()).filePath(QStringLiteral("./Einladung.brv")); // as Save As names it
-    EXPECT_FALSE(other->FileSave());
+    EXPECT_FALSE(other->controller().save());
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertFileOpenElsewhere"));
     EXPECT_EQ(readFile(file), before);
-    EXPECT_TRUE(window->FileSave()) << "its own window still saves there";
+    EXPECT_TRUE(window->controller().save()) << "its own window still saves there";
 }
 
 TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)

@@ -26,7 +26,7 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     ScriptedSmtpServer server(script);
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 2);
-    doc.WindowTitle = QStringLiteral("Rundbrief");
+    doc.DocumentName = QStringLiteral("Rundbrief");
     Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
     int ended = 0;
@@ -35,6 +35,7 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     doc.DocHasChanged = false; // as just opened
 
     sender.send(NormalRun, true);
+    EXPECT_EQ(sender.runState(), RunState::Sending);
     EXPECT_TRUE(sender.isSending());
     sender.send(NormalRun, true); // a second Send while the run is on is refused
     ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
@@ -47,8 +48,10 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     EXPECT_EQ(sender.SMTP_TotalMailSent, 2);
     EXPECT_EQ(MailSender::Status_MailSentSinceLaunch - before, 2);
     EXPECT_EQ(sender.SMTP_ProgressBarValue, 100);
-    EXPECT_EQ(doc.WindowTitle, QStringLiteral("Rundbrief – 2/2"));
-    EXPECT_EQ(sender.PushSendCancel, QStringLiteral("Senden"));
+    EXPECT_EQ(doc.DocumentName, QStringLiteral("Rundbrief"));
+    EXPECT_EQ(doc.RunProgress, QStringLiteral("2/2"));
+    EXPECT_EQ(sender.runState(), RunState::Idle);
+    EXPECT_EQ(sender.PushSendCancel(), QStringLiteral("Senden"));
     EXPECT_TRUE(sender.isDeliveriesDone);
     const QString log = doc.ED_Log;
     EXPECT_TRUE(log.contains(QStringLiteral("--> Connecting socket [1] with 2 entries to 127.0.0.1:%1 Port:%1\r").arg(server.port())));

@@ -117,7 +117,7 @@ TEST_F(DovecotTest, RefusedPasswordEndsTheRunWithoutSending)
         EXPECT_EQ(doc.StatusKind, -1);
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_TRUE(sender.isDeliveriesDone);
-        EXPECT_EQ(sender.PushSendCancel, QStringLiteral("Senden"));
+        EXPECT_EQ(sender.PushSendCancel(), QStringLiteral("Senden"));
         EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("--> Connecting socket [")));
         EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("> QUIT \r")));
         EXPECT_EQ(doc.LB_AddrList.status(0), QString());

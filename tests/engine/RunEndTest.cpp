@@ -204,11 +204,18 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
         asked = true;
         EXPECT_FALSE(q->CK_AutoResume);
         EXPECT_FALSE(q->ST_CounterVisible);
+        // The run is over but the question holds the document: Send waits.
+        EXPECT_EQ(run.sender->runState(), RunState::Asking);
+        EXPECT_FALSE(run.sender->isSending());
+        EXPECT_EQ(run.sender->PushSendCancel(), QStringLiteral("Senden"));
+        run.sender->send(NormalRun, true);
+        EXPECT_EQ(run.sender->runState(), RunState::Asking);
         q->cancel();
     };
     run.start(server.port(), 1);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(asked);
+    EXPECT_EQ(run.sender->runState(), RunState::Idle);
     EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDrop, 1) << "the user's choice stays";
     EXPECT_EQ(server.connections, 1);
 }

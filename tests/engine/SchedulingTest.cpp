@@ -92,7 +92,8 @@ TEST(Scheduling, ScheduledRunStartsAtItsMoment)
     ASSERT_TRUE(run.sender->schedule(at));
     EXPECT_TRUE(run.doc.StatusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:50"))) << run.doc.StatusMessage.toStdString();
     EXPECT_EQ(run.doc.ED_Log, run.doc.StatusMessage);
-    EXPECT_EQ(run.sender->PushSendCancel, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(run.sender->runState(), RunState::Scheduled);
+    EXPECT_EQ(run.sender->PushSendCancel(), QStringLiteral("Abbrechen"));
     run.sender->send(NormalRun, true); // refused while waiting
     EXPECT_EQ(server.connections, 0);
     // A second schedule dialog neither starts the run sooner nor moves it.

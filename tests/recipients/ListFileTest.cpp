@@ -229,7 +229,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Listen"))));
         list.onDocumentChanged = [this] { ++changes; };
         link = std::make_unique<ListLink>(list, ListFolder(path(QStringLiteral("Listen"))),
-                                          ListTransferFields{saveOnExit, replaceList, deleteList, listName},
+                                          ListTransferFields{replaceList, deleteList, listName},
                                           fieldNames);
     }
     QString listFile(const QString& name) const { return QDir(path(QStringLiteral("Listen"))).filePath(name); }
@@ -247,7 +247,6 @@ protected:
     RecipientList list;
     OptionalFieldNames fieldNames = optionalNames();
     int changes = 0;
-    int saveOnExit = 1;
     bool replaceList = false;
     bool deleteList = false;
     QString listName;
@@ -305,7 +304,6 @@ TEST_F(ListLinkTest, UnsavedChangesAreAskedAboutBeforeAnotherList)
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertUpdateListChanges"));
     EXPECT_EQ(user.asked[0].buttons,
               (QStringList{QStringLiteral("Aktualisieren"), QStringLiteral("Abbrechen"), QStringLiteral("Verwerfen")}));
-    EXPECT_EQ(saveOnExit, -1);
     EXPECT_EQ(list.cell(0, kFirstName), QStringLiteral("Anne"));
     EXPECT_EQ(list.CurrentListRow, 0);
     EXPECT_EQ(shown, 0);
@@ -313,16 +311,42 @@ TEST_F(ListLinkTest, UnsavedChangesAreAskedAboutBeforeAnotherList)
 
     user.answers = {2}; // "Verwerfen": the file stays as it was
     link->Popup_Mailists_Change(1);
-    EXPECT_EQ(saveOnExit, 0);
     EXPECT_EQ(list.cell(0, kFirstName), QStringLiteral("Bert"));
     EXPECT_FALSE(QString::fromUtf8(readFile(listFile(QStringLiteral("A")))).contains(QStringLiteral("Anne")));
 
     editFirstName(0, QStringLiteral("Berta"));
     user.answers = {0}; // "Aktualisieren"
     link->Popup_Mailists_Change(0);
-    EXPECT_EQ(saveOnExit, 1);
     EXPECT_TRUE(QString::fromUtf8(readFile(listFile(QStringLiteral("B")))).contains(QStringLiteral("\rBerta\t")));
     EXPECT_EQ(list.cell(0, kFirstName), QStringLiteral("Anna"));
+}
+
+TEST_F(ListLinkTest, TheUpdateQuestionAnswersWithItsButton)
+{
+    writeList(QStringLiteral("A"), "Anna\t\t\tanna@example.org\r");
+    link->loadListChoices();
+    link->Popup_Mailists_Change(0);
+    EXPECT_EQ(link->askUpdateListChanges(), ListUpdateAnswer::Update) << "nothing to ask";
+    EXPECT_TRUE(user.asked.empty());
+
+    const struct {
+        int button;
+        ListUpdateAnswer answer;
+        bool written;
+    } cases[] = {
+        {1, ListUpdateAnswer::Cancel, false},
+        {2, ListUpdateAnswer::Discard, false},
+        {0, ListUpdateAnswer::Update, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        editFirstName(0, QStringLiteral("Anne %1").arg(c.button));
+        user.answers = {c.button};
+        EXPECT_EQ(link->askUpdateListChanges(), c.answer);
+        EXPECT_EQ(QString::fromUtf8(readFile(listFile(QStringLiteral("A")))).contains(QStringLiteral("Anne")),
+                  c.written);
+        EXPECT_EQ(list.Push_UpdateAddrList, !c.written);
+    }
 }
 
 TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)

@@ -1,0 +1,281 @@
+#include "DocumentController.h"
+
+#include "platform/FailureGuard.h"
+#include "platform/FileNames.h"
+#include "platform/UserInteraction.h"
+#include "recipients/ListLink.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+// A file this user cannot write: read-only to its owner, or to us (another
+// owner, a read-only volume).
+bool refusesWrites(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() && (files::IsLocked(file) || !info.isWritable());
+}
+
+Alert cantSaveAlert()
+{
+    return Notice(QStringLiteral("Dlg_AlertCantSaveFile"), QStringLiteral("Fehler"),
+        QStringLiteral("Kann nicht Datei sichern. [Read only]"));
+}
+
+} // namespace
+
+CommandStates enabledCommands(const DocumentState& state)
+{
+    const bool sending = state.run == engine::RunState::Sending || state.run == engine::RunState::Scheduled;
+    const bool onList = state.tab == DocumentTab::Recipients;
+    const bool rowSelected = onList && state.rowSelected;
+    CommandStates on;
+    on.sendCancels = sending;
+    on.save = !state.fileLocked;
+    on.selectAll = on.clear = on.resetStatuses = on.testMode = on.schedule = on.partialSending = !sending;
+    on.renameTags = !sending;
+    on.testModeChecked = state.testMode;
+    on.newRecipient = on.newList = onList && !sending;
+    on.newListFromSelection = onList && !sending && rowSelected;
+    on.markRows = rowSelected;
+    on.selectByStatus = onList && state.listHasRows;
+    on.insertTags = !sending && (state.focus == FocusedField::Body || state.focus == FocusedField::SubjectOrSignature);
+    on.editText = state.focus != FocusedField::None;
+    return on;
+}
+
+QString composeWindowTitle(const QString& name, bool testMode, const QString& progress)
+{
+    QString title = name;
+    if (testMode)
+        title += QStringLiteral(" | Test Mod");
+    if (!progress.isEmpty())
+        title += QStringLiteral(" – ") + progress;
+    return title;
+}
+
+DocumentController::DocumentController(
+    MailDocument& doc, engine::MailSender& sender, Preferences& prefs, QObject* parent)
+    : QObject(parent)
+    , m_doc(doc)
+    , m_sender(sender)
+    , m_prefs(prefs)
+{
+}
+
+void DocumentController::setHost(DocumentHost* host)
+{
+    m_host = host ? host : &m_headless;
+}
+
+DocumentState DocumentController::state(DocumentTab tab, FocusedField focus) const
+{
+    const recipients::RecipientList& list = m_doc.LB_AddrList;
+    DocumentState state;
+    state.run = m_sender.runState();
+    state.fileLocked = m_doc.Status_DocumentFileLocked;
+    state.testMode = m_doc.CK_TestMode;
+    state.tab = tab;
+    state.rowSelected = tab == DocumentTab::Recipients && list.firstSelected() >= 0;
+    state.listHasRows = list.rowCount() > 0;
+    state.focus = focus;
+    return state;
+}
+
+QString DocumentController::windowTitle() const
+{
+    return composeWindowTitle(m_doc.DocumentName, m_doc.CK_TestMode, m_doc.RunProgress);
+}
+
+// ---- the file ------------------------------------------------------------------------
+
+QString DocumentController::askSaveFile()
+{
+    return m_host->askSaveFile(storage::ProposedSaveName(m_doc.ED_Subject, m_doc.DocumentName));
+}
+
+bool DocumentController::save()
+{
+    QString file = m_doc.Mailfile;
+    if (file.isEmpty())
+        file = askSaveFile();
+    if (file.isEmpty())
+        return false;
+    return saveTo(file);
+}
+
+bool DocumentController::saveAs()
+{
+    const QString file = askSaveFile();
+    if (file.isEmpty())
+        return false;
+    return saveTo(file);
+}
+
+bool DocumentController::saveTo(const QString& file)
+{
+    m_host->commitEdits();
+    // Two windows on one file would each write over the other's work.
+    if (m_host->isShownElsewhere(file)) {
+        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertFileOpenElsewhere"), QStringLiteral("Fehler"),
+            QStringLiteral("Die Datei \"%1\" ist in einem anderen Fenster geöffnet und kann hier nicht "
+                           "gesichert werden.")
+                .arg(QFileInfo(file).fileName())));
+        return false;
+    }
+    if (refusesWrites(file)) {
+        UserInteraction::current().ask(cantSaveAlert());
+        return false;
+    }
+    const QString oldFile = m_doc.Mailfile;
+    const QString oldName = m_doc.DocumentName;
+    m_doc.Mailfile = file;
+    m_doc.DocumentName = QFileInfo(file).fileName();
+    m_host->storeLayout();
+    storage::SaveResult written;
+    guarded("[Dlg_Mail] SaveMailFile (method)", [&] { written = storage::saveDocument(m_doc, m_prefs); });
+    if (!written.ok) {
+        // The document keeps its old name and its changes.
+        m_doc.Mailfile = oldFile;
+        m_doc.DocumentName = oldName;
+        UserInteraction::current().ask(written.locked
+                ? cantSaveAlert()
+                : Notice(QStringLiteral("Dlg_AlertSaveError"), QStringLiteral("Fehler"),
+                    QString(written.message).replace(u'\r', u'\n')));
+        Q_EMIT titleChanged();
+        return false;
+    }
+    Q_EMIT titleChanged();
+    Q_EMIT saved(file);
+    return true;
+}
+
+// ---- closing -------------------------------------------------------------------------
+
+SaveChangesAnswer DocumentController::askSaveChanges() const
+{
+    Alert alert;
+    alert.objectName = QStringLiteral("Dlg_AlertSaveChanges");
+    // Quitting asks window after window, not necessarily the one in front:
+    // the question names its document.
+    alert.title = windowTitle();
+    alert.text = QStringLiteral("Sollen Änderungen vor dem Schließen gesichert werden?");
+    alert.buttons = {QStringLiteral("Sichern"), QStringLiteral("Abbrechen"), QStringLiteral("Nicht sichern")};
+    alert.defaultButton = int(SaveChangesAnswer::Save);
+    alert.beeps = true;
+    switch (UserInteraction::current().ask(alert)) {
+    case int(SaveChangesAnswer::Save):
+        return SaveChangesAnswer::Save;
+    case int(SaveChangesAnswer::Cancel):
+        return SaveChangesAnswer::Cancel;
+    default:
+        return SaveChangesAnswer::DontSave;
+    }
+}
+
+bool DocumentController::mayClose()
+{
+    bool keepOpen = false;
+    guarded("[Dlg_Mail] CancelClose (event)", [&] {
+        if (m_prefs.isAEVDriven)
+            return;
+        m_host->commitEdits();
+        if (m_listLink && m_doc.LB_AddrList.Push_UpdateAddrList) {
+            m_host->showTab(DocumentTab::Recipients);
+            // Cancelled, the document stays open even when it has no unsaved
+            // changes of its own: the list's changes are still unwritten.
+            if (m_listLink->askUpdateListChanges() == recipients::ListUpdateAnswer::Cancel) {
+                keepOpen = true;
+                return;
+            }
+        }
+        if (m_doc.DocHasChanged) {
+            m_host->bringForward();
+            switch (askSaveChanges()) {
+            case SaveChangesAnswer::Save:
+                // A locked file takes no changes: they go to a file the user
+                // names. Either save clears DocHasChanged only when it wrote.
+                if (m_doc.Status_DocumentFileLocked || refusesWrites(m_doc.Mailfile))
+                    saveAs();
+                else
+                    save();
+                break;
+            case SaveChangesAnswer::DontSave:
+                m_doc.DocHasChanged = false;
+                break;
+            case SaveChangesAnswer::Cancel:
+                break;
+            }
+        }
+        keepOpen = m_doc.DocHasChanged;
+    });
+    return !keepOpen;
+}
+
+// ---- running -------------------------------------------------------------------------
+
+void DocumentController::sendOrCancel()
+{
+    if (m_doc.LB_AddrList.refusedWhileBusy())
+        return;
+    if (m_sender.isSending()) {
+        m_sender.cancel();
+        return;
+    }
+    m_host->commitEdits();
+    startRun(engine::RunModeOf(m_doc));
+}
+
+void DocumentController::startRun(engine::RunMode mode)
+{
+    m_sender.SendRetries = 0;
+    whenPasswordKnown([this, mode] {
+        m_sender.send(mode, true);
+        if (m_sender.isSending())
+            Q_EMIT runStarted();
+    });
+}
+
+void DocumentController::whenPasswordKnown(std::function<void()> next)
+{
+    // The keyring may answer after the document has closed, or after a run
+    // started meanwhile from another command.
+    QPointer<DocumentController> self(this);
+    m_doc.fetchPassword([self, next = std::move(next)] {
+        if (self && !self->m_sender.isSending())
+            next();
+    });
+}
+
+bool DocumentController::schedule(const QDateTime& when)
+{
+    if (!m_sender.schedule(when))
+        return false;
+    Q_EMIT runStarted();
+    return true;
+}
+
+// ---- commands ------------------------------------------------------------------------
+
+void DocumentController::toggleTestMode()
+{
+    if (m_sender.isSending())
+        return;
+    m_doc.CK_TestMode = !m_doc.CK_TestMode;
+    m_doc.markChanged();
+    Q_EMIT titleChanged();
+}
+
+void DocumentController::resetStatuses()
+{
+    if (m_sender.isSending())
+        return;
+    m_doc.LB_AddrList.resetStatuses();
+    m_doc.RunProgress.clear();
+    Q_EMIT titleChanged();
+}

@@ -1,0 +1,166 @@
+#pragma once
+// A document's commands without a window: which commands are enabled in
+// which state, saving (under a new name too, with the old name back when the
+// write fails), the close question, the title and starting a run. The window
+// calls it and draws what it reports; `brevora --send` starts its run through
+// it as well, so both fetch the password and start a run the same way.
+
+#include "engine/MailSender.h"
+
+#include <QObject>
+#include <functional>
+
+class MailDocument;
+struct Preferences;
+namespace recipients {
+class ListLink;
+}
+
+/// The tabs of a document window, in their order.
+enum class DocumentTab { Message, Recipients, Settings, Preview, Log };
+
+/// The text field with the keyboard focus, as far as the commands care.
+enum class FocusedField {
+    None, ///< no text field of the window
+    Body, ///< the body: tags and conditional statements go there
+    SubjectOrSignature, ///< tags go there
+    OtherText, ///< any other text field (cut, copy and paste only)
+};
+
+/// What the enabling of the commands depends on.
+struct DocumentState {
+    engine::RunState run = engine::RunState::Idle;
+    bool fileLocked = false;
+    bool testMode = false;
+    DocumentTab tab = DocumentTab::Message;
+    /// A recipient row is selected (looked for on the recipients tab only:
+    /// the look walks the whole list).
+    bool rowSelected = false;
+    bool listHasRows = false;
+    FocusedField focus = FocusedField::None;
+};
+
+/// The enabled state of the document's menu and toolbar commands.
+struct CommandStates {
+    bool sendCancels = false; ///< MailSend reads "Abbrechen" and cancels the run
+    bool save = false; ///< FileSave
+    bool selectAll = false; ///< EditSelectAll
+    bool clear = false; ///< EditClear
+    bool resetStatuses = false; ///< MailMenuResetAllStatus, ToolbarItem_Reset
+    bool testMode = false; ///< MailMenuTestMode
+    bool testModeChecked = false; ///< MailMenuTestMode's check mark
+    bool schedule = false; ///< MailMenuSchedule
+    bool partialSending = false; ///< MailMenuPartialSending
+    bool renameTags = false; ///< EditRenameTags
+    bool newRecipient = false; ///< ListNewRecipientMenu
+    bool newList = false; ///< ListNewListMenu
+    bool newListFromSelection = false; ///< ListNewListfromSelection
+    bool markRows = false; ///< MarkAsSentMenu, MarkAsUnsentMenu
+    bool selectByStatus = false; ///< the three items of ListSelectMenu
+    bool insertTags = false; ///< the items of EditMenuTags but the date items
+    bool editText = false; ///< EditCut, EditCopy, EditPaste
+};
+
+/// The enabling rules of a document's commands.
+CommandStates enabledCommands(const DocumentState& state);
+
+/// The window's title: the document's name, " | Test Mod" while test mode is
+/// on, then " – " and the run's progress while there is one to show.
+QString composeWindowTitle(const QString& name, bool testMode, const QString& progress);
+
+/// The answers of the save question when a changed document closes, in the
+/// order of its buttons.
+enum class SaveChangesAnswer { Save, Cancel, DontSave };
+
+/// What the controller needs from whoever shows the document. Headless
+/// callers keep the defaults: nothing to hand over, nobody to ask for a file.
+class DocumentHost {
+public:
+    virtual ~DocumentHost() = default;
+    /// Hands the document an edit the view still holds (an open cell editor).
+    virtual void commitEdits() { }
+    /// Stores the view's layout in the document (column widths, window size)
+    /// just before it is written.
+    virtual void storeLayout() { }
+    /// The save dialog proposing `name`; "" when cancelled.
+    virtual QString askSaveFile(const QString& name)
+    {
+        Q_UNUSED(name);
+        return {};
+    }
+    /// Another open document shows the file `file`.
+    virtual bool isShownElsewhere(const QString& file) const
+    {
+        Q_UNUSED(file);
+        return false;
+    }
+    /// Shows `tab`: a question is about to ask about what it shows.
+    virtual void showTab(DocumentTab tab) { Q_UNUSED(tab); }
+    /// Brings the document forward: a question is about to name it.
+    virtual void bringForward() { }
+};
+
+class DocumentController : public QObject {
+    Q_OBJECT
+public:
+    /// Every reference must outlive the controller.
+    DocumentController(MailDocument& doc, engine::MailSender& sender, Preferences& prefs, QObject* parent = nullptr);
+
+    /// `host` (not owned) must outlive the controller; nullptr for none.
+    void setHost(DocumentHost* host);
+    /// The link to a list file whose changes the close question asks about.
+    void setListLink(recipients::ListLink* link) { m_listLink = link; }
+
+    /// The state the commands are enabled by, with the view's tab and focus.
+    DocumentState state(DocumentTab tab, FocusedField focus) const;
+    QString windowTitle() const;
+
+    // ---- the file -------------------------------------------------------------------
+    /// Save: asks for a file when the document has none. True when saved.
+    bool save();
+    /// Save As: always asks; a cancelled dialog or a failed save keeps the
+    /// document's file and name.
+    bool saveAs();
+    /// The close question (and the list question before it); true when the
+    /// document may close, false when it is to stay open.
+    bool mayClose();
+    /// Asks whether to save the changes before closing.
+    SaveChangesAnswer askSaveChanges() const;
+
+    // ---- running --------------------------------------------------------------------
+    /// Send: cancels a run that is on, else starts one in the document's mode.
+    void sendOrCancel();
+    /// Starts a run of `mode` once the password is known; runStarted() when
+    /// the run is on (the document check may refuse it).
+    void startRun(engine::RunMode mode);
+    /// Calls `next` once the password is known (from the keyring, or at
+    /// once), unless a run is on by then.
+    void whenPasswordKnown(std::function<void()> next);
+    /// Schedules the run for `when`; runStarted() and true unless the moment
+    /// is past.
+    bool schedule(const QDateTime& when);
+
+    // ---- commands -------------------------------------------------------------------
+    void toggleTestMode();
+    /// Resets every status; the title loses the last run's progress.
+    void resetStatuses();
+
+Q_SIGNALS:
+    /// The title's name, test mode or progress changed.
+    void titleChanged();
+    /// The document was written to `file` (possibly a new name).
+    void saved(const QString& file);
+    /// A run has started, or waits for its moment.
+    void runStarted();
+
+private:
+    bool saveTo(const QString& file);
+    QString askSaveFile();
+
+    MailDocument& m_doc;
+    engine::MailSender& m_sender;
+    Preferences& m_prefs;
+    DocumentHost m_headless;
+    DocumentHost* m_host = &m_headless;
+    recipients::ListLink* m_listLink = nullptr;
+};

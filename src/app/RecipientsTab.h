@@ -1,0 +1,50 @@
+#pragma once
+// The "Empfänger" tab: the list-file pop-up, the recipient list, the add and
+// remove buttons and the two counters.
+
+#include <QWidget>
+
+class Application;
+class ListFilesPanel;
+class MailDocument;
+class QLabel;
+class QPushButton;
+class RecipientListView;
+namespace engine {
+class MailSender;
+}
+
+class RecipientsTab : public QWidget {
+    Q_OBJECT
+public:
+    RecipientsTab(MailDocument& doc, const engine::MailSender& sender, Application& app, QWidget* parent = nullptr);
+
+    RecipientListView& view() { return *m_list; }
+    ListFilesPanel& listFiles() { return *m_listFiles; }
+    /// The controls a run disables.
+    const QList<QWidget*>& runControls() const { return m_runControls; }
+
+    /// ST_UserCount and ST_UserSelected; a list being read is counted once
+    /// at the end.
+    void showCounters();
+    /// Push_Remove works while a row is selected and no run is on.
+    void enableRemove();
+    void disableRemove();
+    /// Selects the rows of a status (1 sent, 0 unsent, -1 failed).
+    void Recipient_Select(int mode);
+    void Recipient_Remove();
+
+Q_SIGNALS:
+    /// Push_add: a new recipient is wanted.
+    void addRequested();
+
+private:
+    MailDocument& m_doc;
+    const engine::MailSender& m_sender;
+    RecipientListView* m_list = nullptr;
+    ListFilesPanel* m_listFiles = nullptr;
+    QPushButton* m_remove = nullptr;
+    QLabel* m_userCount = nullptr;
+    QLabel* m_userSelected = nullptr;
+    QList<QWidget*> m_runControls;
+};

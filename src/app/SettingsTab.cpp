@@ -1,0 +1,176 @@
+#include "SettingsTab.h"
+
+#include "AddressKeyFilter.h"
+#include "DocumentBinding.h"
+#include "SecurityIndicator.h"
+#include "WidgetHelpers.h"
+#include "engine/MailSender.h"
+#include "storage/MailDocument.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QWidget* parent)
+    : QWidget(parent)
+    , m_doc(doc)
+    , m_sender(sender)
+    , m_binding(new DocumentBinding(doc, this))
+{
+    auto* columns = new QHBoxLayout(this);
+
+    auto* account = new QGroupBox(QStringLiteral("Konto"));
+    auto* form = new QFormLayout(account);
+    // An empty caption leaves the row to the caller (a field with an indicator).
+    auto line = [&](const char* name, QString MailDocument::*member, const QString& caption) {
+        auto* field = named(new QLineEdit, name);
+        m_binding->line(field, member);
+        if (!caption.isEmpty())
+            form->addRow(caption, field);
+        m_runControls << field;
+        return field;
+    };
+    auto popup = [&](const char* name, int MailDocument::*member, std::span<const controls::Item> items,
+                     const QString& caption) {
+        auto* field = named(new QComboBox, name);
+        m_binding->popup(field, member, items);
+        if (!caption.isEmpty())
+            form->addRow(caption, field);
+        m_runControls << field;
+        return field;
+    };
+    line("ED_AccountID", &MailDocument::ED_AccountID, QStringLiteral("Account ID:"));
+    line("Ed_Name", &MailDocument::Ed_Name, QStringLiteral("Name:"));
+    FilterAddressKeys(line("ED_From", &MailDocument::ED_From, QStringLiteral("Von:")));
+    FilterAddressKeys(line("ED_ReplyTo", &MailDocument::ED_ReplyTo, QStringLiteral("Antwort an:")));
+    // A field with its protection indicator at the end of its row.
+    auto withIndicator = [&](QWidget* field, const QString& caption) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(field, 1);
+        form->addRow(caption, row);
+        return row;
+    };
+    m_smtpHost = line("ED_SMTPHostAdress", &MailDocument::smtpHost, {});
+    m_smtpIndicator = new SecurityIndicator("Canvas_SMTPSSL", "ST_SSLSMTP");
+    m_smtpIndicator->moveTo(withIndicator(m_smtpHost, QStringLiteral("SMTP-Server:")));
+    popup("Popup_SMTPSSL", &MailDocument::Popup_SMTPSSL, controls::Popup_SMTPSSL(), QStringLiteral("SMTP-SSL:"));
+    popup("PopAuth", &MailDocument::PopAuth, controls::PopAuth(), QStringLiteral("Anmeldung:"));
+    auto* esmtpAuth = popup("Popup_ESMTPAuth", &MailDocument::Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), {});
+    m_esmtpRow = withIndicator(esmtpAuth, QStringLiteral("ESMTP-Verfahren:"));
+    auto* popHost = line("ED_POPHostAddress", &MailDocument::ED_POPHostAddress, {});
+    m_popHostRow = withIndicator(popHost, QStringLiteral("POP-Server:"));
+    m_popIndicator = new SecurityIndicator("Canvas_POPSSL", "ST_SSLPOP");
+    m_popSSL
+        = popup("Popup_POPSSL", &MailDocument::Popup_POPSSL, controls::Popup_SMTPSSL(), QStringLiteral("POP-SSL:"));
+    m_accountControls << line("ED_POPAccountID", &MailDocument::ED_POPAccountID, QStringLiteral("Benutzername:"));
+    auto* password = named(new QLineEdit, "ED_POPPassword");
+    m_binding->password(password);
+    form->addRow(QStringLiteral("Paßwort:"), password);
+    m_runControls << password;
+    m_accountControls << password;
+    m_accountForm = form;
+
+    auto* delivery = new QGroupBox(QStringLiteral("Versand"));
+    form = new QFormLayout(delivery);
+    auto* custom = named(new QCheckBox(QStringLiteral("Einzeln (empfohlen)")), "CheckCustom");
+    m_binding->check(custom, &MailDocument::CheckCustom);
+    form->addRow(QString(), custom);
+    m_defaultTo = named(new QLineEdit, "ED_DefaultToHeader");
+    m_binding->line(m_defaultTo, &MailDocument::ED_DefaultToHeader);
+    m_defaultToLabel = new QLabel(QStringLiteral("An (Vorgabe):"));
+    form->addRow(m_defaultToLabel, m_defaultTo);
+    popup("Popup_Connections", &MailDocument::connections, controls::connectionChoices(),
+        QStringLiteral("Verbindungen:"));
+    popup("Pop_BulkNum", &MailDocument::Pop_BulkNum, controls::Pop_BulkNum(), QStringLiteral("Gruppengröße:"));
+    m_interval = named(new QComboBox, "Pop_Interval");
+    m_binding->popup(m_interval, &MailDocument::Pop_Interval, controls::Pop_Interval());
+    m_intervalLabel = named(new QLabel(QStringLiteral("Pause:")), "ST_Interval");
+    form->addRow(m_intervalLabel, m_interval);
+    popup("Pop_Precedence", &MailDocument::Pop_Precedence, controls::Pop_Precedence(), QStringLiteral("Precedence:"));
+    auto* logOutput = named(new QCheckBox(QStringLiteral("Protokoll in Datei schreiben")), "CheckLogOutput");
+    m_binding->check(logOutput, &MailDocument::CheckLogOutput);
+    form->addRow(QString(), logOutput);
+    // Test mode is switched through the Message menu; the box itself stays
+    // out of sight.
+    auto* testMode = named(new QCheckBox(QStringLiteral("Test Mod"), delivery), "CK_TestMode");
+    m_binding->check(testMode, &MailDocument::CK_TestMode);
+    testMode->hide();
+    m_runControls << custom << logOutput << testMode;
+
+    columns->addWidget(account, 3);
+    columns->addWidget(delivery, 2);
+    columns->setAlignment(account, Qt::AlignTop);
+    columns->setAlignment(delivery, Qt::AlignTop);
+
+    connect(m_binding, &DocumentBinding::edited, this, [this](const QString& name) {
+        if (name == u"PopAuth")
+            PopAuth_Change();
+        if (name == u"PopAuth" || name == u"Popup_POPSSL" || name == u"Popup_SMTPSSL" || name == u"Popup_ESMTPAuth")
+            showSecurity();
+        updateRuleControls();
+        Q_EMIT edited(name);
+    });
+}
+
+void SettingsTab::readDocument()
+{
+    m_binding->read();
+    showSecurity();
+    updateRuleControls();
+}
+
+void SettingsTab::focusSmtpHost()
+{
+    m_smtpHost->setFocus();
+}
+
+void SettingsTab::disableRuleControls()
+{
+    for (QWidget* w : std::initializer_list<QWidget*> {m_defaultTo, m_defaultToLabel, m_interval, m_intervalLabel})
+        w->setEnabled(false);
+}
+
+void SettingsTab::updateRuleControls()
+{
+    if (m_sender.isSending())
+        return;
+    m_defaultTo->setEnabled(!m_doc.CheckCustom);
+    m_defaultToLabel->setEnabled(!m_doc.CheckCustom);
+    m_interval->setEnabled(m_doc.Pop_BulkNum != 0);
+    m_intervalLabel->setEnabled(m_doc.Pop_BulkNum != 0);
+    // The account and password serve every authentication but "Keine".
+    for (QWidget* w : m_accountControls)
+        w->setEnabled(m_doc.PopAuth >= 1);
+}
+
+void SettingsTab::PopAuth_Change()
+{
+    m_doc.SMTP_Auth = m_doc.PopAuth;
+}
+
+void SettingsTab::showSecurity()
+{
+    using namespace controls;
+    const int auth = m_doc.PopAuth;
+    const bool pop = auth == 1 || auth == 3;
+    const bool esmtp = auth == 2;
+    // Whole rows go, so no caption is left beside an empty place. Rows
+    // first: showing a row shows what it holds, the indicators included.
+    m_accountForm->setRowVisible(m_popHostRow, pop);
+    m_accountForm->setRowVisible(m_popSSL, pop);
+    m_accountForm->setRowVisible(m_esmtpRow, esmtp);
+    if (esmtp) {
+        m_popIndicator->moveTo(m_esmtpRow);
+        m_popIndicator->showProtection(ItemText(Popup_ESMTPAuth(), m_doc.Popup_ESMTPAuth));
+    } else {
+        m_popIndicator->moveTo(m_popHostRow);
+        m_popIndicator->showProtection(
+            pop && m_doc.Popup_POPSSL > 0 ? ItemText(Popup_SMTPSSL(), m_doc.Popup_POPSSL) : QString());
+    }
+    m_smtpIndicator->showProtection(
+        m_doc.Popup_SMTPSSL > 0 ? ItemText(Popup_SMTPSSL(), m_doc.Popup_SMTPSSL) : QString());
+}

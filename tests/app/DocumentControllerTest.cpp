@@ -1,0 +1,375 @@
+// The document's commands without a window: the enabling rules, the title,
+// saving with its rollback, the close question and the run's start.
+#include "app/DocumentController.h"
+#include "TestSupport.h"
+#include "engine/MailSender.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/SecretStore.h"
+#include "storage/DocumentFile.h"
+#include "storage/MailDocument.h"
+#include "storage/Preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using engine::RunState;
+
+namespace {
+
+// ---- the enabling rules ----------------------------------------------------------------
+
+/// The names of the commands `states` enables, for readable tables.
+QStringList enabledNames(const CommandStates& c)
+{
+    const std::pair<const char*, bool> flags[] = {
+        {"sendCancels", c.sendCancels},
+        {"save", c.save},
+        {"selectAll", c.selectAll},
+        {"clear", c.clear},
+        {"resetStatuses", c.resetStatuses},
+        {"testMode", c.testMode},
+        {"testModeChecked", c.testModeChecked},
+        {"schedule", c.schedule},
+        {"partialSending", c.partialSending},
+        {"renameTags", c.renameTags},
+        {"newRecipient", c.newRecipient},
+        {"newList", c.newList},
+        {"newListFromSelection", c.newListFromSelection},
+        {"markRows", c.markRows},
+        {"selectByStatus", c.selectByStatus},
+        {"insertTags", c.insertTags},
+        {"editText", c.editText},
+    };
+    QStringList names;
+    for (const auto& [name, on] : flags)
+        if (on)
+            names << QString::fromLatin1(name);
+    return names;
+}
+
+DocumentState stateWith(const std::function<void(DocumentState&)>& change)
+{
+    DocumentState state;
+    change(state);
+    return state;
+}
+
+TEST(EnabledCommands, FollowTheRunTheTabAndTheFocus)
+{
+    const QStringList idle
+        = {"save", "selectAll", "clear", "resetStatuses", "testMode", "schedule", "partialSending", "renameTags"};
+    const struct {
+        const char* what;
+        DocumentState state;
+        QStringList enabled;
+    } cases[] = {
+        {"idle on the message tab", {}, idle},
+        {"sending", stateWith([](DocumentState& s) { s.run = RunState::Sending; }), {"sendCancels", "save"}},
+        {"waiting for the scheduled moment", stateWith([](DocumentState& s) { s.run = RunState::Scheduled; }),
+            {"sendCancels", "save"}},
+        {"the unsent question is open: Send is no cancel",
+            stateWith([](DocumentState& s) { s.run = RunState::Asking; }), idle},
+        {"a locked file is saved under a new name only", stateWith([](DocumentState& s) { s.fileLocked = true; }),
+            idle.mid(1)},
+        {"test mode is checked", stateWith([](DocumentState& s) { s.testMode = true; }),
+            idle + QStringList {"testModeChecked"}},
+        {"the list with rows, none selected", stateWith([](DocumentState& s) {
+             s.tab = DocumentTab::Recipients;
+             s.listHasRows = true;
+         }),
+            idle + QStringList {"newRecipient", "newList", "selectByStatus"}},
+        {"the list with a row selected", stateWith([](DocumentState& s) {
+             s.tab = DocumentTab::Recipients;
+             s.listHasRows = true;
+             s.rowSelected = true;
+         }),
+            idle + QStringList {"newRecipient", "newList", "newListFromSelection", "markRows", "selectByStatus"}},
+        {"rows are marked and selected while sending, nothing added", stateWith([](DocumentState& s) {
+             s.run = RunState::Sending;
+             s.tab = DocumentTab::Recipients;
+             s.listHasRows = true;
+             s.rowSelected = true;
+         }),
+            {"sendCancels", "save", "markRows", "selectByStatus"}},
+        {"a selection off the list tab counts for nothing", stateWith([](DocumentState& s) {
+             s.tab = DocumentTab::Settings;
+             s.listHasRows = true;
+             s.rowSelected = true;
+         }),
+            idle},
+        {"tags go into the body", stateWith([](DocumentState& s) { s.focus = FocusedField::Body; }),
+            idle + QStringList {"insertTags", "editText"}},
+        {"tags go into the subject or signature",
+            stateWith([](DocumentState& s) { s.focus = FocusedField::SubjectOrSignature; }),
+            idle + QStringList {"insertTags", "editText"}},
+        {"another field takes no tags", stateWith([](DocumentState& s) { s.focus = FocusedField::OtherText; }),
+            idle + QStringList {"editText"}},
+        {"no tags while sending, but text still copies", stateWith([](DocumentState& s) {
+             s.run = RunState::Sending;
+             s.focus = FocusedField::Body;
+         }),
+            {"sendCancels", "save", "editText"}},
+    };
+    for (const auto& c : cases) {
+        QStringList expected = c.enabled;
+        QStringList got = enabledNames(enabledCommands(c.state));
+        expected.sort();
+        got.sort();
+        EXPECT_EQ(got, expected) << c.what;
+    }
+}
+
+TEST(WindowTitle, TestModeSitsBetweenTheNameAndTheRunProgress)
+{
+    const struct {
+        const char* name;
+        bool testMode;
+        const char* progress;
+        const char* title;
+    } cases[] = {
+        {"Brief.brv", false, "", "Brief.brv"},
+        {"Brief.brv", true, "", "Brief.brv | Test Mod"},
+        {"Brief.brv", false, "3/7", "Brief.brv – 3/7"},
+        {"Brief.brv", true, "3/7", "Brief.brv | Test Mod – 3/7"},
+        // A name that looks like a title is still only a name.
+        {"A | Test Mod – 1/2.brv", false, "", "A | Test Mod – 1/2.brv"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(composeWindowTitle(QString::fromUtf8(c.name), c.testMode, QString::fromUtf8(c.progress)),
+            QString::fromUtf8(c.title))
+            << c.name << ' ' << c.testMode << ' ' << c.progress;
+}
+
+// ---- a document with a controller ---------------------------------------------------------
+
+/// A window stand-in: answers the save dialog with `fileToChoose` and can
+/// claim that another window shows a file.
+class FakeHost : public DocumentHost {
+public:
+    QString askSaveFile(const QString& name) override
+    {
+        proposedNames << name;
+        return fileToChoose;
+    }
+    bool isShownElsewhere(const QString& file) const override { return file == shownElsewhere; }
+    void commitEdits() override { ++commits; }
+    void storeLayout() override { ++layoutsStored; }
+    void bringForward() override { ++broughtForward; }
+
+    QString fileToChoose;
+    QString shownElsewhere;
+    QStringList proposedNames;
+    int commits = 0;
+    int layoutsStored = 0;
+    int broughtForward = 0;
+};
+
+class DocumentControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SecretStore::install(&secrets);
+        prefs.Prefs_DeliveryReport = 0;
+        controller.setHost(&host);
+        QObject::connect(&controller, &DocumentController::saved, [this](const QString& file) { savedFiles << file; });
+        QObject::connect(
+            &controller, &DocumentController::titleChanged, [this] { titles << controller.windowTitle(); });
+        QObject::connect(&controller, &DocumentController::runStarted, [this] { ++runsStarted; });
+        doc.DocumentName = QStringLiteral("ohne Titel");
+        doc.ED_Subject = QStringLiteral("Einladung");
+        doc.DocHasChanged = true;
+    }
+    void TearDown() override { SecretStore::install(nullptr); }
+
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    ScriptedUser user;
+    Preferences prefs;
+    MailDocument doc;
+    engine::MailSender sender {doc, prefs};
+    DocumentController controller {doc, sender, prefs};
+    FakeHost host;
+    QStringList savedFiles;
+    QStringList titles;
+    int runsStarted = 0;
+};
+
+TEST_F(DocumentControllerTest, SaveAsRenamesTheDocumentAndKeepsTheProgress)
+{
+    doc.RunProgress = QStringLiteral("6/6");
+    doc.CK_TestMode = true;
+    host.fileToChoose = path(QStringLiteral("Einladung.brv"));
+
+    ASSERT_TRUE(controller.save()) << "a document without a file asks for one";
+    EXPECT_EQ(host.proposedNames, QStringList {QStringLiteral("Einladung")});
+    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
+    EXPECT_EQ(doc.DocumentName, QStringLiteral("Einladung.brv"));
+    EXPECT_EQ(controller.windowTitle(), QStringLiteral("Einladung.brv | Test Mod – 6/6"));
+    EXPECT_EQ(titles, QStringList {controller.windowTitle()});
+    EXPECT_EQ(savedFiles, QStringList {host.fileToChoose});
+    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_EQ(host.commits, 1);
+    EXPECT_EQ(host.layoutsStored, 1);
+
+    // Save writes to the file it has, without asking.
+    doc.ED_Subject.clear();
+    ASSERT_TRUE(controller.save());
+    EXPECT_EQ(host.proposedNames.size(), 1);
+    // Without a subject the dialog proposes the document's name.
+    host.fileToChoose.clear();
+    EXPECT_FALSE(controller.saveAs()) << "a cancelled dialog saves nothing";
+    EXPECT_EQ(host.proposedNames.last(), QStringLiteral("Einladung.brv"));
+    EXPECT_EQ(doc.Mailfile, path(QStringLiteral("Einladung.brv")));
+    EXPECT_TRUE(user.asked.empty());
+}
+
+TEST_F(DocumentControllerTest, ARefusedOrFailedSaveKeepsTheOldNameAndTheChanges)
+{
+    const QString locked = path(QStringLiteral("Gesperrt.brv"));
+    writeFile(locked, "x");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    const QString open = path(QStringLiteral("Offen.brv"));
+    host.shownElsewhere = open;
+    const struct {
+        QString file;
+        const char* alert;
+        bool titleShown; // a save that started tells the title it is back
+    } cases[] = {
+        {locked, "Dlg_AlertCantSaveFile", false},
+        {open, "Dlg_AlertFileOpenElsewhere", false},
+        {path(QStringLiteral("fehlt/Brief.brv")), "Dlg_AlertSaveError", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.alert);
+        user.asked.clear();
+        titles.clear();
+        host.fileToChoose = c.file;
+        EXPECT_FALSE(controller.saveAs());
+        ASSERT_EQ(user.asked.size(), 1u);
+        EXPECT_EQ(user.asked[0].objectName, QString::fromLatin1(c.alert));
+        EXPECT_EQ(doc.Mailfile, QString());
+        EXPECT_EQ(doc.DocumentName, QStringLiteral("ohne Titel"));
+        EXPECT_TRUE(doc.DocHasChanged);
+        EXPECT_EQ(titles, c.titleShown ? QStringList {QStringLiteral("ohne Titel")} : QStringList {});
+        EXPECT_TRUE(savedFiles.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(open));
+}
+
+TEST_F(DocumentControllerTest, TheCloseQuestionDecidesByItsAnswer)
+{
+    const QString file = path(QStringLiteral("Einladung.brv"));
+    const struct {
+        const char* what;
+        int answer;
+        QString chosenFile;
+        bool mayClose;
+        bool changedAfter;
+        bool written;
+    } cases[] = {
+        {"Abbrechen keeps the window and the changes", 1, {}, false, true, false},
+        {"Nicht sichern closes without a file", 2, {}, true, false, false},
+        {"Sichern with the save dialog cancelled stays open", 0, {}, false, true, false},
+        {"Sichern writes the chosen file and closes", 0, file, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        doc.Mailfile.clear();
+        doc.DocHasChanged = true;
+        host.fileToChoose = c.chosenFile;
+        user.asked.clear();
+        user.answers = {c.answer};
+        EXPECT_EQ(controller.mayClose(), c.mayClose);
+        EXPECT_EQ(doc.DocHasChanged, c.changedAfter);
+        EXPECT_EQ(QFile::exists(file), c.written);
+        ASSERT_EQ(user.asked.size(), 1u);
+        EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertSaveChanges"));
+        EXPECT_EQ(user.asked[0].buttons,
+            (QStringList {QStringLiteral("Sichern"), QStringLiteral("Abbrechen"), QStringLiteral("Nicht sichern")}));
+        EXPECT_TRUE(user.asked[0].beeps);
+    }
+    EXPECT_EQ(host.broughtForward, 4) << "the question names a window the user must see";
+}
+
+TEST_F(DocumentControllerTest, TheCloseQuestionNamesTheDocumentAndIsSkippedWhenNothingChanged)
+{
+    doc.CK_TestMode = true;
+    doc.RunProgress = QStringLiteral("2/5");
+    user.answers = {1};
+    EXPECT_EQ(controller.askSaveChanges(), SaveChangesAnswer::Cancel);
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].title, QStringLiteral("ohne Titel | Test Mod – 2/5"));
+
+    user.asked.clear();
+    doc.DocHasChanged = false;
+    EXPECT_TRUE(controller.mayClose());
+    // Documents driven by another program close without a question.
+    doc.DocHasChanged = true;
+    prefs.isAEVDriven = true;
+    EXPECT_TRUE(controller.mayClose());
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_TRUE(doc.DocHasChanged);
+}
+
+TEST_F(DocumentControllerTest, SaveForALockedFileGoesToANewFile)
+{
+    const QString locked = path(QStringLiteral("Gesperrt.brv"));
+    host.fileToChoose = locked;
+    ASSERT_TRUE(controller.save());
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
+    const QByteArray before = readFile(locked);
+    doc.markChanged();
+
+    host.fileToChoose = path(QStringLiteral("Kopie.brv"));
+    user.answers = {0}; // "Sichern"
+    EXPECT_TRUE(controller.mayClose());
+    EXPECT_EQ(readFile(locked), before);
+    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
+    EXPECT_EQ(host.proposedNames.size(), 2) << "asked for the new file";
+}
+
+// ---- the run -------------------------------------------------------------------------------
+
+TEST_F(DocumentControllerTest, ARunRefusedByTheCheckNeverStarts)
+{
+    doc.ED_Subject.clear(); // the check wants a subject
+    controller.sendOrCancel();
+    EXPECT_EQ(runsStarted, 0);
+    EXPECT_EQ(sender.runState(), RunState::Idle);
+    EXPECT_TRUE(sender.RunFailedToStart);
+    EXPECT_EQ(host.commits, 1) << "an edit still open goes into the run";
+}
+
+TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
+{
+    EXPECT_FALSE(controller.schedule(engine::Environment::current().now().addDays(-1)));
+    EXPECT_EQ(runsStarted, 0);
+    ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
+    EXPECT_EQ(runsStarted, 1);
+    EXPECT_EQ(sender.runState(), RunState::Scheduled);
+    EXPECT_TRUE(enabledCommands(controller.state(DocumentTab::Message, FocusedField::None)).sendCancels);
+
+    // Nothing that changes the document runs while it waits.
+    controller.toggleTestMode();
+    EXPECT_FALSE(doc.CK_TestMode);
+    doc.RunProgress = QStringLiteral("1/2");
+    controller.resetStatuses();
+    EXPECT_EQ(doc.RunProgress, QStringLiteral("1/2"));
+
+    controller.sendOrCancel();
+    ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
+    EXPECT_EQ(runsStarted, 1);
+
+    controller.resetStatuses();
+    EXPECT_EQ(doc.RunProgress, QString()) << "the title loses the last run's count";
+    controller.toggleTestMode();
+    EXPECT_TRUE(doc.CK_TestMode);
+    EXPECT_EQ(titles.last(), QStringLiteral("ohne Titel | Test Mod"));
+}
+
+} // namespace
