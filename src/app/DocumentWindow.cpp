@@ -148,9 +148,9 @@ void DocumentWindow::showEvent(QShowEvent* event)
 
 DocumentWindow::~DocumentWindow()
 {
-    // QWidget's destructor hides the window, which moves the focus after this
-    // class is gone: the focus handler must not hear of that.
-    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // QWidget's destructor hides the window, which moves the focus after the
+    // sender the message tab asks is gone: the tab must not hear of that.
+    disconnect(qApp, &QApplication::focusChanged, m_messageTab, nullptr);
 }
 
 RecipientListView& DocumentWindow::recipientView()
