@@ -505,11 +505,22 @@ bool RecipientList::hasRecipientSelected() const
     return false;
 }
 
+int RecipientList::recipientCount() const
+{
+    if (m_rows.empty())
+        return 0;
+    // The last row is a recipient or the detail row of the one before it.
+    const int last = rowCount() - 1;
+    return recipientOrdinal(isDetailRow(last) ? last - 1 : last) + 1;
+}
+
 QString RecipientList::ST_UserCount() const
 {
     if (m_emptiedByRemoveAll)
         return QStringLiteral("Nach Leeren");
-    return QStringLiteral("%1 Benutzer in Liste").arg(text::FormatPattern(rowCount(), QStringLiteral("###,###,###")));
+    // An open detail row shows a recipient's company, not another user.
+    return QStringLiteral("%1 Benutzer in Liste")
+        .arg(text::FormatPattern(recipientCount(), QStringLiteral("###,###,###")));
 }
 
 QString RecipientList::ST_UserSelected() const

@@ -311,6 +311,7 @@ TEST_F(RecipientListOps, RemoveTakesSelectedRowsWithTheirDetailRows)
     for (int i = 0; i < 5; ++i)
         add(QStringLiteral("r%1@example.de").arg(i));
     list.expand(1); // rows: r0, r1, detail, r2, r3, r4
+    EXPECT_EQ(list.ST_UserCount(), "5 Benutzer in Liste"); // a detail row is no user
     list.setChecked(4, false);
     list.Recipient_isDuplicate("stale@example.de");
 
