@@ -82,6 +82,9 @@ int main(int argc, char** argv)
         + ConnectionLog::Entry(QStringLiteral("> MAIL FROM:<post@lindenhof.example>\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("> RCPT TO:<anna.berger@example.org> [1/11]\r"), 1)
         + ConnectionLog::Entry(QStringLiteral(" ~ Status: Finished.\r"), 0);
+    // One recipient with its detail row open: company and second detail text.
+    sample.LB_AddrList.setCell(2, recipients::kCompany, QStringLiteral("Dietz Gartenbau"));
+    sample.LB_AddrList.setCell(2, recipients::kDetailText, QStringLiteral("Kundin seit 2019"));
     Preferences prefs;
     if (!storage::saveDocument(sample, prefs).ok)
         return 2;
@@ -92,6 +95,7 @@ int main(int argc, char** argv)
     if (!window)
         return 3;
     window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
+    window->document().LB_AddrList.expand(2);
     window->resize(1280, 800);
     settle();
     if (!shoot(*window, args[1], QStringLiteral("")))
