@@ -200,7 +200,7 @@ void SmtpConnection::Connect()
     m_ehloOffersStartTls = false;
     m_authSent = false;
     m_dataAnswered = false;
-    SMTP_ReadBuffer.clear();
+    m_replies.clear();
     mTempBuffer.clear();
 
     // A plain connection needs the TLS settings only if it is upgraded.
@@ -303,16 +303,12 @@ void SmtpConnection::onReadyRead()
         }
         if (mTempBuffer.isEmpty())
             return;
-        SMTP_ReadBuffer += mTempBuffer;
-        // A reply is a few lines; a server that never ends its line must
-        // not fill the memory (nor the log) until the time-out.
-        if (SMTP_ReadBuffer.size() > ErrorTexts::kMaxReplyBytes) {
-            SMTP_ReadBuffer.clear();
+        if (m_replies.add(mTempBuffer) == SmtpReplyReader::Intake::TooLong) {
             protocolViolation(QStringLiteral("Reply too long"));
             return;
         }
         if (InterfaceHandler->isDeliveryDone()) {
-            SMTP_ReadBuffer.clear();
+            m_replies.clear();
             mTempBuffer.clear();
         } else {
             Log_Connection(QString::fromUtf8(mTempBuffer).replace(QStringLiteral("\r\n"), kEnd), Num);
@@ -428,55 +424,36 @@ void SmtpConnection::TimedOut()
 void SmtpConnection::SMTP_ReadParse()
 {
     guarded("[SMTP_Socket] SMTP_ReadParse (method)", [&] {
-        if (SMTP_ReadBuffer.isEmpty() || !SMTP_ReadBuffer.endsWith("\r\n"))
+        if (!m_replies.hasReply())
             return;
-        // Most replies are one line and only the last line counts: the
-        // lines are split apart only where every line is looked at.
-        const QByteArray buffer = SMTP_ReadBuffer;
-        const QByteArrayView text = QByteArrayView(buffer).chopped(2);
-        QByteArrayView lastLine = text.sliced(text.lastIndexOf('\n') + 1);
-        if (lastLine.endsWith('\r'))
-            lastLine.chop(1);
-        const auto allLines = [&text] {
-            QList<QByteArray> lines = text.toByteArray().split('\n');
-            for (QByteArray& l : lines) {
-                if (l.endsWith('\r'))
-                    l.chop(1);
-            }
-            return lines;
-        };
+        const SmtpReply reply = m_replies.reply();
+        const QList<SmtpReplyLine>& lines = reply.lines();
 
         if (Status_StartTLS_Sent) {
-            const QList<QByteArray> lines = allLines();
-            auto isFinal = [](const QByteArray& l, const char* code) {
-                return l.startsWith(code) && (l.size() == 3 || l.at(3) == ' ');
-            };
-            bool legit = isFinal(lines.last(), "220");
+            auto is220 = [](const SmtpReplyLine& l) { return l.code == 220; };
+            bool legit = is220(reply.lastLine());
             for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-                legit = legit && lines[i].startsWith("220-");
-            bool any220 = false;
-            for (const QByteArray& l : lines)
-                any220 = any220 || isFinal(l, "220");
+                legit = legit && lines[i].text.startsWith("220-");
+            const bool any220 = std::any_of(lines.begin(), lines.end(), is220);
             // The answer to STARTTLS must be the last thing before the
             // handshake: anything more could be injected plain text.
             if (legit && !(m_socket && m_socket->bytesAvailable() > 0)) {
-                SMTP_ReadBuffer.clear();
+                m_replies.clear();
                 InterfaceHandler->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
                 startTls();
                 return;
             }
             // A multi-line 220 may come in more than one read.
-            bool continuing = true;
-            for (const QByteArray& l : lines)
-                continuing = continuing && l.startsWith("220-");
+            const bool continuing = std::all_of(lines.begin(), lines.end(),
+                                                [](const SmtpReplyLine& l) { return l.text.startsWith("220-"); });
             if (continuing)
                 return;
             // Going on in plain text, whatever the answer was, would expose
             // what TLS was asked to protect.
-            const QByteArray& last = lines.last();
+            const QByteArray& last = reply.lastLine().text;
             const bool refused = last.size() >= 3 && (last.at(0) == '4' || last.at(0) == '5')
                                  && (last.size() == 3 || last.at(3) == ' ');
-            SMTP_ReadBuffer.clear();
+            m_replies.clear();
             logCommand(any220    ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
                        : refused ? QStringLiteral(" ~ Status: STARTTLS refused")
                                  : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
@@ -485,19 +462,16 @@ void SmtpConnection::SMTP_ReadParse()
         }
 
         if (SMTP_stage == -1) {
-            for (const QByteArray& l : allLines()) {
-                if (l.size() >= 4 && l.startsWith("250")
-                    && text::Equal(QString::fromUtf8(l.mid(4)).trimmed(), u"STARTTLS"))
+            for (const SmtpReplyLine& l : lines) {
+                if (l.text.size() >= 4 && l.text.startsWith("250")
+                    && text::Equal(QString::fromUtf8(l.text.mid(4)).trimmed(), u"STARTTLS"))
                     m_ehloOffersStartTls = true;
             }
         }
 
-        const QString line = QString::fromUtf8(lastLine);
-        int code = 0;
-        const bool digits = line.size() >= 3 && line.at(0).isDigit() && line.at(1).isDigit() && line.at(2).isDigit();
-        if (digits && (line.size() == 3 || line.at(3) == u' '))
-            code = line.left(3).toInt();
-        SMTP_ReadBuffer.clear();
+        const int code = reply.code();
+        const QString line = reply.lastText();
+        m_replies.clear();
         if (code != 0)
             handleReply(code, line);
     });
@@ -708,7 +682,7 @@ void SmtpConnection::startTls()
     if (!m_socket)
         return;
     // Nothing read before the handshake may count afterwards.
-    SMTP_ReadBuffer.clear();
+    m_replies.clear();
     mTempBuffer.clear();
     m_ehloOffersStartTls = false;
     m_authSent = false;

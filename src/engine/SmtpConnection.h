@@ -9,6 +9,7 @@
 // only by the server's replies; nothing here blocks or spins an event loop.
 
 #include "engine/RunSetup.h"
+#include "engine/SmtpReply.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -50,7 +51,6 @@ public:
     ~SmtpConnection() override;
 
     // Fields
-    QByteArray SMTP_ReadBuffer;
     int SMTP_RcptPointer = 1;
     QStringList SMTP_Rcpt;
     int SMTP_stage = -666;
@@ -198,6 +198,7 @@ private:
     int m_pendingRcpt = 0;        // entry whose RCPT TO awaits its answer
     std::vector<int> m_accepted;  // entries the server accepted in this transaction
     std::unique_ptr<MessageWriter> m_writer;
+    SmtpReplyReader m_replies;
 };
 
 } // namespace engine
