@@ -11,12 +11,12 @@
 
 namespace engine {
 
-class SmtpConnection;
+class SmtpConversation;
 
 class IdleTimeout : public QObject {
     Q_OBJECT
 public:
-    explicit IdleTimeout(SmtpConnection* socket);
+    explicit IdleTimeout(SmtpConversation* socket);
 
     /// Starts the period anew from now. `showsLife` clears the socket's
     /// hasTimedOut; the time-out's own reconnect passes false so a writer
@@ -26,7 +26,7 @@ public:
 
     bool isActive() const { return m_timer.isActive(); }
 
-    SmtpConnection* TargetSocket = nullptr;
+    SmtpConversation* TargetSocket = nullptr;
     int Retries = 0;
 
 private:
@@ -50,14 +50,14 @@ private:
 class GroupPause : public QObject {
     Q_OBJECT
 public:
-    explicit GroupPause(SmtpConnection* socket);
+    explicit GroupPause(SmtpConversation* socket);
 
     /// Arms the pause once with `periodMs`.
     void Start(qint64 periodMs);
     void Stop();
     bool isActive() const { return m_timer.isActive(); }
 
-    SmtpConnection* TargetSocket = nullptr;
+    SmtpConversation* TargetSocket = nullptr;
 
 private:
     void Action();
@@ -67,14 +67,14 @@ private:
 class GroupPauseCountdown : public QObject {
     Q_OBJECT
 public:
-    explicit GroupPauseCountdown(SmtpConnection* socket);
+    explicit GroupPauseCountdown(SmtpConversation* socket);
 
     void Start();
     void Stop();
     bool isActive() const { return m_timer.isActive(); }
 
     int Remaining = 0;
-    SmtpConnection* TargetSocket = nullptr;
+    SmtpConversation* TargetSocket = nullptr;
     int Hour = 0;
     int Minute = 0;
     int Second = 0;

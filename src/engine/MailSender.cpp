@@ -69,7 +69,7 @@ void MailSender::stopConnections()
 {
     for (auto& socket : SMTPSocket)
         if (socket)
-            socket->SMTP_Abandon();
+            socket->conversation().SMTP_Abandon();
 }
 
 void MailSender::retireConnections()
@@ -79,7 +79,7 @@ void MailSender::retireConnections()
     for (auto& socket : SMTPSocket) {
         if (!socket)
             continue;
-        socket->SMTP_Abandon();
+        socket->conversation().SMTP_Abandon();
         socket.release()->deleteLater();
     }
     SMTPSocket.clear();
@@ -265,19 +265,21 @@ void MailSender::connectSmtp()
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, ssl);
-            socket->writerFactory = [this, snapshot, prepared](SmtpConnection& s, bool report) -> MessageWriter* {
+            SmtpConversation& conversation = socket->conversation();
+            conversation.writerFactory = [this, snapshot, prepared](SmtpConversation& s,
+                                                                    bool report) -> MessageWriter* {
                 if (report)
                     return new ReportMessageWriter(s, *this);
                 return new PersonalisedMessageWriter(s, snapshot, prepared);
             };
-            socket->popConnector = [this](SmtpConnection& s) {
+            conversation.popConnector = [this](SmtpConversation& s) {
                 s.POPSocket = std::make_unique<Pop3Login>(this, &s, s.BulkSettings->Account_POPSecureLevel);
                 s.POPSocket->SetHost(s.BulkSettings->Account_POPAddress);
                 s.POPSocket->Connect();
             };
             m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
-            socket->Address = host;
-            socket->Port = quint16(qBound(1, port, 65535));
+            conversation.Address = host;
+            conversation.Port = quint16(qBound(1, port, 65535));
             m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
                                      + text::FormatPattern(entries.size(), QStringLiteral("###,###,###"))
                                      + QStringLiteral(" entries to ") + hostText + QStringLiteral(" Port:")
@@ -285,7 +287,7 @@ void MailSender::connectSmtp()
                                  w);
             ++Report_ConnectionStreamsCount;
             SMTPSocket[size_t(w)] = std::move(socket);
-            SMTPSocket[size_t(w)]->Connect();
+            conversation.Connect();
             ++opened;
         }
         // A run with nothing to deliver ends at once instead of waiting for
@@ -407,7 +409,8 @@ void MailSender::finish()
         if (!isCancelled) {
             QString chars;
             for (int a = 1; a <= connections; ++a) {
-                const SmtpConnection* s = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
+                const SmtpConnection* connection = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
+                const SmtpConversation* s = connection ? &connection->conversation() : nullptr;
                 if (!s) {
                     chars += u'?';
                 } else if (s->Connected) {

@@ -3,6 +3,7 @@
 #include "engine/ApopDigest.h"
 #include "engine/ErrorTexts.h"
 #include "engine/SmtpConnection.h"
+#include "engine/SmtpConversation.h"
 #include "engine/RunObserver.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
@@ -44,7 +45,7 @@ std::optional<QString> timeStamp(const QString& greeting)
 
 } // namespace
 
-Pop3Login::Pop3Login(Pop3DocumentView* document, SmtpConnection* origin, int ssl, QObject* parent)
+Pop3Login::Pop3Login(Pop3DocumentView* document, SmtpConversation* origin, int ssl, QObject* parent)
     : QObject(parent), TargetDlg(document), SMTP_Socket_Origin(origin), m_ssl(ssl)
 {
     m_timeOut.setSingleShot(true);
@@ -281,7 +282,7 @@ void Pop3Login::refuse(const QString& status)
 
 void Pop3Login::startSmtpSide()
 {
-    SmtpConnection* origin = SMTP_Socket_Origin;
+    SmtpConversation* origin = SMTP_Socket_Origin;
     if (!origin) {
         TargetDlg->POP_LoggedIn();
         return;

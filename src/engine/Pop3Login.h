@@ -17,7 +17,7 @@
 
 namespace engine {
 
-class SmtpConnection;
+class SmtpConversation;
 
 /// What a POP3 connection reads from and reports to its document.
 class Pop3DocumentView {
@@ -47,14 +47,14 @@ public:
     /// nullptr for the document's own connection at the start of a run; it
     /// must outlive this connection. `ssl` above 0 means TLS from the first
     /// byte (verified like the SMTP connections).
-    Pop3Login(Pop3DocumentView* document, SmtpConnection* origin, int ssl, QObject* parent = nullptr);
+    Pop3Login(Pop3DocumentView* document, SmtpConversation* origin, int ssl, QObject* parent = nullptr);
     /// Stops silently; the document is not told.
     ~Pop3Login() override;
 
     QByteArray POP_ReadBuffer;
     int POP_Stage = 0; ///< 0 greeting awaited, 1 USER sent, 2 PASS or APOP sent, 10 QUIT sent
     Pop3DocumentView* TargetDlg = nullptr;
-    SmtpConnection* SMTP_Socket_Origin = nullptr;
+    SmtpConversation* SMTP_Socket_Origin = nullptr;
     QByteArray crlf;
     QString Address;
     quint16 Port = 110;

@@ -4,6 +4,7 @@
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "engine/MessageWriter.h"
+#include "engine/SmtpAuthentication.h"
 #include "engine/SmtpConnection.h"
 #include "engine/RunObserver.h"
 #include "platform/EngineEnvironment.h"
@@ -59,13 +60,13 @@ struct Conversation {
             message->Body = QStringLiteral("Body line\r\n");
         }
         socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
-        socket->Address = QStringLiteral("127.0.0.1");
-        socket->Port = server.port();
+        socket->conversation().Address = QStringLiteral("127.0.0.1");
+        socket->conversation().Port = server.port();
     }
 
     bool run(int ms = 8000)
     {
-        socket->Connect();
+        socket->conversation().Connect();
         return waitUntil([&] { return handler.finishes > 0; }, ms);
     }
 
@@ -208,7 +209,7 @@ TEST(SmtpSocket, PauseEndingAfterTheRunIsDoneDoesNotReconnect)
     RunSettings s = testSettings(false, 1);
     s.Delivery_Interval = 60000;
     Conversation c(script, s, makeEntries(2));
-    c.socket->Connect();
+    c.socket->conversation().Connect();
     ASSERT_TRUE(waitUntil([&] { return c.handler.log.contains("Nächste Sendung in"); }));
     c.handler.deliveryDone = true;
 
@@ -324,14 +325,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SmtpSocket, CramMd5AnswerMasksTheDigestInTheLog)
 {
-    EXPECT_EQ(SmtpConnection::SMTP_CRAMMD5Auth("tim", "tanstaaftanstaaf",
+    EXPECT_EQ(cramMd5Answer("tim", "tanstaaftanstaaf",
                                             "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
               "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
     // A key longer than the 64-byte block is hashed first and still answers.
     const QString longKey(100, u'k');
-    EXPECT_FALSE(SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey, "PDE+").isEmpty());
-    EXPECT_NE(SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey, "PDE+"),
-              SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey.left(64), "PDE+"));
+    EXPECT_FALSE(cramMd5Answer("tim", longKey, "PDE+").isEmpty());
+    EXPECT_NE(cramMd5Answer("tim", longKey, "PDE+"),
+              cramMd5Answer("tim", longKey.left(64), "PDE+"));
 }
 
 TEST(SmtpSocket, AuthenticationFailureIsFatal)
