@@ -198,9 +198,9 @@ void MailSender::connectPop()
         const QString hostText = m_doc.ED_POPHostAddress;
         POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.Popup_POPSSL);
         m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
-        POPSocket->SetHost(hostText);
+        POPSocket->conversation().SetHost(hostText);
         m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
-        POPSocket->Connect();
+        POPSocket->conversation().Connect();
     });
 }
 
@@ -274,8 +274,8 @@ void MailSender::connectSmtp()
             };
             conversation.popConnector = [this](SmtpConversation& s) {
                 s.POPSocket = std::make_unique<Pop3Login>(this, &s, s.BulkSettings->Account_POPSecureLevel);
-                s.POPSocket->SetHost(s.BulkSettings->Account_POPAddress);
-                s.POPSocket->Connect();
+                s.POPSocket->conversation().SetHost(s.BulkSettings->Account_POPAddress);
+                s.POPSocket->conversation().Connect();
             };
             m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
             conversation.Address = host;
@@ -505,7 +505,7 @@ void MailSender::cancel()
         if (!isSending())
             return;
         if (POPSocket)
-            POPSocket->Close();
+            POPSocket->conversation().Close();
         if (SMTP_TotalMailSent == 0)
             Report_Stage = 2;
         // A report still being mailed is abandoned, so the run can end.
@@ -537,7 +537,7 @@ void MailSender::cleanUp()
     // A POP3 server that never answers QUIT must not time out into the
     // finished run.
     if (POPSocket)
-        POPSocket->Close();
+        POPSocket->conversation().Close();
     retireConnections();
 
     const int sent = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 1)));

@@ -601,7 +601,7 @@ void SmtpConversation::SMTP_Abandon()
     abandonWriter();
     m_transport.close();
     if (POPSocket)
-        POPSocket->Close();
+        POPSocket->conversation().Close();
     Connected = false;
     m_stage = Stage::NoDialogue;
 }
@@ -614,7 +614,7 @@ void SmtpConversation::POP_Connect()
             return;
         }
         if (POPSocket)
-            POPSocket->Close();
+            POPSocket->conversation().Close();
         InterfaceHandler->updateStatusMessage(QStringLiteral("Warten auf ") + BulkSettings->Account_POPAddress, 0);
         popConnector(*this);
     });
