@@ -4,6 +4,7 @@
 //   "-- connect"   the client has opened a connection; the server accepts it
 //                  (waits for the client's timers when it has not yet)
 //   "-- closed"    the server closes the connection
+//   "-- secured"   the TLS handshake the client started has succeeded
 //   "S: 250 ok"    the server sends one read: the text and CR LF ("\r\n"
 //                  inside the text puts several lines into the read)
 //   "S| 250 o"     the server sends one read without a line end
@@ -34,7 +35,7 @@ public:
         secure = tlsFromStart;
         ++connections;
     }
-    void startTls() override { secure = true; }
+    void startTls() override { tlsStarted = true; }
     void write(const QByteArray& bytes, bool midMessage) override
     {
         written += bytes;
@@ -65,6 +66,7 @@ public:
     QByteArray written;
     State state = State::Closed;
     bool secure = false;
+    bool tlsStarted = false;
     int connections = 0;
     int pendingSendCompletes = 0;
 };
@@ -128,6 +130,13 @@ private:
         if (step == u"-- closed") {
             transport.state = FakeSmtpTransport::State::Closed;
             conversation->transportError(102, QString());
+            return true;
+        }
+        if (step == u"-- secured") {
+            EXPECT_TRUE(transport.tlsStarted) << "the client started no TLS";
+            transport.tlsStarted = false;
+            transport.secure = true;
+            conversation->secured();
             return true;
         }
         if (step.startsWith(u"S: ") || step.startsWith(u"S| ")) {

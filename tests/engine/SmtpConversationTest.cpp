@@ -421,6 +421,56 @@ TEST(SmtpConversation, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
     EXPECT_EQ(t.handler.rows[0], "Failed");
 }
 
+// A server that offers STARTTLS gets it before the password; the dialogue
+// starts again over TLS.
+TEST(SmtpConversation, StartTlsComesBeforeThePassword)
+{
+    RunSettings s = withAccount(testSettings(true), 1);
+    s.Account_Authentication = 2;
+    QStringList script{"-- connect",    "S: 220 ready",
+                       "C: EHLO client.test", "S: 250-host\r\n250-STARTTLS\r\n250 AUTH PLAIN",
+                       "C: STARTTLS",   "S: 220 go ahead",
+                       "-- secured",    "C: EHLO client.test",
+                       "S: 250-host\r\n250 AUTH PLAIN", "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm",
+                       "S: 235 ok"};
+    script += oneMessage(0);
+    script += kQuit;
+    ConversationTable t(s, makeEntries(1));
+    t.play(script);
+
+    ASSERT_TRUE(t.finished());
+    EXPECT_EQ(t.handler.rows[0], "Sent");
+    EXPECT_EQ(t.transport.connections, 1);
+}
+
+// Anything but a lone 220 to STARTTLS ends the connection: going on in
+// plain text would expose what TLS was asked to protect.
+TEST(SmtpConversation, AnythingButALone220ToStartTlsEndsTheConnection)
+{
+    const struct {
+        QString answer;
+        const char* logged;
+    } cases[] = {
+        {"220 go ahead\r\n250 injected", "Unexpected data after STARTTLS answer"},
+        {"454 TLS not available", "STARTTLS refused"},
+        {"334 UGFzc3dvcmQ6", "Unexpected answer to STARTTLS"},
+        {"250 ok", "Unexpected answer to STARTTLS"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.answer.toStdString());
+        QStringList script = greetingHelo();
+        script += {kMailLine, "S: 530 STARTTLS required", "C: STARTTLS", "S: " + k.answer};
+        ConversationTable t(testSettings(true), makeEntries(1));
+        t.play(script);
+
+        ASSERT_TRUE(t.finished());
+        EXPECT_TRUE(t.handler.log.contains(QString::fromLatin1(k.logged))) << t.handler.log.toStdString();
+        EXPECT_FALSE(t.transport.tlsStarted);
+        EXPECT_EQ(t.handler.totalRetries, 1000);
+        EXPECT_EQ(t.handler.rows[0], "");
+    }
+}
+
 // Connections share the run's settings. When another connection switches
 // to SMTP AUTH after this one greeted plainly, this one's "relaying denied"
 // still gets its own try instead of failing its recipients.
