@@ -1,8 +1,9 @@
 #pragma once
-// The three timers of an SMTP connection: the inactivity time-out that
-// reconnects a silent connection a few times and finally gives it up, the
-// pause between groups of recipients, and the one-second countdown of that
-// pause in the status line. Every period goes through
+// The three timers of an SMTP connection, owned by its conversation: the
+// inactivity time-out that reconnects a silent connection a few times and
+// finally gives it up, the pause between groups of recipients, and the
+// one-second countdown of that pause in the status line. Each acts on the
+// conversation it was made for (TargetSocket). Every period goes through
 // Environment::current().timerInterval() so tests can shrink time.
 
 #include <QElapsedTimer>
@@ -16,9 +17,9 @@ class SmtpConversation;
 class IdleTimeout : public QObject {
     Q_OBJECT
 public:
-    explicit IdleTimeout(SmtpConversation* socket);
+    explicit IdleTimeout(SmtpConversation* conversation);
 
-    /// Starts the period anew from now. `showsLife` clears the socket's
+    /// Starts the period anew from now. `showsLife` clears the conversation's
     /// hasTimedOut; the time-out's own reconnect passes false so a writer
     /// still sees that the connection went silent.
     void Reset(bool showsLife = true);
@@ -50,7 +51,7 @@ private:
 class GroupPause : public QObject {
     Q_OBJECT
 public:
-    explicit GroupPause(SmtpConversation* socket);
+    explicit GroupPause(SmtpConversation* conversation);
 
     /// Arms the pause once with `periodMs`.
     void Start(qint64 periodMs);
@@ -67,7 +68,7 @@ private:
 class GroupPauseCountdown : public QObject {
     Q_OBJECT
 public:
-    explicit GroupPauseCountdown(SmtpConversation* socket);
+    explicit GroupPauseCountdown(SmtpConversation* conversation);
 
     void Start();
     void Stop();
