@@ -130,13 +130,13 @@ public:
         m_socket = std::make_unique<engine::SmtpConnection>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
         auto snapshot = std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot());
         auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
-        m_writer = std::make_unique<engine::PersonalisedMessageWriter>(*m_socket, std::move(snapshot), std::move(prepared));
+        m_writer = std::make_unique<engine::PersonalisedMessageWriter>(m_socket->conversation(), std::move(snapshot), std::move(prepared));
     }
 
     /// The message of recipient `index` (from 0) as the run composes it.
     QByteArray compose(int index)
     {
-        m_socket->SMTP_RcptPointer = index + 2; // one past the recipient being written
+        m_socket->conversation().SMTP_RcptPointer = index + 2; // one past the recipient being written
         return m_writer->composeMessage();
     }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The three timers of an SMTP connection: the inactivity time-out that
-// reconnects a silent connection a few times and finally gives it up, the
-// pause between groups of recipients, and the one-second countdown of that
-// pause in the status line. Every period goes through
+// The three timers of an SMTP connection, owned by its conversation: the
+// inactivity time-out that reconnects a silent connection a few times and
+// finally gives it up, the pause between groups of recipients, and the
+// one-second countdown of that pause in the status line. Each acts on the
+// conversation it was made for (TargetSocket). Every period goes through
 // Environment::current().timerInterval() so tests can shrink time.
 
 #include <QElapsedTimer>
@@ -11,14 +12,14 @@
 
 namespace engine {
 
-class SmtpConnection;
+class SmtpConversation;
 
 class IdleTimeout : public QObject {
     Q_OBJECT
 public:
-    explicit IdleTimeout(SmtpConnection* socket);
+    explicit IdleTimeout(SmtpConversation* conversation);
 
-    /// Starts the period anew from now. `showsLife` clears the socket's
+    /// Starts the period anew from now. `showsLife` clears the conversation's
     /// hasTimedOut; the time-out's own reconnect passes false so a writer
     /// still sees that the connection went silent.
     void Reset(bool showsLife = true);
@@ -26,7 +27,7 @@ public:
 
     bool isActive() const { return m_timer.isActive(); }
 
-    SmtpConnection* TargetSocket = nullptr;
+    SmtpConversation* TargetSocket = nullptr;
     int Retries = 0;
 
 private:
@@ -50,14 +51,14 @@ private:
 class GroupPause : public QObject {
     Q_OBJECT
 public:
-    explicit GroupPause(SmtpConnection* socket);
+    explicit GroupPause(SmtpConversation* conversation);
 
     /// Arms the pause once with `periodMs`.
     void Start(qint64 periodMs);
     void Stop();
     bool isActive() const { return m_timer.isActive(); }
 
-    SmtpConnection* TargetSocket = nullptr;
+    SmtpConversation* TargetSocket = nullptr;
 
 private:
     void Action();
@@ -67,14 +68,14 @@ private:
 class GroupPauseCountdown : public QObject {
     Q_OBJECT
 public:
-    explicit GroupPauseCountdown(SmtpConnection* socket);
+    explicit GroupPauseCountdown(SmtpConversation* conversation);
 
     void Start();
     void Stop();
     bool isActive() const { return m_timer.isActive(); }
 
     int Remaining = 0;
-    SmtpConnection* TargetSocket = nullptr;
+    SmtpConversation* TargetSocket = nullptr;
     int Hour = 0;
     int Minute = 0;
     int Second = 0;

@@ -67,7 +67,7 @@ void MailSender::stopConnections()
 {
     for (auto& socket : SMTPSocket)
         if (socket)
-            socket->SMTP_Abandon();
+            socket->conversation().SMTP_Abandon();
 }
 
 void MailSender::retireConnections()
@@ -77,7 +77,7 @@ void MailSender::retireConnections()
     for (auto& socket : SMTPSocket) {
         if (!socket)
             continue;
-        socket->SMTP_Abandon();
+        socket->conversation().SMTP_Abandon();
         socket.release()->deleteLater();
     }
     SMTPSocket.clear();
@@ -201,9 +201,9 @@ void MailSender::connectPop()
         const QString hostText = m_doc.ED_POPHostAddress;
         POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.Popup_POPSSL);
         m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
-        POPSocket->SetHost(hostText);
+        POPSocket->conversation().SetHost(hostText);
         m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
-        POPSocket->Connect();
+        POPSocket->conversation().Connect();
     });
 }
 
@@ -268,19 +268,21 @@ void MailSender::connectSmtp()
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, ssl);
-            socket->writerFactory = [this, snapshot, prepared](SmtpConnection& s, bool report) -> MessageWriter* {
+            SmtpConversation& conversation = socket->conversation();
+            conversation.writerFactory = [this, snapshot, prepared](SmtpConversation& s,
+                                                                    bool report) -> MessageWriter* {
                 if (report)
                     return new ReportMessageWriter(s, *this);
                 return new PersonalisedMessageWriter(s, snapshot, prepared);
             };
-            socket->popConnector = [this](SmtpConnection& s) {
+            conversation.popConnector = [this](SmtpConversation& s) {
                 s.POPSocket = std::make_unique<Pop3Login>(this, &s, s.BulkSettings->Account_POPSecureLevel);
-                s.POPSocket->SetHost(s.BulkSettings->Account_POPAddress);
-                s.POPSocket->Connect();
+                s.POPSocket->conversation().SetHost(s.BulkSettings->Account_POPAddress);
+                s.POPSocket->conversation().Connect();
             };
             m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
-            socket->Address = host;
-            socket->Port = quint16(qBound(1, port, 65535));
+            conversation.Address = host;
+            conversation.Port = quint16(qBound(1, port, 65535));
             m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
                                      + text::FormatPattern(entries.size(), QStringLiteral("###,###,###"))
                                      + QStringLiteral(" entries to ") + hostText + QStringLiteral(" Port:")
@@ -288,7 +290,7 @@ void MailSender::connectSmtp()
                                  w);
             ++Report_ConnectionStreamsCount;
             SMTPSocket[size_t(w)] = std::move(socket);
-            SMTPSocket[size_t(w)]->Connect();
+            conversation.Connect();
             ++opened;
         }
         // A run with nothing to deliver ends at once instead of waiting for
@@ -410,7 +412,8 @@ void MailSender::finish()
         if (!isCancelled) {
             QString chars;
             for (int a = 1; a <= connections; ++a) {
-                const SmtpConnection* s = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
+                const SmtpConnection* connection = size_t(a) < SMTPSocket.size() ? SMTPSocket[size_t(a)].get() : nullptr;
+                const SmtpConversation* s = connection ? &connection->conversation() : nullptr;
                 if (!s) {
                     chars += u'?';
                 } else if (s->Connected) {
@@ -505,7 +508,7 @@ void MailSender::cancel()
         if (!isSending())
             return;
         if (POPSocket)
-            POPSocket->Close();
+            POPSocket->conversation().Close();
         if (SMTP_TotalMailSent == 0)
             Report_Stage = 2;
         // A report still being mailed is abandoned, so the run can end.
@@ -537,7 +540,7 @@ void MailSender::cleanUp()
     // A POP3 server that never answers QUIT must not time out into the
     // finished run.
     if (POPSocket)
-        POPSocket->Close();
+        POPSocket->conversation().Close();
     retireConnections();
 
     const int sent = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 1)));

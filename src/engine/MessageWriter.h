@@ -13,7 +13,7 @@
 
 namespace engine {
 
-class SmtpConnection;
+class SmtpConversation;
 
 /// Streaming SMTP transparency filter: CR LF, bare CR and bare LF all become
 /// CR LF, and a "." at the start of a line is doubled. State carries across
@@ -33,7 +33,7 @@ private:
 class MessageWriter : public QObject {
     Q_OBJECT
 public:
-    explicit MessageWriter(SmtpConnection& socket) : m_socket(socket) {}
+    explicit MessageWriter(SmtpConversation& socket) : m_socket(socket) {}
     ~MessageWriter() override = default;
 
     /// Begins writing; the connection calls resume() each time the previous
@@ -54,7 +54,7 @@ protected:
     /// chunk pacing and the end-of-data line.
     virtual QByteArray nextPiece(bool& done) = 0;
 
-    SmtpConnection& m_socket;
+    SmtpConversation& m_socket;
 
 private:
     void pump();

@@ -1,11 +1,11 @@
 #include "PersonalisedMessageWriter.h"
 
-#include "engine/SmtpConnection.h"
+#include "engine/SmtpConversation.h"
 #include "platform/EngineEnvironment.h"
 
 namespace engine {
 
-PersonalisedMessageWriter::PersonalisedMessageWriter(SmtpConnection& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
+PersonalisedMessageWriter::PersonalisedMessageWriter(SmtpConversation& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
                            std::shared_ptr<const compose::PreparedTexts> prepared)
     : WholeMessageWriter(socket), m_snapshot(std::move(snapshot)), m_prepared(std::move(prepared))
 {

@@ -13,7 +13,7 @@ class PersonalisedMessageWriter : public WholeMessageWriter {
     Q_OBJECT
 public:
     /// `prepared` is worked out from `snapshot` and the socket's message.
-    PersonalisedMessageWriter(SmtpConnection& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
+    PersonalisedMessageWriter(SmtpConversation& socket, std::shared_ptr<const compose::ComposeSnapshot> snapshot,
                  std::shared_ptr<const compose::PreparedTexts> prepared);
 
     QByteArray composeMessage() override;

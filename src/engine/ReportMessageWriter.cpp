@@ -6,7 +6,7 @@
 #include "compose/QuotedPrintable.h"
 #include "engine/DeliveryReport.h"
 #include "engine/MailSender.h"
-#include "engine/SmtpConnection.h"
+#include "engine/SmtpConversation.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
@@ -19,7 +19,7 @@ namespace {
 const QByteArray kCrlf = "\r\n";
 } // namespace
 
-ReportMessageWriter::ReportMessageWriter(SmtpConnection& socket, MailSender& document) : WholeMessageWriter(socket), m_document(document)
+ReportMessageWriter::ReportMessageWriter(SmtpConversation& socket, MailSender& document) : WholeMessageWriter(socket), m_document(document)
 {
 }
 

@@ -13,7 +13,7 @@ class ReportMessageWriter : public WholeMessageWriter {
     Q_OBJECT
 public:
     /// `document` must outlive the writer.
-    ReportMessageWriter(SmtpConnection& socket, MailSender& document);
+    ReportMessageWriter(SmtpConversation& socket, MailSender& document);
 
     QByteArray composeMessage() override;
 

@@ -122,7 +122,7 @@ TEST_F(DovecotTest, RefusedPasswordEndsTheRunWithoutSending)
         EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("> QUIT \r")));
         EXPECT_EQ(doc.LB_AddrList.status(0), QString());
         // The answer to QUIT leaves the error in the status line.
-        waitUntil([&] { return sender.POPSocket && !sender.POPSocket->isOpen(); }, 5000);
+        waitUntil([&] { return sender.POPSocket && !sender.POPSocket->conversation().isOpen(); }, 5000);
         EXPECT_TRUE(doc.StatusMessage.startsWith(QStringLiteral("Error - -ERR ")));
         EXPECT_EQ(smtp->messages().size(), before);
     }

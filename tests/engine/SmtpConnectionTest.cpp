@@ -1,5 +1,9 @@
-// Conversations of one SMTP connection against a scripted server.
+// One SMTP connection over its socket, against a scripted server: reading
+// replies in pieces, closing and reconnecting between groups, writing a
+// message in chunks, time-outs, drops and TLS. What the dialogue decides
+// is in SmtpConversationTest, in memory.
 #include "FakeHandler.h"
+#include "SmtpTestEntries.h"
 #include "TestPki.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
@@ -20,30 +24,6 @@ using namespace engine;
 
 namespace {
 
-QStringList makeEntries(int count)
-{
-    QStringList entries;
-    for (int i = 0; i < count; ++i)
-        entries << QStringLiteral("First%1\tr%1@example.org\t%1\tLast%1\tCo").arg(i);
-    return entries;
-}
-
-QByteArray rcpt(int i) { return QByteArrayLiteral("RCPT TO:<r") + QByteArray::number(i) + "@example.org>"; }
-
-const QByteArray kMail = "MAIL FROM:<sender@example.com>";
-const QByteArray kPassword = "tanstaaftanstaaf";
-
-// `s` with the account the scripted servers expect; `authType` sets the
-// SMTP AUTH mechanism when given.
-RunSettings withAccount(RunSettings s, int authType = -1)
-{
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
-    if (authType >= 0)
-        s.Account_SMTPAuthType = authType;
-    return s;
-}
-
 // One connection against one scripted server, run until it finishes.
 struct Conversation {
     Conversation(QList<SmtpStep> script, RunSettings s, QStringList entries,
@@ -59,13 +39,13 @@ struct Conversation {
             message->Body = QStringLiteral("Body line\r\n");
         }
         socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
-        socket->Address = QStringLiteral("127.0.0.1");
-        socket->Port = server.port();
+        socket->conversation().Address = QStringLiteral("127.0.0.1");
+        socket->conversation().Port = server.port();
     }
 
     bool run(int ms = 8000)
     {
-        socket->Connect();
+        socket->conversation().Connect();
         return waitUntil([&] { return handler.finishes > 0; }, ms);
     }
 
@@ -91,7 +71,7 @@ QList<SmtpStep> greetingHelo(SmtpStep greeting = {"<connect>", "220 ready\r\n"})
 
 } // namespace
 
-// ---- reply framing ----
+// ---- reading replies ----
 
 struct GreetingCase {
     const char* name;
@@ -131,20 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GreetingCase{"continuationFirst", {"<connect>", "220-welcome\r\n220-more\r\n220 ready\r\n"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SmtpSocket, OnlyTheLastOfTwoRepliesInOneReadCounts)
-{
-    Conversation c({{"<connect>", "220 ready\r\n"}, {"HELO client.test", "250 ok\r\n421 closing\r\n"}},
-                   testSettings(true), makeEntries(1));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_EQ(c.handler.totalRetries, 1000);
-    EXPECT_TRUE(c.handler.hasStatus("Error - Service not available.", -1));
-    EXPECT_FALSE(c.server.lines.contains(kMail));
-    EXPECT_NE(c.handler.rows[0], "Sent");
-}
-
 // ---- groups ----
 
+// The connection closes after each group's QUIT and opens a new one.
 TEST(SmtpSocket, GroupsOfFiveHoldExactlyFiveRecipientsEach)
 {
     QList<SmtpStep> script;
@@ -173,358 +142,6 @@ TEST(SmtpSocket, GroupsOfFiveHoldExactlyFiveRecipientsEach)
     // Closing after QUIT is our own doing: neither an error nor a drop.
     EXPECT_FALSE(c.handler.log.contains("#102"));
     EXPECT_EQ(c.handler.drops, 0);
-}
-
-TEST(SmtpSocket, PauseBetweenGroupsCountsDownThenReconnects)
-{
-    EnvironmentScope scope(500.0); // the minute's pause takes 120 ms, the time-out 240 ms
-    QList<SmtpStep> script;
-    for (int first : {0, 2}) {
-        script += greetingHelo();
-        script += {{kMail, "250 ok\r\n"}};
-        for (int i = first; i < std::min(first + 2, 3); ++i)
-            script += {{rcpt(i), "250 ok\r\n"}};
-        script += {{"DATA", "354 go\r\n"}, {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
-    }
-    RunSettings s = testSettings(false, 2);
-    s.Delivery_Interval = 60000;
-    Conversation c(script, s, makeEntries(3));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.handler.rows.count("Sent"), 3);
-    EXPECT_EQ(c.server.connections, 2);
-    EXPECT_TRUE(c.handler.log.contains(QStringLiteral(" ~ Status: Nächste Sendung in 00:01:00\r")));
-    EXPECT_TRUE(c.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), 0));
-    EXPECT_FALSE(c.handler.log.contains("TIME-OUT"));
-}
-
-TEST(SmtpSocket, PauseEndingAfterTheRunIsDoneDoesNotReconnect)
-{
-    EnvironmentScope scope(500.0);
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "354 go\r\n"},
-               {"<data>", "250 queued\r\n"}, {"QUIT", "221 bye\r\n"}};
-    RunSettings s = testSettings(false, 1);
-    s.Delivery_Interval = 60000;
-    Conversation c(script, s, makeEntries(2));
-    c.socket->Connect();
-    ASSERT_TRUE(waitUntil([&] { return c.handler.log.contains("Nächste Sendung in"); }));
-    c.handler.deliveryDone = true;
-
-    waitUntil([] { return false; }, 300);
-    EXPECT_EQ(c.server.connections, 1);
-    EXPECT_EQ(c.handler.rows, QStringList({"Sent", ""}));
-}
-
-TEST(SmtpSocket, InsufficientStorageAbandonsTheTransactionWithoutMarkingIt)
-{
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"},
-               {rcpt(0), "250 ok\r\n"},
-               {rcpt(1), "452 full\r\n"},
-               {"QUIT", "221 bye\r\n"}};
-    script += greetingHelo();
-    script += {{kMail, "250 ok\r\n"},
-               {rcpt(2), "250 ok\r\n"},
-               {"DATA", "354 go\r\n"},
-               {"<data>", "250 queued\r\n"},
-               {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, testSettings(false, 2), makeEntries(3));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.handler.rows, QStringList({"*", "*", "Sent"}));
-    EXPECT_EQ(c.handler.sentCalls, QList<int>({2}));
-}
-
-struct RecipientErrorCase {
-    const char* name;
-    QByteArray answers[3]; // to RCPT 0..2
-    QByteArray dataAnswer;
-    QStringList rows;
-};
-
-class SmtpRecipientErrors : public ::testing::TestWithParam<RecipientErrorCase> {};
-
-TEST_P(SmtpRecipientErrors, OnlyRecipientsOfAnAcceptedMessageAreSent)
-{
-    const RecipientErrorCase& k = GetParam();
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"}};
-    for (int i = 0; i < 3; ++i)
-        script += {{rcpt(i), k.answers[i]}};
-    script += {{"DATA", "354 go\r\n"}, {"<data>", k.dataAnswer}, {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, testSettings(false), makeEntries(3));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.handler.rows, k.rows);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Transactions, SmtpRecipientErrors,
-    ::testing::Values(
-        RecipientErrorCase{"middleRefused", {"250 ok\r\n", "450 busy\r\n", "250 ok\r\n"}, "250 ok\r\n",
-                           {"Sent", "Failed", "Sent"}},
-        RecipientErrorCase{"lastRefusedStillDelivers", {"250 ok\r\n", "250 ok\r\n", "571 denied\r\n"},
-                           "250 ok\r\n", {"Sent", "Sent", "Failed"}},
-        RecipientErrorCase{"messageRefused", {"250 ok\r\n", "251 forwarded\r\n", "250 ok\r\n"},
-                           "554 rejected\r\n", {"Failed", "Failed", "Failed"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- authentication ----
-
-struct AuthCase {
-    const char* name;
-    int type;
-    QList<SmtpStep> exchange; // from the AUTH command to 235
-};
-
-class SmtpAuth : public ::testing::TestWithParam<AuthCase> {};
-
-TEST_P(SmtpAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
-{
-    RunSettings s = withAccount(testSettings(true), GetParam().type);
-    s.Account_Authentication = 2;
-    QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
-                              {"EHLO client.test", "250-host\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250 ok\r\n"}};
-    script += GetParam().exchange;
-    script += oneMessage(0);
-    script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, s, makeEntries(1));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.handler.rows[0], "Sent");
-    // Exact bytes: the step prefixes must be whole lines here.
-    for (const SmtpStep& step : GetParam().exchange)
-        EXPECT_TRUE(c.server.lines.contains(step.expect)) << step.expect.toStdString();
-    for (const QByteArray& secret :
-         {kPassword, kPassword.toBase64(), QByteArray("b913a602c7eda7a495b4e6e7334d3890"),
-          QByteArray("AHRpbQB0YW5zdGFhZnRhbnN0YWFm")})
-        EXPECT_FALSE(c.handler.log.contains(QString::fromLatin1(secret))) << secret.toStdString();
-    EXPECT_TRUE(c.handler.log.contains(QString(16, u'*')) || GetParam().type == 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Mechanisms, SmtpAuth,
-    ::testing::Values(
-        AuthCase{"Login",
-                 0,
-                 {{"AUTH LOGIN", "334 VXNlcm5hbWU6\r\n"},
-                  {"dGlt", "334 UGFzc3dvcmQ6\r\n"},
-                  {"dGFuc3RhYWZ0YW5zdGFhZg==", "235 ok\r\n"}}},
-        AuthCase{"Plain", 1, {{"AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "235 ok\r\n"}}},
-        AuthCase{"CramMd5",
-                 2,
-                 {{"AUTH CRAM-MD5", "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+\r\n"},
-                  {"dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "235 ok\r\n"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SmtpSocket, CramMd5AnswerMasksTheDigestInTheLog)
-{
-    EXPECT_EQ(SmtpConnection::SMTP_CRAMMD5Auth("tim", "tanstaaftanstaaf",
-                                            "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
-              "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
-    // A key longer than the 64-byte block is hashed first and still answers.
-    const QString longKey(100, u'k');
-    EXPECT_FALSE(SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey, "PDE+").isEmpty());
-    EXPECT_NE(SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey, "PDE+"),
-              SmtpConnection::SMTP_CRAMMD5Auth("tim", longKey.left(64), "PDE+"));
-}
-
-TEST(SmtpSocket, AuthenticationFailureIsFatal)
-{
-    RunSettings s = testSettings(true);
-    s.Account_Authentication = 2;
-    s.Account_SMTPAuthType = 1;
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QStringLiteral("wrong");
-    Conversation c({{"<connect>", "220 ready\r\n"},
-                    {"EHLO client.test", "250 ok\r\n"},
-                    {"AUTH PLAIN", "535 no\r\n"}},
-                   s, makeEntries(1));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.handler.hasStatus("Error - ESMTP authentication failed.", 1));
-    EXPECT_EQ(c.handler.totalRetries, 1000);
-    EXPECT_EQ(c.handler.finishes, 1);
-    EXPECT_FALSE(c.server.lines.contains(kMail));
-    EXPECT_TRUE(c.handler.log.contains(" ~ Status: Fatal error, giving up!"));
-    EXPECT_EQ(c.handler.rows[0], "");
-}
-
-TEST(SmtpSocket, RefusedEhloFallsBackToHelo)
-{
-    RunSettings s = testSettings(true);
-    s.Account_Authentication = 2;
-    QList<SmtpStep> script = {{"<connect>", "220 ready\r\n"},
-                              {"EHLO client.test", "500 what\r\n"},
-                              {"HELO client.test", "250 hi\r\n"}};
-    script += oneMessage(0);
-    script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, s, makeEntries(1));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_EQ(c.handler.rows[0], "Sent");
-}
-
-// The password given for POP goes to the SMTP server only over TLS; on a
-// plain connection that cannot be secured the dialogue goes on without it,
-// and the recipient refused again fails.
-TEST(SmtpSocket, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
-{
-    RunSettings s = withAccount(testSettings(true), 1);
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"},
-               {rcpt(0), "550 relaying denied\r\n"},
-               {"EHLO client.test", "250 ok\r\n"},
-               {kMail, "250 ok\r\n"},
-               {rcpt(0), "550 relaying denied\r\n"},
-               {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, s, makeEntries(1));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_TRUE(c.handler.log.contains("No TLS, sending without ESMTP authentication"));
-    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
-    EXPECT_FALSE(c.server.lines.join('|').contains("AUTH"));
-    EXPECT_EQ(c.handler.rows[0], "Failed");
-}
-
-// Servers that lie: a password asked for out of turn, a 250 where the
-// message was due, a line without end. The password never goes out and
-// nobody is "Sent".
-TEST(SmtpSocket, RepliesOutOfTurnEndTheConnection)
-{
-    RunSettings s = withAccount(testSettings(true));
-    const struct {
-        const char* name;
-        QList<SmtpStep> script;
-        const char* logged;
-    } cases[] = {
-        {"334 to HELO", {{"<connect>", "220 ready\r\n"}, {"HELO client.test", "334 UGFzc3dvcmQ6\r\n"}},
-         "Unexpected authentication request"},
-        {"235 to HELO", {{"<connect>", "220 ready\r\n"}, {"HELO client.test", "235 ok\r\n"}},
-         "Unexpected authentication reply"},
-        {"250 to DATA", greetingHelo() + QList<SmtpStep>{{kMail, "250 ok\r\n"}, {rcpt(0), "250 ok\r\n"}, {"DATA", "250 ok\r\n"}},
-         "Unexpected reply before the end of the message"},
-        {"an endless line", {{"<connect>", "220 " + QByteArray(100 * 1024, 'x')}}, "Reply too long"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        Conversation c(k.script, s, makeEntries(1));
-        ASSERT_TRUE(c.run());
-        EXPECT_TRUE(c.handler.log.contains(QString::fromLatin1(k.logged))) << c.handler.log.toStdString();
-        EXPECT_EQ(c.handler.totalRetries, 1000);
-        EXPECT_FALSE(c.server.lines.join('|').contains(QByteArray(kPassword).toBase64()));
-        EXPECT_NE(c.handler.rows[0], "Sent");
-    }
-}
-
-// After a message refused at its end the connection may go on (here: a
-// refusal that reads as "relaying denied" makes it greet again); the DATA
-// of the next group is answered by its own 354, not taken for a second
-// answer to the first.
-TEST(SmtpSocket, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
-{
-    RunSettings s = withAccount(testSettings(false, 3), 1);
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"},
-               {rcpt(0), "250 ok\r\n"},
-               {rcpt(1), "250 ok\r\n"},
-               {rcpt(2), "250 ok\r\n"},
-               {"DATA", "354 go\r\n"},
-               {"<data>", "550 5.7.1 relaying denied\r\n"},
-               {"EHLO client.test", "250 ok\r\n"},
-               {kMail, "250 ok\r\n"},
-               {rcpt(3), "250 ok\r\n"},
-               {rcpt(4), "250 ok\r\n"},
-               {rcpt(5), "550 no such user\r\n"},
-               {"DATA", "354 go\r\n"},
-               {"<data>", "250 queued\r\n"},
-               {"QUIT", "221 bye\r\n"}};
-    Conversation c(script, s, makeEntries(6));
-
-    ASSERT_TRUE(c.run()) << c.server.failure.toStdString();
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_FALSE(c.handler.log.contains("Unexpected request for the message")) << c.handler.log.toStdString();
-    EXPECT_EQ(c.handler.rows.mid(3), QStringList({"Sent", "Sent", "Failed"}));
-}
-
-// Connections share the run's settings. When another connection switches
-// to SMTP AUTH after this one greeted plainly, this one's "relaying denied"
-// still gets its own try instead of failing its recipients.
-TEST(SmtpSocket, RelayDeniedAfterAnotherConnectionSwitchedStillTriesOnce)
-{
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}, {"EHLO client.test", "250 ok\r\n"}};
-    script += oneMessage(1); // the refused entry stays locked for the resume
-    script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, withAccount(testSettings(true), 1), makeEntries(2));
-    c.handler.onLock = [&](int) {
-        // What the other connection's switch leaves in the shared settings.
-        c.settings->Account_Authentication = 2;
-        c.settings->Account_AuthIsFallback = true;
-    };
-
-    ASSERT_TRUE(c.run()) << c.server.failure.toStdString();
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme"));
-    EXPECT_EQ(c.handler.rows, QStringList({"*", "Sent"})) << "not failed: it never had its try";
-}
-
-// A server whose storage stays full answers every MAIL FROM with 452: the
-// connection gives up after its reconnect attempts instead of asking for ever.
-TEST(SmtpSocket, AStorageThatStaysFullEndsTheConnection)
-{
-    EnvironmentScope fast(1.0);
-    fast.constants.Prefs_SMTPRetries = 2;
-    QList<SmtpStep> script;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        script += greetingHelo();
-        script += {{kMail, "452 4.3.1 insufficient system storage\r\n"}, {"QUIT", "221 bye\r\n"}};
-    }
-    script.removeLast(); // the last 452 ends the connection without a QUIT
-    Conversation c(script, testSettings(true), makeEntries(2));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_TRUE(c.handler.log.contains("Insufficient system storage, giving up!")) << c.handler.log.toStdString();
-    EXPECT_EQ(c.server.lines.count(kMail), 3);
-    EXPECT_EQ(c.handler.rows, QStringList({"", ""})); // unsent, for the resume
-}
-
-TEST(SmtpSocket, RelayDeniedWithoutCredentialsFailsTheRecipient)
-{
-    QList<SmtpStep> script = greetingHelo();
-    script += {{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
-    script += oneMessage(1);
-    script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, testSettings(true), makeEntries(2));
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_TRUE(c.handler.hasStatus("Error - Mailbox unavailable.", -1));
-    EXPECT_TRUE(c.handler.log.contains("Relaying denied error, giving up!"));
-    EXPECT_EQ(c.handler.rows, QStringList({"Failed", "Sent"}));
-}
-
-TEST(SmtpSocket, AnAddressThatCouldInjectCommandsFailsWithoutBeingSent)
-{
-    QStringList entries = makeEntries(2);
-    entries[0] = QStringLiteral("Eve\tevil@example.org>\r\nRCPT TO:<x@y.z\t0\tE\tCo");
-    QList<SmtpStep> script = greetingHelo();
-    script += oneMessage(1);
-    script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, testSettings(true), entries);
-
-    ASSERT_TRUE(c.run());
-    EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-    EXPECT_FALSE(c.server.received.contains("evil"));
-    EXPECT_EQ(c.handler.rows, QStringList({"Failed", "Sent"}));
 }
 
 // ---- DATA transparency ----

@@ -1,0 +1,31 @@
+#pragma once
+// The lines of an SMTP log-in (AUTH LOGIN, PLAIN and CRAM-MD5) for the
+// account of a run: what goes to the server, and what the connection log
+// shows instead, which never holds the password or anything it could be
+// recovered from.
+
+#include "engine/RunSetup.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace engine {
+
+struct SmtpAuthLine {
+    QString logged;  ///< the log's text, without "> " and line end
+    QByteArray wire; ///< the bytes for the server, with CR LF
+};
+
+/// The AUTH command for Account_SMTPAuthType: 1 PLAIN (the whole log-in in
+/// one line), 2 CRAM-MD5, any other LOGIN.
+SmtpAuthLine smtpAuthCommand(const RunSettings& account);
+/// The answer to the server's 334 `line` ("334 <base64>"): for LOGIN the
+/// account or the password, whichever the decoded prompt asks for, for
+/// CRAM-MD5 the digest of the challenge. Nothing when the prompt asks for
+/// neither, and nothing for PLAIN, which has said everything.
+std::optional<SmtpAuthLine> smtpAuthAnswer(const RunSettings& account, const QString& line);
+/// The CRAM-MD5 answer (RFC 2195) to a Base64 `challenge`, in Base64.
+QString cramMd5Answer(const QString& user, const QString& password, const QString& challenge);
+
+} // namespace engine

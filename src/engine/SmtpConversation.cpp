@@ -1,0 +1,641 @@
+#include "engine/SmtpConversation.h"
+
+#include "engine/ConnectionTimers.h"
+#include "engine/ErrorTexts.h"
+#include "engine/MessageWriter.h"
+#include "engine/Pop3Login.h"
+#include "engine/RunObserver.h"
+#include "platform/EngineEnvironment.h"
+#include "platform/FailureGuard.h"
+#include "platform/Text.h"
+#include "storage/Preferences.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+// The log's line end.
+const QString kEnd = QStringLiteral("\r");
+
+// An address that may stand between "<" and ">" of MAIL FROM or RCPT TO:
+// anything that could end the command early or open a second one is refused.
+bool isSafeAddress(const QString& address)
+{
+    if (address.isEmpty())
+        return false;
+    for (QChar c : address) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == u'<' || c == u'>')
+            return false;
+    }
+    return true;
+}
+
+// Field `n` (1-based) of a delivery entry, without copying it: every
+// recipient's entry is read twice per message.
+QStringView tabField(QStringView entry, int n)
+{
+    qsizetype from = 0;
+    for (int field = 1; field < n; ++field) {
+        const qsizetype tab = entry.indexOf(u'\t', from);
+        if (tab < 0)
+            return {};
+        from = tab + 1;
+    }
+    const qsizetype tab = entry.indexOf(u'\t', from);
+    return tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
+}
+
+} // namespace
+
+SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handler,
+                                   std::shared_ptr<RunSettings> settings, std::shared_ptr<const MessageTexts> message,
+                                   SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
+                                   int ssl)
+    : SMTP_RcptPointer(pointer)
+    , SMTP_Rcpt(entries)
+    , Num(num)
+    , TargetDlg(document)
+    , SMTP_LastPointer(pointer)
+    , InterfaceHandler(handler)
+    , BulkSettings(std::move(settings))
+    , Message(std::move(message))
+    , m_transport(transport)
+{
+    guarded("[SMTP_Socket] Constructor (method)", [&] {
+        // Every SSL choice above 0 (the separator included) means TLS; the
+        // protocol versions themselves are Qt's secure set.
+        m_secureFromStart = ssl >= 1;
+        IntervalTimer = std::make_unique<GroupPause>(this);
+        IntervalStatusUpdate = std::make_unique<GroupPauseCountdown>(this);
+        TimeOut = std::make_unique<IdleTimeout>(this);
+    });
+}
+
+SmtpConversation::~SmtpConversation()
+{
+    Connected = false;
+    hasTimedOut = false;
+    hasDropped = false;
+    if (TimeOut)
+        TimeOut->Stop();
+    if (IntervalTimer)
+        IntervalTimer->Stop();
+    abandonWriter();
+}
+
+QString SmtpConversation::SenderDomain() const
+{
+    const QString host = Preferences::current().Prefs_HostName;
+    if (!host.isEmpty())
+        return host;
+    const QString& from = BulkSettings->Sender_Email;
+    const qsizetype at = from.indexOf(u'@');
+    return at < 0 ? QString() : from.mid(at + 1);
+}
+
+void SmtpConversation::Log_Connection(const QString& text, int connection)
+{
+    if (InterfaceHandler)
+        InterfaceHandler->logConnection(text, connection);
+}
+
+void SmtpConversation::logCommand(const QString& text) { Log_Connection(text + kEnd, Num); }
+
+void SmtpConversation::writeLine(const QString& text) { Write(text.toUtf8() + "\r\n"); }
+
+void SmtpConversation::Write(const QByteArray& text)
+{
+    if (!m_transport.isWritable() || text.isEmpty())
+        return;
+    DataSent = false;
+    m_transport.write(text, m_writer && !m_writer->isFinished() && !m_writer->isAbandoned());
+}
+
+void SmtpConversation::Connect()
+{
+    // Whatever happened on the old connection, the new one starts a fresh
+    // dialogue; a transaction in flight there is lost, never half-counted.
+    m_transport.close();
+    abandonWriter();
+    m_stage = Stage::NoDialogue;
+    m_pendingRcpt = 0;
+    m_accepted.clear();
+    SMTP_LastPointer = SMTP_RcptPointer;
+    m_startTlsSent = false;
+    m_ehloOffersStartTls = false;
+    m_authSent = false;
+    m_dataAnswered = false;
+    m_replies.clear();
+    m_transport.connectTo(Address, Port, m_secureFromStart);
+}
+
+// ---- connection events ----
+
+void SmtpConversation::connected()
+{
+    if (m_finished)
+        return;
+    Connected = true;
+    hasDropped = false;
+    TimeOut->Reset();
+    logCommand(QStringLiteral(" ~ Status: Connected"));
+    // A secure connection still waits for the server's 220: greeting
+    // before it would talk over the server.
+}
+
+void SmtpConversation::secured()
+{
+    if (m_finished)
+        return;
+    // After STARTTLS the server sends no new 220: greet again at once.
+    TimeOut->Reset();
+    SMTP_SendCommand_HELO();
+}
+
+void SmtpConversation::received(const QByteArray& bytes)
+{
+    if (m_replies.add(bytes) == SmtpReplyReader::Intake::TooLong) {
+        protocolViolation(QStringLiteral("Reply too long"));
+        return;
+    }
+    if (InterfaceHandler->isDeliveryDone()) {
+        m_replies.clear();
+    } else {
+        Log_Connection(QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), kEnd), Num);
+        if (TimeOut && Connected)
+            TimeOut->Reset();
+        SMTP_ReadParse();
+    }
+    hasDropped = false;
+}
+
+void SmtpConversation::sendComplete()
+{
+    if (m_finished)
+        return;
+    if (InterfaceHandler->isDeliveryDone() || !Connected) {
+        TimeOut->Stop();
+        return;
+    }
+    TimeOut->Reset();
+    if (m_transport.bytesToWrite() > 0)
+        return;
+    DataSent = true;
+    if (m_writer && !m_writer->isAbandoned() && !m_writer->isFinished())
+        m_writer->resume();
+}
+
+void SmtpConversation::transportError(int code, const QString& errorText)
+{
+    if (m_finished)
+        return;
+    if (code == 101 && Connected) {
+        certificateRefused(errorText);
+        return;
+    }
+    if (code == 102) {
+        logCommand(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
+        abandonWriter();
+        if (m_stage == Stage::Quitting)
+            SMTP_Stage4_Dispatch();
+        return;
+    }
+    if (code != 0 && !InterfaceHandler->isDeliveryDone() && Connected) {
+        InterfaceHandler->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+        logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
+                   + ErrorTexts::socketError(code));
+        abandonWriter();
+        if (InterfaceHandler->reportStage() == 1) {
+            InterfaceHandler->setReportStage(2);
+            SMTP_Finish();
+        } else {
+            hasDropped = true;
+            InterfaceHandler->connectionDropped();
+            TimeOut->Reset();
+        }
+    }
+}
+
+void SmtpConversation::certificateRefused(const QString& reason)
+{
+    if (m_finished)
+        return;
+    InterfaceHandler->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
+    logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorTexts::socketError(101));
+    if (!reason.isEmpty())
+        logCommand(QStringLiteral(" ~ Status: ") + reason);
+    abandonWriter();
+    m_transport.close();
+    if (InterfaceHandler->reportStage() == 1)
+        InterfaceHandler->setReportStage(2);
+    SMTP_Finish();
+}
+
+void SmtpConversation::TimedOut()
+{
+    hasTimedOut = true;
+    abandonWriter();
+}
+
+// ---- transactions ----
+
+int SmtpConversation::rowOf(int entry) const
+{
+    if (entry < 1 || entry > SMTP_Rcpt.size())
+        return -1;
+    const QStringView field = tabField(SMTP_Rcpt.at(entry - 1), 3);
+    bool plain = false;
+    const int row = field.toInt(&plain);
+    return plain ? row : int(text::Val(field.toString()));
+}
+
+QString SmtpConversation::addressOf(int entry) const
+{
+    if (entry < 1 || entry > SMTP_Rcpt.size())
+        return QString();
+    return tabField(SMTP_Rcpt.at(entry - 1), 2).toString();
+}
+
+void SmtpConversation::beginSending()
+{
+    InterfaceHandler->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+    m_stage = Stage::NamingRecipients;
+    InterfaceHandler->setProgress(0, 100);
+    sendMailFrom();
+}
+
+void SmtpConversation::sendMailFrom()
+{
+    const QString& from = BulkSettings->Sender_Email;
+    if (!isSafeAddress(from)) {
+        logCommand(QStringLiteral(" ~ Status: Invalid sender address"));
+        SMTP_FatalError();
+        return;
+    }
+    m_pendingRcpt = 0;
+    m_accepted.clear();
+    logCommand(QStringLiteral("> MAIL FROM:<") + from + u'>');
+    writeLine(QStringLiteral("MAIL FROM:<") + from + u'>');
+}
+
+void SmtpConversation::sendQuit()
+{
+    m_stage = Stage::Quitting;
+    logCommand(QStringLiteral("> QUIT "));
+    writeLine(QStringLiteral("QUIT"));
+}
+
+bool SmtpConversation::transactionEnds(int p) const
+{
+    const int n = int(SMTP_Rcpt.size());
+    const RunSettings& s = *BulkSettings;
+    // Groups hold exactly Delivery_Group entries.
+    if (s.Delivery_Group >= 1 && !s.Delivery_Singly)
+        return p > n || (p > 1 && (p - 1) % s.Delivery_Group == 0);
+    return p > n || s.Delivery_Singly;
+}
+
+bool SmtpConversation::groupEndsAt(int p) const
+{
+    const int g = BulkSettings->Delivery_Group;
+    return p > int(SMTP_Rcpt.size()) || (g >= 1 && p > 1 && (p - 1) % g == 0);
+}
+
+void SmtpConversation::SMTP_Stage1_Dispatch()
+{
+    guarded("[SMTP_Socket] SMTP_Stage1_Dispatch (method)", [&] {
+        for (;;) {
+            const int n = int(SMTP_Rcpt.size());
+            int& p = SMTP_RcptPointer;
+            if (n < p) {
+                logCommand(QStringLiteral(" ~ Status: Stage 1 dispatch done [A:") + QString::number(p) + u'/'
+                           + QString::number(n) + u']');
+                if (!m_accepted.empty()) {
+                    endTransactionWithoutPending();
+                    return;
+                }
+                sendQuit();
+                return;
+            }
+            while (p != n) {
+                const int row = rowOf(p);
+                if (!InterfaceHandler->isRecipientLocked(row)) {
+                    InterfaceHandler->lockRecipient(row);
+                    break;
+                }
+                ++p;
+            }
+            const QString address = addressOf(p);
+            if (!isSafeAddress(address)) {
+                InterfaceHandler->recipientFailed(rowOf(p));
+                ++p;
+                if (!transactionEnds(p))
+                    continue;
+                if (!m_accepted.empty()) {
+                    endTransactionWithoutPending();
+                    return;
+                }
+                // Nothing named yet: the open transaction takes the next
+                // entry unless a group ends here.
+                if (groupEndsAt(p)) {
+                    SMTP_Stage3_Dispatch();
+                    return;
+                }
+                continue;
+            }
+            InterfaceHandler->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
+            logCommand(QStringLiteral("> RCPT TO:<") + address + QStringLiteral("> [") + QString::number(p) + u'/'
+                       + QString::number(n) + u']');
+            writeLine(QStringLiteral("RCPT TO:<") + address + u'>');
+            m_pendingRcpt = p;
+            ++p;
+            if (transactionEnds(p))
+                m_stage = Stage::LastRecipientNamed;
+            return;
+        }
+    });
+}
+
+void SmtpConversation::endTransactionWithoutPending()
+{
+    if (!m_accepted.empty())
+        sendData();
+    else
+        SMTP_Stage3_Dispatch();
+}
+
+void SmtpConversation::sendData()
+{
+    InterfaceHandler->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
+    m_stage = Stage::Data;
+    // This DATA's 354 is still to come, whatever an earlier message on the
+    // connection was answered.
+    m_dataAnswered = false;
+    writeLine(QStringLiteral("DATA"));
+}
+
+void SmtpConversation::markAccepted()
+{
+    InterfaceHandler->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
+    const RunSettings& s = *BulkSettings;
+    if (!s.Delivery_Singly && s.Delivery_TestMode) {
+        if (!m_accepted.empty())
+            InterfaceHandler->messageSent(-1, UpdateTitle);
+    } else {
+        for (int entry : m_accepted)
+            InterfaceHandler->messageSent(rowOf(entry), UpdateTitle);
+    }
+    m_accepted.clear();
+    SMTP_LastPointer = SMTP_RcptPointer;
+}
+
+void SmtpConversation::SMTP_Stage3_Dispatch()
+{
+    guarded("[SMTP_Socket] SMTP_Stage3_Dispatch (method)", [&] {
+        const int n = int(SMTP_Rcpt.size());
+        const int p = SMTP_RcptPointer;
+        if (groupEndsAt(p)) {
+            logCommand(QStringLiteral(" ~ Status: Stage 3 dispatch done [") + QString::number(p) + u'/'
+                       + QString::number(n) + u']');
+            sendQuit();
+        } else {
+            InterfaceHandler->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            m_stage = Stage::NamingRecipients;
+            sendMailFrom();
+        }
+    });
+}
+
+void SmtpConversation::SMTP_Stage4_Dispatch()
+{
+    guarded("[SMTP_Socket] SMTP_Stage4_Dispatch (method)", [&] {
+        m_stage = Stage::NoDialogue;
+        m_transport.close();
+        const int n = int(SMTP_Rcpt.size());
+        const int p = SMTP_RcptPointer;
+        logCommand(QStringLiteral(" ~ Status: Stage 4 dispatch done [") + QString::number(p) + u'/'
+                   + QString::number(n) + u']');
+        SMTP_LastPointer = p;
+        if (n < p) {
+            SMTP_Finish();
+        } else if (BulkSettings->Delivery_Group >= 1 && BulkSettings->Delivery_Interval >= 1) {
+            IntervalTimer->Start(BulkSettings->Delivery_Interval);
+            IntervalStatusUpdate->Start();
+        } else if (BulkSettings->Account_Authentication == 1
+                   || (BulkSettings->Account_Authentication == 3 && !InterfaceHandler->isPopConnected())) {
+            POP_Connect();
+        } else {
+            Connect();
+        }
+    });
+}
+
+// ---- errors ----
+
+void SmtpConversation::SMTP_Err_Dispatcher()
+{
+    guarded("[SMTP_Socket] SMTP_Err_Dispatcher (method)", [&] {
+        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->reportStage() == 1) {
+            InterfaceHandler->setReportStage(2);
+            SMTP_Finish();
+            return;
+        }
+        const int p = SMTP_RcptPointer;
+        switch (m_stage) {
+        case Stage::HeloSent:
+            InterfaceHandler->recipientFailed(rowOf(p));
+            break;
+        case Stage::NamingRecipients:
+            if (m_pendingRcpt > 0) {
+                InterfaceHandler->recipientFailed(rowOf(m_pendingRcpt));
+                m_pendingRcpt = 0;
+                SMTP_Stage1_Dispatch();
+            } else {
+                // The sender was refused: no recipient has been named yet.
+                if (p <= SMTP_Rcpt.size())
+                    InterfaceHandler->recipientFailed(rowOf(p));
+                ++SMTP_RcptPointer;
+                SMTP_Stage3_Dispatch();
+            }
+            break;
+        case Stage::LastRecipientNamed:
+            InterfaceHandler->recipientFailed(rowOf(m_pendingRcpt > 0 ? m_pendingRcpt : p - 1));
+            m_pendingRcpt = 0;
+            // Recipients already accepted still get the message.
+            if (!m_accepted.empty())
+                endTransactionWithoutPending();
+            else
+                SMTP_Stage3_Dispatch();
+            break;
+        case Stage::Data:
+            abandonWriter();
+            if (m_accepted.empty())
+                InterfaceHandler->recipientFailed(rowOf(p - 1));
+            for (int entry : m_accepted)
+                InterfaceHandler->recipientFailed(rowOf(entry));
+            m_accepted.clear();
+            SMTP_Stage3_Dispatch();
+            break;
+        case Stage::NoDialogue:
+        case Stage::EhloSent:
+        case Stage::Quitting:
+            break;
+        }
+    });
+}
+
+void SmtpConversation::SMTP_Err_Authentication()
+{
+    guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
+        RunSettings& s = *BulkSettings;
+        const int n = int(SMTP_Rcpt.size());
+        // Whether this connection greeted for SMTP AUTH, not whether the
+        // run has switched to it: another connection may have switched
+        // after this one greeted plainly, and this one still gets its try.
+        if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
+            && !m_greetedForAuth) {
+            // Only a refused recipient is named again once logged in. A
+            // refused sender has named nobody, and the entry before the
+            // pointer may already be delivered.
+            if (m_pendingRcpt > 0)
+                SMTP_RcptPointer = m_pendingRcpt;
+            logCommand(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [")
+                       + QString::number(SMTP_RcptPointer) + u'/' + QString::number(n) + u']');
+            m_pendingRcpt = 0;
+            m_accepted.clear();
+            m_stage = Stage::NoDialogue;
+            s.Account_Authentication = 2;
+            s.Account_AuthIsFallback = true;
+            SMTP_SendCommand_HELO();
+        } else {
+            logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
+            InterfaceHandler->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
+            SMTP_Err_Dispatcher();
+        }
+    });
+}
+
+void SmtpConversation::protocolViolation(const QString& what)
+{
+    logCommand(QStringLiteral(" ~ Status: ") + what);
+    SMTP_FatalError();
+}
+
+void SmtpConversation::SMTP_FatalError()
+{
+    guarded("[SMTP_Socket] SMTP_FatalError (method)", [&] {
+        logCommand(QStringLiteral(" ~ Status: Fatal error, giving up!"));
+        abandonWriter();
+        m_accepted.clear();
+        m_pendingRcpt = 0;
+        if (InterfaceHandler->reportStage() == 1)
+            InterfaceHandler->setReportStage(2);
+        InterfaceHandler->setTotalRetries(1000);
+        SMTP_Finish();
+    });
+}
+
+// ---- writers and the end ----
+
+void SmtpConversation::abandonWriter()
+{
+    if (m_writer)
+        m_writer->abandon();
+}
+
+void SmtpConversation::SMTP_SendMessage()
+{
+    guarded("[SMTP_Socket] SMTP_SendMessage (method)", [&] {
+        MessageWriter* w = writerFactory ? writerFactory(*this, false) : new PlainMessageWriter(*this);
+        m_writer.reset(w);
+        if (w)
+            w->start();
+    });
+}
+
+void SmtpConversation::SMTP_SendReport()
+{
+    guarded("[SMTP_Socket] SMTP_SendReport (method)", [&] {
+        MessageWriter* w = writerFactory ? writerFactory(*this, true) : new PlainMessageWriter(*this);
+        m_writer.reset(w);
+        if (w)
+            w->start();
+    });
+}
+
+void SmtpConversation::SMTP_Finish()
+{
+    guarded("[SMTP_Socket] SMTP_Finish (method)", [&] {
+        if (m_finished)
+            return;
+        m_finished = true;
+        Connected = false;
+        hasTimedOut = false;
+        hasDropped = false;
+        abandonWriter();
+        TimeOut->Stop();
+        IntervalTimer->Stop();
+        m_stage = Stage::NoDialogue;
+        InterfaceHandler->connectionFinished();
+    });
+}
+
+void SmtpConversation::giveUp()
+{
+    // A report that can no longer be sent is over.
+    if (InterfaceHandler->reportStage() == 1)
+        InterfaceHandler->setReportStage(2);
+    SMTP_Abandon();
+    SMTP_Finish();
+}
+
+void SmtpConversation::SMTP_Abandon()
+{
+    if (TimeOut)
+        TimeOut->Stop();
+    if (IntervalTimer)
+        IntervalTimer->Stop();
+    abandonWriter();
+    m_transport.close();
+    if (POPSocket)
+        POPSocket->conversation().Close();
+    Connected = false;
+    m_stage = Stage::NoDialogue;
+}
+
+void SmtpConversation::POP_Connect()
+{
+    guarded("[SMTP_Socket] POP_Connect (method)", [&] {
+        if (!popConnector) {
+            Connect();
+            return;
+        }
+        if (POPSocket)
+            POPSocket->conversation().Close();
+        InterfaceHandler->updateStatusMessage(QStringLiteral("Warten auf ") + BulkSettings->Account_POPAddress, 0);
+        popConnector(*this);
+    });
+}
+
+QString SmtpConversation::SMTP_NewMessageID() const { return SMTP_NewMessageID(Environment::current().now()); }
+
+QString SmtpConversation::SMTP_NewMessageID(const QDateTime& now) const
+{
+    QString id;
+    guarded("[SMTP_Socket] SMTP_NewMessageID (method)", [&] {
+        QString letters;
+        for (int i = 0; i < 8; ++i)
+            letters += QChar(u'A' + int(QRandomGenerator::global()->generateDouble() * 25));
+        const QString& from = BulkSettings->Sender_Email;
+        const qsizetype at = from.indexOf(u'@');
+        id = u'<' + QString::number(now.date().month()) + QString::number(now.date().day())
+             + QString::number(now.time().hour()) + QString::number(now.time().minute()) + u'.' + letters + u'@'
+             + (at < 0 ? QString() : from.mid(at + 1)) + u'>';
+    });
+    return id;
+}
+
+} // namespace engine
