@@ -66,6 +66,11 @@ DocumentController::DocumentController(
     , m_sender(sender)
     , m_prefs(prefs)
 {
+    // A run stopped for its journal has no other record of who was sent.
+    connect(&m_sender, &engine::MailSender::runEnded, this, [this] {
+        if (m_sender.stoppedForJournal() && !m_doc.Mailfile.isEmpty())
+            save();
+    });
 }
 
 void DocumentController::setHost(DocumentHost* host)

@@ -96,6 +96,8 @@ void MailSender::send(int mode, bool checkData)
         // One document never runs two runs at once.
         if (m_runState != RunState::Idle)
             return;
+        if (!admitRun())
+            return;
         m_runState = RunState::Sending;
         startRunFigures();
         TestMessageAccepted = false;
@@ -141,6 +143,41 @@ void MailSender::send(int mode, bool checkData)
         else
             connectServers();
     });
+}
+
+bool MailSender::admitRun()
+{
+    m_refusal = RunRefusal::None;
+    // A document never saved has no file another run could send, and nothing
+    // to reopen after a crash.
+    if (m_doc.Mailfile.isEmpty())
+        return true;
+    const storage::RunLock::Outcome lock = m_runLock.acquire(m_doc.Mailfile);
+    if (lock == storage::RunLock::Outcome::HeldElsewhere) {
+        refuseRun(RunRefusal::SendingElsewhere, storage::RunLock::busyMessage());
+        return false;
+    }
+    // Without its journal a crash would forget who was sent, and the next
+    // run would mail them again. A folder that takes no lock file takes no
+    // journal either.
+    if (lock == storage::RunLock::Outcome::CannotWrite || !m_journal.open(m_doc.Mailfile)) {
+        refuseRun(RunRefusal::JournalUnwritable,
+                  QStringLiteral("Das Zustellprotokoll \"%1\" kann nicht angelegt oder geschrieben werden. "
+                                 "Ohne Zustellprotokoll wird nicht gesendet: Prüfen Sie den Ordner des Dokuments "
+                                 "und den freien Speicherplatz.")
+                      .arg(storage::DeliveryJournal::PathFor(m_doc.Mailfile)));
+        return false;
+    }
+    return true;
+}
+
+void MailSender::refuseRun(RunRefusal reason, const QString& message)
+{
+    m_refusal = reason;
+    RunFailedToStart = true;
+    m_doc.showStatusMessage(message, -1);
+    m_log.Log_Connection(QStringLiteral(" ~ Status: ") + message + u'\r', 0);
+    endRun();
 }
 
 void MailSender::fetchWebPage()
@@ -338,6 +375,7 @@ void MailSender::startRunFigures()
     Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
     m_failedRows.clear();
     m_journalFailed = false;
+    m_stoppedForJournal = false;
     m_reportComposed = false;
 }
 
@@ -585,6 +623,7 @@ void MailSender::endRun()
 {
     TimerSchedule.stop();
     m_journal.close();
+    m_runLock.release();
     m_log.CloseDailyFile();
     Q_EMIT runEnded();
 }
@@ -642,9 +681,23 @@ void MailSender::noteJournalWrite(bool written)
     if (written || m_journalFailed)
         return;
     m_journalFailed = true;
+    m_stoppedForJournal = true;
     m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
-                             + storage::DeliveryJournal::PathFor(m_doc.Mailfile) + u'\r',
+                             + storage::DeliveryJournal::PathFor(m_doc.Mailfile)
+                             + QStringLiteral(" - Versand wird angehalten.\r"),
                          0);
+    // Not from inside the connection that reported the message: it first
+    // marks every recipient of that message.
+    QTimer::singleShot(0, this, [this] {
+        guarded("[Dlg_Mail] Mail_Cancel (method)", [this] {
+            if (!isSending())
+                return;
+            cancel();
+            m_doc.showStatusMessage(QStringLiteral("Versand angehalten: Das Zustellprotokoll kann nicht "
+                                                   "geschrieben werden."),
+                                    -1);
+        });
+    });
 }
 
 void MailSender::messageSent(int row, bool updateTitle)
