@@ -106,7 +106,9 @@ QString DocumentController::askSaveFile()
 
 bool DocumentController::save()
 {
-    QString file = m_doc.Mailfile;
+    // A file read cut off is replaced only where the user says so: a plain
+    // save would make its lost lines permanent.
+    QString file = m_doc.FileCutOff ? QString() : m_doc.Mailfile;
     if (file.isEmpty())
         file = askSaveFile();
     if (file.isEmpty())

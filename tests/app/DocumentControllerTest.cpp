@@ -342,6 +342,26 @@ TEST_F(DocumentControllerTest, SaveForALockedFileGoesToANewFile)
 
 // ---- the run -------------------------------------------------------------------------------
 
+// A document read cut off is never saved over by a plain save: Save asks
+// for a file as Save As does, and the cut-off file stays as it was.
+TEST_F(DocumentControllerTest, SaveOfADocumentReadCutOffAsksForAFile)
+{
+    const QString cut = path(QStringLiteral("kopie.brv"));
+    writeFile(cut, "FileVersion\t2\rLines\t2\r/body\tHallo\r");
+    doc.Mailfile = cut;
+    ASSERT_FALSE(storage::loadDocument(doc).warning.isEmpty());
+    const QByteArray before = readFile(cut);
+
+    EXPECT_FALSE(controller.save()) << "no file chosen";
+    EXPECT_EQ(host.proposedNames.size(), 1);
+    EXPECT_EQ(readFile(cut), before);
+    host.fileToChoose = path(QStringLiteral("ganz.brv"));
+    ASSERT_TRUE(controller.save());
+    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
+    EXPECT_TRUE(controller.save());
+    EXPECT_EQ(host.proposedNames.size(), 2) << "the new file is whole";
+}
+
 TEST_F(DocumentControllerTest, ARunRefusedByTheCheckNeverStarts)
 {
     doc.ED_Subject.clear(); // the check wants a subject
