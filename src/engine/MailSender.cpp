@@ -114,6 +114,7 @@ void MailSender::send(int mode, bool checkData)
         SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
         SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
         SMTP_TotalMailSent = 0;
+        InvalidAddressCount = int(rc.invalidAddressRows.size());
 
         bool ok = true;
         if (checkData)
@@ -124,6 +125,11 @@ void MailSender::send(int mode, bool checkData)
             return;
         }
         m_doc.ED_Log.clear();
+        for (const int row : rc.invalidAddressRows)
+            m_log.Log_Connection(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: ")
+                                     + text::BlankControls(m_doc.LB_AddrList.cell(row, kAddress))
+                                     + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]\r"),
+                                 0);
         // Statuses changed since the last save (reset, marked, an earlier
         // run) go into the journal first: after a crash the run's lines
         // then apply to what the run started from, not to the file's.

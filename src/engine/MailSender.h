@@ -63,6 +63,8 @@ public:
     std::unique_ptr<Pop3Login> POPSocket;                  ///< the run's own POP3 log-in
     int SMTP_TotalRecipients = 0;
     int SMTP_TotalMailSent = 0;
+    /// Checked, unsent recipients the run left out for their address.
+    int InvalidAddressCount = 0;
     QString msgSubject;
     QString msgBody;
     QString msgSig;

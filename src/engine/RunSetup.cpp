@@ -4,6 +4,7 @@
 #include "compose/PlainTextLayout.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
+#include "recipients/AddressCleaning.h"
 #include "storage/Controls.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -43,6 +44,18 @@ bool IsEligible(const MailDocument& doc, int row)
         && address.contains(u'@');
 }
 
+namespace {
+// A row that would be dealt out: eligible, with an address the server may see.
+enum class RowUse { Skip, Deliver, InvalidAddress };
+
+RowUse useOf(const MailDocument& doc, int row)
+{
+    if (!IsEligible(doc, row))
+        return RowUse::Skip;
+    return isSendableAddress(doc.LB_AddrList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
+}
+} // namespace
+
 int ConnectionCount(const MailDocument& doc)
 {
     return qMax(1, controls::ItemText(controls::connectionChoices(), doc.connections).toInt());
@@ -59,7 +72,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     out.SMTP_Rcpt.assign(size_t(maxConnections) + 1, QStringList());
     RecipientList& list = doc.LB_AddrList;
 
-    int eligible = 0;
+    std::vector<int> deliverable;
     for (int row = 0; row < list.rowCount(); ++row) {
         if (list.isDetailRow(row))
             continue;
@@ -68,9 +81,15 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
             list.setCell(row, kStatus, QString());
         else if (mode != ReportRun && text::Equal(status, kStatusFailed))
             list.setStatus(row, QString(), RowPicture::IconRecipient);
-        if (IsEligible(doc, row))
-            ++eligible;
+        if (mode == TestRun || mode == ReportRun)
+            continue;
+        switch (useOf(doc, row)) {
+        case RowUse::Deliver: deliverable.push_back(row); break;
+        case RowUse::InvalidAddress: out.invalidAddressRows.push_back(row); break;
+        case RowUse::Skip: break;
+        }
     }
+    const int eligible = int(deliverable.size());
 
     const int connections = qMin(ConnectionCount(doc), maxConnections);
     const int per = eligible / connections;
@@ -79,7 +98,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     if (mode == TestRun || mode == ReportRun) {
         const QString other = prefs.Prefs_DeliveryReportToOther;
         QStringList entry;
-        if (prefs.Prefs_DeliveryReportToSender == 1 || other.isEmpty() || !other.contains(u'@')) {
+        if (prefs.Prefs_DeliveryReportToSender == 1 || !isSendableAddress(other)) {
             entry << field(doc.Ed_Name) << field(doc.ED_From) << QStringLiteral("-1") << QString() << QString();
             for (int i = 1; i <= 20; ++i)
                 entry << field(doc.Tag_Opt[size_t(i)]);
@@ -94,9 +113,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     int conn = 1;
     int threshold = per;
     int k = 0;
-    for (int row = 0; row < list.rowCount(); ++row) {
-        if (!IsEligible(doc, row))
-            continue;
+    for (const int row : deliverable) {
         out.SMTP_Rcpt[size_t(conn)] << DeliveryEntry(doc, row);
         ++k;
         if (k == threshold && conn < connections) {
@@ -154,8 +171,17 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     if (text::Trim(doc.ED_Subject).isEmpty())
         return fail(QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, {QStringLiteral("ED_Subject")}, true);
     const QString from = text::Trim(doc.ED_From);
-    if (from.isEmpty() || !from.contains(u'@') || !from.contains(u'.'))
+    if (from.isEmpty())
         return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
+    // The sender goes into MAIL FROM and the headers as it stands: an
+    // address from a file never passed the entry field's key filter.
+    if (!isSendableAddress(from))
+        return fail(QStringLiteral("Fehler - Die Absenderadresse \"%1\" ist ungültig!").arg(text::BlankControls(from)), 2,
+                    {QStringLiteral("ED_From")}, true);
+    const QString replyTo = text::Trim(doc.ED_ReplyTo);
+    if (!replyTo.isEmpty() && !isSendableAddress(replyTo))
+        return fail(QStringLiteral("Fehler - Die Antwortadresse \"%1\" ist ungültig!").arg(text::BlankControls(replyTo)),
+                    2, {QStringLiteral("ED_ReplyTo")}, true);
     if (text::Trim(doc.smtpHost).isEmpty())
         return fail(QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, {QStringLiteral("ED_SMTPHostAdress")},
                     true);
@@ -172,10 +198,6 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
             empty << QStringLiteral("ED_POPHostAddress");
         return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
     }
-    // The sender address goes into MAIL FROM as it stands: a line end or an
-    // angle bracket in it would end the command early.
-    if (from.contains(u'<') || from.contains(u'>') || from.contains(u' ') || text::BlankControls(from) != from)
-        return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
 
     UserInteraction& ui = UserInteraction::current();
     if (ui.commandKeyDown() || prefs.isAEVDriven)
