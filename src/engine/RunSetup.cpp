@@ -45,6 +45,34 @@ bool IsEligible(const MailDocument& doc, int row)
 }
 
 namespace {
+// Longer subjects and sender names only cost memory and time in every
+// message; no reader wants them.
+constexpr qsizetype kMaxHeaderText = 2000;
+
+// "host" or "host:port" as the connections read it: a host without blanks,
+// control characters or further colons, and a port of 1 to 65535 in digits.
+bool isServerAddress(const QString& hostText)
+{
+    const QString trimmed = text::Trim(hostText);
+    const qsizetype colon = trimmed.indexOf(u':');
+    const QString host = text::Trim(trimmed.left(colon));
+    if (host.isEmpty())
+        return false;
+    for (const QChar c : host)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'@' || c == u'/')
+            return false;
+    if (colon < 0)
+        return true;
+    const QString port = trimmed.mid(colon + 1);
+    if (port.isEmpty() || port.size() > 5)
+        return false;
+    for (const QChar c : port)
+        if (c < u'0' || c > u'9')
+            return false;
+    const int number = port.toInt();
+    return number >= 1 && number <= 65535;
+}
+
 // A row that would be dealt out: eligible, with an address the server may see.
 enum class RowUse { Skip, Deliver, InvalidAddress };
 
@@ -170,6 +198,12 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return fail(QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, {QStringLiteral("LB_AddrList")}, false);
     if (text::Trim(doc.ED_Subject).isEmpty())
         return fail(QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, {QStringLiteral("ED_Subject")}, true);
+    if (doc.ED_Subject.size() > kMaxHeaderText)
+        return fail(QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0,
+                    {QStringLiteral("ED_Subject")}, true);
+    if (doc.Ed_Name.size() > kMaxHeaderText)
+        return fail(QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2,
+                    {QStringLiteral("Ed_Name")}, true);
     const QString from = text::Trim(doc.ED_From);
     if (from.isEmpty())
         return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
@@ -185,6 +219,12 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     if (text::Trim(doc.smtpHost).isEmpty())
         return fail(QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, {QStringLiteral("ED_SMTPHostAdress")},
                     true);
+    // A port the connection cannot use would only wait for its time-out.
+    if (!isServerAddress(doc.smtpHost))
+        return fail(QStringLiteral("Fehler - Der SMTP Host \"%1\" ist ungültig! Erwartet wird Host oder Host:Port "
+                                   "(Port 1 bis 65535).")
+                        .arg(text::BlankControls(doc.smtpHost)),
+                    2, {QStringLiteral("ED_SMTPHostAdress")}, true);
     const bool noPassword = text::Trim(doc.ED_POPPassword()).isEmpty();
     const bool noAccount = text::Trim(doc.ED_POPAccountID).isEmpty();
     const bool noPopHost = text::Trim(doc.ED_POPHostAddress).isEmpty();

@@ -148,6 +148,27 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
     EXPECT_EQ(rc.SMTP_TotalRecipients, int(dealt.size()));
 }
 
+// A server field the connection cannot use fails at once instead of
+// waiting for time-outs and reconnects.
+TEST(RunSetup, MalformedServerFieldsFailTheDocumentCheck)
+{
+    for (const char* host : {"127.0.0.1:0", "127.0.0.1:-1", "127.0.0.1:65536", "127.0.0.1:1e9", "127.0.0.1:x",
+                             "127.0.0.1:", ":25", "a b.example", "h:25:26"}) {
+        SCOPED_TRACE(host);
+        MailDocument doc;
+        doc.ED_Subject = QStringLiteral("Betreff");
+        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.ED_Body = QStringLiteral("Hallo");
+        doc.smtpHost = QString::fromLatin1(host);
+        ConnectionLog log(doc);
+        EXPECT_FALSE(checkDocument(doc, Preferences(), 1, log));
+        EXPECT_EQ(doc.StatusMessage, QStringLiteral("Fehler - Der SMTP Host \"%1\" ist ungültig! Erwartet wird "
+                                                    "Host oder Host:Port (Port 1 bis 65535).")
+                                         .arg(QString::fromLatin1(host)));
+        EXPECT_EQ(doc.FocusedControl, QStringLiteral("ED_SMTPHostAdress"));
+    }
+}
+
 TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
 {
     struct Case {
@@ -179,6 +200,10 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
          QStringLiteral("Fehler - Die Antwortadresse \"a b@example.org\" ist ungültig!"), 2, "ED_ReplyTo"},
         {"valid reply-to passes", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("antwort@example.org"); }, 1, QString(), 0, {}},
         {"no host", [](MailDocument& d) { d.smtpHost.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
+        {"host and port pass", [](MailDocument& d) { d.smtpHost = QStringLiteral("mail.example.org:587"); }, 1, QString(), 0, {}},
+        {"long subject", [](MailDocument& d) { d.ED_Subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
+        {"subject of 2,000 passes", [](MailDocument& d) { d.ED_Subject = QString(2000, u's'); }, 1, QString(), 0, {}},
+        {"long sender name", [](MailDocument& d) { d.Ed_Name = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
         {"smtp auth without password", [](MailDocument& d) { d.PopAuth = 2; d.ED_POPAccountID = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {
