@@ -248,6 +248,10 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     }
     if (sender.RunFailedToStart) {
         err << doc.StatusMessage << '\n';
+        // Another run sends the document, or there is no journal: the file
+        // stays as that run or the next one needs it.
+        if (sender.lastRefusal() != engine::RunRefusal::None)
+            return 1;
         // A resumed run that could not start leaves the statuses of the run
         // before it to save; only a first run that never started has none.
         if (sender.SendRetries == 0)

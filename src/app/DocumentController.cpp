@@ -66,6 +66,11 @@ DocumentController::DocumentController(
     , m_sender(sender)
     , m_prefs(prefs)
 {
+    // A run stopped for its journal has no other record of who was sent.
+    connect(&m_sender, &engine::MailSender::runEnded, this, [this] {
+        if (m_sender.stoppedForJournal() && !m_doc.Mailfile.isEmpty())
+            save();
+    });
 }
 
 void DocumentController::setHost(DocumentHost* host)
@@ -101,7 +106,9 @@ QString DocumentController::askSaveFile()
 
 bool DocumentController::save()
 {
-    QString file = m_doc.Mailfile;
+    // A file read cut off is replaced only where the user says so: a plain
+    // save would make its lost lines permanent.
+    QString file = m_doc.FileCutOff ? QString() : m_doc.Mailfile;
     if (file.isEmpty())
         file = askSaveFile();
     if (file.isEmpty())

@@ -116,7 +116,8 @@ public:
     QString windowTitle() const;
 
     // ---- the file -------------------------------------------------------------------
-    /// Save: asks for a file when the document has none. True when saved.
+    /// Save: asks for a file when the document has none or was read cut
+    /// off. True when saved.
     bool save();
     /// Save As: always asks; a cancelled dialog or a failed save keeps the
     /// document's file and name.

@@ -25,6 +25,7 @@
 #include "storage/Controls.h"
 #include "storage/DocumentFile.h"
 #include "storage/Preferences.h"
+#include "storage/RunLock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -645,6 +646,12 @@ bool DocumentWindow::loadDocument()
     // a user who saves and closes straight away would otherwise close the
     // window before the store has answered, and the file would keep it.
     m_doc->storePassword();
+    // A command-line run is sending this file and will save it when it ends:
+    // a save from here would write over the statuses it records.
+    if (storage::RunLock::isHeldElsewhere(m_doc->Mailfile)) {
+        m_doc->Status_DocumentFileLocked = true;
+        m_doc->showStatusMessage(storage::RunLock::busyMessage(), -1);
+    }
     if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
         resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
     readDocument();

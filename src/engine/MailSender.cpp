@@ -96,6 +96,8 @@ void MailSender::send(int mode, bool checkData)
         // One document never runs two runs at once.
         if (m_runState != RunState::Idle)
             return;
+        if (!admitRun())
+            return;
         m_runState = RunState::Sending;
         startRunFigures();
         TestMessageAccepted = false;
@@ -112,6 +114,7 @@ void MailSender::send(int mode, bool checkData)
         SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
         SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
         SMTP_TotalMailSent = 0;
+        InvalidAddressCount = int(rc.invalidAddressRows.size());
 
         bool ok = true;
         if (checkData)
@@ -122,6 +125,11 @@ void MailSender::send(int mode, bool checkData)
             return;
         }
         m_doc.ED_Log.clear();
+        for (const int row : rc.invalidAddressRows)
+            m_log.Log_Connection(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: ")
+                                     + text::BlankControls(m_doc.LB_AddrList.cell(row, kAddress))
+                                     + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]\r"),
+                                 0);
         // Statuses changed since the last save (reset, marked, an earlier
         // run) go into the journal first: after a crash the run's lines
         // then apply to what the run started from, not to the file's.
@@ -141,6 +149,41 @@ void MailSender::send(int mode, bool checkData)
         else
             connectServers();
     });
+}
+
+bool MailSender::admitRun()
+{
+    m_refusal = RunRefusal::None;
+    // A document never saved has no file another run could send, and nothing
+    // to reopen after a crash.
+    if (m_doc.Mailfile.isEmpty())
+        return true;
+    const storage::RunLock::Outcome lock = m_runLock.acquire(m_doc.Mailfile);
+    if (lock == storage::RunLock::Outcome::HeldElsewhere) {
+        refuseRun(RunRefusal::SendingElsewhere, storage::RunLock::busyMessage());
+        return false;
+    }
+    // Without its journal a crash would forget who was sent, and the next
+    // run would mail them again. A folder that takes no lock file takes no
+    // journal either.
+    if (lock == storage::RunLock::Outcome::CannotWrite || !m_journal.open(m_doc.Mailfile)) {
+        refuseRun(RunRefusal::JournalUnwritable,
+                  QStringLiteral("Das Zustellprotokoll \"%1\" kann nicht angelegt oder geschrieben werden. "
+                                 "Ohne Zustellprotokoll wird nicht gesendet: Prüfen Sie den Ordner des Dokuments "
+                                 "und den freien Speicherplatz.")
+                      .arg(storage::DeliveryJournal::PathFor(m_doc.Mailfile)));
+        return false;
+    }
+    return true;
+}
+
+void MailSender::refuseRun(RunRefusal reason, const QString& message)
+{
+    m_refusal = reason;
+    RunFailedToStart = true;
+    m_doc.showStatusMessage(message, -1);
+    m_log.Log_Connection(QStringLiteral(" ~ Status: ") + message + u'\r', 0);
+    endRun();
 }
 
 void MailSender::fetchWebPage()
@@ -340,6 +383,7 @@ void MailSender::startRunFigures()
     Report_ConnectionDropsCount = Report_ConnectionStreamsCount = 0;
     m_failedRows.clear();
     m_journalFailed = false;
+    m_stoppedForJournal = false;
     m_reportComposed = false;
 }
 
@@ -588,6 +632,7 @@ void MailSender::endRun()
 {
     TimerSchedule.stop();
     m_journal.close();
+    m_runLock.release();
     m_log.CloseDailyFile();
     Q_EMIT runEnded();
 }
@@ -645,9 +690,23 @@ void MailSender::noteJournalWrite(bool written)
     if (written || m_journalFailed)
         return;
     m_journalFailed = true;
+    m_stoppedForJournal = true;
     m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
-                             + storage::DeliveryJournal::PathFor(m_doc.Mailfile) + u'\r',
+                             + storage::DeliveryJournal::PathFor(m_doc.Mailfile)
+                             + QStringLiteral(" - Versand wird angehalten.\r"),
                          0);
+    // Not from inside the connection that reported the message: it first
+    // marks every recipient of that message.
+    QTimer::singleShot(0, this, [this] {
+        guarded("[Dlg_Mail] Mail_Cancel (method)", [this] {
+            if (!isSending())
+                return;
+            cancel();
+            m_doc.showStatusMessage(QStringLiteral("Versand angehalten: Das Zustellprotokoll kann nicht "
+                                                   "geschrieben werden."),
+                                    -1);
+        });
+    });
 }
 
 void MailSender::messageSent(int row, bool updateTitle)

@@ -15,6 +15,7 @@
 #include "engine/RunObserver.h"
 #include "recipients/RecipientList.h"
 #include "storage/DeliveryJournal.h"
+#include "storage/RunLock.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -37,6 +38,14 @@ enum class RunState {
     Asking,    ///< a run has ended and the unsent question waits for its answer
 };
 
+/// Why the last Send did not start although the document was fine: the
+/// document was left exactly as it was.
+enum class RunRefusal {
+    None,
+    SendingElsewhere,   ///< another run holds the document's run lock
+    JournalUnwritable,  ///< the delivery journal cannot be created or written
+};
+
 class MailSender : public QObject,
                    public RunObserver,
                    public SmtpDocumentView,
@@ -54,6 +63,8 @@ public:
     std::unique_ptr<Pop3Login> POPSocket;                  ///< the run's own POP3 log-in
     int SMTP_TotalRecipients = 0;
     int SMTP_TotalMailSent = 0;
+    /// Checked, unsent recipients the run left out for their address.
+    int InvalidAddressCount = 0;
     QString msgSubject;
     QString msgBody;
     QString msgSig;
@@ -97,6 +108,11 @@ public:
     /// The last run ended before it could send: the document check failed
     /// (endWithError) or the POP3 log-in was refused or failed.
     bool RunFailedToStart = false;
+    /// Why the last Send was refused before it touched the document.
+    RunRefusal lastRefusal() const { return m_refusal; }
+    /// The last run was stopped because its journal could not be written:
+    /// the document file is then the only record of who was sent.
+    bool stoppedForJournal() const { return m_stoppedForJournal; }
 
     // ---- steps filled in by the message composer --------------------------------
     /// Turns styled text (format 4) into HTML.
@@ -205,7 +221,11 @@ private:
     /// A row's final status of this run: shown on the row, appended to the
     /// delivery journal, and the document marked changed.
     void setFinalStatus(int row, const QString& status, recipients::RowPicture picture);
-    /// Logs, once per run, that the journal could not be written.
+    /// The run lock and a writable journal, before anything of the document
+    /// changes; false (and the run ended) when either is missing.
+    bool admitRun();
+    void refuseRun(RunRefusal reason, const QString& message);
+    /// A failed journal write stops the run, logged and shown once.
     void noteJournalWrite(bool written);
     void finishCleanUp();
     /// The figures of a run (or of a scheduled run's wait) start from nothing.
@@ -218,7 +238,10 @@ private:
     Preferences& m_prefs;
     RunState m_runState = RunState::Idle;
     storage::DeliveryJournal m_journal;
+    storage::RunLock m_runLock; // held from the start of a run to its end
+    RunRefusal m_refusal = RunRefusal::None;
     bool m_journalFailed = false; // reported once per run
+    bool m_stoppedForJournal = false;
     bool m_reportComposed = false; // Report_Body is this run's
     std::set<int> m_failedRows;   // rows this run marked "Failed" and has not sent since
     ConnectionLog m_log;

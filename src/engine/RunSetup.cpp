@@ -4,6 +4,7 @@
 #include "compose/PlainTextLayout.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
+#include "recipients/AddressCleaning.h"
 #include "storage/Controls.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -43,6 +44,46 @@ bool IsEligible(const MailDocument& doc, int row)
         && address.contains(u'@');
 }
 
+namespace {
+// Longer subjects and sender names only cost memory and time in every
+// message; no reader wants them.
+constexpr qsizetype kMaxHeaderText = 2000;
+
+// "host" or "host:port" as the connections read it: a host without blanks,
+// control characters or further colons, and a port of 1 to 65535 in digits.
+bool isServerAddress(const QString& hostText)
+{
+    const QString trimmed = text::Trim(hostText);
+    const qsizetype colon = trimmed.indexOf(u':');
+    const QString host = text::Trim(trimmed.left(colon));
+    if (host.isEmpty())
+        return false;
+    for (const QChar c : host)
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'@' || c == u'/')
+            return false;
+    if (colon < 0)
+        return true;
+    const QString port = trimmed.mid(colon + 1);
+    if (port.isEmpty() || port.size() > 5)
+        return false;
+    for (const QChar c : port)
+        if (c < u'0' || c > u'9')
+            return false;
+    const int number = port.toInt();
+    return number >= 1 && number <= 65535;
+}
+
+// A row that would be dealt out: eligible, with an address the server may see.
+enum class RowUse { Skip, Deliver, InvalidAddress };
+
+RowUse useOf(const MailDocument& doc, int row)
+{
+    if (!IsEligible(doc, row))
+        return RowUse::Skip;
+    return isSendableAddress(doc.LB_AddrList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
+}
+} // namespace
+
 int ConnectionCount(const MailDocument& doc)
 {
     return qMax(1, controls::ItemText(controls::connectionChoices(), doc.connections).toInt());
@@ -59,7 +100,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     out.SMTP_Rcpt.assign(size_t(maxConnections) + 1, QStringList());
     RecipientList& list = doc.LB_AddrList;
 
-    int eligible = 0;
+    std::vector<int> deliverable;
     for (int row = 0; row < list.rowCount(); ++row) {
         if (list.isDetailRow(row))
             continue;
@@ -68,9 +109,15 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
             list.setCell(row, kStatus, QString());
         else if (mode != ReportRun && text::Equal(status, kStatusFailed))
             list.setStatus(row, QString(), RowPicture::IconRecipient);
-        if (IsEligible(doc, row))
-            ++eligible;
+        if (mode == TestRun || mode == ReportRun)
+            continue;
+        switch (useOf(doc, row)) {
+        case RowUse::Deliver: deliverable.push_back(row); break;
+        case RowUse::InvalidAddress: out.invalidAddressRows.push_back(row); break;
+        case RowUse::Skip: break;
+        }
     }
+    const int eligible = int(deliverable.size());
 
     const int connections = qMin(ConnectionCount(doc), maxConnections);
     const int per = eligible / connections;
@@ -79,7 +126,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     if (mode == TestRun || mode == ReportRun) {
         const QString other = prefs.Prefs_DeliveryReportToOther;
         QStringList entry;
-        if (prefs.Prefs_DeliveryReportToSender == 1 || other.isEmpty() || !other.contains(u'@')) {
+        if (prefs.Prefs_DeliveryReportToSender == 1 || !isSendableAddress(other)) {
             entry << field(doc.Ed_Name) << field(doc.ED_From) << QStringLiteral("-1") << QString() << QString();
             for (int i = 1; i <= 20; ++i)
                 entry << field(doc.Tag_Opt[size_t(i)]);
@@ -94,9 +141,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     int conn = 1;
     int threshold = per;
     int k = 0;
-    for (int row = 0; row < list.rowCount(); ++row) {
-        if (!IsEligible(doc, row))
-            continue;
+    for (const int row : deliverable) {
         out.SMTP_Rcpt[size_t(conn)] << DeliveryEntry(doc, row);
         ++k;
         if (k == threshold && conn < connections) {
@@ -153,12 +198,33 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return fail(QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, {QStringLiteral("LB_AddrList")}, false);
     if (text::Trim(doc.ED_Subject).isEmpty())
         return fail(QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, {QStringLiteral("ED_Subject")}, true);
+    if (doc.ED_Subject.size() > kMaxHeaderText)
+        return fail(QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0,
+                    {QStringLiteral("ED_Subject")}, true);
+    if (doc.Ed_Name.size() > kMaxHeaderText)
+        return fail(QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2,
+                    {QStringLiteral("Ed_Name")}, true);
     const QString from = text::Trim(doc.ED_From);
-    if (from.isEmpty() || !from.contains(u'@') || !from.contains(u'.'))
+    if (from.isEmpty())
         return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
+    // The sender goes into MAIL FROM and the headers as it stands: an
+    // address from a file never passed the entry field's key filter.
+    if (!isSendableAddress(from))
+        return fail(QStringLiteral("Fehler - Die Absenderadresse \"%1\" ist ungültig!").arg(text::BlankControls(from)), 2,
+                    {QStringLiteral("ED_From")}, true);
+    const QString replyTo = text::Trim(doc.ED_ReplyTo);
+    if (!replyTo.isEmpty() && !isSendableAddress(replyTo))
+        return fail(QStringLiteral("Fehler - Die Antwortadresse \"%1\" ist ungültig!").arg(text::BlankControls(replyTo)),
+                    2, {QStringLiteral("ED_ReplyTo")}, true);
     if (text::Trim(doc.smtpHost).isEmpty())
         return fail(QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, {QStringLiteral("ED_SMTPHostAdress")},
                     true);
+    // A port the connection cannot use would only wait for its time-out.
+    if (!isServerAddress(doc.smtpHost))
+        return fail(QStringLiteral("Fehler - Der SMTP Host \"%1\" ist ungültig! Erwartet wird Host oder Host:Port "
+                                   "(Port 1 bis 65535).")
+                        .arg(text::BlankControls(doc.smtpHost)),
+                    2, {QStringLiteral("ED_SMTPHostAdress")}, true);
     const bool noPassword = text::Trim(doc.ED_POPPassword()).isEmpty();
     const bool noAccount = text::Trim(doc.ED_POPAccountID).isEmpty();
     const bool noPopHost = text::Trim(doc.ED_POPHostAddress).isEmpty();
@@ -172,10 +238,6 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
             empty << QStringLiteral("ED_POPHostAddress");
         return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
     }
-    // The sender address goes into MAIL FROM as it stands: a line end or an
-    // angle bracket in it would end the command early.
-    if (from.contains(u'<') || from.contains(u'>') || from.contains(u' ') || text::BlankControls(from) != from)
-        return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
 
     UserInteraction& ui = UserInteraction::current();
     if (ui.commandKeyDown() || prefs.isAEVDriven)

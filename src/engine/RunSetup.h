@@ -48,6 +48,9 @@ using MessageTexts = compose::MessageTexts;
 struct RecipientCollections {
     std::vector<QStringList> SMTP_Rcpt;
     int SMTP_TotalRecipients = 0;
+    /// Checked, unsent rows whose address may not be sent to (never dealt
+    /// out, never marked), in list order.
+    std::vector<int> invalidAddressRows;
 };
 
 /// A DeliveryEntry of list row `row`: first name, address, row index, last

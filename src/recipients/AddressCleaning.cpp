@@ -96,6 +96,23 @@ QString ZapGremlins(const QString& text)
     return text::Trim(text::BlankControls(s));
 }
 
+bool isSendableAddress(const QString& address)
+{
+    // An address read from a file or list bypassed the entry field's
+    // cleaning; what cleaning would change, the server must not see.
+    if (ZapBadChars(address) != address || !isValidAddress(address))
+        return false;
+    for (const QChar c : address)
+        if (c.isSpace() || c.category() == QChar::Other_Control)
+            return false;
+    constexpr qsizetype kMaxLocalPart = 64;
+    constexpr qsizetype kMaxDomain = 255;
+    constexpr qsizetype kMaxPath = 256; // with its angle brackets
+    const qsizetype at = address.lastIndexOf(u'@');
+    return address.left(at).toUtf8().size() <= kMaxLocalPart && address.mid(at + 1).toUtf8().size() <= kMaxDomain
+        && address.toUtf8().size() + 2 <= kMaxPath;
+}
+
 bool isValidAddress(const QString& address)
 {
     if (!address.contains(u'@') || !address.contains(u'.') || address.contains(QStringLiteral("@.")))

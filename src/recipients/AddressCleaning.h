@@ -25,6 +25,11 @@ QString ZapGremlins(const QString& text);
 /// character set, and a top-level domain of 2 to 63 letters or an "xn--"
 /// label.
 bool isValidAddress(const QString& address);
+/// True if `address` may go into MAIL FROM or RCPT TO as it stands: cleaning
+/// leaves it unchanged, isValidAddress accepts it, it holds no blank or
+/// control character, and it keeps RFC 5321's limits (local part 64
+/// octets, domain 255, "<address>" 256).
+bool isSendableAddress(const QString& address);
 
 /// The first blank-delimited word with an "@" and a "." in the cleaned text;
 /// failing that the last word with an "@"; "" without any "@". Not validated.

@@ -196,6 +196,11 @@ bool RecipientList::isDetailRow(int row) const
     return rowAt(row).detail;
 }
 
+int RecipientList::recipientCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) { return !r.detail; }));
+}
+
 int RecipientList::recipientOrdinal(int row) const
 {
     rowAt(row); // checks the range

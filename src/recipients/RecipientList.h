@@ -80,6 +80,8 @@ public:
 
     // ---- rows and cells -------------------------------------------------
     int rowCount() const { return int(m_rows.size()); }
+    /// The rows that are recipients, detail rows left out.
+    int recipientCount() const;
     bool isDetailRow(int row) const;
     /// The position of recipient row `row` among the recipient rows, which
     /// is its row once detail rows are gone (as in the document file).

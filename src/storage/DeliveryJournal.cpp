@@ -113,6 +113,11 @@ QByteArray DeliveryJournal::line(const QString& status, int recipientOrdinal, co
         .toUtf8();
 }
 
+bool DeliveryJournal::open(const QString& documentPath)
+{
+    return append(documentPath, QByteArray());
+}
+
 bool DeliveryJournal::record(const QString& documentPath, int recipientOrdinal, const QString& address,
                              const QString& status)
 {

@@ -37,10 +37,13 @@ public:
     /// symbolic link has the journal of the file it links to.
     static QString PathFor(const QString& documentPath);
 
+    /// Opens the journal of `documentPath` for a run, creating it when there
+    /// is none. False when it cannot be created or written: the run must not
+    /// start without it.
+    bool open(const QString& documentPath);
     /// Appends one status. Each line reaches the operating system before
     /// this returns (it survives the process); the disk is synchronised at
-    /// most once a second. Returns false when the journal cannot be written;
-    /// the run goes on without it.
+    /// most once a second. Returns false when the journal cannot be written.
     bool record(const QString& documentPath, int recipientOrdinal, const QString& address, const QString& status);
     /// Records the statuses of `list` as a run starts from them: a reset
     /// line, then every "Sent" and "Failed" row. Statuses reset, marked or

@@ -151,7 +151,7 @@ enum class Key {
     POPPassword, From, ReplyTo, Name, Subject, Priority, MailFormat, Encoding, Connections, GroupedBy,
     Interval, Precedence, DefaultToHeader, WindowWidth, WindowHeight, ListColumnWidths, BackgroundColor,
     OptTags, FilePane, ReturnRecept, CustomSend, PopAuth, ESMTPAuthType, LogToFile, Lines, Recipients,
-    Body, Style, Alignment, Sig, Recip, File, Log
+    RecipientLines, Body, Style, Alignment, Sig, Recip, File, Log
 };
 
 const QHash<QByteArray, Key>& keyTable()
@@ -170,6 +170,7 @@ const QHash<QByteArray, Key>& keyTable()
         {"opttags", Key::OptTags}, {"filepane", Key::FilePane}, {"returnrecept", Key::ReturnRecept},
         {"customsend", Key::CustomSend}, {"popauth", Key::PopAuth}, {"esmtpauthtype", Key::ESMTPAuthType},
         {"logtofile", Key::LogToFile}, {"lines", Key::Lines}, {"recipients", Key::Recipients},
+        {"recipientlines", Key::RecipientLines},
         {"/body", Key::Body}, {"/style", Key::Style}, {"/alignment", Key::Alignment}, {"/sig", Key::Sig},
         {"/recip", Key::Recip}, {"/file", Key::File}, {"/log", Key::Log}};
     return table;
@@ -247,6 +248,9 @@ public:
     void addRecipient(QByteArrayView line);
     void finish();
 
+    /// Fewer body or recipient lines arrived than the file announced.
+    bool linesMissing() const;
+
     bool attachmentRelocated = false;
     QString missingAttachment;
 
@@ -263,6 +267,11 @@ private:
     QString m_body;
     qsizetype m_bodyFields = 0; // CountFields(m_body, CR), kept as lines arrive
     qint64 m_bodyLines = 0;
+    qint64 m_bodyLinesRead = 0;
+    // The /recip lines the writer announced; -1 in files of earlier
+    // versions, whose "Recipients" also counted open detail rows and rows
+    // the address-list setting kept out of the file.
+    qint64 m_recipientLines = -1;
     QByteArray m_style;
     std::vector<std::pair<int, Alignment>> m_alignment;
     // Whether a line came yet, rather than whether the text is empty: a
@@ -351,7 +360,9 @@ bool Reader::apply(Key key, const QByteArray& line)
     case Key::Lines: m_bodyLines = qMax(0LL, text::IntVal(value())); break;
     // The rows are counted as they come; the declared count only sizes the list.
     case Key::Recipients: reserveRecipients(text::IntVal(value())); break;
+    case Key::RecipientLines: m_recipientLines = qMax(0LL, text::IntVal(value())); break;
     case Key::Body: {
+        ++m_bodyLinesRead;
         QString part = decodeLegacy(restOf(line));
         part.replace(QChar(0), u' ');
         m_body += part;
@@ -402,6 +413,11 @@ bool Reader::apply(Key key, const QByteArray& line)
         break;
     }
     return true;
+}
+
+bool Reader::linesMissing() const
+{
+    return m_bodyLinesRead < m_bodyLines || m_doc.LB_AddrList.rowCount() < m_recipientLines;
 }
 
 void Reader::reserveRecipients(long long declared)
@@ -552,9 +568,8 @@ bool looksLikeDocument(QFile& file)
     return false;
 }
 
-void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
+void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, int recipientLines)
 {
-    const RecipientList& list = doc.LB_AddrList;
     w.value("FileVersion", QStringLiteral("2"));
     w.value("ISOEncoding", QStringLiteral("UTF8"));
     w.number("DeliveryEncoding", doc.Prefs_CharEncoding);
@@ -598,7 +613,10 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body)
     w.number("ESMTPAuthType", doc.Popup_ESMTPAuth);
     w.flag("LogToFile", doc.CheckLogOutput);
     w.number("Lines", text::CountFields(body, QStringLiteral("\r")));
-    w.number("Recipients", list.rowCount());
+    // The rows written as /recip lines, so that a reader can tell a file
+    // cut off at a line end from a whole one.
+    w.number("Recipients", recipientLines);
+    w.number("RecipientLines", recipientLines);
 
 }
 
@@ -608,7 +626,7 @@ QByteArray KeyLines(const MailDocument& doc)
 {
     QByteArray out;
     LineWriter w(out);
-    writeKeyLines(w, doc, text::ToCR(doc.ED_Body));
+    writeKeyLines(w, doc, text::ToCR(doc.ED_Body), doc.LB_AddrList.recipientCount());
     return out;
 }
 
@@ -711,7 +729,7 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
     if (written) {
         out.reserve(qMin(kBlock, 4096 + qsizetype(list.rowCount()) * 256) + body.size() * 2 + signature.size() * 2);
         LineWriter w(out);
-        writeKeyLines(w, doc, body);
+        writeKeyLines(w, doc, body, prefs.Prefs_SaveAddressList == 1 ? list.recipientCount() : 0);
 
         if (!body.isEmpty())
             w.textLines("/body", body);
@@ -753,6 +771,7 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
         return result;
     }
     doc.DocHasChanged = false;
+    doc.FileCutOff = false;
     // Once per save: a move begun above may still await the store's answer.
     if (!movedBeforeWriting)
         doc.storePassword();
@@ -823,6 +842,13 @@ LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
                                         "unvollständig. Prüfen Sie die Empfänger, bevor Sie das Dokument "
                                         "sichern oder versenden.")
                              .arg(name);
+    // Cut off at a line end: the lines it announced are not all there.
+    else if (!result.cancelled && reader.linesMissing())
+        result.warning = QStringLiteral("Die Datei \"%1\" enthält weniger Zeilen, als sie ankündigt, und ist "
+                                        "vermutlich unvollständig. Prüfen Sie die Empfänger, bevor Sie das "
+                                        "Dokument sichern oder versenden.")
+                             .arg(name);
+    doc.FileCutOff = !result.warning.isEmpty();
     reader.finish();
     doc.notePasswordKeyStored();
     doc.DocHasChanged = reader.attachmentRelocated;

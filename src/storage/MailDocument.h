@@ -126,6 +126,9 @@ public:
     QString RunProgress;
     bool DocHasChanged = false;
     bool Status_DocumentFileLocked = false;
+    /// The file was read cut off: a plain save would make the lost lines
+    /// permanent, so only a save the user names a file for replaces it.
+    bool FileCutOff = false;
     int WindowWidth = 0;
     int WindowHeight = 0;
     QString ColumnWidths;

@@ -1,18 +1,25 @@
 // The document's commands without a window: the enabling rules, the title,
 // saving with its rollback, the close question and the run's start.
 #include "app/DocumentController.h"
+#include "RunFixtures.h"
+#include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/SecretStore.h"
+#include "storage/DeliveryJournal.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
+#include "recipients/RowStatuses.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using engine::RunState;
 
@@ -335,6 +342,26 @@ TEST_F(DocumentControllerTest, SaveForALockedFileGoesToANewFile)
 
 // ---- the run -------------------------------------------------------------------------------
 
+// A document read cut off is never saved over by a plain save: Save asks
+// for a file as Save As does, and the cut-off file stays as it was.
+TEST_F(DocumentControllerTest, SaveOfADocumentReadCutOffAsksForAFile)
+{
+    const QString cut = path(QStringLiteral("kopie.brv"));
+    writeFile(cut, "FileVersion\t2\rLines\t2\r/body\tHallo\r");
+    doc.Mailfile = cut;
+    ASSERT_FALSE(storage::loadDocument(doc).warning.isEmpty());
+    const QByteArray before = readFile(cut);
+
+    EXPECT_FALSE(controller.save()) << "no file chosen";
+    EXPECT_EQ(host.proposedNames.size(), 1);
+    EXPECT_EQ(readFile(cut), before);
+    host.fileToChoose = path(QStringLiteral("ganz.brv"));
+    ASSERT_TRUE(controller.save());
+    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
+    EXPECT_TRUE(controller.save());
+    EXPECT_EQ(host.proposedNames.size(), 2) << "the new file is whole";
+}
+
 TEST_F(DocumentControllerTest, ARunRefusedByTheCheckNeverStarts)
 {
     doc.ED_Subject.clear(); // the check wants a subject
@@ -343,6 +370,54 @@ TEST_F(DocumentControllerTest, ARunRefusedByTheCheckNeverStarts)
     EXPECT_EQ(sender.runState(), RunState::Idle);
     EXPECT_TRUE(sender.RunFailedToStart);
     EXPECT_EQ(host.commits, 1) << "an edit still open goes into the run";
+}
+
+// The journal stops taking lines in the middle of a run (a full disk): the
+// run stops as if cancelled, nothing new starts, and the document file
+// takes the statuses the journal could not.
+TEST_F(DocumentControllerTest, AJournalThatFailsMidRunStopsTheRunAndSavesTheDocument)
+{
+    EnvironmentScope fast(1000.0);
+    ScriptedSmtpServer server(AcceptThenStallSteps(2));
+    fillSendableDocument(doc, server.port(), 3);
+    doc.Mailfile = path(QStringLiteral("rundbrief.brv"));
+    ASSERT_TRUE(controller.save());
+    const QString journal = storage::DeliveryJournal::PathFor(doc.Mailfile);
+
+    // After the first status the journal may grow no further; the limit goes
+    // once the second status has failed to reach it.
+    rlimit unlimited {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    int seen = 0;
+    QObject::connect(&sender, &engine::MailSender::progressChanged, [&] {
+        if (sender.SMTP_TotalMailSent == seen)
+            return;
+        seen = sender.SMTP_TotalMailSent;
+        if (seen == 1) {
+            rlimit full = unlimited;
+            full.rlim_cur = rlim_t(QFileInfo(journal).size());
+            ::setrlimit(RLIMIT_FSIZE, &full);
+        } else {
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        }
+    });
+    controller.sendOrCancel();
+    const bool ended = waitUntil([&] { return sender.runState() == RunState::Idle; }, 20000);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(ended) << "the run went on without its journal";
+
+    EXPECT_TRUE(sender.stoppedForJournal());
+    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("Zustellprotokoll kann nicht geschrieben werden")))
+        << doc.ED_Log.toStdString();
+    EXPECT_EQ(server.messages.size(), 2);
+    EXPECT_FALSE(server.lines.contains("RCPT TO:<r2@example.org>"));
+    MailDocument saved;
+    saved.Mailfile = doc.Mailfile;
+    ASSERT_TRUE(storage::loadDocument(saved).ok);
+    EXPECT_EQ(rowStatuses(saved.LB_AddrList),
+              (QStringList{recipients::kStatusSent, recipients::kStatusSent, QString()}));
 }
 
 TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)

@@ -13,9 +13,11 @@
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
+#include "storage/RunLock.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -74,6 +76,71 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
             sent << reopened.LB_AddrList.cell(row, kAddress);
     EXPECT_EQ(sent, accepted);
     EXPECT_EQ(sent, (QStringList{"r0@example.org", "r1@example.org", "r2@example.org"}));
+
+    // The killed run's lock is left behind; it no longer holds anyone back.
+    EXPECT_TRUE(QFile::exists(storage::RunLock::PathFor(file)));
+    storage::RunLock next;
+    EXPECT_EQ(next.acquire(file), storage::RunLock::Outcome::Taken);
+}
+
+// Two overlapping runs on one document (two cron jobs): the second is
+// refused at once and touches nothing, so nobody gets the message twice.
+TEST(TwoRunsOnOneDocument, TheSecondIsRefusedAndTouchesNothing)
+{
+    const QString brevora = binaryDir() + QStringLiteral("/src/app/brevora");
+    ASSERT_TRUE(QFile::exists(brevora)) << brevora.toStdString();
+    ScriptedSmtpServer server(AcceptThenStallSteps(2));
+    QTemporaryDir dir;
+    const QString file = saveSendableDocument(dir, server.port(), 4);
+    const QString journal = storage::DeliveryJournal::PathFor(file);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(brevora, {QStringLiteral("--send"), file, QStringLiteral("--no-resume")});
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
+    const QByteArray document = readFile(file);
+    const QByteArray journalLines = readFile(journal);
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(brevora, {QStringLiteral("--send"), file});
+    ASSERT_TRUE(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(storage::RunLock::busyMessage()));
+    EXPECT_EQ(readFile(file), document);
+    EXPECT_EQ(readFile(journal), journalLines);
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(first.exitCode(), 3);
+    QStringList recipients;
+    for (const QByteArray& line : server.lines)
+        if (line.startsWith("RCPT TO:<"))
+            recipients << QString::fromLatin1(line);
+    EXPECT_EQ(recipients.size(), QSet<QString>(recipients.begin(), recipients.end()).size()) << recipients.join(u' ').toStdString();
+    EXPECT_EQ(server.messages.size(), 2);
+    EXPECT_FALSE(QFile::exists(storage::RunLock::PathFor(file)));
+}
+
+// Without a journal a crash would forget who was sent: a run that cannot
+// write one does not start, and the document stays as it was.
+TEST(RunWithoutJournal, IsRefusedBeforeAnyConnection)
+{
+    ScriptedSmtpServer server(GreetingSteps());
+    QTemporaryDir dir;
+    const QString file = saveSendableDocument(dir, server.port(), 2);
+    ASSERT_TRUE(QDir().mkpath(storage::DeliveryJournal::PathFor(file)));
+    const QByteArray before = readFile(file);
+
+    const CliOutput o = runCli({QStringLiteral("--send"), file});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains(QStringLiteral("Ohne Zustellprotokoll wird nicht gesendet"))) << o.err.toStdString();
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_TRUE(server.lines.isEmpty());
+    EXPECT_FALSE(QFile::exists(storage::RunLock::PathFor(file)));
 }
 
 // Ctrl+C or a termination request in the middle of a run ends it at once:

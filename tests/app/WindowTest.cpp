@@ -6,6 +6,7 @@
 #include "StatusPictures.h"
 #include "WidgetUserInteraction.h"
 #include "engine/ConnectionLog.h"
+#include "storage/RunLock.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -400,6 +401,19 @@ TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
     EXPECT_TRUE(w->document().DocHasChanged);
     ASSERT_TRUE(w->controller().save());
     EXPECT_TRUE(readFile(file).contains("\rPOPPassword\t\r"));
+}
+
+// A command-line run is sending the file: the window opens it read-only and
+// says why, so no save of its own writes over the statuses that run records.
+TEST_F(WindowTest, ADocumentAnotherRunSendsOpensReadOnly)
+{
+    const QString file = writeSample(QStringLiteral("Rundbrief.brv"));
+    storage::RunLock running;
+    ASSERT_EQ(running.acquire(file), storage::RunLock::Outcome::Taken);
+    DocumentWindow* w = app->createDocument(file, false);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(control<QLabel>(w, "StatusMessage")->text(), storage::RunLock::busyMessage());
+    EXPECT_FALSE(enabledCommands(w->controller().state(DocumentTab::Message, FocusedField::None)).save);
 }
 
 // ---- the recipient list --------------------------------------------------------------------

@@ -59,6 +59,31 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     EXPECT_TRUE(log.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
 }
 
+// A stored address that cannot be sent never reaches the server: the log
+// names it, its row stays unsent, and the run reaches everyone else.
+TEST(MailSender, AnAddressThatCannotBeSentIsSkippedAndLogged)
+{
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
+    MailDocument doc;
+    fillSendableDocument(doc, server.port(), 2);
+    doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("a@b.example SIZE=1"));
+    Preferences prefs = withoutReport();
+    MailSender sender(doc, prefs);
+    int ended = 0;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
+    sender.send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_EQ(sender.InvalidAddressCount, 1);
+    EXPECT_EQ(sender.SMTP_TotalRecipients, 1);
+    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: a@b.example SIZE=1 [1]")))
+        << doc.ED_Log.toStdString();
+    EXPECT_EQ(doc.LB_AddrList.status(0), QString());
+    EXPECT_EQ(doc.LB_AddrList.status(1), kStatusSent);
+    EXPECT_TRUE(server.lines.contains("RCPT TO:<r1@example.org>"));
+    EXPECT_EQ(server.messages.size(), 1);
+}
+
 TEST(MailSender, CancelStopsEveryConnectionForGood)
 {
     // The server never greets: the connection would time out and reconnect.

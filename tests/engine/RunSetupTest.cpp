@@ -108,6 +108,67 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
     }
 }
 
+// Addresses read from a document or list file never passed the entry
+// field: one that cleaning would change, that the address check refuses or
+// that breaks RFC 5321's limits is left out of the run, not sent and not
+// marked, and the others are dealt out as before.
+TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
+{
+    const QString local64(64, u'l');
+    const QString label63(63, u'd');
+    const QString domain255 = label63 + u'.' + label63 + u'.' + label63 + u'.' + QString(59, u'd') + QStringLiteral(".de");
+    const struct { const char* name; QString address; bool sent; } cases[] = {
+        {"plain", QStringLiteral("anna@example.org"), true},
+        {"blank inside", QStringLiteral("a b@example.test"), false},
+        {"esmtp parameter", QStringLiteral("a@b.example SIZE=1"), false},
+        {"header smuggled", QStringLiteral("X Bcc: evil@x.example"), false},
+        {"nul", QStringLiteral("a") + QChar(0) + QStringLiteral("b@example.org"), false},
+        {"line separator", QStringLiteral("a\u2028b@example.org"), false},
+        {"next line", QStringLiteral("a\u0085b@example.org"), false},
+        {"angle brackets", QStringLiteral("<a@example.org>"), false},
+        {"local part of 64", local64 + QStringLiteral("@example.org"), true},
+        {"local part of 65", local64 + QStringLiteral("l@example.org"), false},
+        {"path over 256", local64 + u'@' + domain255.right(200), false},
+        {"1,200 characters", QString(1190, u'x') + QStringLiteral("@example.org"), false},
+    };
+    MailDocument doc;
+    for (const auto& c : cases)
+        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, c.address);
+    const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
+    QStringList dealt;
+    for (const QString& entry : rc.SMTP_Rcpt[1])
+        dealt << text::NthField(entry, QStringLiteral("\t"), 2);
+    QList<int> invalid(rc.invalidAddressRows.begin(), rc.invalidAddressRows.end());
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(dealt.contains(doc.LB_AddrList.cell(row, kAddress)), cases[row].sent);
+        EXPECT_EQ(invalid.contains(row), !cases[row].sent);
+        EXPECT_EQ(doc.LB_AddrList.status(row), QString());
+    }
+    EXPECT_EQ(rc.SMTP_TotalRecipients, int(dealt.size()));
+}
+
+// A server field the connection cannot use fails at once instead of
+// waiting for time-outs and reconnects.
+TEST(RunSetup, MalformedServerFieldsFailTheDocumentCheck)
+{
+    for (const char* host : {"127.0.0.1:0", "127.0.0.1:-1", "127.0.0.1:65536", "127.0.0.1:1e9", "127.0.0.1:x",
+                             "127.0.0.1:", ":25", "a b.example", "h:25:26"}) {
+        SCOPED_TRACE(host);
+        MailDocument doc;
+        doc.ED_Subject = QStringLiteral("Betreff");
+        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.ED_Body = QStringLiteral("Hallo");
+        doc.smtpHost = QString::fromLatin1(host);
+        ConnectionLog log(doc);
+        EXPECT_FALSE(checkDocument(doc, Preferences(), 1, log));
+        EXPECT_EQ(doc.StatusMessage, QStringLiteral("Fehler - Der SMTP Host \"%1\" ist ungültig! Erwartet wird "
+                                                    "Host oder Host:Port (Port 1 bis 65535).")
+                                         .arg(QString::fromLatin1(host)));
+        EXPECT_EQ(doc.FocusedControl, QStringLiteral("ED_SMTPHostAdress"));
+    }
+}
+
 TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
 {
     struct Case {
@@ -129,9 +190,20 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         {"no html in html format", [](MailDocument& d) { d.PopupFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
         {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
         {"no subject", [](MailDocument& d) { d.ED_Subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
-        {"no sender", [](MailDocument& d) { d.ED_From = QStringLiteral("anna"); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
-        {"injected sender", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
+        {"no sender", [](MailDocument& d) { d.ED_From = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
+        {"sender not an address", [](MailDocument& d) { d.ED_From = QStringLiteral("anna"); }, 1, QStringLiteral("Fehler - Die Absenderadresse \"anna\" ist ungültig!"), 2, "ED_From"},
+        {"injected sender", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"); }, 1,
+         QStringLiteral("Fehler - Die Absenderadresse \"%1\" ist ungültig!").arg(text::BlankControls(QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"))), 2, "ED_From"},
+        {"sender with a size parameter", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.example SIZE=1"); }, 1,
+         QStringLiteral("Fehler - Die Absenderadresse \"a@b.example SIZE=1\" ist ungültig!"), 2, "ED_From"},
+        {"reply-to with a blank", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("a b@example.org"); }, 1,
+         QStringLiteral("Fehler - Die Antwortadresse \"a b@example.org\" ist ungültig!"), 2, "ED_ReplyTo"},
+        {"valid reply-to passes", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("antwort@example.org"); }, 1, QString(), 0, {}},
         {"no host", [](MailDocument& d) { d.smtpHost.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
+        {"host and port pass", [](MailDocument& d) { d.smtpHost = QStringLiteral("mail.example.org:587"); }, 1, QString(), 0, {}},
+        {"long subject", [](MailDocument& d) { d.ED_Subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
+        {"subject of 2,000 passes", [](MailDocument& d) { d.ED_Subject = QString(2000, u's'); }, 1, QString(), 0, {}},
+        {"long sender name", [](MailDocument& d) { d.Ed_Name = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
         {"smtp auth without password", [](MailDocument& d) { d.PopAuth = 2; d.ED_POPAccountID = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {

@@ -132,10 +132,60 @@ TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
     EXPECT_TRUE(doc.DocHasChanged) << "the stored references are out of date";
 }
 
+// A copy cut off exactly at a line end has no half line to give it away:
+// the lines it announces tell. Whole files never warn, whatever their list
+// held when saved; files of earlier versions, whose recipient count also
+// took in open detail rows, are not judged by it.
+TEST_F(DocumentFixture, AFileCutAtALineEndIsTakenForCutOff)
+{
+    MailDocument doc;
+    doc.ED_Body = QStringLiteral("Hallo\rzweite Zeile\rdritte Zeile");
+    for (int i = 0; i < 7; ++i)
+        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), recipients::kAddress,
+                                QStringLiteral("r%1@example.org").arg(i));
+    doc.LB_AddrList.expand(2); // a detail row is never written
+    const QByteArray whole = save(doc);
+    ASSERT_TRUE(whole.contains("\rRecipients\t7\r"));
+    const auto cutAfter = [&](const QByteArray& line, int count) {
+        qsizetype at = -1;
+        for (int i = 0; i < count; ++i)
+            at = whole.indexOf("\r" + line, at + 1);
+        return whole.left(at + 1);
+    };
+
+    const struct { const char* name; QByteArray data; bool cutOff; } cases[] = {
+        {"whole", whole, false},
+        {"four of seven recipients", cutAfter("/recip", 5), true},
+        {"two of three body lines", cutAfter("/body", 3), true},
+        {"earlier version, four of seven", cutAfter("/recip", 5).replace("RecipientLines\t7\r", ""), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path(QStringLiteral("kopie.brv")), c.data);
+        MailDocument copy;
+        const storage::LoadResult r = load(copy, QStringLiteral("kopie.brv"));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(!r.warning.isEmpty(), c.cutOff) << r.warning.toStdString();
+        EXPECT_EQ(copy.FileCutOff, c.cutOff);
+    }
+
+    // Neither an empty body nor a list the settings keep out of the file
+    // announces lines that are not there.
+    MailDocument bare;
+    bare.LB_AddrList.appendRecipient();
+    prefs.Prefs_SaveAddressList = 0;
+    save(bare, QStringLiteral("leer.brv"));
+    MailDocument reopened;
+    const storage::LoadResult r = load(reopened, QStringLiteral("leer.brv"));
+    EXPECT_TRUE(r.warning.isEmpty()) << r.warning.toStdString();
+    EXPECT_FALSE(reopened.FileCutOff);
+}
+
 TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
 {
     const QByteArray tabs(10 * 1000 * 1000, '\t');
-    // cutOff: the last line has no line end, which a saved file never has.
+    // cutOff: the last line has no line end, which a saved file never has,
+    // or fewer body lines follow than the file announces.
     const struct { const char* name; QByteArray data; bool opens; bool cutOff; } cases[] = {
         {"binary", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(5000, '\0'), false, false},
         {"truncated", "FileVersion\t2\rSubject\tHal", true, true},
@@ -143,7 +193,7 @@ TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
         {"unknown keys", "FileVersion\t2\rFrobnicate\t1\r\t\t\rSubject\tok\r", true, false},
         {"invalid utf8", "FileVersion\t2\rSubject\t\xff\xfe\xc3\r/recip\t\xc3\x28\tx@y.de\r", true, false},
         {"ten million tabs", "FileVersion\t2\r/recip" + tabs + "\r/alignment" + tabs + "\rOptTags" + tabs + "\r", true, false},
-        {"huge numbers", "FileVersion\t2\rLines\t99999999999\rWindowWidth\t-5\rDeliveryEncoding\t999999\r/body\tx\r", true, false},
+        {"huge numbers", "FileVersion\t2\rLines\t99999999999\rWindowWidth\t-5\rDeliveryEncoding\t999999\r/body\tx\r", true, true},
         {"short recipient", "FileVersion\t2\r/recip\tAnna\r/recip\r", true, false},
         {"odd style", "FileVersion\t2\rMailFormat\t4\r/style\tZZ1\r/alignment\tx,y\t-1,2\t,\r", true, false},
         {"empty", "", true, false},

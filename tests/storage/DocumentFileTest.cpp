@@ -83,7 +83,8 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     EXPECT_FALSE(first.contains('\n'));
     EXPECT_TRUE(first.startsWith("FileVersion\t2\rISOEncoding\tUTF8\rDeliveryEncoding\t7\r"));
     EXPECT_TRUE(first.contains("\rGroupedBy\t50\rInterval\t50\r"));
-    EXPECT_TRUE(first.contains("\rLines\t5\rRecipients\t5\r"));
+    // The detail row is not a /recip line, so it is not counted either.
+    EXPECT_TRUE(first.contains("\rLines\t5\rRecipients\t4\rRecipientLines\t4\r"));
     EXPECT_TRUE(first.contains("\r/body\t\tmit Tab\r"));
     EXPECT_TRUE(first.contains("\r/sig\tTel.\t0123 456\r"));
     EXPECT_FALSE(first.contains("Detail Zo\xC3\xAB\t\t")); // no detail row line
