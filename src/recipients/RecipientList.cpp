@@ -510,15 +510,6 @@ bool RecipientList::hasRecipientSelected() const
     return false;
 }
 
-int RecipientList::recipientCount() const
-{
-    if (m_rows.empty())
-        return 0;
-    // The last row is a recipient or the detail row of the one before it.
-    const int last = rowCount() - 1;
-    return recipientOrdinal(isDetailRow(last) ? last - 1 : last) + 1;
-}
-
 QString RecipientList::ST_UserCount() const
 {
     if (m_emptiedByRemoveAll)

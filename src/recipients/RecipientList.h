@@ -86,8 +86,6 @@ public:
     /// The position of recipient row `row` among the recipient rows, which
     /// is its row once detail rows are gone (as in the document file).
     int recipientOrdinal(int row) const;
-    /// The number of recipient rows (rows without the detail rows).
-    int recipientCount() const;
     /// Text of column 1..27; column 0 has no text. Throws std::out_of_range
     /// for a row or column outside the list.
     QString cell(int row, int column) const;
