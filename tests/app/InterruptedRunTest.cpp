@@ -191,11 +191,7 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         SCOPED_TRACE(resume ? "resume" : "--no-resume");
         EnvironmentScope fast(1000.0);
         fast.constants.Prefs_SMTPRetries = 1;
-        QList<SmtpStep> script = AcceptThenDropSteps();
-        script += GreetingSteps();
-        script += AcceptedMessageSteps();
-        script += {{"QUIT", "221 bye\r\n"}};
-        ScriptedSmtpServer server(script);
+        ScriptedSmtpServer server(DropThenResumeSteps());
 
         QTemporaryDir dir;
         const QString file = saveSendableDocument(dir, server.port(), 2);
@@ -221,11 +217,7 @@ TEST(ForgetSentHeadless, KeepsTheJournalOfAnyRunThatDidNotGoThrough)
 {
     EnvironmentScope fast(1000.0);
     fast.constants.Prefs_SMTPRetries = 1;
-    QList<SmtpStep> script = AcceptThenDropSteps();
-    script += GreetingSteps();
-    script += AcceptedMessageSteps();
-    script += {{"QUIT", "221 bye\r\n"}};
-    ScriptedSmtpServer server(script);
+    ScriptedSmtpServer server(DropThenResumeSteps());
     QTemporaryDir dir;
     const QString file = saveSendableDocument(dir, server.port(), 2);
     const QString journal = storage::DeliveryJournal::PathFor(file);

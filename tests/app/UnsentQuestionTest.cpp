@@ -75,9 +75,7 @@ TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
 
 TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
 {
-    QList<SmtpStep> script = AcceptThenDropSteps() + GreetingSteps() + AcceptedMessageSteps();
-    script += {{"QUIT", "221 bye\r\n"}};
-    ScriptedSmtpServer server(script);
+    ScriptedSmtpServer server(DropThenResumeSteps());
     DocumentWindow* w = openDroppingRun(server);
     ASSERT_NE(w, nullptr);
     clickModal(QStringLiteral("Dlg_AlertUnsentMessages"), "PB_Send");

@@ -153,9 +153,7 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
     // this run; the resumed run sends the second recipient.
     EnvironmentScope fast(1000.0);
     fast.constants.Prefs_SMTPRetries = 1;
-    QList<SmtpStep> script = AcceptThenDropSteps();
-    script += GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
-    ScriptedSmtpServer server(script);
+    ScriptedSmtpServer server(DropThenResumeSteps());
     DocumentRun run;
     run.prefs = withoutReport();
     QStringList counter;

@@ -58,6 +58,14 @@ inline QList<SmtpStep> AcceptThenDropSteps()
         + QList<SmtpStep>{{"MAIL FROM", "", SmtpStep::Close}, {"<connect>", "", SmtpStep::Silent}};
 }
 
+/// AcceptThenDropSteps, then the connection of the resumed run, which
+/// delivers one more message and quits.
+inline QList<SmtpStep> DropThenResumeSteps()
+{
+    return AcceptThenDropSteps() + GreetingSteps() + AcceptedMessageSteps()
+        + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}};
+}
+
 // Accepts every connection as a QSslSocket so any of them can turn secure.
 class SslCapableServer : public QTcpServer {
 protected:
