@@ -19,9 +19,6 @@ namespace compose::html {
 /// the message writer calls it while composing.
 QString stripHTML(const QString& html);
 
-
-using compose::HTML_GetStartTagFromCode;
-
 /// The character set that the first META element of the page head naming
 /// HTTP-EQUIV "Content-Type" gives after "charset=", trimmed; "" without
 /// such an element. The element must name HTTP-EQUIV before its content.

@@ -230,9 +230,9 @@ TEST(HtmlPage, CharsetOfTheHead)
 
 TEST(HtmlPage, StartTagAndBaseAddress)
 {
-    EXPECT_EQ(compose::html::HTML_GetStartTagFromCode("x<!doctype html><html lang=de>"), "<!DOCTYPE ");
-    EXPECT_EQ(compose::html::HTML_GetStartTagFromCode("<Html lang=de>"), "<HTML ");
-    EXPECT_EQ(compose::html::HTML_GetStartTagFromCode("<p>"), "<HTML>");
+    EXPECT_EQ(compose::HTML_GetStartTagFromCode("x<!doctype html><html lang=de>"), "<!DOCTYPE ");
+    EXPECT_EQ(compose::HTML_GetStartTagFromCode("<Html lang=de>"), "<HTML ");
+    EXPECT_EQ(compose::HTML_GetStartTagFromCode("<p>"), "<HTML>");
 
     struct Case { const char* address; const char* base; };
     const Case cases[] = {
