@@ -74,10 +74,29 @@ bool validTopLevelDomain(QStringView tld)
     return true;
 }
 
+// Every character the cleaning below blanks, and one character of every
+// text it blanks; a text without any of them, without control characters
+// and without blanks at either end comes out of the cleaning unchanged.
+const QString kCleaningTriggers = QStringLiteral("\":=%&'()<>,;\\`|") + kECircumflex + kNoBreakSpace;
+
+bool needsCleaning(const QString& text)
+{
+    if (text::TrimView(text).size() != text.size())
+        return true;
+    for (const QChar c : text)
+        if (c.unicode() < 32 || kCleaningTriggers.contains(c))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString ZapBadChars(const QString& text)
 {
+    // Nearly every stored address needs no cleaning, and a run checks
+    // every one of them: one scan spares them the nineteen searches.
+    if (!needsCleaning(text))
+        return text;
     // Header prefixes go before the single ":" so that no stray colon is
     // left in front of an address.
     QString s = blankChars(text, {u'"', kECircumflex, kNoBreakSpace});

@@ -67,6 +67,10 @@ TEST(ZapBadChars, BlanksSeparatorsAndDebris)
         {u("\u00A0max@example.de\u00A0"), "max@example.de"},
         {u("To:\u00A0max@example.de"), "max@example.de"}, // the no-break space goes first
         {"a/b=c*[d]'e", "a/b=c*[d]'e"},
+        // Texts with nothing to blank but blanks at an end, or nothing at all.
+        {" max@example.de\t", "max@example.de"},
+        {"max.muster@example.de", "max.muster@example.de"},
+        {u("REN\u00CA@example.de"), "REN @example.de"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZapBadChars(c.in), c.out) << c.in.toStdString();
