@@ -1,5 +1,6 @@
 #pragma once
-// The document file (".brv"): writer and reader.
+// The document file (".brv"): writer (DocumentFileWriter.cpp) and reader
+// (DocumentFileReader.cpp).
 //
 // A file of lines ending in CR; each line is a key, a tab and a value. Key
 // lines carry the settings, section lines ("/body", "/recip", ...) the

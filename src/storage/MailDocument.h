@@ -111,7 +111,8 @@ public:
 
     // ---- recipients and names of the optional fields ------------------------
     recipients::RecipientList LB_AddrList;
-    std::array<QString, 21> Tag_Opt; ///< [1..20]
+    static constexpr int kTagCount = 20; ///< names of the optional fields
+    std::array<QString, kTagCount + 1> Tag_Opt; ///< [1..kTagCount]
 
     // ---- log -------------------------------------------------------------------
     QString ED_Log; ///< the connection log, CR line ends

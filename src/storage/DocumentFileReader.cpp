@@ -15,10 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
-#include <cerrno>
 #include <cstring>
 
 using recipients::RecipientList;
@@ -28,123 +25,6 @@ namespace col = recipients;
 namespace storage {
 
 namespace {
-
-constexpr int kTagCount = 20;
-
-// ---- writing -----------------------------------------------------------------
-
-class LineWriter {
-public:
-    explicit LineWriter(QByteArray& out) : m_out(out) {}
-
-    // A single-line value: tabs and line ends would split it, so they become blanks.
-    void value(const char* key, const QString& v)
-    {
-        m_out += key;
-        m_out += '\t';
-        m_out += text::BlankControls(v).toUtf8();
-        m_out += '\r';
-    }
-    void number(const char* key, long long v) { value(key, QString::number(v)); }
-    void flag(const char* key, bool on) { value(key, on ? QStringLiteral("1") : QStringLiteral("0")); }
-
-    // One section line per text line; tabs inside the text are kept.
-    void textLines(const char* key, const QString& text)
-    {
-        const QString cr = text::ToCR(text);
-        qsizetype from = 0;
-        for (;;) {
-            const qsizetype end = cr.indexOf(u'\r', from);
-            m_out += key;
-            m_out += '\t';
-            m_out += QStringView(cr).mid(from, end < 0 ? -1 : end - from).toUtf8();
-            m_out += '\r';
-            if (end < 0)
-                break;
-            from = end + 1;
-        }
-    }
-
-    void raw(const QByteArray& line)
-    {
-        m_out += line;
-        m_out += '\r';
-    }
-
-private:
-    QByteArray& m_out;
-};
-
-// The fields of a recipient line in file order; 0 stands for the send flag.
-constexpr int kRecipientFields[] = {
-    col::kFirstName, col::kAddress, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
-    col::kReserved, col::kDetailText, col::kStatus, col::kLastName, col::kCompany};
-static_assert(std::size(kRecipientFields) == 28 && col::kOptLast == 23);
-
-// The recipient line of `row`, appended to `out` with its line end. A list of
-// 100,000 recipients has millions of cells, so the line is encoded straight
-// from the list's own text into `out` after one size check, with no copy of
-// any cell.
-void appendRecipientLine(QByteArray& out, const RecipientList& list, int row)
-{
-    std::array<QStringView, std::size(kRecipientFields)> cells;
-    qsizetype bound = 7; // "/recip" and the CR
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (kRecipientFields[i] != 0)
-            cells[i] = list.cellText(row, kRecipientFields[i]);
-        bound += 2 + cells[i].size() * 3; // a tab, then the flag or at most 3 bytes per UTF-16 unit
-    }
-    const char flag = list.isChecked(row) ? '1' : '0';
-    const qsizetype at = out.size();
-    out.resize(at + bound);
-    char* p = out.data() + at;
-    std::memcpy(p, "/recip", 6);
-    p += 6;
-    QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    for (size_t i = 0; i < cells.size(); ++i) {
-        *p++ = '\t';
-        if (kRecipientFields[i] == 0)
-            *p++ = flag;
-        else
-            p = utf8.appendToBuffer(p, cells[i]);
-    }
-    *p++ = '\r';
-    out.truncate(p - out.constData());
-    if (!utf8.hasError())
-        return;
-    // A lone surrogate: the encoder writes U+FFFD where toUtf8() writes "?".
-    // Files written before keep their bytes, so this rare line takes the old way.
-    out.truncate(at);
-    out += "/recip";
-    for (size_t i = 0; i < cells.size(); ++i) {
-        out += '\t';
-        if (kRecipientFields[i] == 0)
-            out += flag;
-        else
-            out += cells[i].toUtf8();
-    }
-    out += '\r';
-}
-
-int saveErrorNumber(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return 101;
-    case ENOMEM:
-        return 103;
-    case EBUSY:
-    case ETXTBSY:
-        return 104;
-    case ENAMETOOLONG:
-    case EINVAL:
-        return 105;
-    default:
-        return 102;
-    }
-}
-
-// ---- reading -----------------------------------------------------------------
 
 enum class Key {
     FileVersion, ISOEncoding, DeliveryEncoding, AccountID, SMTPHost, POPHost, SMTPSSL, POPSSL, POPID,
@@ -338,7 +218,7 @@ bool Reader::apply(Key key, const QByteArray& line)
             m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, text::IntVal(decode(fieldOf(line, i + 2))), 255LL));
         break;
     case Key::OptTags:
-        for (int i = 1; i <= kTagCount; ++i) {
+        for (int i = 1; i <= MailDocument::kTagCount; ++i) {
             const QString name = text::BlankControls(decode(fieldOf(line, i + 1)));
             // A blank name would be the tag "[]", which every "[]" of the
             // texts would take for itself.
@@ -568,67 +448,7 @@ bool looksLikeDocument(QFile& file)
     return false;
 }
 
-void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, int recipientLines)
-{
-    w.value("FileVersion", QStringLiteral("2"));
-    w.value("ISOEncoding", QStringLiteral("UTF8"));
-    w.number("DeliveryEncoding", doc.Prefs_CharEncoding);
-    w.value("AccountID", doc.ED_AccountID);
-    w.value("SMTPHost", doc.smtpHost);
-    w.value("POPHost", doc.ED_POPHostAddress);
-    w.number("SMTPSSL", doc.Popup_SMTPSSL);
-    w.number("POPSSL", doc.Popup_POPSSL);
-    w.value("POPID", doc.ED_POPAccountID);
-    // The secret lives in the password store; only a password from an older
-    // file stays here until the store has accepted it.
-    w.value("POPPassword", doc.passwordKeptInFile());
-    w.value("From", doc.ED_From);
-    w.value("ReplyTo", doc.ED_ReplyTo);
-    w.value("Name", doc.Ed_Name);
-    w.value("Subject", doc.ED_Subject);
-    w.number("Priority", doc.Popup_Priority);
-    w.number("MailFormat", doc.PopupFormat);
-    w.number("Encoding", doc.PopUp_Encoding);
-    w.number("Connections", doc.connections);
-    const auto codeOf = [](std::span<const controls::Item> items, int index) {
-        return index >= 0 && size_t(index) < items.size() ? items[size_t(index)].code : 0;
-    };
-    w.number("GroupedBy", codeOf(controls::Pop_BulkNum(), doc.Pop_BulkNum));
-    w.number("Interval", codeOf(controls::Pop_Interval(), doc.Pop_Interval));
-    w.number("Precedence", doc.Pop_Precedence);
-    w.value("DefaultToHeader", doc.ED_DefaultToHeader);
-    w.number("WindowWidth", doc.WindowWidth);
-    w.number("WindowHeight", doc.WindowHeight);
-    w.value("ListColumnWidths", doc.ColumnWidths);
-    w.raw("BackgroundColor\t" + QByteArray::number(doc.BackgroundColor[0]) + '\t'
-          + QByteArray::number(doc.BackgroundColor[1]) + '\t' + QByteArray::number(doc.BackgroundColor[2]));
-    QByteArray tags = "OptTags";
-    for (int i = 1; i <= kTagCount; ++i)
-        tags += '\t' + text::BlankControls(doc.Tag_Opt[size_t(i)]).toUtf8();
-    w.raw(tags);
-    w.flag("FilePane", doc.DisclosureTriangle1);
-    w.flag("ReturnRecept", doc.returnReceipt);
-    w.flag("CustomSend", doc.CheckCustom);
-    w.number("PopAuth", doc.PopAuth);
-    w.number("ESMTPAuthType", doc.Popup_ESMTPAuth);
-    w.flag("LogToFile", doc.CheckLogOutput);
-    w.number("Lines", text::CountFields(body, QStringLiteral("\r")));
-    // The rows written as /recip lines, so that a reader can tell a file
-    // cut off at a line end from a whole one.
-    w.number("Recipients", recipientLines);
-    w.number("RecipientLines", recipientLines);
-
-}
-
 } // namespace
-
-QByteArray KeyLines(const MailDocument& doc)
-{
-    QByteArray out;
-    LineWriter w(out);
-    writeKeyLines(w, doc, text::ToCR(doc.ED_Body), doc.LB_AddrList.recipientCount());
-    return out;
-}
 
 QString ISODecode(const QByteArray& text, const QString& charsetName)
 {
@@ -664,120 +484,7 @@ QString NormaliseColumnWidths(const QString& value)
     return widths;
 }
 
-QString SaveErrorMessage(int errorNumber, const QString& folder)
-{
-    QString reason;
-    switch (errorNumber) {
-    case 100: reason = QStringLiteral("Reason: File does not exist."); break;
-    case 101: reason = QStringLiteral("Reason: File not found."); break;
-    case 103: reason = QStringLiteral("Reason: Not enough memory."); break;
-    case 104: reason = QStringLiteral("Reason: File is in use."); break;
-    case 105: reason = QStringLiteral("Reason: File name invalid."); break;
-    default:
-        reason = QStringLiteral("Reason: Destination directory '") + QString(folder).remove(u'\\')
-            + QStringLiteral("' has wrong privileges or is set as Read Only. Please repair privileges on your "
-                             "computer or set this folder as Read/Write.");
-    }
-    return QStringLiteral("Error ") + QString::number(errorNumber) + QStringLiteral(" Unable to save file.\r\r")
-        + reason;
-}
-
 namespace {
-SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const Progress& progress)
-{
-    SaveResult result;
-    if (doc.Mailfile.isEmpty())
-        return result;
-    doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
-    if (doc.Status_DocumentFileLocked) {
-        result.locked = true;
-        result.message = QStringLiteral("Kann nicht Datei sichern. [Read only]");
-        return result;
-    }
-    // An older file's clear password moves before writing: a store that
-    // answers at once lets this very save leave it out. A password the user
-    // gave goes to the store only once the document is saved.
-    const bool movedBeforeWriting = !doc.passwordKeptInFile().isEmpty();
-    if (movedBeforeWriting)
-        doc.storePassword();
-
-    const QString body = text::ToCR(doc.ED_Body);
-    const QString signature = text::ToCR(doc.ED_Signature);
-    const QString log = text::ToCR(doc.ED_Log);
-    const RecipientList& list = doc.LB_AddrList;
-
-    // The file is written in blocks as the lines are encoded: a list of
-    // 100,000 recipients would otherwise be held a second time, as one large
-    // array, before the first byte goes out. QSaveFile keeps it atomic: until
-    // commit() nothing replaces the old file, and a cancelled or failed save
-    // discards what was written.
-    constexpr qsizetype kBlock = 1 << 20;
-    QSaveFile file(doc.Mailfile);
-    errno = 0;
-    // Unbuffered: a buffered tail that the final flush cannot write would
-    // not make commit() fail, and a cut-off file would replace the old one.
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    int error = written ? 0 : errno;
-    QByteArray out;
-    const auto flush = [&] {
-        if (written && file.write(out) != out.size()) {
-            written = false;
-            error = errno;
-        }
-        out.truncate(0);
-    };
-    if (written) {
-        out.reserve(qMin(kBlock, 4096 + qsizetype(list.rowCount()) * 256) + body.size() * 2 + signature.size() * 2);
-        LineWriter w(out);
-        writeKeyLines(w, doc, body, prefs.Prefs_SaveAddressList == 1 ? list.recipientCount() : 0);
-
-        if (!body.isEmpty())
-            w.textLines("/body", body);
-        if (doc.PopupFormat == 4) {
-            if (!doc.BodyStyle.isEmpty())
-                w.raw("/style\t" + doc.BodyStyle.toHex().toUpper());
-            QByteArray alignment = "/alignment";
-            for (const auto& [line, code] : doc.BodyAlignment)
-                if (code == Alignment::Centre || code == Alignment::Right)
-                    alignment += '\t' + QByteArray::number(line) + ',' + QByteArray::number(int(code));
-            w.raw(alignment);
-        }
-        if (!signature.isEmpty())
-            w.textLines("/sig", signature);
-        if (prefs.Prefs_SaveAddressList == 1) {
-            for (int row = 0; row < list.rowCount() && written; ++row) {
-                if (!list.isDetailRow(row))
-                    appendRecipientLine(out, list, row);
-                if (out.size() >= kBlock)
-                    flush();
-                if (progress && row % 1000 == 999 && !progress(row, list.rowCount()))
-                    return result; // not committed: the old file stays
-            }
-        }
-        for (const AttachmentRow& row : doc.ListAttachments)
-            w.raw("/file\t" + text::BlankControls(row.name).toUtf8() + '\t' + row.file.toUtf8().toBase64());
-        if (prefs.Prefs_SaveConnectionLog == 1 && !log.isEmpty())
-            w.textLines("/log", log);
-        flush();
-        if (written && !file.commit()) {
-            written = false;
-            error = errno;
-        }
-    }
-    if (!written) {
-        file.cancelWriting();
-        result.errorNumber = saveErrorNumber(error);
-        result.message = SaveErrorMessage(result.errorNumber, QFileInfo(doc.Mailfile).absolutePath());
-        return result;
-    }
-    doc.DocHasChanged = false;
-    doc.FileCutOff = false;
-    // Once per save: a move begun above may still await the store's answer.
-    if (!movedBeforeWriting)
-        doc.storePassword();
-    result.ok = true;
-    return result;
-}
 
 LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
 {
@@ -859,20 +566,6 @@ LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
 
 } // namespace
 
-SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progress& progress)
-{
-    SaveResult result;
-    // A failure half-way leaves the file as it was (it is written under a
-    // temporary name); the error log has its kind, the user a sentence.
-    if (!guarded("[Dlg_Mail] SaveMailFile (method)", [&] { result = writeDocumentFile(doc, prefs, progress); }))
-        result.message = QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert werden. "
-                                        "Die Datei ist unverändert.");
-    // The file now holds every status the journal kept.
-    if (result.ok)
-        DeliveryJournal::Remove(doc.Mailfile);
-    return result;
-}
-
 LoadResult loadDocument(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
@@ -882,17 +575,6 @@ LoadResult loadDocument(MailDocument& doc, const Progress& progress)
     if (result.ok)
         DeliveryJournal::Apply(doc);
     return result;
-}
-
-QString ProposedSaveName(const QString& subject, const QString& windowTitle)
-{
-    if (!text::Trim(subject).isEmpty())
-        return text::Trim(subject);
-    QString title = text::NthField(windowTitle, QStringLiteral(" | "), 1);
-    title = text::NthField(title, QStringLiteral(" ["), 1);
-    if (!title.isEmpty() && !text::Contains(title, QStringLiteral("ohne Titel")))
-        return title;
-    return QStringLiteral("ohne Titel");
 }
 
 } // namespace storage
