@@ -3,7 +3,10 @@
 #include "platform/Text.h"
 
 #include <QStringView>
+#include <QUrl>
 #include <Qt>
+
+#include <optional>
 
 namespace recipients {
 
@@ -74,6 +77,44 @@ bool validTopLevelDomain(QStringView tld)
     return true;
 }
 
+bool isAscii(QStringView s)
+{
+    for (const QChar c : s)
+        if (c.unicode() > 127)
+            return false;
+    return true;
+}
+
+// The domain as it goes on the wire: an ASCII domain as it stands (its
+// letter case and the forms the address check accepts are the user's), any
+// other in its IDNA form; nullopt when it has none.
+std::optional<QString> wireDomain(QStringView domain)
+{
+    if (isAscii(domain))
+        return domain.toString();
+    const QByteArray ace = QUrl::toAce(domain.toString());
+    if (ace.isEmpty())
+        return std::nullopt;
+    return QString::fromLatin1(ace);
+}
+
+// The address check on the wire form of the address.
+bool isValidAsciiAddress(const QString& address)
+{
+    if (!address.contains(u'@') || !address.contains(u'.') || address.contains(QStringLiteral("@.")))
+        return false;
+    if (address.endsWith(u'.') || address.endsWith(u'@') || address.startsWith(u'@'))
+        return false;
+    const qsizetype at = address.indexOf(u'@');
+    const QStringView local = QStringView(address).left(at);
+    const QStringView domain = QStringView(address).mid(at + 1);
+    if (!domain.contains(u'.') || domain.contains(u'@'))
+        return false;
+    if (!onlyFrom(local, kLocalChars) || !onlyFrom(domain, kDomainChars))
+        return false;
+    return validTopLevelDomain(QStringView(address).mid(address.lastIndexOf(u'.') + 1));
+}
+
 } // namespace
 
 QString ZapBadChars(const QString& text)
@@ -105,28 +146,32 @@ bool isSendableAddress(const QString& address)
     for (const QChar c : address)
         if (c.isSpace() || c.category() == QChar::Other_Control)
             return false;
+    // The limits hold for what the server receives.
     constexpr qsizetype kMaxLocalPart = 64;
     constexpr qsizetype kMaxDomain = 255;
     constexpr qsizetype kMaxPath = 256; // with its angle brackets
-    const qsizetype at = address.lastIndexOf(u'@');
-    return address.left(at).toUtf8().size() <= kMaxLocalPart && address.mid(at + 1).toUtf8().size() <= kMaxDomain
-        && address.toUtf8().size() + 2 <= kMaxPath;
+    const QString wire = AceAddress(address);
+    const qsizetype at = wire.indexOf(u'@');
+    return wire.left(at).toUtf8().size() <= kMaxLocalPart && wire.mid(at + 1).toUtf8().size() <= kMaxDomain
+        && wire.toUtf8().size() + 2 <= kMaxPath;
 }
 
 bool isValidAddress(const QString& address)
 {
-    if (!address.contains(u'@') || !address.contains(u'.') || address.contains(QStringLiteral("@.")))
-        return false;
-    if (address.endsWith(u'.') || address.endsWith(u'@') || address.startsWith(u'@'))
-        return false;
     const qsizetype at = address.indexOf(u'@');
-    const QStringView local = QStringView(address).left(at);
-    const QStringView domain = QStringView(address).mid(at + 1);
-    if (!domain.contains(u'.') || domain.contains(u'@'))
+    if (at < 0)
         return false;
-    if (!onlyFrom(local, kLocalChars) || !onlyFrom(domain, kDomainChars))
-        return false;
-    return validTopLevelDomain(QStringView(address).mid(address.lastIndexOf(u'.') + 1));
+    const std::optional<QString> domain = wireDomain(QStringView(address).mid(at + 1));
+    return domain && isValidAsciiAddress(address.left(at + 1) + *domain);
+}
+
+QString AceAddress(const QString& address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at < 0)
+        return address;
+    const std::optional<QString> domain = wireDomain(QStringView(address).mid(at + 1));
+    return domain ? address.left(at + 1) + *domain : address;
 }
 
 QString ExtractMailFromText(const QString& text)
