@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <Qt>
 
-#include <optional>
 
 namespace recipients {
 
@@ -85,17 +84,12 @@ bool isAscii(QStringView s)
     return true;
 }
 
-// The domain as it goes on the wire: an ASCII domain as it stands (its
-// letter case and the forms the address check accepts are the user's), any
-// other in its IDNA form; nullopt when it has none.
-std::optional<QString> wireDomain(QStringView domain)
+// The IDNA form of a domain with letters beyond ASCII; empty when it has
+// none. An ASCII domain is never converted: its letter case and the forms
+// the address check accepts are the user's.
+QString aceDomain(QStringView domain)
 {
-    if (isAscii(domain))
-        return domain.toString();
-    const QByteArray ace = QUrl::toAce(domain.toString());
-    if (ace.isEmpty())
-        return std::nullopt;
-    return QString::fromLatin1(ace);
+    return QString::fromLatin1(QUrl::toAce(domain.toString()));
 }
 
 // The address check on the wire form of the address.
@@ -159,19 +153,21 @@ bool isSendableAddress(const QString& address)
 bool isValidAddress(const QString& address)
 {
     const qsizetype at = address.indexOf(u'@');
-    if (at < 0)
-        return false;
-    const std::optional<QString> domain = wireDomain(QStringView(address).mid(at + 1));
-    return domain && isValidAsciiAddress(address.left(at + 1) + *domain);
+    const QStringView domain = QStringView(address).mid(at + 1);
+    if (at < 0 || isAscii(domain))
+        return isValidAsciiAddress(address);
+    const QString ace = aceDomain(domain);
+    return !ace.isEmpty() && isValidAsciiAddress(address.left(at + 1) + ace);
 }
 
 QString AceAddress(const QString& address)
 {
     const qsizetype at = address.indexOf(u'@');
-    if (at < 0)
+    const QStringView domain = QStringView(address).mid(at + 1);
+    if (at < 0 || isAscii(domain))
         return address;
-    const std::optional<QString> domain = wireDomain(QStringView(address).mid(at + 1));
-    return domain ? address.left(at + 1) + *domain : address;
+    const QString ace = aceDomain(domain);
+    return ace.isEmpty() ? address : address.left(at + 1) + ace;
 }
 
 QString ExtractMailFromText(const QString& text)
