@@ -37,14 +37,23 @@ QByteArray ReportMessageWriter::composeMessage()
         const int index = m_socket.SMTP_RcptPointer - 2;
         const QString entry = index >= 0 && index < m_socket.SMTP_Rcpt.size() ? m_socket.SMTP_Rcpt.at(index) : QString();
         const auto field = [&](int n) { return text::NthField(entry, QStringLiteral("\t"), n); };
-        const QString name = text::Trim(QString(field(1)).replace(u',', u' ') + u' ' + QString(field(4)).replace(u',', u' '));
+        const auto E = [&](const QString& value) {
+            return compose::IsoQuotedPrintableEncode(cs, text::BlankControls(value));
+        };
+        const QString first = QString(field(1)).replace(u',', u' ');
+        const QString last = QString(field(4)).replace(u',', u' ');
+        QByteArray to = (E(first) + ' ' + E(last)).trimmed() + " <" + recipients::AceAddress(text::BlankControls(field(2))).toUtf8() + '>';
+        // Names long enough to take the line past 998 octets (the sender's
+        // name can be 2,000 characters) are folded or split into short words.
+        if (4 + to.size() > compose::kMaxHeaderLine)
+            to = compose::MailboxValue(cs, text::Trim(first + u' ' + last), field(2), 4);
 
         const QString subject = QStringLiteral("[Brevora Mailer Sendebericht #")
             + text::FormatPattern(double(prefs.Prefs_DeliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")
             + doc.ED_Subject;
         message += "Message-Id: " + m_socket.SMTP_NewMessageID().toUtf8() + kCrlf;
         message += "Date: " + compose::Date_EncodeInternetDate(Environment::current().now()) + kCrlf;
-        message += "To: " + compose::MailboxValue(cs, name, field(2), 4) + kCrlf;
+        message += "To: " + to + kCrlf;
         message += "From: " + compose::ConvertString(cs, QStringLiteral("Brevora Mailer")).bytes() + " <"
             + recipients::AceAddress(text::BlankControls(doc.ED_From)).toUtf8() + '>' + kCrlf;
         message += "Subject: " + compose::EncodeHeaderValue(cs, text::BlankControls(subject), 9) + kCrlf;
