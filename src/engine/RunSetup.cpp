@@ -271,22 +271,19 @@ void LogSkippedCustomHeaders(const Preferences& prefs, ConnectionLog& log)
 {
     for (const auto& row : prefs.CustomHeader) {
         const QString name = text::Trim(row.first);
+        QString reason;
         switch (compose::CheckHeaderName(name)) {
         case compose::HeaderNameFault::TooLong:
-            log.Log_Connection(QStringLiteral(" ~ Status: Kopfzeile übersprungen, Name länger als %1 Zeichen: %2...\r")
-                                   .arg(compose::kMaxHeaderName)
-                                   .arg(text::BlankControls(name.left(compose::kMaxHeaderName))),
-                               0);
+            reason = QStringLiteral("Name länger als %1 Zeichen").arg(compose::kMaxHeaderName);
             break;
-        case compose::HeaderNameFault::NotPrintable:
-            log.Log_Connection(QStringLiteral(" ~ Status: Kopfzeile übersprungen, ungültiger Name: ")
-                                   + text::BlankControls(name) + u'\r',
-                               0);
-            break;
+        case compose::HeaderNameFault::NotPrintable: reason = QStringLiteral("ungültiger Name"); break;
         case compose::HeaderNameFault::Empty:
-        case compose::HeaderNameFault::None:
-            break;
+        case compose::HeaderNameFault::None: continue;
         }
+        QString shown = text::BlankControls(name.left(compose::kMaxHeaderName));
+        if (name.size() > compose::kMaxHeaderName)
+            shown += QStringLiteral("...");
+        log.Log_Connection(QStringLiteral(" ~ Status: Kopfzeile übersprungen, ") + reason + QStringLiteral(": ") + shown + u'\r', 0);
     }
 }
 
