@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <vector>
+
 namespace compose {
 
 namespace {
@@ -92,12 +94,54 @@ QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, 
     return words.join(' ');
 }
 
-QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength)
+QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength, qsizetype suffixLength)
 {
     QByteArray whole = IsoQuotedPrintableEncode(cs, value);
-    if (prefixLength + whole.size() <= kMaxHeaderLine)
+    if (prefixLength + whole.size() + suffixLength <= kMaxHeaderLine)
         return whole;
+    // Text keeps its own blanks as folding points; an encoded word has none.
+    if (std::optional<QByteArray> folded = FoldAtWhiteSpace(whole, prefixLength, suffixLength))
+        return *std::move(folded);
     return EncodedWordLines(cs, value);
+}
+
+std::optional<QByteArray> FoldAtWhiteSpace(const QByteArray& value, qsizetype prefixLength, qsizetype suffixLength)
+{
+    constexpr qsizetype kFoldedLine = 78;
+    const auto isWsp = [](char c) { return c == ' ' || c == '\t'; };
+    qsizetype lastText = value.size() - 1;
+    while (lastText >= 0 && isWsp(value[lastText]))
+        --lastText;
+    // Folding before the last blank of a run keeps the run whole when the
+    // line is unfolded, and a continuation line is never white space alone.
+    std::vector<qsizetype> points;
+    for (qsizetype i = 1; i < lastText; ++i)
+        if (isWsp(value[i]) && !isWsp(value[i + 1]))
+            points.push_back(i);
+
+    QByteArray out;
+    qsizetype start = 0;
+    qsizetype used = prefixLength; // octets on the line before `start`
+    size_t next = 0;               // first fold point after `start`
+    while (used + (value.size() - start) + suffixLength > kFoldedLine) {
+        while (next < points.size() && points[next] <= start)
+            ++next;
+        qsizetype cut = -1;
+        for (size_t k = next; k < points.size() && used + (points[k] - start) <= kFoldedLine; ++k)
+            cut = points[k];
+        if (cut < 0 && next < points.size())
+            cut = points[next];
+        if (cut < 0 || used + (cut - start) > kMaxHeaderLine) {
+            if (used + (value.size() - start) + suffixLength <= kMaxHeaderLine)
+                break;
+            return std::nullopt;
+        }
+        out += value.mid(start, cut - start) + "\r\n";
+        start = cut;
+        used = 0;
+    }
+    out += value.mid(start);
+    return out;
 }
 
 QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPlace place)

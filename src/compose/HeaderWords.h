@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace compose {
 
 /// Longest header line, without its CRLF.
@@ -30,9 +32,20 @@ QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, 
                                     WordPlace place = WordPlace::Text);
 
 /// The value of a header line whose name part ("Subject: ") is `prefixLength`
-/// octets long. When the line would stay within 998 octets this is
-/// `IsoQuotedPrintableEncode`; otherwise `EncodedWordLines`.
-QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength);
+/// octets long and which ends in `suffixLength` more octets. When the line
+/// would stay within 998 octets this is `IsoQuotedPrintableEncode`; else
+/// that folded at white space (`FoldAtWhiteSpace`); else, for a value
+/// without blanks to fold at, `EncodedWordLines`.
+QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength,
+                             qsizetype suffixLength = 0);
+
+/// A header value of one line, folded (RFC 5322: CRLF before a blank or tab
+/// that follows text and has text after it) so that its lines, counting the
+/// `prefixLength` octets before the value and `suffixLength` after it, keep
+/// to 78 octets where the blanks allow it and never pass 998; nullopt when
+/// the blanks do not allow 998. Callers fold only lines over 998 octets, so
+/// shorter ones stay as they are.
+std::optional<QByteArray> FoldAtWhiteSpace(const QByteArray& value, qsizetype prefixLength, qsizetype suffixLength = 0);
 
 /// The form of a value too long for one header line: the value cut between
 /// characters into encoded words of at most 75 characters (each converted on

@@ -5,6 +5,7 @@
 #include "personalise/ConditionalText.h"
 #include "personalise/ValueMarks.h"
 #include "platform/Text.h"
+#include "recipients/AddressCleaning.h"
 
 #include <random>
 
@@ -29,24 +30,81 @@ QString headerValue(const QString& value)
     return out;
 }
 
-// A custom header name is written only when it is printable ASCII without
-// ":" or a blank.
-bool isHeaderName(const QString& name)
-{
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name)
-        if (c.unicode() <= 32 || c.unicode() >= 127 || c == u':')
-            return false;
-    return true;
-}
-
 bool isAscii(const QString& s)
 {
     for (const QChar c : s)
         if (c.unicode() >= 128)
             return false;
     return true;
+}
+
+// Every line of `line` (lines joined by CRLF) within 998 octets.
+bool keepsLineLimit(const QByteArray& line)
+{
+    qsizetype from = 0;
+    for (qsizetype end = line.indexOf(kCRLF); end >= 0; end = line.indexOf(kCRLF, from)) {
+        if (end - from > kMaxHeaderLine)
+            return false;
+        from = end + kCRLF.size();
+    }
+    return line.size() - from <= kMaxHeaderLine;
+}
+
+// Appends the header line "name: value", folded at white space when it is
+// longer than 998 octets. A line that cannot be brought within the limit is
+// left out: only an address that run set-up and the document check refuse
+// (a thousand octets without a blank) can make one.
+void appendLine(QByteArray& header, QByteArrayView name, const QByteArray& value)
+{
+    const qsizetype prefixLength = name.size() + 2;
+    QByteArray folded = value;
+    if (!keepsLineLimit(name.toByteArray() + ": " + value)) {
+        if (value.contains(kCRLF))
+            return;
+        std::optional<QByteArray> atBlanks = FoldAtWhiteSpace(value, prefixLength);
+        if (!atBlanks)
+            return;
+        folded = *std::move(atBlanks);
+    }
+    header += name.toByteArray() + ": " + folded + kCRLF;
+}
+
+// The addresses of a free address text (the default To) in their wire form;
+// everything around them as it stands.
+QString aceAddresses(const QString& text)
+{
+    static const QString separators = QStringLiteral(" \t,;<>()\"");
+    QString out;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = from;
+        while (end < text.size() && !separators.contains(text[end]))
+            ++end;
+        const QString word = text.mid(from, end - from);
+        out += word.contains(u'@') ? recipients::AceAddress(word) : word;
+        if (end < text.size())
+            out += text[end];
+        from = end + 1;
+    }
+    return out;
+}
+
+// An address for a header: one line, its domain in IDNA form.
+QByteArray wireAddress(const QString& address)
+{
+    return recipients::AceAddress(headerValue(address)).toUtf8();
+}
+
+// A default To text of addresses, or nothing when it cannot make a line.
+std::optional<QByteArray> addressListValue(const QString& list)
+{
+    const QByteArray value = list.toLatin1();
+    if (4 + value.size() <= kMaxHeaderLine)
+        return value;
+    if (std::optional<QByteArray> folded = FoldAtWhiteSpace(value, 4))
+        return folded;
+    // "a@x.de,b@y.de": a blank after a comma changes no address.
+    return FoldAtWhiteSpace(QByteArray(value).replace(",", ", "), 4);
 }
 
 class Composer {
@@ -87,9 +145,9 @@ private:
     {
         return personalise::UnmarkAsText(personalise::SelectText(mergeMarked(text)));
     }
-    QByteArray enc(const QString& value, qsizetype prefixLength) const
+    QByteArray enc(const QString& value, qsizetype prefixLength, qsizetype suffixLength = 0) const
     {
-        return EncodeHeaderValue(m_cs, headerValue(value), prefixLength);
+        return EncodeHeaderValue(m_cs, headerValue(value), prefixLength, suffixLength);
     }
     const QByteArray& charsetName() const { return m_prepared->charsetParameter(); }
 
@@ -106,32 +164,6 @@ private:
             out += *part.fixed;
         else
             m_prepared->encoder().append(out, partText(part));
-    }
-
-    // A display name before " <address>" (`tailLength` octets after the
-    // blank): encoded words when it needs them, a quoted string for an ASCII
-    // name with specials, then one blank. A line that this would take past
-    // 998 octets gets the name as encoded words on lines of their own.
-    QByteArray displayName(const QString& rawName, qsizetype prefixLength, qsizetype tailLength) const
-    {
-        const QString name = headerValue(rawName);
-        if (name.isEmpty())
-            return {};
-        QByteArray shown = IsoQuotedPrintableEncode(m_cs, name, false, WordPlace::Phrase);
-        if (isAscii(name) && shown == name.toLatin1()) {
-            static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
-            bool special = false;
-            for (const QChar c : name)
-                special = special || specials.contains(c);
-            if (special) {
-                QString q = name;
-                q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
-                shown = '"' + q.toLatin1() + '"';
-            }
-        }
-        if (prefixLength + shown.size() + 1 + tailLength > kMaxHeaderLine)
-            shown = EncodedWordLines(m_cs, name, WordPlace::Phrase);
-        return shown + ' ';
     }
 
     QString entryField(int n) const
@@ -181,7 +213,7 @@ private:
         for (const auto& [name, value] : m_snap.CustomHeader) {
             const QString n = text::Trim(name);
             const QString v = text::Trim(merge(text::Trim(value)));
-            if (!v.isEmpty() && isHeaderName(n))
+            if (!v.isEmpty() && CheckHeaderName(n) == HeaderNameFault::None)
                 custom.push_back({n, v});
         }
         const auto customNamed = [&](const char* field) {
@@ -197,41 +229,56 @@ private:
             h += "Date: " + Date_EncodeInternetDate(m_in.now) + kCRLF;
         h += "Mime-version: 1.0\r\n";
         if (!customNamed("Subject"))
-            h += "Subject: " + enc(personalise(m_texts.Subject), 9) + kCRLF;
+            appendLine(h, "Subject", enc(personalise(m_texts.Subject), 9));
         for (const Row& r : custom)
             if (!isX(r.name))
-                h += r.name.toLatin1() + ": " + enc(r.value, r.name.size() + 2) + kCRLF;
+                appendLine(h, r.name.toLatin1(), enc(r.value, r.name.size() + 2));
         if (!customNamed("From")) {
             const QString name = text::Trim(QString(m_snap.Ed_Name).replace(u',', u' '));
-            const QByteArray address = '<' + headerValue(m_snap.ED_From).toUtf8() + '>';
-            h += "From: " + displayName(name, 6, address.size()) + address + kCRLF;
+            appendLine(h, "From", MailboxValue(m_cs, name, m_snap.ED_From, 6));
         }
         if (!customNamed("To")) {
             if (m_snap.SMTP_Custom) {
                 const auto part = [](const QString& s) { return text::Trim(QString(s).replace(u',', u' ')); };
                 const QString name = text::Trim(part(entryField(1)) + u' ' + part(entryField(4)));
-                const QByteArray address = '<' + headerValue(entryField(2)).toUtf8() + '>';
-                h += "To: " + displayName(name, 4, address.size()) + address + kCRLF;
+                appendLine(h, "To", MailboxValue(m_cs, name, entryField(2), 4));
             } else if (!m_snap.ED_DefaultToHeader.isEmpty()) {
-                const QString to = m_snap.ED_DefaultToHeader;
-                h += "To: " + enc(to, 4) + (text::InStr(to, QStringLiteral("@")) < 2 ? ":;" : "") + kCRLF;
+                defaultTo(m_snap.ED_DefaultToHeader);
             } else {
                 h += "To: Undisclosed-Recipients:;\r\n";
             }
         }
         h += "Message-Id: " + m_in.messageId + kCRLF;
         if (m_snap.returnReceipt)
-            h += "Disposition-Notification-To: <" + headerValue(m_snap.ED_From).toUtf8() + '>' + kCRLF;
+            appendLine(h, "Disposition-Notification-To", '<' + wireAddress(m_snap.ED_From) + '>');
         if (!customNamed("Reply-To") && !m_snap.ED_ReplyTo.isEmpty())
-            h += "Reply-To: " + headerValue(m_snap.ED_ReplyTo).toUtf8() + kCRLF;
+            appendLine(h, "Reply-To", wireAddress(m_snap.ED_ReplyTo));
         for (const Row& r : custom)
             if (isX(r.name))
-                h += r.name.toLatin1() + ": " + enc(r.value, r.name.size() + 2) + kCRLF;
+                appendLine(h, r.name.toLatin1(), enc(r.value, r.name.size() + 2));
         if (!customNamed("X-Priority") && m_snap.Popup_Priority != 2)
             h += "X-Priority: " + QByteArray::number(m_snap.Popup_Priority + 1) + kCRLF;
         static const char* const precedence[] = {"", "Bulk", "Junk", "list"};
         if (m_snap.Pop_Precedence > 0 && m_snap.Pop_Precedence < 4 && !customNamed("Precedence"))
             h += QByteArray("Precedence: ") + precedence[m_snap.Pop_Precedence] + kCRLF;
+    }
+
+    // A default To text: a group name ("Kunden:;") or addresses.
+    void defaultTo(const QString& text)
+    {
+        if (text::InStr(text, QStringLiteral("@")) < 2) {
+            m_out += "To: " + enc(text, 4, 2) + ":;" + kCRLF;
+            return;
+        }
+        const QString list = aceAddresses(headerValue(text));
+        if (!isAscii(list)) {
+            m_out += "To: " + enc(list, 4) + kCRLF;
+            return;
+        }
+        // Encoded words would hide the addresses: a list that no folding
+        // brings within the limit goes as undisclosed recipients.
+        const std::optional<QByteArray> value = addressListValue(list);
+        m_out += "To: " + (value ? *value : QByteArray("Undisclosed-Recipients:;")) + kCRLF;
     }
 
     // ---- the shapes -------------------------------------------------------------------
@@ -309,6 +356,47 @@ private:
 };
 
 } // namespace
+
+HeaderNameFault CheckHeaderName(const QString& name)
+{
+    if (name.isEmpty())
+        return HeaderNameFault::Empty;
+    for (const QChar c : name)
+        if (c.unicode() <= 32 || c.unicode() >= 127 || c == u':')
+            return HeaderNameFault::NotPrintable;
+    return name.size() > kMaxHeaderName ? HeaderNameFault::TooLong : HeaderNameFault::None;
+}
+
+QByteArray MailboxValue(const MailCharset& cs, const QString& name, const QString& address, qsizetype prefixLength)
+{
+    const QByteArray mailbox = '<' + wireAddress(address) + '>';
+    const QString shownName = headerValue(name);
+    if (shownName.isEmpty())
+        return mailbox;
+    QByteArray shown = IsoQuotedPrintableEncode(cs, shownName, false, WordPlace::Phrase);
+    const bool asItStands = isAscii(shownName) && shown == shownName.toLatin1();
+    if (asItStands) {
+        static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
+        bool special = false;
+        for (const QChar c : shownName)
+            special = special || specials.contains(c);
+        if (special) {
+            QString q = shownName;
+            q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+            shown = '"' + q.toLatin1() + '"';
+        }
+    }
+    // A name that would take the line past 998 octets is folded at its
+    // blanks when it is written as it stands (encoded words have none), else
+    // it goes as encoded words on lines of their own.
+    if (prefixLength + shown.size() + 1 + mailbox.size() > kMaxHeaderLine) {
+        std::optional<QByteArray> folded;
+        if (asItStands)
+            folded = FoldAtWhiteSpace(shown, prefixLength, 1 + mailbox.size());
+        shown = folded ? *std::move(folded) : EncodedWordLines(cs, shownName, WordPlace::Phrase);
+    }
+    return shown + ' ' + mailbox;
+}
 
 RandomSource DefaultRandomSource()
 {

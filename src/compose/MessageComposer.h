@@ -78,6 +78,23 @@ struct ComposedMessage {
 /// the end-of-data line; the caller writes "." CRLF after it.
 ComposedMessage ComposeMessage(const MessageInput& input);
 
+/// Longest custom header name: with ": " its line starts within 78 octets.
+inline constexpr qsizetype kMaxHeaderName = 76;
+
+/// Why a custom header row's name (trimmed) is not written.
+enum class HeaderNameFault { None, Empty, NotPrintable, TooLong };
+/// A name is written when it is printable ASCII without ":" or a blank and
+/// at most kMaxHeaderName characters long.
+HeaderNameFault CheckHeaderName(const QString& name);
+
+/// The value of an address header ("From: ", `prefixLength` octets) for one
+/// mailbox: the display name (encoded words where it needs them, a quoted
+/// string for an ASCII name with specials, as encoded words on lines of
+/// their own when the line would pass 998 octets), a blank and the address
+/// in angle brackets with its domain in IDNA form; the bare bracketed
+/// address without a name. Line breaks and controls become blanks.
+QByteArray MailboxValue(const MailCharset& cs, const QString& name, const QString& address, qsizetype prefixLength);
+
 /// "Sun, 5 Mar 2023 07:04:09 GMT": English day and month, the zone as
 /// "GMT" for UTC and "+hhmm" / "-hhmm" otherwise.
 QByteArray Date_EncodeInternetDate(const QDateTime& when);

@@ -130,6 +130,7 @@ void MailSender::send(int mode, bool checkData)
                                      + text::BlankControls(m_doc.LB_AddrList.cell(row, kAddress))
                                      + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]\r"),
                                  0);
+        LogSkippedCustomHeaders(m_prefs, m_log);
         // Statuses changed since the last save (reset, marked, an earlier
         // run) go into the journal first: after a crash the run's lines
         // then apply to what the run started from, not to the file's.

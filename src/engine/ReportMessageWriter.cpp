@@ -10,6 +10,7 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
+#include "recipients/AddressCleaning.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
 
@@ -31,24 +32,30 @@ QByteArray ReportMessageWriter::composeMessage()
         const Preferences& prefs = m_document.Prefs();
         compose::MailCharset cs;
         compose::SetEncoding(cs, doc.Prefs_CharEncoding);
-        const auto E = [&](const QString& value) {
-            return compose::IsoQuotedPrintableEncode(cs, text::BlankControls(value));
-        };
 
         // The one recipient just named: first name, address, row, surname, ...
         const int index = m_socket.SMTP_RcptPointer - 2;
         const QString entry = index >= 0 && index < m_socket.SMTP_Rcpt.size() ? m_socket.SMTP_Rcpt.at(index) : QString();
         const auto field = [&](int n) { return text::NthField(entry, QStringLiteral("\t"), n); };
-        const QByteArray name = (E(QString(field(1)).replace(u',', u' ')) + ' ' + E(QString(field(4)).replace(u',', u' '))).trimmed();
+        const auto E = [&](const QString& value) {
+            return compose::IsoQuotedPrintableEncode(cs, text::BlankControls(value));
+        };
+        const QString first = QString(field(1)).replace(u',', u' ');
+        const QString last = QString(field(4)).replace(u',', u' ');
+        QByteArray to = (E(first) + ' ' + E(last)).trimmed() + " <" + recipients::AceAddress(text::BlankControls(field(2))).toUtf8() + '>';
+        // Names long enough to take the line past 998 octets (the sender's
+        // name can be 2,000 characters) are folded or split into short words.
+        if (4 + to.size() > compose::kMaxHeaderLine)
+            to = compose::MailboxValue(cs, text::Trim(first + u' ' + last), field(2), 4);
 
         const QString subject = QStringLiteral("[Brevora Mailer Sendebericht #")
             + text::FormatPattern(double(prefs.Prefs_DeliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")
             + doc.ED_Subject;
         message += "Message-Id: " + m_socket.SMTP_NewMessageID().toUtf8() + kCrlf;
         message += "Date: " + compose::Date_EncodeInternetDate(Environment::current().now()) + kCrlf;
-        message += "To: " + name + " <" + text::BlankControls(field(2)).toUtf8() + '>' + kCrlf;
+        message += "To: " + to + kCrlf;
         message += "From: " + compose::ConvertString(cs, QStringLiteral("Brevora Mailer")).bytes() + " <"
-            + text::BlankControls(doc.ED_From).toUtf8() + '>' + kCrlf;
+            + recipients::AceAddress(text::BlankControls(doc.ED_From)).toUtf8() + '>' + kCrlf;
         message += "Subject: " + compose::EncodeHeaderValue(cs, text::BlankControls(subject), 9) + kCrlf;
         message += "X-Mailer: " + text::BlankControls(prefs.Prefs_MailerVersion).toUtf8() + kCrlf;
         message += "Mime-version: 1.0" + kCrlf;

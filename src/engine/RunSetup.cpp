@@ -27,7 +27,7 @@ QString field(const QString& value)
 QString DeliveryEntry(const MailDocument& doc, int row)
 {
     const RecipientList& list = doc.LB_AddrList;
-    QStringList fields{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), QString::number(row),
+    QStringList fields{field(list.cell(row, kFirstName)), field(AceAddress(list.cell(row, kAddress))), QString::number(row),
                        field(list.cell(row, kLastName)), field(list.cell(row, kCompany))};
     for (int c = kOptFirst; c <= kOptLast; ++c)
         fields << field(list.cell(row, c));
@@ -84,6 +84,11 @@ RowUse useOf(const MailDocument& doc, int row)
 }
 } // namespace
 
+QString SenderAddress(const MailDocument& doc)
+{
+    return AceAddress(text::Trim(doc.ED_From));
+}
+
 int ConnectionCount(const MailDocument& doc)
 {
     return qMax(1, controls::ItemText(controls::connectionChoices(), doc.connections).toInt());
@@ -127,11 +132,11 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
         const QString other = prefs.Prefs_DeliveryReportToOther;
         QStringList entry;
         if (prefs.Prefs_DeliveryReportToSender == 1 || !isSendableAddress(other)) {
-            entry << field(doc.Ed_Name) << field(doc.ED_From) << QStringLiteral("-1") << QString() << QString();
+            entry << field(doc.Ed_Name) << field(SenderAddress(doc)) << QStringLiteral("-1") << QString() << QString();
             for (int i = 1; i <= 20; ++i)
                 entry << field(doc.Tag_Opt[size_t(i)]);
         } else {
-            entry << QStringLiteral("Postmaster") << field(other) << QStringLiteral("-1");
+            entry << QStringLiteral("Postmaster") << field(AceAddress(other)) << QStringLiteral("-1");
         }
         out.SMTP_Rcpt[1] << entry.join(kTab);
         out.SMTP_TotalRecipients = 1;
@@ -238,6 +243,12 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
             empty << QStringLiteral("ED_POPHostAddress");
         return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
     }
+    const bool popBeforeSmtp = doc.PopAuth == 1 || doc.PopAuth == 3;
+    if (popBeforeSmtp && !noPopHost && !isServerAddress(doc.ED_POPHostAddress))
+        return fail(QStringLiteral("Fehler - Der POP3 Host \"%1\" ist ungültig! Erwartet wird Host oder Host:Port "
+                                   "(Port 1 bis 65535).")
+                        .arg(text::BlankControls(doc.ED_POPHostAddress)),
+                    2, {QStringLiteral("ED_POPHostAddress")}, true);
 
     UserInteraction& ui = UserInteraction::current();
     if (ui.commandKeyDown() || prefs.isAEVDriven)
@@ -256,12 +267,32 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     return true;
 }
 
+void LogSkippedCustomHeaders(const Preferences& prefs, ConnectionLog& log)
+{
+    for (const auto& row : prefs.CustomHeader) {
+        const QString name = text::Trim(row.first);
+        QString reason;
+        switch (compose::CheckHeaderName(name)) {
+        case compose::HeaderNameFault::TooLong:
+            reason = QStringLiteral("Name länger als %1 Zeichen").arg(compose::kMaxHeaderName);
+            break;
+        case compose::HeaderNameFault::NotPrintable: reason = QStringLiteral("ungültiger Name"); break;
+        case compose::HeaderNameFault::Empty:
+        case compose::HeaderNameFault::None: continue;
+        }
+        QString shown = text::BlankControls(name.left(compose::kMaxHeaderName));
+        if (name.size() > compose::kMaxHeaderName)
+            shown += QStringLiteral("...");
+        log.Log_Connection(QStringLiteral(" ~ Status: Kopfzeile übersprungen, ") + reason + QStringLiteral(": ") + shown + u'\r', 0);
+    }
+}
+
 RunSettings MakeBulkSettings(const MailDocument& doc)
 {
     RunSettings s;
     s.Account_UserID = doc.ED_POPAccountID;
     s.Account_Password = doc.ED_POPPassword();
-    s.Sender_Email = doc.ED_From;
+    s.Sender_Email = SenderAddress(doc);
     s.Sender_Name = doc.Ed_Name;
     s.Account_Authentication = doc.PopAuth;
     s.Delivery_Singly = doc.CheckCustom;

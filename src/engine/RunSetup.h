@@ -53,8 +53,9 @@ struct RecipientCollections {
     std::vector<int> invalidAddressRows;
 };
 
-/// A DeliveryEntry of list row `row`: first name, address, row index, last
-/// name, company, optional fields 1 to 20, joined by tabs.
+/// A DeliveryEntry of list row `row`: first name, address (as the server
+/// gets it, recipients::AceAddress), row index, last name, company, optional
+/// fields 1 to 20, joined by tabs.
 QString DeliveryEntry(const MailDocument& doc, int row);
 
 /// True when the row is delivered in a run: address set and containing
@@ -73,8 +74,16 @@ bool checkMessageBody(const QString& text);
 /// (and marks) its control.
 bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log);
 
+/// The sender address as MAIL FROM and the test entry use it: trimmed, as
+/// the document check tests it, in its wire form (recipients::AceAddress).
+QString SenderAddress(const MailDocument& doc);
+
 /// The numeric value of the connections item.
 int ConnectionCount(const MailDocument& doc);
+
+/// One log line for each custom header row whose name is never written
+/// (too long, or not a header name); rows without a name say nothing.
+void LogSkippedCustomHeaders(const Preferences& prefs, ConnectionLog& log);
 
 /// Fills the settings record from the document.
 RunSettings MakeBulkSettings(const MailDocument& doc);

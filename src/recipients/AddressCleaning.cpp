@@ -3,7 +3,9 @@
 #include "platform/Text.h"
 
 #include <QStringView>
+#include <QUrl>
 #include <Qt>
+
 
 namespace recipients {
 
@@ -89,6 +91,39 @@ bool needsCleaning(const QString& text)
     return false;
 }
 
+bool isAscii(QStringView s)
+{
+    for (const QChar c : s)
+        if (c.unicode() > 127)
+            return false;
+    return true;
+}
+
+// The IDNA form of a domain with letters beyond ASCII; empty when it has
+// none. An ASCII domain is never converted: its letter case and the forms
+// the address check accepts are the user's.
+QString aceDomain(QStringView domain)
+{
+    return QString::fromLatin1(QUrl::toAce(domain.toString()));
+}
+
+// The address check on the wire form of the address.
+bool isValidAsciiAddress(const QString& address)
+{
+    if (!address.contains(u'@') || !address.contains(u'.') || address.contains(QStringLiteral("@.")))
+        return false;
+    if (address.endsWith(u'.') || address.endsWith(u'@') || address.startsWith(u'@'))
+        return false;
+    const qsizetype at = address.indexOf(u'@');
+    const QStringView local = QStringView(address).left(at);
+    const QStringView domain = QStringView(address).mid(at + 1);
+    if (!domain.contains(u'.') || domain.contains(u'@'))
+        return false;
+    if (!onlyFrom(local, kLocalChars) || !onlyFrom(domain, kDomainChars))
+        return false;
+    return validTopLevelDomain(QStringView(address).mid(address.lastIndexOf(u'.') + 1));
+}
+
 } // namespace
 
 QString ZapBadChars(const QString& text)
@@ -124,28 +159,34 @@ bool isSendableAddress(const QString& address)
     for (const QChar c : address)
         if (c.isSpace() || c.category() == QChar::Other_Control)
             return false;
+    // The limits hold for what the server receives.
     constexpr qsizetype kMaxLocalPart = 64;
     constexpr qsizetype kMaxDomain = 255;
     constexpr qsizetype kMaxPath = 256; // with its angle brackets
-    const qsizetype at = address.lastIndexOf(u'@');
-    return address.left(at).toUtf8().size() <= kMaxLocalPart && address.mid(at + 1).toUtf8().size() <= kMaxDomain
-        && address.toUtf8().size() + 2 <= kMaxPath;
+    const QString wire = AceAddress(address);
+    const qsizetype at = wire.indexOf(u'@');
+    return wire.left(at).toUtf8().size() <= kMaxLocalPart && wire.mid(at + 1).toUtf8().size() <= kMaxDomain
+        && wire.toUtf8().size() + 2 <= kMaxPath;
 }
 
 bool isValidAddress(const QString& address)
 {
-    if (!address.contains(u'@') || !address.contains(u'.') || address.contains(QStringLiteral("@.")))
-        return false;
-    if (address.endsWith(u'.') || address.endsWith(u'@') || address.startsWith(u'@'))
-        return false;
     const qsizetype at = address.indexOf(u'@');
-    const QStringView local = QStringView(address).left(at);
     const QStringView domain = QStringView(address).mid(at + 1);
-    if (!domain.contains(u'.') || domain.contains(u'@'))
-        return false;
-    if (!onlyFrom(local, kLocalChars) || !onlyFrom(domain, kDomainChars))
-        return false;
-    return validTopLevelDomain(QStringView(address).mid(address.lastIndexOf(u'.') + 1));
+    if (at < 0 || isAscii(domain))
+        return isValidAsciiAddress(address);
+    const QString ace = aceDomain(domain);
+    return !ace.isEmpty() && isValidAsciiAddress(address.left(at + 1) + ace);
+}
+
+QString AceAddress(const QString& address)
+{
+    const qsizetype at = address.indexOf(u'@');
+    const QStringView domain = QStringView(address).mid(at + 1);
+    if (at < 0 || isAscii(domain))
+        return address;
+    const QString ace = aceDomain(domain);
+    return ace.isEmpty() ? address : address.left(at + 1) + ace;
 }
 
 QString ExtractMailFromText(const QString& text)

@@ -21,15 +21,21 @@ QString ZapBadChars(const QString& text);
 QString ZapGremlins(const QString& text);
 
 /// True if `address` has an accepted form: one "@", a dotted domain of
-/// ASCII letters, digits and hyphens, a local part from the allowed
+/// ASCII letters, digits and hyphens (a domain with other letters counts in
+/// its IDNA form and fails without one), a local part from the allowed
 /// character set, and a top-level domain of 2 to 63 letters or an "xn--"
 /// label.
 bool isValidAddress(const QString& address);
-/// True if `address` may go into MAIL FROM or RCPT TO as it stands: cleaning
-/// leaves it unchanged, isValidAddress accepts it, it holds no blank or
-/// control character, and it keeps RFC 5321's limits (local part 64
-/// octets, domain 255, "<address>" 256).
+/// True if `address` may go into MAIL FROM or RCPT TO (as AceAddress gives
+/// it): cleaning leaves it unchanged, isValidAddress accepts it, it holds no
+/// blank or control character, and its wire form keeps RFC 5321's limits
+/// (local part 64 octets, domain 255, "<address>" 256).
 bool isSendableAddress(const QString& address);
+/// `address` as servers and headers get it: a domain with letters beyond
+/// ASCII in its IDNA ("xn--") form, an ASCII domain and the local part as
+/// they stand. Unchanged when the domain has no IDNA form (isValidAddress
+/// refuses such an address).
+QString AceAddress(const QString& address);
 
 /// The first blank-delimited word with an "@" and a "." in the cleaned text;
 /// failing that the last word with an "@"; "" without any "@". Not validated.

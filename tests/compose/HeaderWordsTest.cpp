@@ -131,6 +131,46 @@ TEST(HeaderWords, OverlongLinesSplitIntoShortWords)
     }
 }
 
+// Folding keeps every blank (unfolding gives the value back), puts no line
+// over 998 octets, keeps to 78 where the blanks allow, and gives up only
+// when a run without blanks is too long for any line.
+TEST(HeaderWords, FoldingAtWhiteSpace)
+{
+    const struct {
+        const char* name;
+        QByteArray value;
+        bool folds;
+        qsizetype longestLine;
+    } cases[] = {
+        {"short", "kurzer Betreff", true, 23},
+        {"words", QByteArray("Wort ").repeated(600) + "Ende", true, 78},
+        {"double blanks and tabs", QByteArray("Wort  \tWort ").repeated(300) + "Ende", true, 78},
+        {"one long run", QByteArray(500, 'a') + ' ' + QByteArray(600, 'b'), true, 601},
+        {"trailing blanks stay on the last line", QByteArray("Wort ").repeated(300) + QByteArray(20, ' '), true, 78},
+        {"run too long for a line", QByteArray(1200, 'a') + " b", false, 0},
+        {"blanks alone", QByteArray(1200, ' '), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArray> folded = FoldAtWhiteSpace(c.value, 9);
+        ASSERT_EQ(folded.has_value(), c.folds);
+        if (!folded)
+            continue;
+        EXPECT_EQ(QByteArray(*folded).replace("\r\n", ""), c.value);
+        const QByteArrayList lines = folded->split('\n');
+        qsizetype longest = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const qsizetype length = lines[i].size() - (i + 1 < lines.size() ? 1 : 0) + (i == 0 ? 9 : 0);
+            longest = std::max(longest, length);
+            if (i > 0) {
+                EXPECT_TRUE(lines[i].startsWith(' ') || lines[i].startsWith('\t'));
+            }
+            EXPECT_FALSE(lines[i].trimmed().isEmpty()) << "a line of white space only";
+        }
+        EXPECT_LE(longest, c.longestLine);
+    }
+}
+
 TEST(HeaderWords, ImportDecoding)
 {
     const struct {

@@ -240,6 +240,8 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
     EXPECT_TRUE(compose().contains("\r\nTo: Kunden:;\r\n"));
     snapshot.ED_DefaultToHeader = QStringLiteral("liste@example.org");
     EXPECT_TRUE(compose().contains("\r\nTo: liste@example.org\r\n"));
+    snapshot.ED_DefaultToHeader = QStringLiteral("Liste <liste@bücher.example>, b@c.example");
+    EXPECT_TRUE(compose().contains("\r\nTo: Liste <liste@xn--bcher-kva.example>, b@c.example\r\n"));
     snapshot.ED_DefaultToHeader.clear();
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
@@ -299,6 +301,69 @@ TEST_F(Composer, LongDisplayNamesKeepTheLineLimit)
         const QString to = back[QStringLiteral("headers")].toObject()[QStringLiteral("To")].toString();
         EXPECT_TRUE(to.endsWith(QStringLiteral("<") + address + u'>')) << c.name << ": " << to.toStdString();
         EXPECT_TRUE(to.contains(c.first.right(40))) << c.name << ": " << to.toStdString();
+    }
+}
+
+// Hostile header texts: Python's strict reader takes every message (no
+// line over 998 octets, no defect) and reads each value back as it was
+// given; a header that cannot be written at all is left out.
+TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
+{
+    const QString words = QStringLiteral("Wort ").repeated(600) + QStringLiteral("Ende");
+    const QString solid(3000, u'x');
+    const QString umlauts = QStringLiteral("Grüße aus Köln ").repeated(150) + QStringLiteral("Ende");
+    const QString list = QStringList(200, QStringLiteral("liste@example.org")).join(QStringLiteral(", "));
+    const QString longAddress = solid + QStringLiteral("@example.org");
+    const QString name76 = QStringLiteral("X-") + QString(74, u'n');
+    struct Case {
+        const char* name;
+        std::function<void(ComposeSnapshot&, MessageTexts&, QString& recipient)> change;
+        QString header;
+        QString expected; // empty: the header is left out
+    };
+    const auto defaultTo = [](const QString& text) {
+        return [text](ComposeSnapshot& s, MessageTexts&, QString&) {
+            s.SMTP_Custom = s.tags.SMTP_Custom = false;
+            s.ED_DefaultToHeader = text;
+        };
+    };
+    const auto custom = [](const QString& name, const QString& value) {
+        return [name, value](ComposeSnapshot& s, MessageTexts&, QString&) { s.CustomHeader = {{name, value}}; };
+    };
+    const Case cases[] = {
+        {"subject of words", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = words; }, "Subject", words},
+        {"subject without blanks", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = solid; }, "Subject", solid},
+        {"subject beyond ASCII", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = umlauts; }, "Subject", umlauts},
+        {"custom value of words", custom(QStringLiteral("Organization"), words), "Organization", words},
+        {"X- value without blanks", custom(QStringLiteral("X-Kampagne"), solid), "X-Kampagne", solid},
+        {"custom name of 3,000", custom(QString(3000, u'N'), QStringLiteral("v")), QString(3000, u'N'), {}},
+        {"custom name of 76", custom(name76, QStringLiteral("v")), name76, "v"},
+        {"custom name of 77", custom(name76 + u'n', QStringLiteral("v")), name76 + u'n', {}},
+        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.ED_ReplyTo = list; }, "Reply-To", list},
+        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.ED_ReplyTo = longAddress; }, "Reply-To", {}},
+        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.Ed_Name = words; }, "From",
+         words + QStringLiteral(" <anna@example.org>")},
+        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.ED_From = longAddress; }, "From", {}},
+        {"long address in To", [&](ComposeSnapshot&, MessageTexts&, QString& r) { r = entry(QStringLiteral("Jörg"), longAddress); }, "To", {}},
+        {"default To list", defaultTo(list), "To", list},
+        {"default To list without blanks", defaultTo(QString(list).remove(u' ')), "To", list},
+        {"default To group name", defaultTo(words), "To", words + QStringLiteral(":;")},
+        {"default To of one address", defaultTo(longAddress), "To", QStringLiteral("Undisclosed-Recipients:;")},
+    };
+    const ComposeSnapshot plainSnapshot = snapshot;
+    const MessageTexts plainTexts = texts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        snapshot = plainSnapshot;
+        texts = plainTexts;
+        QString recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"));
+        c.change(snapshot, texts, recipient);
+        const QJsonObject headers = readBack(compose(recipient))[QStringLiteral("headers")].toObject();
+        ASSERT_FALSE(headers.isEmpty());
+        if (c.expected.isEmpty())
+            EXPECT_FALSE(headers.contains(c.header));
+        else
+            EXPECT_EQ(headers[c.header].toString(), c.expected);
     }
 }
 

@@ -84,6 +84,39 @@ TEST(MailSender, AnAddressThatCannotBeSentIsSkippedAndLogged)
     EXPECT_EQ(server.messages.size(), 1);
 }
 
+// Domains beyond ASCII go to the server and into the headers in their IDNA
+// form; the local part stays as it is, and a domain without an IDNA form
+// is skipped like every other address that cannot be sent.
+TEST(MailSender, DomainsGoOutInTheirIdnaForm)
+{
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
+    MailDocument doc;
+    fillSendableDocument(doc, server.port(), 2);
+    doc.ED_From = QStringLiteral("anna@bücher.example");
+    doc.ED_ReplyTo = QStringLiteral("antwort@Bücher.example");
+    doc.returnReceipt = true;
+    doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("eva@münchen.example"));
+    doc.LB_AddrList.setCell(1, kAddress, QStringLiteral("max@m\u0378nchen.example"));
+    Preferences prefs = withoutReport();
+    MailSender sender(doc, prefs);
+    int ended = 0;
+    QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
+    sender.send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_TRUE(server.lines.contains("MAIL FROM:<anna@xn--bcher-kva.example>")) << server.lines.join('|').constData();
+    EXPECT_TRUE(server.lines.contains("RCPT TO:<eva@xn--mnchen-3ya.example>")) << server.lines.join('|').constData();
+    ASSERT_EQ(server.messages.size(), 1);
+    const QByteArray& m = server.messages[0];
+    EXPECT_TRUE(m.contains("\r\nFrom: Anna <anna@xn--bcher-kva.example>\r\n")) << m.constData();
+    EXPECT_TRUE(m.contains("\r\nTo: <eva@xn--mnchen-3ya.example>\r\n")) << m.constData();
+    EXPECT_TRUE(m.contains("\r\nReply-To: antwort@xn--bcher-kva.example\r\n")) << m.constData();
+    EXPECT_TRUE(m.contains("\r\nDisposition-Notification-To: <anna@xn--bcher-kva.example>\r\n")) << m.constData();
+    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+    EXPECT_EQ(doc.LB_AddrList.status(1), QString());
+    EXPECT_EQ(sender.InvalidAddressCount, 1);
+}
+
 TEST(MailSender, CancelStopsEveryConnectionForGood)
 {
     // The server never greets: the connection would time out and reconnect.

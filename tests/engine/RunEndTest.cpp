@@ -74,6 +74,29 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
     EXPECT_EQ(run.sender->Report_Stage, 2);
 }
 
+// The report's header lines keep to 998 octets (a sender name may have
+// 2,000 characters) and carry the sender's domain in its IDNA form.
+TEST(RunEnd, ReportHeadersKeepTheLineLimit)
+{
+    QList<SmtpStep> script = GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
+    script += GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
+    ScriptedSmtpServer server(script);
+    DocumentRun run;
+    run.prepare(server.port(), 1);
+    run.doc.Ed_Name = QStringLiteral("Anna ").repeated(399) + QStringLiteral("Berg");
+    run.doc.ED_From = QStringLiteral("anna@bücher.example");
+    run.sender->send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    ASSERT_EQ(server.messages.size(), 2);
+    EXPECT_TRUE(server.lines.contains(QByteArray("RCPT TO:<anna@xn--bcher-kva.example>")));
+    const QByteArray report = server.messages[1];
+    for (const QByteArray& line : report.split('\n'))
+        EXPECT_LE(line.size(), 999) << line.left(80).constData(); // 998 and the CR
+    EXPECT_TRUE(report.contains("\r\nFrom: Brevora Mailer <anna@xn--bcher-kva.example>\r\n"));
+    EXPECT_TRUE(report.contains(" Berg <anna@xn--bcher-kva.example>\r\n")) << report.left(2500).constData();
+}
+
 TEST(RunEnd, TheDeliveryNumberCountsOnFromRunsOfAnotherProcess)
 {
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit});

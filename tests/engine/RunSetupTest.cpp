@@ -2,6 +2,7 @@
 #include "engine/ConnectionLog.h"
 #include "engine/RunSetup.h"
 #include "platform/Text.h"
+#include "recipients/AddressCleaning.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
 
@@ -25,6 +26,15 @@ QList<int> sizes(const RecipientCollections& c, int connections)
     for (int i = 1; i <= connections; ++i)
         out << int(c.SMTP_Rcpt[size_t(i)].size());
     return out;
+}
+
+// POP3 (1), SMTP AUTH (2) or APOP (3) with an account and the POP3 host text.
+void usePop(MailDocument& doc, int scheme, const QString& host)
+{
+    doc.PopAuth = scheme;
+    doc.ED_POPHostAddress = host;
+    doc.ED_POPAccountID = QStringLiteral("tim");
+    doc.setPassword(QStringLiteral("secret"), false);
 }
 
 // Sets connections to the item with the given text.
@@ -100,23 +110,33 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
     RecipientCollections rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
     EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
 
+    prefs.Prefs_DeliveryReportToOther = QStringLiteral("bericht@bücher.example");
+    rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
+    EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@xn--bcher-kva.example\t-1")});
+
     for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
         prefs.Prefs_DeliveryReportToOther = other;
         rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
         EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
         EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[1][0], QStringLiteral("\t")), 25);
     }
+    doc.ED_From = QStringLiteral(" anna@bücher.example ");
+    rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
+    EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@xn--bcher-kva.example\t-1\t")));
+    EXPECT_EQ(MakeBulkSettings(doc).Sender_Email, QStringLiteral("anna@xn--bcher-kva.example"));
 }
 
 // Addresses read from a document or list file never passed the entry
 // field: one that cleaning would change, that the address check refuses or
-// that breaks RFC 5321's limits is left out of the run, not sent and not
-// marked, and the others are dealt out as before.
+// that breaks RFC 5321's limits (in the form the server gets) is left out of
+// the run, not sent and not marked, and the others are dealt out as before.
 TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
 {
     const QString local64(64, u'l');
     const QString label63(63, u'd');
     const QString domain255 = label63 + u'.' + label63 + u'.' + label63 + u'.' + QString(59, u'd') + QStringLiteral(".de");
+    const QString idnaLabel = QStringLiteral("üü") + QString(40, u'b'); // 44 octets, 49 in IDNA form
+    const QString idnaDomain = QStringList(4, idnaLabel).join(u'.') + QStringLiteral(".de");
     const struct { const char* name; QString address; bool sent; } cases[] = {
         {"plain", QStringLiteral("anna@example.org"), true},
         {"blank inside", QStringLiteral("a b@example.test"), false},
@@ -130,6 +150,9 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
         {"local part of 65", local64 + QStringLiteral("l@example.org"), false},
         {"path over 256", local64 + u'@' + domain255.right(200), false},
         {"1,200 characters", QString(1190, u'x') + QStringLiteral("@example.org"), false},
+        {"domain beyond ASCII", QStringLiteral("eva@münchen.example"), true},
+        {"domain without an IDNA form", QStringLiteral("eva@m\u0378nchen.example"), false},
+        {"path over 256 only in IDNA form", local64 + u'@' + idnaDomain, false},
     };
     MailDocument doc;
     for (const auto& c : cases)
@@ -141,7 +164,7 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
     QList<int> invalid(rc.invalidAddressRows.begin(), rc.invalidAddressRows.end());
     for (int row = 0; row < int(std::size(cases)); ++row) {
         SCOPED_TRACE(cases[row].name);
-        EXPECT_EQ(dealt.contains(doc.LB_AddrList.cell(row, kAddress)), cases[row].sent);
+        EXPECT_EQ(dealt.contains(AceAddress(doc.LB_AddrList.cell(row, kAddress))), cases[row].sent);
         EXPECT_EQ(invalid.contains(row), !cases[row].sent);
         EXPECT_EQ(doc.LB_AddrList.status(row), QString());
     }
@@ -198,12 +221,23 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
          QStringLiteral("Fehler - Die Absenderadresse \"a@b.example SIZE=1\" ist ungültig!"), 2, "ED_From"},
         {"reply-to with a blank", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("a b@example.org"); }, 1,
          QStringLiteral("Fehler - Die Antwortadresse \"a b@example.org\" ist ungültig!"), 2, "ED_ReplyTo"},
+        {"sender domain without an IDNA form", [](MailDocument& d) { d.ED_From = QStringLiteral("anna@b\u0378cher.example"); }, 1,
+         QStringLiteral("Fehler - Die Absenderadresse \"anna@b\u0378cher.example\" ist ungültig!"), 2, "ED_From"},
+        {"reply-to domain without an IDNA form", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("a@b\u0378cher.example"); }, 1,
+         QStringLiteral("Fehler - Die Antwortadresse \"a@b\u0378cher.example\" ist ungültig!"), 2, "ED_ReplyTo"},
+        {"IDNA sender and reply-to pass", [](MailDocument& d) { d.ED_From = QStringLiteral("anna@bücher.example"); d.ED_ReplyTo = QStringLiteral("a@bücher.example"); }, 1, QString(), 0, {}},
         {"valid reply-to passes", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("antwort@example.org"); }, 1, QString(), 0, {}},
         {"no host", [](MailDocument& d) { d.smtpHost.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
         {"host and port pass", [](MailDocument& d) { d.smtpHost = QStringLiteral("mail.example.org:587"); }, 1, QString(), 0, {}},
         {"long subject", [](MailDocument& d) { d.ED_Subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
         {"subject of 2,000 passes", [](MailDocument& d) { d.ED_Subject = QString(2000, u's'); }, 1, QString(), 0, {}},
         {"long sender name", [](MailDocument& d) { d.Ed_Name = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
+        {"pop3 host with a bad port", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:99999")); }, 1,
+         QStringLiteral("Fehler - Der POP3 Host \"pop.example.org:99999\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
+        {"apop host with a blank", [](MailDocument& d) { usePop(d, 3, QStringLiteral("pop example.org")); }, 1,
+         QStringLiteral("Fehler - Der POP3 Host \"pop example.org\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
+        {"pop3 host and port pass", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:995")); }, 1, QString(), 0, {}},
+        {"pop3 host unused with smtp auth", [](MailDocument& d) { usePop(d, 2, QStringLiteral("pop:x")); }, 1, QString(), 0, {}},
         {"smtp auth without password", [](MailDocument& d) { d.PopAuth = 2; d.ED_POPAccountID = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {
@@ -224,6 +258,23 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         EXPECT_EQ(doc.TabPanel1, c.tab) << c.name;
         EXPECT_EQ(doc.FocusedControl, c.focus) << c.name;
     }
+}
+
+// Custom header rows the messages leave out say so once in the log.
+TEST(RunSetup, CustomHeadersThatAreNeverWrittenAreLogged)
+{
+    MailDocument doc;
+    ConnectionLog log(doc);
+    Preferences prefs;
+    prefs.CustomHeader = {{QStringLiteral("X-") + QString(74, u'n'), QStringLiteral("a")},
+                          {QString(3000, u'N'), QStringLiteral("b")},
+                          {QStringLiteral("Bad Name"), QStringLiteral("c")},
+                          {QString(), QStringLiteral("d")}};
+    LogSkippedCustomHeaders(prefs, log);
+    EXPECT_EQ(doc.ED_Log.count(u'\r'), 2) << doc.ED_Log.toStdString();
+    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Kopfzeile übersprungen, Name länger als 76 Zeichen: ")
+                                    + QString(76, u'N') + QStringLiteral("...\r")));
+    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Kopfzeile übersprungen, ungültiger Name: Bad Name\r")));
 }
 
 TEST(RunSetup, LongLinesAskBeforeSending)

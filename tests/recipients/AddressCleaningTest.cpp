@@ -43,13 +43,33 @@ TEST(isValidAddress, AcceptsAndRefusesForms)
         {"max@ex_ample.de", false},
         {"<max@example.de>", false},
         {"max\t@example.de", false},
-        {u("mäx@example.de"), false},
-        {u("max@exämple.de"), false},
-        {u("max@example.dé"), false},
+        {u("mäx@example.de"), false},             // local parts stay ASCII
+        {u("max@exämple.de"), true},              // the domain counts in its IDNA form
+        {u("max@example.dé"), true},
+        {u("max@ex\u0378ample.de"), false},       // unassigned: no IDNA form
+        {u("max@") + QString(62, u'a') + u("ä.de"), false}, // a label over 63 in IDNA form
+        {u("max@ex_ämple.de"), false},
+        {u("max@exämple.de."), false},
         {"", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isValidAddress(c.address), c.valid) << c.address.toStdString();
+}
+
+TEST(AceAddress, OnlyNonAsciiDomainsChange)
+{
+    struct Case { QString address; QString wire; };
+    const Case cases[] = {
+        {"Max@Example.DE", "Max@Example.DE"},
+        {u("max@Exämple.DE"), "max@xn--exmple-cua.de"},
+        {u("max@straße.de"), "max@xn--strae-oqa.de"},
+        {u("max@bücher.example.dé"), "max@xn--bcher-kva.example.xn--d-bga"},
+        {u("jörg@exämple.de"), u("jörg@xn--exmple-cua.de")},
+        {u("max@ex\u0378ample.de"), u("max@ex\u0378ample.de")},
+        {"kein-at", "kein-at"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AceAddress(c.address), c.wire) << c.address.toStdString();
 }
 
 TEST(ZapBadChars, BlanksSeparatorsAndDebris)
