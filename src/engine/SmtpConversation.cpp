@@ -54,67 +54,66 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
                                    std::shared_ptr<RunSettings> settings, std::shared_ptr<const MessageTexts> message,
                                    SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
                                    int ssl)
-    : SMTP_RcptPointer(pointer)
-    , SMTP_Rcpt(entries)
-    , Num(num)
-    , TargetDlg(document)
-    , SMTP_LastPointer(pointer)
-    , InterfaceHandler(handler)
-    , BulkSettings(std::move(settings))
-    , Message(std::move(message))
+    : nextEntry(pointer)
+    , entries(entries)
+    , number(num)
+    , document(document)
+    , observer(handler)
+    , settings(std::move(settings))
+    , message(std::move(message))
     , m_transport(transport)
 {
     guarded("[SMTP_Socket] Constructor (method)", [&] {
         // Every SSL choice above 0 (the separator included) means TLS; the
         // protocol versions themselves are Qt's secure set.
         m_secureFromStart = ssl >= 1;
-        IntervalTimer = std::make_unique<GroupPause>(this);
-        IntervalStatusUpdate = std::make_unique<GroupPauseCountdown>(this);
-        TimeOut = std::make_unique<IdleTimeout>(this);
+        groupPause = std::make_unique<GroupPause>(this);
+        groupPauseCountdown = std::make_unique<GroupPauseCountdown>(this);
+        idleTimeout = std::make_unique<IdleTimeout>(this);
     });
 }
 
 SmtpConversation::~SmtpConversation()
 {
-    Connected = false;
+    connectionUp = false;
     hasTimedOut = false;
     hasDropped = false;
-    if (TimeOut)
-        TimeOut->Stop();
-    if (IntervalTimer)
-        IntervalTimer->Stop();
+    if (idleTimeout)
+        idleTimeout->Stop();
+    if (groupPause)
+        groupPause->Stop();
     abandonWriter();
 }
 
-QString SmtpConversation::SenderDomain() const
+QString SmtpConversation::senderDomain() const
 {
     const QString host = Preferences::current().Prefs_HostName;
     if (!host.isEmpty())
         return host;
-    const QString& from = BulkSettings->Sender_Email;
+    const QString& from = settings->Sender_Email;
     const qsizetype at = from.indexOf(u'@');
     return at < 0 ? QString() : from.mid(at + 1);
 }
 
-void SmtpConversation::Log_Connection(const QString& text, int connection)
+void SmtpConversation::logConnection(const QString& text, int connection)
 {
-    if (InterfaceHandler)
-        InterfaceHandler->logConnection(text, connection);
+    if (observer)
+        observer->logConnection(text, connection);
 }
 
-void SmtpConversation::logCommand(const QString& text) { Log_Connection(text + kEnd, Num); }
+void SmtpConversation::logCommand(const QString& text) { logConnection(text + kEnd, number); }
 
-void SmtpConversation::writeLine(const QString& text) { Write(text.toUtf8() + "\r\n"); }
+void SmtpConversation::writeLine(const QString& text) { write(text.toUtf8() + "\r\n"); }
 
-void SmtpConversation::Write(const QByteArray& text)
+void SmtpConversation::write(const QByteArray& text)
 {
     if (!m_transport.isWritable() || text.isEmpty())
         return;
-    DataSent = false;
+    dataSent = false;
     m_transport.write(text, m_writer && !m_writer->isFinished() && !m_writer->isAbandoned());
 }
 
-void SmtpConversation::Connect()
+void SmtpConversation::connectToServer()
 {
     // Whatever happened on the old connection, the new one starts a fresh
     // dialogue; a transaction in flight there is lost, never half-counted.
@@ -123,13 +122,12 @@ void SmtpConversation::Connect()
     m_stage = Stage::NoDialogue;
     m_pendingRcpt = 0;
     m_accepted.clear();
-    SMTP_LastPointer = SMTP_RcptPointer;
     m_startTlsSent = false;
     m_ehloOffersStartTls = false;
     m_authSent = false;
     m_dataAnswered = false;
     m_replies.clear();
-    m_transport.connectTo(Address, Port, m_secureFromStart);
+    m_transport.connectTo(host, port, m_secureFromStart);
 }
 
 // ---- connection events ----
@@ -138,9 +136,9 @@ void SmtpConversation::connected()
 {
     if (m_finished)
         return;
-    Connected = true;
+    connectionUp = true;
     hasDropped = false;
-    TimeOut->Reset();
+    idleTimeout->Reset();
     logCommand(QStringLiteral(" ~ Status: Connected"));
     // A secure connection still waits for the server's 220: greeting
     // before it would talk over the server.
@@ -151,8 +149,8 @@ void SmtpConversation::secured()
     if (m_finished)
         return;
     // After STARTTLS the server sends no new 220: greet again at once.
-    TimeOut->Reset();
-    SMTP_SendCommand_HELO();
+    idleTimeout->Reset();
+    greet();
 }
 
 void SmtpConversation::received(const QByteArray& bytes)
@@ -161,13 +159,13 @@ void SmtpConversation::received(const QByteArray& bytes)
         protocolViolation(QStringLiteral("Reply too long"));
         return;
     }
-    if (InterfaceHandler->isDeliveryDone()) {
+    if (observer->isDeliveryDone()) {
         m_replies.clear();
     } else {
-        Log_Connection(QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), kEnd), Num);
-        if (TimeOut && Connected)
-            TimeOut->Reset();
-        SMTP_ReadParse();
+        logConnection(QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), kEnd), number);
+        if (idleTimeout && connectionUp)
+            idleTimeout->Reset();
+        readReply();
     }
     hasDropped = false;
 }
@@ -176,14 +174,14 @@ void SmtpConversation::sendComplete()
 {
     if (m_finished)
         return;
-    if (InterfaceHandler->isDeliveryDone() || !Connected) {
-        TimeOut->Stop();
+    if (observer->isDeliveryDone() || !connectionUp) {
+        idleTimeout->Stop();
         return;
     }
-    TimeOut->Reset();
+    idleTimeout->Reset();
     if (m_transport.bytesToWrite() > 0)
         return;
-    DataSent = true;
+    dataSent = true;
     if (m_writer && !m_writer->isAbandoned() && !m_writer->isFinished())
         m_writer->resume();
 }
@@ -192,7 +190,7 @@ void SmtpConversation::transportError(int code, const QString& errorText)
 {
     if (m_finished)
         return;
-    if (code == 101 && Connected) {
+    if (code == 101 && connectionUp) {
         certificateRefused(errorText);
         return;
     }
@@ -200,21 +198,21 @@ void SmtpConversation::transportError(int code, const QString& errorText)
         logCommand(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
         abandonWriter();
         if (m_stage == Stage::Quitting)
-            SMTP_Stage4_Dispatch();
+            afterQuit();
         return;
     }
-    if (code != 0 && !InterfaceHandler->isDeliveryDone() && Connected) {
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    if (code != 0 && !observer->isDeliveryDone() && connectionUp) {
+        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
         logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
                    + ErrorTexts::socketError(code));
         abandonWriter();
-        if (InterfaceHandler->reportStage() == 1) {
-            InterfaceHandler->setReportStage(2);
-            SMTP_Finish();
+        if (observer->reportStage() == 1) {
+            observer->setReportStage(2);
+            finish();
         } else {
             hasDropped = true;
-            InterfaceHandler->connectionDropped();
-            TimeOut->Reset();
+            observer->connectionDropped();
+            idleTimeout->Reset();
         }
     }
 }
@@ -223,18 +221,18 @@ void SmtpConversation::certificateRefused(const QString& reason)
 {
     if (m_finished)
         return;
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
+    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
     logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorTexts::socketError(101));
     if (!reason.isEmpty())
         logCommand(QStringLiteral(" ~ Status: ") + reason);
     abandonWriter();
     m_transport.close();
-    if (InterfaceHandler->reportStage() == 1)
-        InterfaceHandler->setReportStage(2);
-    SMTP_Finish();
+    if (observer->reportStage() == 1)
+        observer->setReportStage(2);
+    finish();
 }
 
-void SmtpConversation::TimedOut()
+void SmtpConversation::timedOut()
 {
     hasTimedOut = true;
     abandonWriter();
@@ -244,9 +242,9 @@ void SmtpConversation::TimedOut()
 
 int SmtpConversation::rowOf(int entry) const
 {
-    if (entry < 1 || entry > SMTP_Rcpt.size())
+    if (entry < 1 || entry > entries.size())
         return -1;
-    const QStringView field = tabField(SMTP_Rcpt.at(entry - 1), 3);
+    const QStringView field = tabField(entries.at(entry - 1), 3);
     bool plain = false;
     const int row = field.toInt(&plain);
     return plain ? row : int(text::Val(field.toString()));
@@ -254,25 +252,25 @@ int SmtpConversation::rowOf(int entry) const
 
 QString SmtpConversation::addressOf(int entry) const
 {
-    if (entry < 1 || entry > SMTP_Rcpt.size())
+    if (entry < 1 || entry > entries.size())
         return QString();
-    return tabField(SMTP_Rcpt.at(entry - 1), 2).toString();
+    return tabField(entries.at(entry - 1), 2).toString();
 }
 
 void SmtpConversation::beginSending()
 {
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
     m_stage = Stage::NamingRecipients;
-    InterfaceHandler->setProgress(0, 100);
+    observer->setProgress(0, 100);
     sendMailFrom();
 }
 
 void SmtpConversation::sendMailFrom()
 {
-    const QString& from = BulkSettings->Sender_Email;
+    const QString& from = settings->Sender_Email;
     if (!isSafeAddress(from)) {
         logCommand(QStringLiteral(" ~ Status: Invalid sender address"));
-        SMTP_FatalError();
+        fatalError();
         return;
     }
     m_pendingRcpt = 0;
@@ -290,8 +288,8 @@ void SmtpConversation::sendQuit()
 
 bool SmtpConversation::transactionEnds(int p) const
 {
-    const int n = int(SMTP_Rcpt.size());
-    const RunSettings& s = *BulkSettings;
+    const int n = int(entries.size());
+    const RunSettings& s = *settings;
     // Groups hold exactly Delivery_Group entries.
     if (s.Delivery_Group >= 1 && !s.Delivery_Singly)
         return p > n || (p > 1 && (p - 1) % s.Delivery_Group == 0);
@@ -300,16 +298,16 @@ bool SmtpConversation::transactionEnds(int p) const
 
 bool SmtpConversation::groupEndsAt(int p) const
 {
-    const int g = BulkSettings->Delivery_Group;
-    return p > int(SMTP_Rcpt.size()) || (g >= 1 && p > 1 && (p - 1) % g == 0);
+    const int g = settings->Delivery_Group;
+    return p > int(entries.size()) || (g >= 1 && p > 1 && (p - 1) % g == 0);
 }
 
-void SmtpConversation::SMTP_Stage1_Dispatch()
+void SmtpConversation::nameNextRecipient()
 {
     guarded("[SMTP_Socket] SMTP_Stage1_Dispatch (method)", [&] {
         for (;;) {
-            const int n = int(SMTP_Rcpt.size());
-            int& p = SMTP_RcptPointer;
+            const int n = int(entries.size());
+            int& p = nextEntry;
             if (n < p) {
                 logCommand(QStringLiteral(" ~ Status: Stage 1 dispatch done [A:") + QString::number(p) + u'/'
                            + QString::number(n) + u']');
@@ -322,15 +320,15 @@ void SmtpConversation::SMTP_Stage1_Dispatch()
             }
             while (p != n) {
                 const int row = rowOf(p);
-                if (!InterfaceHandler->isRecipientLocked(row)) {
-                    InterfaceHandler->lockRecipient(row);
+                if (!observer->isRecipientLocked(row)) {
+                    observer->lockRecipient(row);
                     break;
                 }
                 ++p;
             }
             const QString address = addressOf(p);
             if (!isSafeAddress(address)) {
-                InterfaceHandler->recipientFailed(rowOf(p));
+                observer->recipientFailed(rowOf(p));
                 ++p;
                 if (!transactionEnds(p))
                     continue;
@@ -341,12 +339,12 @@ void SmtpConversation::SMTP_Stage1_Dispatch()
                 // Nothing named yet: the open transaction takes the next
                 // entry unless a group ends here.
                 if (groupEndsAt(p)) {
-                    SMTP_Stage3_Dispatch();
+                    nextTransaction();
                     return;
                 }
                 continue;
             }
-            InterfaceHandler->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
+            observer->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
             logCommand(QStringLiteral("> RCPT TO:<") + address + QStringLiteral("> [") + QString::number(p) + u'/'
                        + QString::number(n) + u']');
             writeLine(QStringLiteral("RCPT TO:<") + address + u'>');
@@ -364,12 +362,12 @@ void SmtpConversation::endTransactionWithoutPending()
     if (!m_accepted.empty())
         sendData();
     else
-        SMTP_Stage3_Dispatch();
+        nextTransaction();
 }
 
 void SmtpConversation::sendData()
 {
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
     m_stage = Stage::Data;
     // This DATA's 354 is still to come, whatever an earlier message on the
     // connection was answered.
@@ -379,105 +377,103 @@ void SmtpConversation::sendData()
 
 void SmtpConversation::markAccepted()
 {
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
-    const RunSettings& s = *BulkSettings;
+    observer->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
+    const RunSettings& s = *settings;
     if (!s.Delivery_Singly && s.Delivery_TestMode) {
         if (!m_accepted.empty())
-            InterfaceHandler->messageSent(-1, UpdateTitle);
+            observer->messageSent(-1, writingMessage);
     } else {
         for (int entry : m_accepted)
-            InterfaceHandler->messageSent(rowOf(entry), UpdateTitle);
+            observer->messageSent(rowOf(entry), writingMessage);
     }
     m_accepted.clear();
-    SMTP_LastPointer = SMTP_RcptPointer;
 }
 
-void SmtpConversation::SMTP_Stage3_Dispatch()
+void SmtpConversation::nextTransaction()
 {
     guarded("[SMTP_Socket] SMTP_Stage3_Dispatch (method)", [&] {
-        const int n = int(SMTP_Rcpt.size());
-        const int p = SMTP_RcptPointer;
+        const int n = int(entries.size());
+        const int p = nextEntry;
         if (groupEndsAt(p)) {
             logCommand(QStringLiteral(" ~ Status: Stage 3 dispatch done [") + QString::number(p) + u'/'
                        + QString::number(n) + u']');
             sendQuit();
         } else {
-            InterfaceHandler->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
             m_stage = Stage::NamingRecipients;
             sendMailFrom();
         }
     });
 }
 
-void SmtpConversation::SMTP_Stage4_Dispatch()
+void SmtpConversation::afterQuit()
 {
     guarded("[SMTP_Socket] SMTP_Stage4_Dispatch (method)", [&] {
         m_stage = Stage::NoDialogue;
         m_transport.close();
-        const int n = int(SMTP_Rcpt.size());
-        const int p = SMTP_RcptPointer;
-        logCommand(QStringLiteral(" ~ Status: Stage 4 dispatch done [") + QString::number(p) + u'/'
-                   + QString::number(n) + u']');
-        SMTP_LastPointer = p;
+        const int n = int(entries.size());
+        const int p = nextEntry;
+        logCommand(QStringLiteral(" ~ Status: Stage 4 dispatch done [") + QString::number(p) + u'/' + QString::number(n)
+                   + u']');
         if (n < p) {
-            SMTP_Finish();
-        } else if (BulkSettings->Delivery_Group >= 1 && BulkSettings->Delivery_Interval >= 1) {
-            IntervalTimer->Start(BulkSettings->Delivery_Interval);
-            IntervalStatusUpdate->Start();
-        } else if (BulkSettings->Account_Authentication == 1
-                   || (BulkSettings->Account_Authentication == 3 && !InterfaceHandler->isPopConnected())) {
-            POP_Connect();
+            finish();
+        } else if (settings->Delivery_Group >= 1 && settings->Delivery_Interval >= 1) {
+            groupPause->Start(settings->Delivery_Interval);
+            groupPauseCountdown->Start();
+        } else if (settings->Account_Authentication == 1
+                   || (settings->Account_Authentication == 3 && !observer->isPopConnected())) {
+            reconnectThroughPop();
         } else {
-            Connect();
+            connectToServer();
         }
     });
 }
 
 // ---- errors ----
 
-void SmtpConversation::SMTP_Err_Dispatcher()
+void SmtpConversation::transactionFailed()
 {
     guarded("[SMTP_Socket] SMTP_Err_Dispatcher (method)", [&] {
-        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->reportStage() == 1) {
-            InterfaceHandler->setReportStage(2);
-            SMTP_Finish();
+        if (Preferences::current().Prefs_DeliveryReport == 1 && observer->reportStage() == 1) {
+            observer->setReportStage(2);
+            finish();
             return;
         }
-        const int p = SMTP_RcptPointer;
+        const int p = nextEntry;
         switch (m_stage) {
         case Stage::HeloSent:
-            InterfaceHandler->recipientFailed(rowOf(p));
+            observer->recipientFailed(rowOf(p));
             break;
         case Stage::NamingRecipients:
             if (m_pendingRcpt > 0) {
-                InterfaceHandler->recipientFailed(rowOf(m_pendingRcpt));
+                observer->recipientFailed(rowOf(m_pendingRcpt));
                 m_pendingRcpt = 0;
-                SMTP_Stage1_Dispatch();
+                nameNextRecipient();
             } else {
                 // The sender was refused: no recipient has been named yet.
-                if (p <= SMTP_Rcpt.size())
-                    InterfaceHandler->recipientFailed(rowOf(p));
-                ++SMTP_RcptPointer;
-                SMTP_Stage3_Dispatch();
+                if (p <= entries.size())
+                    observer->recipientFailed(rowOf(p));
+                ++nextEntry;
+                nextTransaction();
             }
             break;
         case Stage::LastRecipientNamed:
-            InterfaceHandler->recipientFailed(rowOf(m_pendingRcpt > 0 ? m_pendingRcpt : p - 1));
+            observer->recipientFailed(rowOf(m_pendingRcpt > 0 ? m_pendingRcpt : p - 1));
             m_pendingRcpt = 0;
             // Recipients already accepted still get the message.
             if (!m_accepted.empty())
                 endTransactionWithoutPending();
             else
-                SMTP_Stage3_Dispatch();
+                nextTransaction();
             break;
         case Stage::Data:
             abandonWriter();
             if (m_accepted.empty())
-                InterfaceHandler->recipientFailed(rowOf(p - 1));
+                observer->recipientFailed(rowOf(p - 1));
             for (int entry : m_accepted)
-                InterfaceHandler->recipientFailed(rowOf(entry));
+                observer->recipientFailed(rowOf(entry));
             m_accepted.clear();
-            SMTP_Stage3_Dispatch();
+            nextTransaction();
             break;
         case Stage::NoDialogue:
         case Stage::EhloSent:
@@ -487,11 +483,11 @@ void SmtpConversation::SMTP_Err_Dispatcher()
     });
 }
 
-void SmtpConversation::SMTP_Err_Authentication()
+void SmtpConversation::relayingDenied()
 {
     guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
-        RunSettings& s = *BulkSettings;
-        const int n = int(SMTP_Rcpt.size());
+        RunSettings& s = *settings;
+        const int n = int(entries.size());
         // Whether this connection greeted for SMTP AUTH, not whether the
         // run has switched to it: another connection may have switched
         // after this one greeted plainly, and this one still gets its try.
@@ -501,19 +497,19 @@ void SmtpConversation::SMTP_Err_Authentication()
             // refused sender has named nobody, and the entry before the
             // pointer may already be delivered.
             if (m_pendingRcpt > 0)
-                SMTP_RcptPointer = m_pendingRcpt;
+                nextEntry = m_pendingRcpt;
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [")
-                       + QString::number(SMTP_RcptPointer) + u'/' + QString::number(n) + u']');
+                       + QString::number(nextEntry) + u'/' + QString::number(n) + u']');
             m_pendingRcpt = 0;
             m_accepted.clear();
             m_stage = Stage::NoDialogue;
             s.Account_Authentication = 2;
             s.Account_AuthIsFallback = true;
-            SMTP_SendCommand_HELO();
+            greet();
         } else {
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
-            InterfaceHandler->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
-            SMTP_Err_Dispatcher();
+            observer->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
+            transactionFailed();
         }
     });
 }
@@ -521,20 +517,20 @@ void SmtpConversation::SMTP_Err_Authentication()
 void SmtpConversation::protocolViolation(const QString& what)
 {
     logCommand(QStringLiteral(" ~ Status: ") + what);
-    SMTP_FatalError();
+    fatalError();
 }
 
-void SmtpConversation::SMTP_FatalError()
+void SmtpConversation::fatalError()
 {
     guarded("[SMTP_Socket] SMTP_FatalError (method)", [&] {
         logCommand(QStringLiteral(" ~ Status: Fatal error, giving up!"));
         abandonWriter();
         m_accepted.clear();
         m_pendingRcpt = 0;
-        if (InterfaceHandler->reportStage() == 1)
-            InterfaceHandler->setReportStage(2);
-        InterfaceHandler->setTotalRetries(1000);
-        SMTP_Finish();
+        if (observer->reportStage() == 1)
+            observer->setReportStage(2);
+        observer->setTotalRetries(1000);
+        finish();
     });
 }
 
@@ -546,7 +542,7 @@ void SmtpConversation::abandonWriter()
         m_writer->abandon();
 }
 
-void SmtpConversation::SMTP_SendMessage()
+void SmtpConversation::writeMessage()
 {
     guarded("[SMTP_Socket] SMTP_SendMessage (method)", [&] {
         MessageWriter* w = writerFactory ? writerFactory(*this, false) : new PlainMessageWriter(*this);
@@ -556,7 +552,7 @@ void SmtpConversation::SMTP_SendMessage()
     });
 }
 
-void SmtpConversation::SMTP_SendReport()
+void SmtpConversation::writeReport()
 {
     guarded("[SMTP_Socket] SMTP_SendReport (method)", [&] {
         MessageWriter* w = writerFactory ? writerFactory(*this, true) : new PlainMessageWriter(*this);
@@ -566,70 +562,70 @@ void SmtpConversation::SMTP_SendReport()
     });
 }
 
-void SmtpConversation::SMTP_Finish()
+void SmtpConversation::finish()
 {
     guarded("[SMTP_Socket] SMTP_Finish (method)", [&] {
         if (m_finished)
             return;
         m_finished = true;
-        Connected = false;
+        connectionUp = false;
         hasTimedOut = false;
         hasDropped = false;
         abandonWriter();
-        TimeOut->Stop();
-        IntervalTimer->Stop();
+        idleTimeout->Stop();
+        groupPause->Stop();
         m_stage = Stage::NoDialogue;
-        InterfaceHandler->connectionFinished();
+        observer->connectionFinished();
     });
 }
 
 void SmtpConversation::giveUp()
 {
     // A report that can no longer be sent is over.
-    if (InterfaceHandler->reportStage() == 1)
-        InterfaceHandler->setReportStage(2);
-    SMTP_Abandon();
-    SMTP_Finish();
+    if (observer->reportStage() == 1)
+        observer->setReportStage(2);
+    abandon();
+    finish();
 }
 
-void SmtpConversation::SMTP_Abandon()
+void SmtpConversation::abandon()
 {
-    if (TimeOut)
-        TimeOut->Stop();
-    if (IntervalTimer)
-        IntervalTimer->Stop();
+    if (idleTimeout)
+        idleTimeout->Stop();
+    if (groupPause)
+        groupPause->Stop();
     abandonWriter();
     m_transport.close();
-    if (POPSocket)
-        POPSocket->conversation().Close();
-    Connected = false;
+    if (popLogin)
+        popLogin->conversation().Close();
+    connectionUp = false;
     m_stage = Stage::NoDialogue;
 }
 
-void SmtpConversation::POP_Connect()
+void SmtpConversation::reconnectThroughPop()
 {
     guarded("[SMTP_Socket] POP_Connect (method)", [&] {
         if (!popConnector) {
-            Connect();
+            connectToServer();
             return;
         }
-        if (POPSocket)
-            POPSocket->conversation().Close();
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Warten auf ") + BulkSettings->Account_POPAddress, 0);
+        if (popLogin)
+            popLogin->conversation().Close();
+        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->Account_POPAddress, 0);
         popConnector(*this);
     });
 }
 
-QString SmtpConversation::SMTP_NewMessageID() const { return SMTP_NewMessageID(Environment::current().now()); }
+QString SmtpConversation::newMessageId() const { return newMessageId(Environment::current().now()); }
 
-QString SmtpConversation::SMTP_NewMessageID(const QDateTime& now) const
+QString SmtpConversation::newMessageId(const QDateTime& now) const
 {
     QString id;
     guarded("[SMTP_Socket] SMTP_NewMessageID (method)", [&] {
         QString letters;
         for (int i = 0; i < 8; ++i)
             letters += QChar(u'A' + int(QRandomGenerator::global()->generateDouble() * 25));
-        const QString& from = BulkSettings->Sender_Email;
+        const QString& from = settings->Sender_Email;
         const qsizetype at = from.indexOf(u'@');
         id = u'<' + QString::number(now.date().month()) + QString::number(now.date().day())
              + QString::number(now.time().hour()) + QString::number(now.time().minute()) + u'.' + letters + u'@'

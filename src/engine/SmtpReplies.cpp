@@ -18,7 +18,7 @@ namespace engine {
 
 // ---- reply parsing ----
 
-void SmtpConversation::SMTP_ReadParse()
+void SmtpConversation::readReply()
 {
     guarded("[SMTP_Socket] SMTP_ReadParse (method)", [&] {
         if (!m_replies.hasReply())
@@ -55,7 +55,7 @@ void SmtpConversation::startTlsAnswer(const SmtpReply& reply)
     // anything more could be injected plain text.
     if (legit && !m_transport.hasUnreadBytes()) {
         m_replies.clear();
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
+        observer->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
         startTls();
         return;
     }
@@ -74,7 +74,7 @@ void SmtpConversation::startTlsAnswer(const SmtpReply& reply)
     logCommand(any220    ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
                : refused ? QStringLiteral(" ~ Status: STARTTLS refused")
                          : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
-    SMTP_FatalError();
+    fatalError();
 }
 
 void SmtpConversation::handleReply(int code, const QString& line)
@@ -87,35 +87,35 @@ void SmtpConversation::handleReply(int code, const QString& line)
         void (SmtpConversation::*handle)();
     };
     static const PlainReply plainReplies[] = {
-        {421, "Error - Service not available.", -1, &SmtpConversation::SMTP_FatalError},
-        {450, "Error - Mailbox unavailable.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {451, "Error - Error in processing.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {502, "Error - Command not implemented.", -1, &SmtpConversation::SMTP_FatalError},
-        {504, "Error - Command parameter not implemented.", -1, &SmtpConversation::SMTP_FatalError},
-        {535, "Error - ESMTP authentication failed.", 1, &SmtpConversation::SMTP_FatalError},
-        {551, "Error - User not local; please try <forward-path>.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {552, "Error - Exceeded storage allocation.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {553, "Error - Domain name required.", -1, &SmtpConversation::SMTP_Err_Authentication},
-        {554, "Error - Transaction failed.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {555, "Error - Transaction failed.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {556, "Error - Transaction failed.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {571, "Error - Relaying denied.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
+        {421, "Error - Service not available.", -1, &SmtpConversation::fatalError},
+        {450, "Error - Mailbox unavailable.", -1, &SmtpConversation::transactionFailed},
+        {451, "Error - Error in processing.", -1, &SmtpConversation::transactionFailed},
+        {502, "Error - Command not implemented.", -1, &SmtpConversation::fatalError},
+        {504, "Error - Command parameter not implemented.", -1, &SmtpConversation::fatalError},
+        {535, "Error - ESMTP authentication failed.", 1, &SmtpConversation::fatalError},
+        {551, "Error - User not local; please try <forward-path>.", -1, &SmtpConversation::transactionFailed},
+        {552, "Error - Exceeded storage allocation.", -1, &SmtpConversation::transactionFailed},
+        {553, "Error - Domain name required.", -1, &SmtpConversation::relayingDenied},
+        {554, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
+        {555, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
+        {556, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
+        {571, "Error - Relaying denied.", -1, &SmtpConversation::transactionFailed},
     };
     for (const PlainReply& reply : plainReplies) {
         if (reply.code == code) {
-            InterfaceHandler->updateStatusMessage(QString::fromLatin1(reply.status), reply.kind);
+            observer->updateStatusMessage(QString::fromLatin1(reply.status), reply.kind);
             (this->*reply.handle)();
             return;
         }
     }
-    auto status = [&](const QString& s, int kind) { InterfaceHandler->updateStatusMessage(s, kind); };
+    auto status = [&](const QString& s, int kind) { observer->updateStatusMessage(s, kind); };
     switch (code) {
     case 220:
         status(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
-        SMTP_SendCommand_HELO();
+        greet();
         break;
     case 221:
-        SMTP_Stage4_Dispatch();
+        afterQuit();
         break;
     case 235:
         if (!m_authSent) {
@@ -146,15 +146,15 @@ void SmtpConversation::handleReply(int code, const QString& line)
         }
         m_dataAnswered = true;
         status(QStringLiteral("Mailtext senden ..."), 0);
-        if (!BulkSettings->Delivery_Singly && BulkSettings->Delivery_Group < 1)
-            InterfaceHandler->setProgress(0, 0);
-        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->reportStage() == 1) {
-            InterfaceHandler->setReportStage(2);
-            UpdateTitle = false;
-            SMTP_SendReport();
+        if (!settings->Delivery_Singly && settings->Delivery_Group < 1)
+            observer->setProgress(0, 0);
+        if (Preferences::current().Prefs_DeliveryReport == 1 && observer->reportStage() == 1) {
+            observer->setReportStage(2);
+            writingMessage = false;
+            writeReport();
         } else {
-            UpdateTitle = true;
-            SMTP_SendMessage();
+            writingMessage = true;
+            writeMessage();
         }
         break;
     case 452:
@@ -163,48 +163,48 @@ void SmtpConversation::handleReply(int code, const QString& line)
         break;
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
-        if (m_stage == Stage::EhloSent && BulkSettings->Account_Authentication == 2) {
+        if (m_stage == Stage::EhloSent && settings->Account_Authentication == 2) {
             m_stage = Stage::HeloSent;
-            logCommand(QStringLiteral("> HELO ") + SenderDomain());
-            writeLine(QStringLiteral("HELO ") + SenderDomain());
+            logCommand(QStringLiteral("> HELO ") + senderDomain());
+            writeLine(QStringLiteral("HELO ") + senderDomain());
         } else {
-            SMTP_Err_Dispatcher();
+            transactionFailed();
         }
         break;
     case 501:
         status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), -1);
         if (m_stage == Stage::EhloSent)
-            SMTP_FatalError();
+            fatalError();
         else
-            SMTP_Err_Dispatcher();
+            transactionFailed();
         break;
     case 503:
         status(QStringLiteral("Error - Bad sequence of commands."), -1);
         if (m_stage == Stage::EhloSent) {
             // Already logged in: the AUTH is over, and no later 334 is ours.
             m_authSent = false;
-            SMTP_Stage3_Dispatch();
+            nextTransaction();
         } else if (m_stage == Stage::NamingRecipients) {
             m_pendingRcpt = 0;
-            SMTP_Stage1_Dispatch();
+            nameNextRecipient();
         } else {
-            SMTP_Err_Dispatcher();
+            transactionFailed();
         }
         break;
     case 521:
         status(QStringLiteral("Error - ") + line, -1);
-        SMTP_FatalError();
+        fatalError();
         break;
     case 530:
         status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), -1);
         if (text::Contains(line, QStringLiteral("STARTTLS")) && !isSecure()) {
             sendStartTls();
         } else {
-            SMTP_FatalError();
+            fatalError();
         }
         break;
     case 550:
-        SMTP_Err_Authentication();
+        relayingDenied();
         break;
     default:
         break;
@@ -214,13 +214,13 @@ void SmtpConversation::handleReply(int code, const QString& line)
 void SmtpConversation::handleSuccess(int code)
 {
     if (code == 251)
-        InterfaceHandler->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), -1);
+        observer->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), -1);
     if (m_pendingRcpt > 0 && (m_stage == Stage::NamingRecipients || m_stage == Stage::LastRecipientNamed)) {
         m_accepted.push_back(m_pendingRcpt);
         m_pendingRcpt = 0;
     }
     if (code == 251 && m_stage != Stage::LastRecipientNamed) {
-        SMTP_Stage1_Dispatch();
+        nameNextRecipient();
         return;
     }
     switch (m_stage) {
@@ -232,23 +232,23 @@ void SmtpConversation::handleSuccess(int code)
         }
         m_dataAnswered = false;
         markAccepted();
-        SMTP_Stage3_Dispatch();
+        nextTransaction();
         return;
     case Stage::LastRecipientNamed:
         sendData();
         return;
     case Stage::NamingRecipients:
-        SMTP_Stage1_Dispatch();
+        nameNextRecipient();
         return;
     case Stage::HeloSent:
         beginSending();
         return;
     case Stage::EhloSent:
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        observer->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
         if (m_ehloOffersStartTls && !isSecure()) {
             // Never hand a password to a plain connection that could be secured.
             sendStartTls();
-        } else if (BulkSettings->Account_AuthIsFallback && !isSecure()) {
+        } else if (settings->Account_AuthIsFallback && !isSecure()) {
             // The password was given for POP, not for this server: in the
             // clear it stays here, and the dialogue goes on without it.
             logCommand(QStringLiteral(" ~ Status: No TLS, sending without ESMTP authentication"));
@@ -273,7 +273,8 @@ void SmtpConversation::handle452()
     // Asked again and again, a server whose storage stays full would keep
     // the run going for ever: a 452 that no recipient got past counts as a
     // reconnect attempt, as a time-out does.
-    if (beforeAnyRecipient && TimeOut && ++TimeOut->Retries > Environment::current().constants.Prefs_SMTPRetries) {
+    if (beforeAnyRecipient && idleTimeout
+        && ++idleTimeout->Retries > Environment::current().constants.Prefs_SMTPRetries) {
         logCommand(QStringLiteral(" ~ Status: Insufficient system storage, giving up!"));
         giveUp();
         return;
@@ -303,39 +304,39 @@ void SmtpConversation::startTls()
 
 // ---- greeting and authentication ----
 
-void SmtpConversation::SMTP_SendCommand_HELO()
+void SmtpConversation::greet()
 {
     if (m_stage != Stage::NoDialogue)
         return;
     m_ehloOffersStartTls = false;
-    m_greetedForAuth = BulkSettings->Account_Authentication == 2;
+    m_greetedForAuth = settings->Account_Authentication == 2;
     if (m_greetedForAuth) {
         m_stage = Stage::EhloSent;
-        logCommand(QStringLiteral("> EHLO ") + SenderDomain());
-        writeLine(QStringLiteral("EHLO ") + SenderDomain());
+        logCommand(QStringLiteral("> EHLO ") + senderDomain());
+        writeLine(QStringLiteral("EHLO ") + senderDomain());
     } else {
         m_stage = Stage::HeloSent;
-        logCommand(QStringLiteral("> HELO ") + SenderDomain());
-        writeLine(QStringLiteral("HELO ") + SenderDomain());
+        logCommand(QStringLiteral("> HELO ") + senderDomain());
+        writeLine(QStringLiteral("HELO ") + senderDomain());
     }
 }
 
 void SmtpConversation::sendAuth()
 {
     m_authSent = true;
-    sendAuthLine(smtpAuthCommand(*BulkSettings));
+    sendAuthLine(smtpAuthCommand(*settings));
 }
 
 void SmtpConversation::authStep(const QString& line)
 {
-    if (const std::optional<SmtpAuthLine> answer = smtpAuthAnswer(*BulkSettings, line))
+    if (const std::optional<SmtpAuthLine> answer = smtpAuthAnswer(*settings, line))
         sendAuthLine(*answer);
 }
 
 void SmtpConversation::sendAuthLine(const SmtpAuthLine& authLine)
 {
     logCommand(QStringLiteral("> ") + authLine.logged);
-    Write(authLine.wire);
+    write(authLine.wire);
 }
 
 } // namespace engine

@@ -90,14 +90,14 @@ public:
         conversation = std::make_unique<engine::SmtpConversation>(transport, &handler, settings, message, nullptr,
                                                                   1, 1, entries, 0);
         transport.conversation = conversation.get();
-        conversation->Address = QStringLiteral("127.0.0.1");
+        conversation->host = QStringLiteral("127.0.0.1");
     }
 
     /// Connects and plays `script`; every line that does not hold fails the
     /// test, and so does anything the client sends beyond the script.
     void play(const QStringList& script)
     {
-        conversation->Connect();
+        conversation->connectToServer();
         for (const QString& step : script) {
             SCOPED_TRACE(step.toStdString());
             if (!playStep(step))

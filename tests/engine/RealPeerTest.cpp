@@ -112,8 +112,8 @@ struct PeerRun {
         for (int c = 0; c < connections; ++c) {
             auto socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, c + 1, 1,
                                                         entries.mid(c * per, per), ssl);
-            socket->conversation().Address = QStringLiteral("127.0.0.1");
-            socket->conversation().Port = port;
+            socket->conversation().host = QStringLiteral("127.0.0.1");
+            socket->conversation().port = port;
             sockets.push_back(std::move(socket));
         }
     }
@@ -121,7 +121,7 @@ struct PeerRun {
     bool run(int ms = 20000)
     {
         for (auto& s : sockets)
-            s->conversation().Connect();
+            s->conversation().connectToServer();
         return waitUntil([&] { return handler.finishes == int(sockets.size()); }, ms);
     }
 

@@ -39,13 +39,13 @@ struct Conversation {
             message->Body = QStringLiteral("Body line\r\n");
         }
         socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
-        socket->conversation().Address = QStringLiteral("127.0.0.1");
-        socket->conversation().Port = server.port();
+        socket->conversation().host = QStringLiteral("127.0.0.1");
+        socket->conversation().port = server.port();
     }
 
     bool run(int ms = 8000)
     {
-        socket->conversation().Connect();
+        socket->conversation().connectToServer();
         return waitUntil([&] { return handler.finishes > 0; }, ms);
     }
 
