@@ -289,6 +289,7 @@ void MailSender::connectSmtp()
 {
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
         auto settings = std::make_shared<RunSettings>(MakeBulkSettings(m_doc));
+        settings->AllowPlaintextPassword = m_prefs.AllowPlaintextPassword == 1;
         auto message = std::make_shared<MessageTexts>(MessageTexts{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
         const auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);

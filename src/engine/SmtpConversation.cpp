@@ -33,6 +33,11 @@ bool isSafeAddress(const QString& address)
     return true;
 }
 
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Field `n` (1-based) of a delivery entry, without copying it: every
 // recipient's entry is read twice per message.
 QStringView tabField(QStringView entry, int n)
@@ -67,6 +72,11 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
         // Every SSL choice above 0 (the separator included) means TLS; the
         // protocol versions themselves are Qt's secure set.
         m_secureFromStart = ssl >= 1;
+        // Addresses beyond ASCII need a server that takes them (SMTPUTF8),
+        // which only EHLO can tell.
+        m_needsSmtpUtf8 = !isAscii(this->settings->Sender_Email);
+        for (qsizetype i = 1; i <= this->entries.size() && !m_needsSmtpUtf8; ++i)
+            m_needsSmtpUtf8 = !isAscii(addressOf(int(i)));
         groupPause = std::make_unique<GroupPause>(this);
         groupPauseCountdown = std::make_unique<GroupPauseCountdown>(this);
         idleTimeout = std::make_unique<IdleTimeout>(this);
@@ -103,7 +113,11 @@ void SmtpConversation::logConnection(const QString& text, int connection)
 
 void SmtpConversation::logCommand(const QString& text) { logConnection(text + kEnd, number); }
 
-void SmtpConversation::writeLine(const QString& text) { write(text.toUtf8() + "\r\n"); }
+void SmtpConversation::writeLine(const QString& text)
+{
+    m_commandPending = true;
+    write(text.toUtf8() + "\r\n");
+}
 
 void SmtpConversation::write(const QByteArray& text)
 {
@@ -124,9 +138,13 @@ void SmtpConversation::connectToServer()
     m_accepted.clear();
     m_startTlsSent = false;
     m_ehloOffersStartTls = false;
+    m_ehloOffersSmtpUtf8 = false;
     m_authSent = false;
     m_dataAnswered = false;
+    m_commandPending = false;
+    m_transactionOpen = false;
     m_replies.clear();
+    m_connecting = true;
     m_transport.connectTo(host, port, m_secureFromStart);
 }
 
@@ -137,11 +155,13 @@ void SmtpConversation::connected()
     if (m_finished)
         return;
     connectionUp = true;
+    m_connecting = false;
     hasDropped = false;
     idleTimeout->Reset();
     logCommand(QStringLiteral(" ~ Status: Connected"));
     // A secure connection still waits for the server's 220: greeting
     // before it would talk over the server.
+    m_commandPending = true;
 }
 
 void SmtpConversation::secured()
@@ -155,7 +175,10 @@ void SmtpConversation::secured()
 
 void SmtpConversation::received(const QByteArray& bytes)
 {
-    if (m_replies.add(bytes) == SmtpReplyReader::Intake::TooLong) {
+    if (m_finished)
+        return;
+    const SmtpReplyReader::Intake intake = m_replies.add(bytes);
+    if (intake == SmtpReplyReader::Intake::TooLong) {
         protocolViolation(QStringLiteral("Reply too long"));
         return;
     }
@@ -163,7 +186,10 @@ void SmtpConversation::received(const QByteArray& bytes)
         m_replies.clear();
     } else {
         logConnection(QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), kEnd), number);
-        if (idleTimeout && connectionUp)
+        // The time-out runs from our command until its reply is whole: a
+        // server that drips its reply a byte at a time must not keep the
+        // connection alive for ever.
+        if (idleTimeout && connectionUp && intake == SmtpReplyReader::Intake::ReplyReady)
             idleTimeout->Reset();
         readReply();
     }
@@ -199,6 +225,13 @@ void SmtpConversation::transportError(int code, const QString& errorText)
         abandonWriter();
         if (m_stage == Stage::Quitting)
             afterQuit();
+        else if (m_replies.holdsBytes())
+            protocolViolation(QStringLiteral("Connection closed in the middle of a reply"));
+        // A clean drop waits for the time-out, which connects again.
+        return;
+    }
+    if (code != 0 && m_connecting && !observer->isDeliveryDone()) {
+        connectionFailed(code);
         return;
     }
     if (code != 0 && !observer->isDeliveryDone() && connectionUp) {
@@ -215,6 +248,21 @@ void SmtpConversation::transportError(int code, const QString& errorText)
             idleTimeout->Reset();
         }
     }
+}
+
+void SmtpConversation::connectionFailed(int code)
+{
+    // Refused or unreachable: connecting again at once or after a time-out
+    // would meet the same answer, so the connection ends here and its
+    // recipients stay unsent for the resume.
+    m_connecting = false;
+    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
+               + ErrorTexts::socketError(code));
+    m_transport.close();
+    if (observer->reportStage() == 1)
+        observer->setReportStage(2);
+    finish();
 }
 
 void SmtpConversation::certificateRefused(const QString& reason)
@@ -273,10 +321,28 @@ void SmtpConversation::sendMailFrom()
         fatalError();
         return;
     }
+    if (!isAscii(from) && !m_ehloOffersSmtpUtf8) {
+        logCommand(QStringLiteral(" ~ Status: Die Absenderadresse enthält Zeichen außerhalb von ASCII, und der Server "
+                                  "bietet kein SMTPUTF8 an: ")
+                   + from);
+        fatalError();
+        return;
+    }
     m_pendingRcpt = 0;
     m_accepted.clear();
-    logCommand(QStringLiteral("> MAIL FROM:<") + from + u'>');
-    writeLine(QStringLiteral("MAIL FROM:<") + from + u'>');
+    m_transactionOpen = true;
+    QString command = QStringLiteral("MAIL FROM:<") + from + u'>';
+    if (m_needsSmtpUtf8 && m_ehloOffersSmtpUtf8)
+        command += QStringLiteral(" SMTPUTF8");
+    logCommand(QStringLiteral("> ") + command);
+    writeLine(command);
+}
+
+void SmtpConversation::sendReset()
+{
+    m_stage = Stage::Resetting;
+    logCommand(QStringLiteral("> RSET"));
+    writeLine(QStringLiteral("RSET"));
 }
 
 void SmtpConversation::sendQuit()
@@ -327,7 +393,14 @@ void SmtpConversation::nameNextRecipient()
                 ++p;
             }
             const QString address = addressOf(p);
-            if (!isSafeAddress(address)) {
+            const bool safe = isSafeAddress(address);
+            if (!safe || (!isAscii(address) && !m_ehloOffersSmtpUtf8)) {
+                // Never raw: a server without SMTPUTF8 would take the bytes
+                // for another address, or refuse the whole transaction.
+                if (safe)
+                    logCommand(QStringLiteral(" ~ Status: Adresse nicht gesendet, sie enthält Zeichen außerhalb von "
+                                              "ASCII, und der Server bietet kein SMTPUTF8 an: ")
+                               + address);
                 observer->recipientFailed(rowOf(p));
                 ++p;
                 if (!transactionEnds(p))
@@ -400,6 +473,13 @@ void SmtpConversation::nextTransaction()
             sendQuit();
         } else {
             observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            // A transaction that did not end with the end of data (its
+            // recipients refused, its DATA refused) is still open on the
+            // server: a second MAIL FROM inside it would be out of sequence.
+            if (m_transactionOpen) {
+                sendReset();
+                return;
+            }
             m_stage = Stage::NamingRecipients;
             sendMailFrom();
         }
@@ -441,8 +521,11 @@ void SmtpConversation::transactionFailed()
         }
         const int p = nextEntry;
         switch (m_stage) {
+        case Stage::NoDialogue:
+        case Stage::EhloSent:
         case Stage::HeloSent:
-            observer->recipientFailed(rowOf(p));
+        case Stage::Resetting:
+            refusedBeforeAnyRecipient();
             break;
         case Stage::NamingRecipients:
             if (m_pendingRcpt > 0) {
@@ -450,11 +533,8 @@ void SmtpConversation::transactionFailed()
                 m_pendingRcpt = 0;
                 nameNextRecipient();
             } else {
-                // The sender was refused: no recipient has been named yet.
-                if (p <= entries.size())
-                    observer->recipientFailed(rowOf(p));
-                ++nextEntry;
-                nextTransaction();
+                // The sender was refused: the next transaction would be too.
+                refusedBeforeAnyRecipient();
             }
             break;
         case Stage::LastRecipientNamed:
@@ -475,12 +555,20 @@ void SmtpConversation::transactionFailed()
             m_accepted.clear();
             nextTransaction();
             break;
-        case Stage::NoDialogue:
-        case Stage::EhloSent:
         case Stage::Quitting:
+            // Refused or not, QUIT ends the dialogue.
+            afterQuit();
             break;
         }
     });
+}
+
+void SmtpConversation::refusedBeforeAnyRecipient()
+{
+    // The recipients were never tried: they stay unsent for the resume,
+    // never "Failed".
+    logCommand(QStringLiteral(" ~ Status: Refused before any recipient was named"));
+    fatalError();
 }
 
 void SmtpConversation::relayingDenied()
@@ -517,6 +605,9 @@ void SmtpConversation::relayingDenied()
 void SmtpConversation::protocolViolation(const QString& what)
 {
     logCommand(QStringLiteral(" ~ Status: ") + what);
+    // A server that lies is left at once: nothing more it sends can count.
+    m_transport.close();
+    m_replies.clear();
     fatalError();
 }
 

@@ -16,6 +16,28 @@
 
 namespace engine {
 
+namespace {
+
+// What arrived, for the log: printable ASCII as it is, every other byte as
+// \xHH, and no more than a line's worth.
+QString printable(QByteArrayView bytes)
+{
+    constexpr qsizetype kShown = 120;
+    QString out;
+    for (const char c : bytes.first(std::min(bytes.size(), kShown))) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F)
+            out += QChar(u);
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > kShown)
+        out += QStringLiteral("...");
+    return out;
+}
+
+} // namespace
+
 // ---- reply parsing ----
 
 void SmtpConversation::readReply()
@@ -24,56 +46,81 @@ void SmtpConversation::readReply()
         if (!m_replies.hasReply())
             return;
         const SmtpReply reply = m_replies.reply();
+        m_replies.clear();
         if (m_startTlsSent) {
             startTlsAnswer(reply);
             return;
         }
-        if (m_stage == Stage::EhloSent) {
-            for (const SmtpReplyLine& l : reply.lines()) {
-                if (l.text.size() >= 4 && l.text.startsWith("250")
-                    && text::Equal(QString::fromUtf8(l.text.mid(4)).trimmed(), u"STARTTLS"))
-                    m_ehloOffersStartTls = true;
+        const bool awaited = replyAwaited();
+        // Whatever the server says to the end of data, the transaction is over.
+        if (m_stage == Stage::Data && m_dataAnswered && awaited)
+            m_transactionOpen = false;
+        m_commandPending = false;
+        // A server that is shutting down may say so at any moment (RFC 5321 3.8).
+        const bool closing = reply.code() == 421 && reply.framing() != SmtpReply::Framing::Malformed;
+        if (!closing) {
+            switch (reply.framing()) {
+            case SmtpReply::Framing::Malformed:
+                protocolViolation(QStringLiteral("Not an SMTP reply: ") + printable(reply.stray()));
+                return;
+            case SmtpReply::Framing::Several:
+                protocolViolation(QStringLiteral("Unexpected reply: ") + printable(reply.stray()));
+                return;
+            case SmtpReply::Framing::One:
+            case SmtpReply::Framing::Incomplete:
+                break;
+            }
+            if (!awaited) {
+                const bool midMessage = m_stage == Stage::Data && m_dataAnswered;
+                protocolViolation((midMessage ? QStringLiteral("Unexpected reply before the end of the message: ")
+                                              : QStringLiteral("Unexpected reply: "))
+                                  + printable(reply.lines().constLast().text));
+                return;
             }
         }
-        const int code = reply.code();
-        const QString line = reply.lastText();
-        m_replies.clear();
-        if (code != 0)
-            handleReply(code, line);
+        if (m_stage == Stage::EhloSent)
+            readExtensions(reply);
+        handleReply(reply.code(), reply.lastText());
     });
+}
+
+bool SmtpConversation::replyAwaited() const
+{
+    // While the message is being written the server has nothing to say; the
+    // end of data asks for its verdict.
+    if (m_stage == Stage::Data && m_dataAnswered)
+        return m_writer && m_writer->isFinished() && !m_writer->isAbandoned();
+    return m_commandPending;
+}
+
+void SmtpConversation::readExtensions(const SmtpReply& reply)
+{
+    for (const SmtpReplyLine& l : reply.lines()) {
+        const QString keyword = QString::fromUtf8(l.text.mid(4)).trimmed();
+        if (text::Equal(keyword, u"STARTTLS"))
+            m_ehloOffersStartTls = true;
+        else if (text::Equal(keyword, u"SMTPUTF8"))
+            m_ehloOffersSmtpUtf8 = true;
+    }
 }
 
 void SmtpConversation::startTlsAnswer(const SmtpReply& reply)
 {
-    const QList<SmtpReplyLine>& lines = reply.lines();
-    auto is220 = [](const SmtpReplyLine& l) { return l.code == 220; };
-    bool legit = is220(reply.lastLine());
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        legit = legit && lines[i].text.startsWith("220-");
-    const bool any220 = std::any_of(lines.begin(), lines.end(), is220);
     // The answer to STARTTLS must be the last thing before the handshake:
     // anything more could be injected plain text.
-    if (legit && !m_transport.hasUnreadBytes()) {
-        m_replies.clear();
+    if (reply.framing() == SmtpReply::Framing::One && reply.code() == 220 && !m_transport.hasUnreadBytes()) {
         observer->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
         startTls();
         return;
     }
-    // A multi-line 220 may come in more than one read: it is kept until
-    // its last line.
-    const bool continuing =
-        std::all_of(lines.begin(), lines.end(), [](const SmtpReplyLine& l) { return l.text.startsWith("220-"); });
-    if (continuing)
-        return;
     // Going on in plain text, whatever the answer was, would expose what
     // TLS was asked to protect.
-    const QByteArray& last = reply.lastLine().text;
-    const bool refused = last.size() >= 3 && (last.at(0) == '4' || last.at(0) == '5')
-                         && (last.size() == 3 || last.at(3) == ' ');
-    m_replies.clear();
-    logCommand(any220    ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
-               : refused ? QStringLiteral(" ~ Status: STARTTLS refused")
-                         : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
+    const bool any220 = std::any_of(reply.lines().begin(), reply.lines().end(),
+                                    [](const SmtpReplyLine& l) { return l.code == 220; });
+    const int refusal = reply.framing() == SmtpReply::Framing::One ? reply.code() / 100 : 0;
+    logCommand(any220                            ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
+               : refusal == 4 || refusal == 5    ? QStringLiteral(" ~ Status: STARTTLS refused")
+                                                 : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
     fatalError();
 }
 
@@ -111,6 +158,11 @@ void SmtpConversation::handleReply(int code, const QString& line)
     auto status = [&](const QString& s, int kind) { observer->updateStatusMessage(s, kind); };
     switch (code) {
     case 220:
+        // Only the greeting is a 220 (the one to STARTTLS is read apart).
+        if (m_stage != Stage::NoDialogue) {
+            protocolViolation(QStringLiteral("Unexpected reply: ") + line);
+            break;
+        }
         status(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
         greet();
         break;
@@ -163,7 +215,7 @@ void SmtpConversation::handleReply(int code, const QString& line)
         break;
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
-        if (m_stage == Stage::EhloSent && settings->Account_Authentication == 2) {
+        if (m_stage == Stage::EhloSent) {
             m_stage = Stage::HeloSent;
             logCommand(QStringLiteral("> HELO ") + senderDomain());
             writeLine(QStringLiteral("HELO ") + senderDomain());
@@ -207,21 +259,32 @@ void SmtpConversation::handleReply(int code, const QString& line)
         relayingDenied();
         break;
     default:
+        // A refusal the table does not name is still a refusal; anything
+        // else leaves the dialogue with nothing to say next.
+        if (code >= 400) {
+            status(QStringLiteral("Error - ") + line, -1);
+            transactionFailed();
+        } else {
+            protocolViolation(QStringLiteral("Unexpected reply: ") + line);
+        }
         break;
     }
 }
 
 void SmtpConversation::handleSuccess(int code)
 {
+    const bool answersRcpt =
+        m_pendingRcpt > 0 && (m_stage == Stage::NamingRecipients || m_stage == Stage::LastRecipientNamed);
+    // 251 ("will forward") answers a recipient and nothing else.
+    if (code == 251 && !answersRcpt) {
+        protocolViolation(QStringLiteral("Unexpected reply: 251"));
+        return;
+    }
     if (code == 251)
         observer->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), -1);
-    if (m_pendingRcpt > 0 && (m_stage == Stage::NamingRecipients || m_stage == Stage::LastRecipientNamed)) {
+    if (answersRcpt) {
         m_accepted.push_back(m_pendingRcpt);
         m_pendingRcpt = 0;
-    }
-    if (code == 251 && m_stage != Stage::LastRecipientNamed) {
-        nameNextRecipient();
-        return;
     }
     switch (m_stage) {
     case Stage::Data:
@@ -244,6 +307,11 @@ void SmtpConversation::handleSuccess(int code)
         beginSending();
         return;
     case Stage::EhloSent:
+        if (!m_greetedForAuth) {
+            // EHLO only to learn of SMTPUTF8: no log-in follows.
+            beginSending();
+            return;
+        }
         observer->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
         if (m_ehloOffersStartTls && !isSecure()) {
             // Never hand a password to a plain connection that could be secured.
@@ -253,14 +321,36 @@ void SmtpConversation::handleSuccess(int code)
             // clear it stays here, and the dialogue goes on without it.
             logCommand(QStringLiteral(" ~ Status: No TLS, sending without ESMTP authentication"));
             beginSending();
+        } else if (!isSecure() && smtpAuthRevealsPassword(*settings) && !settings->AllowPlaintextPassword) {
+            refusePlaintextPassword();
         } else {
             sendAuth();
         }
         return;
-    case Stage::NoDialogue:
+    case Stage::Resetting:
+        m_transactionOpen = false;
+        m_stage = Stage::NamingRecipients;
+        sendMailFrom();
+        return;
     case Stage::Quitting:
+        // Not the 221 it should be, but an answer to QUIT all the same.
+        afterQuit();
+        return;
+    case Stage::NoDialogue:
+        protocolViolation(QStringLiteral("Unexpected reply: ") + QString::number(code));
         return;
     }
+}
+
+void SmtpConversation::refusePlaintextPassword()
+{
+    const QString message =
+        QStringLiteral("Der Server bietet keine Verschlüsselung an; das Passwort wird nicht unverschlüsselt gesendet. "
+                       "Bitte die Verschlüsselung in den Einstellungen einschalten oder AllowPlaintextPassword=1 in "
+                       "den Einstellungen setzen.");
+    observer->updateStatusMessage(message, -1);
+    logCommand(QStringLiteral("*** ERROR ") + message);
+    fatalError();
 }
 
 void SmtpConversation::handle452()
@@ -295,6 +385,8 @@ void SmtpConversation::startTls()
     // Nothing read before the handshake may count afterwards.
     m_replies.clear();
     m_ehloOffersStartTls = false;
+    m_ehloOffersSmtpUtf8 = false;
+    m_commandPending = false;
     m_authSent = false;
     m_pendingRcpt = 0;
     m_accepted.clear();
@@ -309,8 +401,11 @@ void SmtpConversation::greet()
     if (m_stage != Stage::NoDialogue)
         return;
     m_ehloOffersStartTls = false;
+    m_ehloOffersSmtpUtf8 = false;
+    // A greeting ends any transaction the server still holds open.
+    m_transactionOpen = false;
     m_greetedForAuth = settings->Account_Authentication == 2;
-    if (m_greetedForAuth) {
+    if (m_greetedForAuth || m_needsSmtpUtf8) {
         m_stage = Stage::EhloSent;
         logCommand(QStringLiteral("> EHLO ") + senderDomain());
         writeLine(QStringLiteral("EHLO ") + senderDomain());
@@ -331,11 +426,14 @@ void SmtpConversation::authStep(const QString& line)
 {
     if (const std::optional<SmtpAuthLine> answer = smtpAuthAnswer(*settings, line))
         sendAuthLine(*answer);
+    else
+        protocolViolation(QStringLiteral("Unexpected authentication request: ") + line);
 }
 
 void SmtpConversation::sendAuthLine(const SmtpAuthLine& authLine)
 {
     logCommand(QStringLiteral("> ") + authLine.logged);
+    m_commandPending = true;
     write(authLine.wire);
 }
 
