@@ -46,6 +46,8 @@ RunSettings authSettings(int type, const QString& password = kPassword)
     s.Account_SMTPAuthType = type;
     s.Account_UserID = kUser;
     s.Account_Password = password;
+    // The peer offers no TLS unless a case asks for STARTTLS.
+    s.AllowPlaintextPassword = true;
     return s;
 }
 
