@@ -56,19 +56,18 @@ void SmtpConversation::readReply()
         if (m_stage == Stage::Data && m_dataAnswered && awaited)
             m_transactionOpen = false;
         m_commandPending = false;
-        // A server that is shutting down may say so at any moment (RFC 5321 3.8).
-        const bool closing = reply.code() == 421 && reply.framing() != SmtpReply::Framing::Malformed;
-        if (!closing) {
-            switch (reply.framing()) {
-            case SmtpReply::Framing::Malformed:
-                protocolViolation(QStringLiteral("Not an SMTP reply: ") + printable(reply.stray()));
-                return;
-            case SmtpReply::Framing::Several:
+        if (reply.framing() == SmtpReply::Framing::Malformed) {
+            protocolViolation(QStringLiteral("Not an SMTP reply: ") + printable(reply.stray()));
+            return;
+        }
+        // A refusal counts whenever it comes, as the last word of what
+        // arrived: a server that shuts down (421, RFC 5321 3.8) or gives up
+        // on a message while it is written says so out of turn. Anything
+        // else is believed only as the one answer we wait for.
+        if (reply.code() < 400) {
+            if (reply.framing() == SmtpReply::Framing::Several) {
                 protocolViolation(QStringLiteral("Unexpected reply: ") + printable(reply.stray()));
                 return;
-            case SmtpReply::Framing::One:
-            case SmtpReply::Framing::Incomplete:
-                break;
             }
             if (!awaited) {
                 const bool midMessage = m_stage == Stage::Data && m_dataAnswered;

@@ -220,13 +220,14 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
 
 TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
 {
-    // A refused greeting fails the entry at the pointer; every reconnect
-    // after a time-out refuses the same entry again.
+    // A refused greeting fails no entry, none having been tried: the
+    // connection ends at once and its recipients count as unsent. Only a
+    // recipient the server refused counts as failed.
     EnvironmentScope fast(1000.0);
     const QList<SmtpStep> refused{{"<connect>", "220 hi\r\n"}, {"HELO", "554 not now\r\n"}};
-    QList<SmtpStep> alwaysRefused;
-    for (int i = 0; i < 6; ++i)
-        alwaysRefused += refused;
+    const QList<SmtpStep> firstRecipientRefused = GreetingSteps()
+        + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "550 5.1.1 unknown\r\n"}, {"RSET", "250 ok\r\n"}}
+        + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
     struct Case {
         const char* what;
         QList<SmtpStep> script;
@@ -237,9 +238,8 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         int unsent; // as the report says
     };
     const Case cases[] = {
-        {"refused at every greeting", alwaysRefused, 5, "0/1/5", true, kStatusFailed, 4},
-        {"refused once, then delivered", refused + GreetingSteps() + AcceptedMessageSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit}, 2,
-         "2/0/2", false, kStatusSent, 0},
+        {"refused at the greeting", refused, 5, "0/0/5", true, QString(), 5},
+        {"the first recipient refused", firstRecipientRefused, 2, "1/1/2", false, kStatusFailed, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
