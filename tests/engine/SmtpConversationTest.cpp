@@ -591,6 +591,26 @@ TEST(SmtpConversation, AServerThatLiesOrRefusesBeforeAnyRecipientIsLeftAtOnce)
     }
 }
 
+// A refusal may come while the message is still written (a server that
+// gives up on its size): the message is abandoned unfinished, its
+// recipient fails, and the open transaction is reset for the next.
+TEST(SmtpConversation, AMessageRefusedWhileWrittenFailsItsRecipient)
+{
+    EnvironmentScope fast(1.0);
+    fast.constants.Prefs_SMTPChunkSize = 8;
+    QStringList script = greetingHelo();
+    script += {kMailLine,   "S: 250 ok",        client(rcpt(0)), "S: 250 ok", "C: DATA", "S! 354 go",
+               "C: <begun>", "S: 552 too big", "C: RSET",        "S: 250 ok"};
+    script += oneMessage(1);
+    script += kQuit;
+    ConversationTable t(testSettings(true), makeEntries(2));
+    t.play(script);
+
+    ASSERT_TRUE(t.finished());
+    EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent"}));
+    EXPECT_EQ(t.messages.size(), 1);
+}
+
 // A reply must be whole within the time-out counted from our command: a
 // server that drips it a byte at a time times out like a silent one and
 // is given up after the attempts, instead of keeping the run alive.
