@@ -461,14 +461,11 @@ void MailSender::finish()
                 const SmtpConversation* s = connection ? &connection->conversation() : nullptr;
                 if (!s) {
                     chars += u'?';
-                } else if (s->connectionUp) {
+                } else if (!s->isFinished()) {
+                    // Up, timed out, dropped, or still connecting: a
+                    // connection that ended at once (refused) must not end
+                    // the run for one whose server has not answered yet.
                     chars += s->hasTimedOut ? u'~' : s->hasDropped ? u'!' : u'+';
-                    done = false;
-                } else if (s->hasTimedOut) {
-                    chars += u'~';
-                    done = false;
-                } else if (s->hasDropped) {
-                    chars += u'!';
                     done = false;
                 } else {
                     chars += u'-';

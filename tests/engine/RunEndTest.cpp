@@ -1,5 +1,6 @@
 // How a run ends: the delivery report mailed and logged, cancel at its
 // stages, and the unsent question resuming a run by itself.
+#include "RefusingPort.h"
 #include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
@@ -264,6 +265,29 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         else
             EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
     }
+}
+
+// A server that refuses connections ends each connection at once; the run
+// ends when the last of them has, with every recipient unsent, instead of
+// waiting out five time-outs per connection.
+TEST(RunEnd, ARefusedServerEndsTheRunAtOnceWithEveryoneUnsent)
+{
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.prepareQuestion = [](ResumeQuestion* q) { q->cancel(); };
+    run.prepare(refusing.port(), 4);
+    run.doc.connections = 1; // "2"
+    run.sender->send(NormalRun, true);
+
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 5000)) << run.doc.ED_Log.toStdString();
+    EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("0/0/4"));
+    EXPECT_EQ(run.doc.ED_Log.count(QStringLiteral("*** SMTP ERROR -3260 - Connection refused (!!).\r")), 2)
+        << run.doc.ED_Log.toStdString();
+    EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(run.doc.LB_AddrList.status(row), QString()) << row;
 }
 
 // Closing the window in the middle of a run mails no report, but the log

@@ -5,6 +5,7 @@
 #include "FakeHandler.h"
 #include "SmtpTestEntries.h"
 #include "TestPki.h"
+#include "RefusingPort.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "engine/MessageWriter.h"
@@ -19,11 +20,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <memory>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace engine;
 
@@ -260,29 +257,18 @@ TEST(SmtpSocket, DropAfterDataLeavesTheRecipientUnsentAndStartsAFreshDialogue)
     EXPECT_EQ(c.server.connections, 2);
 }
 
-// A port that is bound but not listening refuses every connection at once
-// (no other process can take it meanwhile). Refused is final: the error is
-// logged with its text and the connection ends without time-outs or
-// reconnects, its recipients unsent.
+// Refused is final: the error is logged with its text and the connection
+// ends without time-outs or reconnects, its recipients unsent.
 TEST(SmtpSocket, ARefusedConnectionEndsAtOnce)
 {
-    const int bound = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(bound, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     Conversation c({}, testSettings(true), makeEntries(2));
-    c.socket->conversation().port = ntohs(address.sin_port);
+    c.socket->conversation().port = refusing.port();
     QElapsedTimer clock;
     clock.start();
-    const bool finished = c.run(5000); // the time-out would take 120 s
-    ::close(bound);
 
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(c.run(5000)); // the time-out would take 120 s
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR -3260 - Connection refused (!!).\r")) << c.handler.log.toStdString();
     EXPECT_TRUE(c.handler.hasStatus("Fehler - -3260", -1));
