@@ -8,6 +8,7 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
+#include "recipients/AddressCleaning.h"
 #include "storage/Preferences.h"
 
 #include <QRandomGenerator>
@@ -302,7 +303,10 @@ QString SmtpConversation::addressOf(int entry) const
 {
     if (entry < 1 || entry > entries.size())
         return QString();
-    return tabField(entries.at(entry - 1), 2).toString();
+    // Entries hold the address as the user wrote it, which is also what
+    // its tags show; the server gets an internationalised domain in its
+    // IDNA form.
+    return recipients::AceAddress(tabField(entries.at(entry - 1), 2).toString());
 }
 
 void SmtpConversation::beginSending()

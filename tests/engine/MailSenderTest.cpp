@@ -93,6 +93,7 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 2);
     doc.ED_From = QStringLiteral("anna@bücher.example");
+    doc.ED_Body = QStringLiteral("Hallo [E-Mail Adresse]");
     doc.ED_ReplyTo = QStringLiteral("antwort@Bücher.example");
     doc.returnReceipt = true;
     doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("eva@münchen.example"));
@@ -112,6 +113,8 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     EXPECT_TRUE(m.contains("\r\nTo: <eva@xn--mnchen-3ya.example>\r\n")) << m.constData();
     EXPECT_TRUE(m.contains("\r\nReply-To: antwort@xn--bcher-kva.example\r\n")) << m.constData();
     EXPECT_TRUE(m.contains("\r\nDisposition-Notification-To: <anna@xn--bcher-kva.example>\r\n")) << m.constData();
+    // The letter itself names the address as the reader knows it.
+    EXPECT_TRUE(m.contains("Hallo eva@m=FCnchen=2Eexample")) << m.constData();
     EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
     EXPECT_EQ(doc.LB_AddrList.status(1), QString());
     EXPECT_EQ(sender.InvalidAddressCount, 1);
