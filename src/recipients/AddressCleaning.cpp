@@ -163,10 +163,12 @@ bool isSendableAddress(const QString& address)
     constexpr qsizetype kMaxLocalPart = 64;
     constexpr qsizetype kMaxDomain = 255;
     constexpr qsizetype kMaxPath = 256; // with its angle brackets
+    // isValidAddress lets nothing but ASCII into the wire form, so its
+    // characters are its octets; a run checks every row, so nothing is
+    // copied to count them.
     const QString wire = AceAddress(address);
     const qsizetype at = wire.indexOf(u'@');
-    return wire.left(at).toUtf8().size() <= kMaxLocalPart && wire.mid(at + 1).toUtf8().size() <= kMaxDomain
-        && wire.toUtf8().size() + 2 <= kMaxPath;
+    return at <= kMaxLocalPart && wire.size() - at - 1 <= kMaxDomain && wire.size() + 2 <= kMaxPath;
 }
 
 bool isValidAddress(const QString& address)
