@@ -209,9 +209,15 @@ inline std::string Addresses(QByteArrayView bytes)
     if (isValidAddress(text)) {
         if (text.count(u'@') != 1 || text.contains(u' '))
             return "ValidMailAddress accepted an address without exactly one \"@\" or with a blank";
-        for (const QChar c : text)
+        // Beyond ASCII only letters and digits, and the domain goes out in
+        // its IDNA form.
+        const QString wire = AceAddress(text);
+        for (const QChar c : wire)
+            if (c.unicode() > 127 && (c.isSurrogate() || !c.isLetterOrNumber()))
+                return "ValidMailAddress accepted a character beyond ASCII that is no letter or digit";
+        for (const QChar c : QStringView(wire).mid(wire.indexOf(u'@') + 1))
             if (c.unicode() > 127)
-                return "ValidMailAddress accepted a non-ASCII address";
+                return "ValidMailAddress accepted a domain without an ASCII form";
     }
 
     // An "@" anywhere means a candidate: a word of the cleaned text.

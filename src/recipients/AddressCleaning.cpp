@@ -46,6 +46,16 @@ bool onlyFrom(QStringView s, const QString& allowed)
     return true;
 }
 
+// The allowed characters, and letters and digits beyond ASCII: a mailbox
+// such as "jürgen@…" is real, and servers that offer SMTPUTF8 take it.
+bool isLocalPart(QStringView s)
+{
+    for (const QChar c : s)
+        if (!kLocalChars.contains(c) && (c.unicode() < 128 || c.isSurrogate() || !c.isLetterOrNumber()))
+            return false;
+    return true;
+}
+
 bool isAsciiLetter(QChar c)
 {
     const char16_t u = c.unicode();
@@ -107,8 +117,8 @@ QString aceDomain(QStringView domain)
     return QString::fromLatin1(QUrl::toAce(domain.toString()));
 }
 
-// The address check on the wire form of the address.
-bool isValidAsciiAddress(const QString& address)
+// The address check on the wire form of the address (its domain in ASCII).
+bool isValidWireAddress(const QString& address)
 {
     if (!address.contains(u'@') || !address.contains(u'.') || address.contains(QStringLiteral("@.")))
         return false;
@@ -119,7 +129,7 @@ bool isValidAsciiAddress(const QString& address)
     const QStringView domain = QStringView(address).mid(at + 1);
     if (!domain.contains(u'.') || domain.contains(u'@'))
         return false;
-    if (!onlyFrom(local, kLocalChars) || !onlyFrom(domain, kDomainChars))
+    if (!isLocalPart(local) || !onlyFrom(domain, kDomainChars))
         return false;
     return validTopLevelDomain(QStringView(address).mid(address.lastIndexOf(u'.') + 1));
 }
@@ -163,12 +173,14 @@ bool isSendableAddress(const QString& address)
     constexpr qsizetype kMaxLocalPart = 64;
     constexpr qsizetype kMaxDomain = 255;
     constexpr qsizetype kMaxPath = 256; // with its angle brackets
-    // isValidAddress lets nothing but ASCII into the wire form, so its
-    // characters are its octets; a run checks every row, so nothing is
-    // copied to count them.
+    // The wire form's domain is ASCII, and so is nearly every local part:
+    // a run checks every row, so their octets are counted without a copy.
     const QString wire = AceAddress(address);
     const qsizetype at = wire.indexOf(u'@');
-    return at <= kMaxLocalPart && wire.size() - at - 1 <= kMaxDomain && wire.size() + 2 <= kMaxPath;
+    const QStringView local = QStringView(wire).left(at);
+    const qsizetype localOctets = isAscii(local) ? at : local.toUtf8().size();
+    const qsizetype domainOctets = wire.size() - at - 1;
+    return localOctets <= kMaxLocalPart && domainOctets <= kMaxDomain && localOctets + 1 + domainOctets + 2 <= kMaxPath;
 }
 
 bool isValidAddress(const QString& address)
@@ -176,9 +188,9 @@ bool isValidAddress(const QString& address)
     const qsizetype at = address.indexOf(u'@');
     const QStringView domain = QStringView(address).mid(at + 1);
     if (at < 0 || isAscii(domain))
-        return isValidAsciiAddress(address);
+        return isValidWireAddress(address);
     const QString ace = aceDomain(domain);
-    return !ace.isEmpty() && isValidAsciiAddress(address.left(at + 1) + ace);
+    return !ace.isEmpty() && isValidWireAddress(address.left(at + 1) + ace);
 }
 
 QString AceAddress(const QString& address)

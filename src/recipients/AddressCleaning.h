@@ -23,7 +23,8 @@ QString ZapGremlins(const QString& text);
 /// True if `address` has an accepted form: one "@", a dotted domain of
 /// ASCII letters, digits and hyphens (a domain with other letters counts in
 /// its IDNA form and fails without one), a local part from the allowed
-/// character set, and a top-level domain of 2 to 63 letters or an "xn--"
+/// character set or of letters and digits beyond ASCII (sent only to servers
+/// that offer SMTPUTF8), and a top-level domain of 2 to 63 letters or an "xn--"
 /// label.
 bool isValidAddress(const QString& address);
 /// True if `address` may go into MAIL FROM or RCPT TO (as AceAddress gives

@@ -152,6 +152,8 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
         {"path over 256", local64 + u'@' + domain255.right(200), false},
         {"1,200 characters", QString(1190, u'x') + QStringLiteral("@example.org"), false},
         {"domain beyond ASCII", QStringLiteral("eva@münchen.example"), true},
+        {"local part beyond ASCII", QStringLiteral("jürgen@example.org"), true},
+        {"local part of 65 octets", QString(32, u'ü') + QStringLiteral("a@example.org"), false},
         {"domain without an IDNA form", QStringLiteral("eva@m\u0378nchen.example"), false},
         {"path over 256 only in IDNA form", local64 + u'@' + idnaDomain, false},
     };

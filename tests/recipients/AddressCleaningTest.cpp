@@ -43,7 +43,9 @@ TEST(isValidAddress, AcceptsAndRefusesForms)
         {"max@ex_ample.de", false},
         {"<max@example.de>", false},
         {"max\t@example.de", false},
-        {u("mäx@example.de"), false},             // local parts stay ASCII
+        {u("mäx@example.de"), true},              // letters beyond ASCII, for SMTPUTF8
+        {u("m\u20ACx@example.de"), false},        // but no other characters
+        {u("m\u00A0x@example.de"), false},
         {u("max@exämple.de"), true},              // the domain counts in its IDNA form
         {u("max@example.dé"), true},
         {u("max@ex\u0378ample.de"), false},       // unassigned: no IDNA form
