@@ -56,8 +56,8 @@ struct RecipientCollections {
     std::vector<int> invalidAddressRows;
 };
 
-/// A DeliveryEntry of list row `row`: first name, address (as the server
-/// gets it, recipients::AceAddress), row index, last name, company, optional
+/// A DeliveryEntry of list row `row`: first name, address (as written; the
+/// conversation names it in its wire form, recipients::AceAddress), row index, last name, company, optional
 /// fields 1 to 20, joined by tabs.
 QString DeliveryEntry(const MailDocument& doc, int row);
 
