@@ -108,13 +108,9 @@ public:
     /// The answers last given, which the dialogs offer again in every window.
     struct DialogMemory {
         QString searchText; ///< Dlg_PartialSending's ED_Find
+        QString listName; ///< Dlg_SaveList's Ed_ListName; emptied by "Abbrechen"
     };
     DialogMemory Remembered;
-    /// The answers of the list-file dialogs: "Ersetzen" in Dlg_AlertListExists,
-    /// "OK" in Dlg_AlertDeleteList, and the name last entered in Dlg_SaveList.
-    bool ReplaceList = false;
-    bool Delete_List = false;
-    QString ListName;
     /// Raised wherever the settings must be re-applied; each window keeps
     /// the generation it applied, so every open window refreshes once.
     int RefreshGeneration = 0;
