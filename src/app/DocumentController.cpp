@@ -6,6 +6,7 @@
 #include "platform/FileNames.h"
 #include "platform/UserInteraction.h"
 #include "recipients/ListLink.h"
+#include "storage/Controls.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
@@ -379,6 +380,16 @@ void DocumentController::resetStatuses()
     m_doc.LB_AddrList.resetStatuses();
     m_doc.RunProgress.clear();
     Q_EMIT titleChanged();
+}
+
+bool DocumentController::takeRefresh(bool pending)
+{
+    if (!pending || m_sender.isSending())
+        return false;
+    if (!controls::IsSelectable(controls::PopupFormat(), m_doc.PopupFormat))
+        m_doc.PopupFormat = 0;
+    m_doc.SMTP_HTML = m_doc.PopupFormat;
+    return true;
 }
 
 void DocumentController::addRecipient()

@@ -199,6 +199,12 @@ public:
     void toggleTestMode();
     /// Resets every status; the title loses the last run's progress.
     void resetStatuses();
+    /// An activation with the application's settings changed since the last
+    /// refresh (`pending`): true when the view is to show them anew, which
+    /// happens only while no run is on or waits (the refresh is dropped
+    /// then, not kept for later). A format that can no longer be chosen
+    /// falls back to "Reiner Text" first.
+    bool takeRefresh(bool pending);
     /// ListNewRecipientMenu: a new row, shown on the recipients tab.
     void addRecipient();
     /// EditRenameTags: asks for the names of the optional tags.

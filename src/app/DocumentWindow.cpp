@@ -20,7 +20,6 @@
 #include "WidgetHelpers.h"
 #include "platform/FailureGuard.h"
 #include "platform/UserInteraction.h"
-#include "storage/Controls.h"
 #include "storage/Preferences.h"
 
 #include <QAction>
@@ -313,8 +312,7 @@ void DocumentWindow::Activate()
     const bool first = !m_activatedOnce;
     m_activatedOnce = true;
     m_app.MailDlg = this;
-    const bool behind = AppliedRefreshGeneration < m_app.RefreshGeneration;
-    if (!isSending() && behind)
+    if (m_controller->takeRefresh(AppliedRefreshGeneration < m_app.RefreshGeneration))
         refresh();
     // A refresh skipped while sending is dropped, not kept for later.
     AppliedRefreshGeneration = m_app.RefreshGeneration;
@@ -334,9 +332,6 @@ void DocumentWindow::Activate()
 
 void DocumentWindow::refresh()
 {
-    if (!controls::IsSelectable(controls::PopupFormat(), m_doc->PopupFormat))
-        m_doc->PopupFormat = 0;
-    m_doc->SMTP_HTML = m_doc->PopupFormat;
     showTagNames();
     m_messageTab->buildPopupTags(true);
     RecipientListView& list = m_recipientsTab->view();

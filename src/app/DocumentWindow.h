@@ -75,7 +75,8 @@ public:
     void EnableMenuItems(MenuBar& menus);
     /// Re-reads every field, the list, the log, the title and the status.
     void readDocument();
-    /// Applies the application's settings (refresh on activation).
+    /// Shows the application's settings (refresh on activation, once the
+    /// controller has taken it).
     void refresh();
 
 Q_SIGNALS:

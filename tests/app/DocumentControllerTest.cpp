@@ -656,4 +656,37 @@ TEST_F(DocumentControllerTest, RenamingTheTagsRenamesThemInTheTextsOrRefusesATak
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
 }
 
+// ---- activation -----------------------------------------------------------------------------
+
+TEST_F(DocumentControllerTest, ARefreshIsTakenWhileIdleWithAFormatThatCanBeChosen)
+{
+    const struct {
+        const char* what;
+        bool pending;
+        int format;
+        bool taken;
+        int formatAfter;
+    } cases[] = {
+        {"nothing pending", false, 7, false, 7},
+        {"a format that can be chosen stays", true, 2, true, 2},
+        {"one that cannot falls back to plain text", true, 7, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.PopupFormat = c.format;
+        doc.SMTP_HTML = -1;
+        EXPECT_EQ(controller.takeRefresh(c.pending), c.taken);
+        EXPECT_EQ(doc.PopupFormat, c.formatAfter);
+        EXPECT_EQ(doc.SMTP_HTML, c.taken ? c.formatAfter : -1) << "the run's format follows the pop-up";
+    }
+    // While a run waits the refresh is dropped.
+    fillSendableDocument(doc, 25, 1);
+    ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
+    doc.PopupFormat = 7;
+    EXPECT_FALSE(controller.takeRefresh(true));
+    EXPECT_EQ(doc.PopupFormat, 7);
+    controller.sendOrCancel();
+    ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
+}
+
 } // namespace
