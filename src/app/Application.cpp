@@ -417,7 +417,6 @@ void Application::updateMenuWindow()
 
 int Application::ShowDialog(QDialog* dialog, QWidget* window, bool modal)
 {
-    ParentWindow = window;
     if (window) {
         dialog->adjustSize();
         const QRect w = window->frameGeometry();

@@ -72,7 +72,7 @@ public:
     static QString HostNameWithDomain(const QString& name);
 
     /// Centres `dialog` over `window` (when given) and shows it, modally when
-    /// asked; ParentWindow := window. Returns the modal result, else 0.
+    /// asked. Returns the modal result, else 0.
     int ShowDialog(QDialog* dialog, QWidget* window, bool modal);
     /// Dlg_AlertSmall: a warning `message` with "OK", over `window`.
     void ShowAlert(const QString& message, QWidget* window);
@@ -104,7 +104,6 @@ public:
     QList<QPointer<DocumentWindow>> WindowPtr;
     /// The highest recent-documents item in use; -1 while the menu is empty.
     int RecentItem_Number() const;
-    QPointer<QWidget> ParentWindow;
     /// The answers last given, which the dialogs offer again in every window.
     struct DialogMemory {
         QString searchText; ///< Dlg_PartialSending's ED_Find
