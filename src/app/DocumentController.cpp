@@ -392,6 +392,15 @@ bool DocumentController::takeRefresh(bool pending)
     return true;
 }
 
+void DocumentController::clearLog()
+{
+    // A run writes on into the log.
+    if (m_sender.isSending())
+        return;
+    m_doc.ED_Log.clear();
+    m_doc.markChanged();
+}
+
 void DocumentController::addRecipient()
 {
     if (m_sender.isSending())

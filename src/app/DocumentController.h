@@ -205,6 +205,9 @@ public:
     /// then, not kept for later). A format that can no longer be chosen
     /// falls back to "Reiner Text" first.
     bool takeRefresh(bool pending);
+    /// Clear with the focus in the log: the log is the document's and is
+    /// saved with it, so it goes as a whole, not just the view's selection.
+    void clearLog();
     /// ListNewRecipientMenu: a new row, shown on the recipients tab.
     void addRecipient();
     /// EditRenameTags: asks for the names of the optional tags.

@@ -459,7 +459,8 @@ void DocumentWindow::EditClear()
     if (!f || !enabledNow().clear)
         return;
     if (f == m_logTab->view()) {
-        m_logTab->clearLog();
+        m_controller->clearLog();
+        m_logTab->syncLog();
     } else if (auto* line = qobject_cast<QLineEdit*>(f)) {
         line->del();
     } else if (auto* edit = qobject_cast<QTextEdit*>(f)) {

@@ -467,6 +467,10 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
     doc.RunProgress = QStringLiteral("1/2");
     controller.resetStatuses();
     EXPECT_EQ(doc.RunProgress, QStringLiteral("1/2"));
+    const QString log = doc.ED_Log;
+    ASSERT_FALSE(log.isEmpty()) << "the wait is logged";
+    controller.clearLog();
+    EXPECT_EQ(doc.ED_Log, log);
 
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
@@ -477,6 +481,10 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
     controller.toggleTestMode();
     EXPECT_TRUE(doc.CK_TestMode);
     EXPECT_EQ(titles.last(), QStringLiteral("ohne Titel | Test Mod"));
+    doc.DocHasChanged = false;
+    controller.clearLog();
+    EXPECT_EQ(doc.ED_Log, QString());
+    EXPECT_TRUE(doc.DocHasChanged) << "the log is saved with the document";
 }
 
 // ---- reading the file -----------------------------------------------------------------------
