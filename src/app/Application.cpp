@@ -84,16 +84,18 @@ const WindowCommand kWindowCommands[] = {
     {"MailSend", [](DocumentWindow& w) { w.controller().sendOrCancel(); }},
     {"MailMenuTestMode", [](DocumentWindow& w) { w.MailMenuTestMode(); }},
     {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.controller().resetStatuses(); }},
-    {"MailMenuSchedule", [](DocumentWindow& w) { guarded("[Dlg_Mail] MailMenuSchedule (menu handler)", [&] { w.MailMenuSchedule(); }); }},
+    {"MailMenuSchedule", [](DocumentWindow& w) {
+         guarded("[Dlg_Mail] MailMenuSchedule (menu handler)", [&] { w.controller().askSchedule(); });
+     }},
     {"MailMenuPartialSending", [](DocumentWindow& w) {
-         guarded("[Dlg_Mail] MailMenuPartialSending (menu handler)", [&] { w.MailMenuPartialSending(); });
+         guarded("[Dlg_Mail] MailMenuPartialSending (menu handler)", [&] { w.controller().askPartialStart(); });
      }},
     {"MarkAsSentMenu", [](DocumentWindow& w) { w.Recipient_MarkAsSent(true); }},
     {"MarkAsUnsentMenu", [](DocumentWindow& w) { w.Recipient_MarkAsSent(false); }},
     {"SelectSentRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(1); }},
     {"SelectUnsentRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(0); }},
     {"SelectFailedRecipientsMenu", [](DocumentWindow& w) { w.recipientsTab().Recipient_Select(-1); }},
-    {"ListNewRecipientMenu", [](DocumentWindow& w) { w.Recipient_Add(); }},
+    {"ListNewRecipientMenu", [](DocumentWindow& w) { w.controller().addRecipient(); }},
     {"ListNewListMenu", [](DocumentWindow& w) { w.listFiles().ListNewListMenu(); }},
     {"ListNewListfromSelection", [](DocumentWindow& w) { w.listFiles().ListNewListfromSelection(); }},
     {"EditCut", [](DocumentWindow& w) { w.EditCut(); }},
@@ -101,7 +103,9 @@ const WindowCommand kWindowCommands[] = {
     {"EditPaste", [](DocumentWindow& w) { w.EditPaste(); }},
     {"EditClear", [](DocumentWindow& w) { w.EditClear(); }},
     {"EditSelectAll", [](DocumentWindow& w) { w.EditSelectAll(); }},
-    {"EditRenameTags", [](DocumentWindow& w) { guarded("[Dlg_Mail] EditRenameTags (menu handler)", [&] { w.EditRenameTags(); }); }},
+    {"EditRenameTags", [](DocumentWindow& w) {
+         guarded("[Dlg_Mail] EditRenameTags (menu handler)", [&] { w.controller().askTagNames(); });
+     }},
 };
 
 // The tag items and the tag each inserts; TagsOpt1 to TagsOpt20 insert the
@@ -212,9 +216,7 @@ DocumentWindow* Application::createDocument(const QString& file, bool isNew)
     auto* window = new DocumentWindow(*this);
     m_windowsMade << window;
     MailDlg = window;
-    window->document().Mailfile = file;
-    window->document().DocumentName = QFileInfo(file).fileName();
-    if (!window->loadDocument()) {
+    if (!window->loadDocument(file)) {
         MailDlg = nullptr;
         delete window;
         updateMenuWindow();
@@ -403,7 +405,7 @@ QList<DocumentWindow*> Application::documentWindows() const
 
 void Application::updateMenuWindow()
 {
-    if (m_quitting)
+    if (m_quit.isQuitting())
         return;
     if (documentWindows().isEmpty())
         m_menuWindow->show();
@@ -415,7 +417,6 @@ void Application::updateMenuWindow()
 
 int Application::ShowDialog(QDialog* dialog, QWidget* window, bool modal)
 {
-    ParentWindow = window;
     if (window) {
         dialog->adjustSize();
         const QRect w = window->frameGeometry();
@@ -431,25 +432,17 @@ int Application::ShowDialog(QDialog* dialog, QWidget* window, bool modal)
     return result;
 }
 
-void Application::ShowAlert(const QString& message, bool withCancel, int type, QWidget* window)
+void Application::ShowAlert(const QString& message, QWidget* window)
 {
-    AlertMessage = message;
-    AlertOkCancelBtn = withCancel;
-    AlertType = type;
     QMessageBox box(window);
     box.setObjectName(QStringLiteral("Dlg_AlertSmall"));
     box.setWindowTitle(QStringLiteral("Brevora Mailer"));
-    box.setIcon(type == 0 ? QMessageBox::Information : QMessageBox::Warning);
-    box.setText(AlertMessage);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(message);
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     ok->setObjectName(QStringLiteral("PB_Ok"));
-    if (AlertOkCancelBtn) {
-        QPushButton* cancel = box.addButton(QStringLiteral("Abbrechen"), QMessageBox::RejectRole);
-        cancel->setObjectName(QStringLiteral("PB_Cancel"));
-    }
     box.setDefaultButton(ok);
     ShowDialog(&box, window, true);
-    AlertResult = box.clickedButton() == ok;
 }
 
 QString Application::AskSaveFile(QWidget* window, const QString& name)
@@ -537,13 +530,12 @@ void Application::FileOpen()
 
 bool Application::FileQuit()
 {
-    m_quitting = true;
-    for (DocumentWindow* w : documentWindows()) {
-        if (!w->close()) {
-            m_quitting = false;
-            updateMenuWindow();
-            return false;
-        }
+    QList<QuitRound::CloseRequest> windows;
+    for (DocumentWindow* w : documentWindows())
+        windows << [w = QPointer<DocumentWindow>(w)] { return !w || w->close(); };
+    if (!m_quit.closeInTurn(windows)) {
+        updateMenuWindow();
+        return false;
     }
     m_menuWindow->hide();
     QCoreApplication::quit();

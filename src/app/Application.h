@@ -1,11 +1,12 @@
 #pragma once
 // The application object: owner of everything that outlives a document
 // window — the settings, the shared menus, the list of open windows, the
-// Window menu, the menu window shown while no document is open, and the
-// transfer fields through which modal dialogs return their answers.
+// Window menu, the menu window shown while no document is open, and what
+// the dialogs offer again the next time they open.
 
 // QPointer needs the complete window type.
 #include "DocumentWindow.h"
+#include "QuitRound.h"
 
 #include <QList>
 #include <QObject>
@@ -71,11 +72,10 @@ public:
     static QString HostNameWithDomain(const QString& name);
 
     /// Centres `dialog` over `window` (when given) and shows it, modally when
-    /// asked; ParentWindow := window. Returns the modal result, else 0.
+    /// asked. Returns the modal result, else 0.
     int ShowDialog(QDialog* dialog, QWidget* window, bool modal);
-    /// Dlg_AlertSmall: AlertMessage with "OK" (and "Abbrechen"); the answer
-    /// goes to AlertResult.
-    void ShowAlert(const QString& message, bool withCancel, int type, QWidget* window);
+    /// Dlg_AlertSmall: a warning `message` with "OK", over `window`.
+    void ShowAlert(const QString& message, QWidget* window);
 
     /// The save dialog for a document, proposing `name`; "" when cancelled.
     QString AskSaveFile(QWidget* window, const QString& name);
@@ -104,18 +104,12 @@ public:
     QList<QPointer<DocumentWindow>> WindowPtr;
     /// The highest recent-documents item in use; -1 while the menu is empty.
     int RecentItem_Number() const;
-    QPointer<QWidget> ParentWindow;
-    QString AlertMessage;
-    bool AlertOkCancelBtn = false;
-    int AlertType = 0;
-    bool AlertResult = false;
-    /// The answers of the list-file dialogs: "Ersetzen" in Dlg_AlertListExists,
-    /// "OK" in Dlg_AlertDeleteList, and the name last entered in Dlg_SaveList.
-    bool ReplaceList = false;
-    bool Delete_List = false;
-    QString ListName;
-    /// The text last looked for in a recipient list (partial sending).
-    QString Find_String;
+    /// The answers last given, which the dialogs offer again in every window.
+    struct DialogMemory {
+        QString searchText; ///< Dlg_PartialSending's ED_Find
+        QString listName; ///< Dlg_SaveList's Ed_ListName; emptied by "Abbrechen"
+    };
+    DialogMemory Remembered;
     /// Raised wherever the settings must be re-applied; each window keeps
     /// the generation it applied, so every open window refreshes once.
     int RefreshGeneration = 0;
@@ -137,5 +131,5 @@ private:
     std::unique_ptr<RecentDocumentsMenu> m_recent;
     std::unique_ptr<QMainWindow> m_menuWindow;
     bool m_menuUpdatePending = false;
-    bool m_quitting = false;
+    QuitRound m_quit;
 };

@@ -1,15 +1,20 @@
 #include "DocumentController.h"
 
+#include "engine/Scheduling.h"
+#include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/FileNames.h"
 #include "platform/UserInteraction.h"
 #include "recipients/ListLink.h"
+#include "storage/Controls.h"
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
+#include "storage/RunLock.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -98,6 +103,40 @@ QString DocumentController::windowTitle() const
 }
 
 // ---- the file ------------------------------------------------------------------------
+
+bool DocumentController::load(const QString& file)
+{
+    m_doc.Mailfile = file;
+    m_doc.DocumentName = QFileInfo(file).fileName();
+    storage::LoadResult loaded;
+    {
+        // Every row read reports itself several times; the view reads the
+        // whole document once it is in, so nobody needs to hear them.
+        const QSignalBlocker quietList(m_doc.LB_AddrList);
+        const QSignalBlocker quietDocument(m_doc);
+        guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::loadDocument(m_doc); });
+    }
+    if (!loaded.ok) {
+        UserInteraction::current().ask(
+            Notice(QStringLiteral("Dlg_AlertCantOpenFile"), QStringLiteral("Fehler"), loaded.message));
+        return false;
+    }
+    if (!loaded.warning.isEmpty()) {
+        UserInteraction::current().ask(
+            Notice(QStringLiteral("Dlg_AlertDamagedFile"), QStringLiteral("Warnung"), loaded.warning));
+    }
+    // An older file's clear password starts its way into the store at once:
+    // a user who saves and closes straight away would otherwise close the
+    // document before the store has answered, and the file would keep it.
+    m_doc.storePassword();
+    // A command-line run is sending this file and will save it when it ends:
+    // a save from here would write over the statuses it records.
+    if (storage::RunLock::isHeldElsewhere(m_doc.Mailfile)) {
+        m_doc.Status_DocumentFileLocked = true;
+        m_doc.showStatusMessage(storage::RunLock::busyMessage(), -1);
+    }
+    return true;
+}
 
 QString DocumentController::askSaveFile()
 {
@@ -267,6 +306,62 @@ bool DocumentController::schedule(const QDateTime& when)
     return true;
 }
 
+void DocumentController::askSchedule()
+{
+    if (m_sender.isSending())
+        return;
+    // The check and the run need the password from the store, as a run
+    // started by hand does.
+    whenPasswordKnown([this] {
+        // Chosen twice before the store answered: one question is enough.
+        if (m_host->raiseOpenQuestion())
+            return;
+        if (!m_sender.checkBeforeSchedule()) {
+            m_host->showFailedCheck();
+            return;
+        }
+        QPointer<DocumentController> self(this);
+        m_host->askScheduleMoment(engine::Environment::current().now(), [self](const QDateTime& when) {
+            // A moment already past closes the question without a word.
+            if (self)
+                guarded("[Dlg_Schedule] PB_Ok (event)", [&] { self->schedule(when); });
+        });
+    });
+}
+
+void DocumentController::askPartialStart()
+{
+    if (m_sender.isSending())
+        return;
+    QPointer<DocumentController> self(this);
+    m_host->askPartialStart([self](const QString& text) {
+        if (self)
+            guarded("[Dlg_PartialSending] PB_Ok (event)", [&] { self->markSentUpTo(text); });
+    });
+}
+
+int DocumentController::markSentUpTo(const QString& text)
+{
+    // A run may have begun while the question was open (a scheduled one).
+    if (m_sender.isSending())
+        return -1;
+    recipients::RecipientList& list = m_doc.LB_AddrList;
+    // An empty search or list does nothing at all.
+    if (text.isEmpty() || list.rowCount() == 0)
+        return -1;
+    const int row = engine::SetStart(list, text);
+    if (row < 0) {
+        m_host->showPartialStart(row);
+        UserInteraction::current().beep();
+        return row;
+    }
+    // The marks are statuses like any other: closing asks to keep them, or
+    // the next run would send the part already reached once more.
+    m_doc.markChanged();
+    m_host->showPartialStart(row);
+    return row;
+}
+
 // ---- commands ------------------------------------------------------------------------
 
 void DocumentController::toggleTestMode()
@@ -285,4 +380,61 @@ void DocumentController::resetStatuses()
     m_doc.LB_AddrList.resetStatuses();
     m_doc.RunProgress.clear();
     Q_EMIT titleChanged();
+}
+
+bool DocumentController::takeRefresh(bool pending)
+{
+    if (!pending || m_sender.isSending())
+        return false;
+    if (!controls::IsSelectable(controls::PopupFormat(), m_doc.PopupFormat))
+        m_doc.PopupFormat = 0;
+    m_doc.SMTP_HTML = m_doc.PopupFormat;
+    return true;
+}
+
+void DocumentController::clearLog()
+{
+    // A run writes on into the log.
+    if (m_sender.isSending())
+        return;
+    m_doc.ED_Log.clear();
+    m_doc.markChanged();
+}
+
+void DocumentController::addRecipient()
+{
+    if (m_sender.isSending())
+        return;
+    m_host->showTab(DocumentTab::Recipients);
+    m_doc.LB_AddrList.Recipient_Add();
+}
+
+void DocumentController::askTagNames()
+{
+    if (m_sender.isSending())
+        return;
+    m_host->askTagNames(m_doc.Tag_Opt, [this](const personalise::TagNames& names) { return renameTags(names); });
+}
+
+TagNamesCheck DocumentController::renameTags(const personalise::TagNames& names)
+{
+    TagNamesCheck check;
+    if (const std::optional<QString> clash = personalise::RenameTags_Conflict(names)) {
+        UserInteraction::current().beep();
+        check.refusal = personalise::RenameTags_ConflictMessage(*clash);
+        return check;
+    }
+    if (names == m_doc.Tag_Opt)
+        return check;
+    const personalise::TagNames oldNames = m_doc.Tag_Opt;
+    m_doc.Tag_Opt = names;
+    const personalise::TaggedTexts renamed = personalise::renameTagsInDocument(
+        {m_doc.ED_Subject, m_doc.ED_Body, m_doc.ED_Signature}, oldNames, names);
+    check.textsRenamed = renamed.ED_Subject != m_doc.ED_Subject || renamed.ED_Body != m_doc.ED_Body
+        || renamed.ED_Signature != m_doc.ED_Signature;
+    m_doc.ED_Subject = renamed.ED_Subject;
+    m_doc.ED_Body = renamed.ED_Body;
+    m_doc.ED_Signature = renamed.ED_Signature;
+    m_doc.markChanged();
+    return check;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // A document's commands without a window: which commands are enabled in
-// which state, saving (under a new name too, with the old name back when the
-// write fails), the close question, the title and starting a run. The window
-// calls it and draws what it reports; `brevora --send` starts its run through
-// it as well, so both fetch the password and start a run the same way.
+// which state, reading the file, saving (under a new name too, with the old
+// name back when the write fails), the close question, the title, starting,
+// scheduling and partly resuming a run, and renaming the tags. The window
+// calls it and draws what it reports; its dialogs hand their answers back
+// through DocumentHost. `brevora --send` starts its run through it as well,
+// so both fetch the password and start a run the same way.
 
 #include "engine/MailSender.h"
+#include "personalise/TagMerge.h"
 
 #include <QObject>
 #include <functional>
@@ -72,8 +75,18 @@ QString composeWindowTitle(const QString& name, bool testMode, const QString& pr
 /// order of its buttons.
 enum class SaveChangesAnswer { Save, Cancel, DontSave };
 
+/// The controller's verdict on the names the rename dialog hands back.
+struct TagNamesCheck {
+    /// Why the names are refused (a name that is taken); empty when accepted.
+    QString refusal;
+    /// The subject, body or signature now carry the new names.
+    bool textsRenamed = false;
+    bool accepted() const { return refusal.isEmpty(); }
+};
+
 /// What the controller needs from whoever shows the document. Headless
-/// callers keep the defaults: nothing to hand over, nobody to ask for a file.
+/// callers keep the defaults: nothing to hand over, nobody to ask for a file
+/// or a moment, so the questions stay unanswered.
 class DocumentHost {
 public:
     virtual ~DocumentHost() = default;
@@ -98,6 +111,33 @@ public:
     virtual void showTab(DocumentTab tab) { Q_UNUSED(tab); }
     /// Brings the document forward: a question is about to name it.
     virtual void bringForward() { }
+    /// A refused document check: its tab and field are to be shown.
+    virtual void showFailedCheck() { }
+
+    /// Dlg_Schedule proposing the quarter hour after `now`; `answer` gets
+    /// the moment chosen with OK and is dropped with "Abbrechen".
+    virtual void askScheduleMoment(const QDateTime& now, std::function<void(const QDateTime&)> answer)
+    {
+        Q_UNUSED(now);
+        Q_UNUSED(answer);
+    }
+    /// A question of the document is open already (its answer may come
+    /// later): brings it forward and answers true.
+    virtual bool raiseOpenQuestion() { return false; }
+    /// Dlg_PartialSending; `answer` gets the text with OK and is dropped with
+    /// "Abbrechen".
+    virtual void askPartialStart(std::function<void(const QString&)> answer) { Q_UNUSED(answer); }
+    /// The rows up to `row` were marked sent (-1: no row holds the text):
+    /// the view shows the list's selection, and `row` as the current one.
+    virtual void showPartialStart(int row) { Q_UNUSED(row); }
+    /// Dlg_RenameTags over `names`: every OK hands `check` the names shown
+    /// then, and the dialog closes only when it accepts them.
+    virtual void askTagNames(const personalise::TagNames& names,
+        std::function<TagNamesCheck(const personalise::TagNames&)> check)
+    {
+        Q_UNUSED(names);
+        Q_UNUSED(check);
+    }
 };
 
 class DocumentController : public QObject {
@@ -116,6 +156,10 @@ public:
     QString windowTitle() const;
 
     // ---- the file -------------------------------------------------------------------
+    /// Reads `file` into the document; false, after telling the user why,
+    /// when it cannot be read. A file read cut off is read with a warning,
+    /// and a file that a command-line run is sending is locked.
+    bool load(const QString& file);
     /// Save: asks for a file when the document has none or was read cut
     /// off. True when saved.
     bool save();
@@ -140,11 +184,38 @@ public:
     /// Schedules the run for `when`; runStarted() and true unless the moment
     /// is past.
     bool schedule(const QDateTime& when);
+    /// MailMenuSchedule: once the password is known, the document check, then
+    /// the question for the moment, and the run is scheduled for its answer.
+    void askSchedule();
+    /// MailMenuPartialSending: asks for the last recipient an interrupted run
+    /// reached and marks the rows up to it sent.
+    void askPartialStart();
+    /// Marks the rows up to the first one holding `text` as sent; the row, or
+    /// -1 (with a beep when no row holds the text; without one for an empty
+    /// text or list, and while a run is on or waits).
+    int markSentUpTo(const QString& text);
 
     // ---- commands -------------------------------------------------------------------
     void toggleTestMode();
     /// Resets every status; the title loses the last run's progress.
     void resetStatuses();
+    /// An activation with the application's settings changed since the last
+    /// refresh (`pending`): true when the view is to show them anew, which
+    /// happens only while no run is on or waits (the refresh is dropped
+    /// then, not kept for later). A format that can no longer be chosen
+    /// falls back to "Reiner Text" first.
+    bool takeRefresh(bool pending);
+    /// Clear with the focus in the log: the log is the document's and is
+    /// saved with it, so it goes as a whole, not just the view's selection.
+    void clearLog();
+    /// ListNewRecipientMenu: a new row, shown on the recipients tab.
+    void addRecipient();
+    /// EditRenameTags: asks for the names of the optional tags.
+    void askTagNames();
+    /// Stores `names` as the document's tag names and renames the tags in the
+    /// subject, body and signature; a name that is taken already is refused
+    /// with a beep, and nothing is stored.
+    TagNamesCheck renameTags(const personalise::TagNames& names);
 
 Q_SIGNALS:
     /// The title's name, test mode or progress changed.

@@ -18,14 +18,9 @@
 #include "ThrottledCall.h"
 #include "UnsentMessagesDialog.h"
 #include "WidgetHelpers.h"
-#include "personalise/TagMerge.h"
-#include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/UserInteraction.h"
-#include "storage/Controls.h"
-#include "storage/DocumentFile.h"
 #include "storage/Preferences.h"
-#include "storage/RunLock.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,7 +28,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -95,7 +89,7 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
             if (name == u"CK_TestMode")
                 showTitle();
         });
-        connect(m_recipientsTab, &RecipientsTab::addRequested, this, &DocumentWindow::Recipient_Add);
+        connect(m_recipientsTab, &RecipientsTab::addRequested, m_controller, &DocumentController::addRecipient);
         // While a run is on, its display (progress, title, status line,
         // counters, menus) catches up a few times a second instead of
         // after every message.
@@ -240,6 +234,11 @@ void DocumentWindow::enableControls(bool enable)
     });
 }
 
+CommandStates DocumentWindow::enabledNow() const
+{
+    return enabledCommands(m_controller->state(DocumentTab(m_tabs->currentIndex()), focusedField()));
+}
+
 FocusedField DocumentWindow::focusedField() const
 {
     QWidget* focus = focusedTextField();
@@ -252,8 +251,7 @@ FocusedField DocumentWindow::focusedField() const
 void DocumentWindow::EnableMenuItems(MenuBar& menus)
 {
     guarded("[Dlg_Mail] EnableMenuItems (event)", [&] {
-        const CommandStates on =
-            enabledCommands(m_controller->state(DocumentTab(m_tabs->currentIndex()), focusedField()));
+        const CommandStates on = enabledNow();
         auto enable = [&](const char* name, bool enabled) {
             menus.action(QString::fromLatin1(name))->setEnabled(enabled);
         };
@@ -314,8 +312,7 @@ void DocumentWindow::Activate()
     const bool first = !m_activatedOnce;
     m_activatedOnce = true;
     m_app.MailDlg = this;
-    const bool behind = AppliedRefreshGeneration < m_app.RefreshGeneration;
-    if (!isSending() && behind)
+    if (m_controller->takeRefresh(AppliedRefreshGeneration < m_app.RefreshGeneration))
         refresh();
     // A refresh skipped while sending is dropped, not kept for later.
     AppliedRefreshGeneration = m_app.RefreshGeneration;
@@ -335,9 +332,6 @@ void DocumentWindow::Activate()
 
 void DocumentWindow::refresh()
 {
-    if (!controls::IsSelectable(controls::PopupFormat(), m_doc->PopupFormat))
-        m_doc->PopupFormat = 0;
-    m_doc->SMTP_HTML = m_doc->PopupFormat;
     showTagNames();
     m_messageTab->buildPopupTags(true);
     RecipientListView& list = m_recipientsTab->view();
@@ -419,78 +413,6 @@ void DocumentWindow::showUnsentQuestion(engine::ResumeQuestion* question)
 
 // ---- commands ----------------------------------------------------------------------------------
 
-void DocumentWindow::MailMenuSchedule()
-{
-    if (isSending())
-        return;
-    // The check and the run need the password from the store, as a run
-    // started by hand does.
-    m_controller->whenPasswordKnown([this] { askSchedule(); });
-}
-
-void DocumentWindow::askSchedule()
-{
-    if (m_scheduleDialog) {
-        m_scheduleDialog->raise();
-        return;
-    }
-    if (!m_sender->checkBeforeSchedule()) {
-        showFailedCheck();
-        return;
-    }
-    auto* dialog = new ScheduleDialog(engine::Environment::current().now(), this);
-    m_scheduleDialog = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        guarded("[Dlg_Schedule] PB_Ok (event)", [&] {
-            // A moment already past closes the dialog without a word.
-            m_controller->schedule(dialog->ScheduleDate());
-        });
-    });
-    // open(), not exec(): other windows' runs go on while it waits.
-    m_app.ShowDialog(dialog, this, false);
-}
-
-void DocumentWindow::MailMenuPartialSending()
-{
-    if (isSending())
-        return;
-    auto* dialog = new PartialSendingDialog(m_app.Find_String, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] {
-        guarded("[Dlg_PartialSending] PB_Ok (event)", [&] {
-            m_app.Find_String = dialog->findString();
-            SetStart();
-        });
-    });
-    m_app.ShowDialog(dialog, this, false);
-}
-
-void DocumentWindow::SetStart()
-{
-    // A run may have begun while the dialog was open (a scheduled one).
-    if (isSending())
-        return;
-    RecipientList& list = m_doc->LB_AddrList;
-    // An empty search or list does nothing at all.
-    if (m_app.Find_String.isEmpty() || list.rowCount() == 0)
-        return;
-    const int row = engine::SetStart(list, m_app.Find_String);
-    RecipientListView& view = m_recipientsTab->view();
-    view.selectFromList();
-    if (row < 0) {
-        UserInteraction::current().beep();
-        return;
-    }
-    view.makeCurrent(row);
-    // The marks are statuses like any other: closing asks to keep them, or
-    // the next run would send the part already reached once more.
-    m_doc->markChanged();
-    m_recipientsTab->showCounters();
-}
-
 void DocumentWindow::MailMenuTestMode()
 {
     m_controller->toggleTestMode();
@@ -501,14 +423,6 @@ void DocumentWindow::MailMenuTestMode()
 void DocumentWindow::Recipient_MarkAsSent(bool sent)
 {
     m_doc->LB_AddrList.Recipient_MarkAsSent(sent);
-}
-
-void DocumentWindow::Recipient_Add()
-{
-    if (isSending())
-        return;
-    m_tabs->setCurrentIndex(1);
-    m_doc->LB_AddrList.Recipient_Add();
 }
 
 QWidget* DocumentWindow::focusedTextField() const
@@ -542,10 +456,11 @@ void DocumentWindow::EditPaste()
 void DocumentWindow::EditClear()
 {
     QWidget* f = focusedTextField();
-    if (!f || isSending())
+    if (!f || !enabledNow().clear)
         return;
     if (f == m_logTab->view()) {
-        m_logTab->clearLog();
+        m_controller->clearLog();
+        m_logTab->syncLog();
     } else if (auto* line = qobject_cast<QLineEdit*>(f)) {
         line->del();
     } else if (auto* edit = qobject_cast<QTextEdit*>(f)) {
@@ -555,7 +470,8 @@ void DocumentWindow::EditClear()
 
 void DocumentWindow::EditSelectAll()
 {
-    if (isSending())
+    // A shortcut may come between two enablings of the menu.
+    if (!enabledNow().selectAll)
         return;
     if (QWidget* f = focusedTextField()) {
         QMetaObject::invokeMethod(f, "selectAll");
@@ -574,84 +490,25 @@ void DocumentWindow::showTagNames()
         m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
 }
 
-void DocumentWindow::updateTags(bool renameInDocument)
+void DocumentWindow::showRenamedTags(bool textsRenamed)
 {
-    if (renameInDocument) {
-        const personalise::TagNames oldNames = m_recipientsTab->view().listModel().optionalFieldNames();
-        const personalise::TaggedTexts renamed = personalise::renameTagsInDocument(
-            {m_doc->ED_Subject, m_doc->ED_Body, m_doc->ED_Signature}, oldNames, m_doc->Tag_Opt);
-        if (renamed.ED_Subject != m_doc->ED_Subject || renamed.ED_Body != m_doc->ED_Body
-            || renamed.ED_Signature != m_doc->ED_Signature) {
-            m_doc->ED_Subject = renamed.ED_Subject;
-            m_doc->ED_Body = renamed.ED_Body;
-            m_doc->ED_Signature = renamed.ED_Signature;
-            m_doc->markChanged();
-            m_messageTab->readDocument();
-        }
-    }
+    if (textsRenamed)
+        m_messageTab->readDocument();
     m_messageTab->buildPopupTags(false);
     showTagNames();
 }
 
-void DocumentWindow::EditRenameTags()
-{
-    if (isSending())
-        return;
-    RenameTagsDialog dialog(m_doc->Tag_Opt, this);
-    connect(&dialog, &RenameTagsDialog::okPressed, this, [this, &dialog] {
-        guarded("[Dlg_RenameTags] PB_Ok (event)", [&] {
-            const personalise::TagNames names = dialog.names();
-            const std::optional<QString> clash = personalise::RenameTags_Conflict(names);
-            if (clash) {
-                UserInteraction::current().beep();
-                m_app.ShowAlert(personalise::RenameTags_ConflictMessage(*clash), false, 1, &dialog);
-            } else {
-                if (names != m_doc->Tag_Opt) {
-                    m_doc->Tag_Opt = names;
-                    m_doc->markChanged();
-                }
-                dialog.accept();
-            }
-            updateTags(true);
-        });
-    });
-    m_app.ShowDialog(&dialog, this, true);
-}
-
 // ---- the document file --------------------------------------------------------------------------
 
-bool DocumentWindow::loadDocument()
+bool DocumentWindow::loadDocument(const QString& file)
 {
-    storage::LoadResult loaded;
+    // The model shows the rows once they are all in.
     RecipientListView& view = m_recipientsTab->view();
     view.listModel().setSuspended(true);
-    {
-        // Every row read reports itself several times; the window reads the
-        // whole document once it is in, so nobody needs to hear them.
-        const QSignalBlocker quietList(m_doc->LB_AddrList);
-        const QSignalBlocker quietDocument(m_doc);
-        guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::loadDocument(*m_doc); });
-    }
+    const bool loaded = m_controller->load(file);
     view.listModel().setSuspended(false);
-    if (!loaded.ok) {
-        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertCantOpenFile"), QStringLiteral("Fehler"),
-                                              loaded.message));
+    if (!loaded)
         return false;
-    }
-    if (!loaded.warning.isEmpty()) {
-        UserInteraction::current().ask(Notice(QStringLiteral("Dlg_AlertDamagedFile"), QStringLiteral("Warnung"),
-                                              loaded.warning));
-    }
-    // An older file's clear password starts its way into the store at once:
-    // a user who saves and closes straight away would otherwise close the
-    // window before the store has answered, and the file would keep it.
-    m_doc->storePassword();
-    // A command-line run is sending this file and will save it when it ends:
-    // a save from here would write over the statuses it records.
-    if (storage::RunLock::isHeldElsewhere(m_doc->Mailfile)) {
-        m_doc->Status_DocumentFileLocked = true;
-        m_doc->showStatusMessage(storage::RunLock::busyMessage(), -1);
-    }
     if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
         resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
     readDocument();
@@ -695,6 +552,63 @@ void DocumentWindow::bringForward()
         showNormal();
     raise();
     activateWindow();
+}
+
+void DocumentWindow::askScheduleMoment(const QDateTime& now, std::function<void(const QDateTime&)> answer)
+{
+    auto* dialog = new ScheduleDialog(now, this);
+    m_scheduleDialog = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [dialog, answer = std::move(answer)] { answer(dialog->ScheduleDate()); });
+    m_app.ShowDialog(dialog, this, false);
+}
+
+bool DocumentWindow::raiseOpenQuestion()
+{
+    if (!m_scheduleDialog)
+        return false;
+    m_scheduleDialog->raise();
+    return true;
+}
+
+void DocumentWindow::askPartialStart(std::function<void(const QString&)> answer)
+{
+    auto* dialog = new PartialSendingDialog(m_app.Remembered.searchText, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    connect(dialog, &QDialog::accepted, this, [this, dialog, answer = std::move(answer)] {
+        m_app.Remembered.searchText = dialog->findString();
+        answer(dialog->findString());
+    });
+    m_app.ShowDialog(dialog, this, false);
+}
+
+void DocumentWindow::showPartialStart(int row)
+{
+    RecipientListView& view = m_recipientsTab->view();
+    view.selectFromList();
+    if (row < 0)
+        return;
+    view.makeCurrent(row);
+    m_recipientsTab->showCounters();
+}
+
+void DocumentWindow::askTagNames(const personalise::TagNames& names,
+    std::function<TagNamesCheck(const personalise::TagNames&)> check)
+{
+    RenameTagsDialog dialog(names, this);
+    connect(&dialog, &RenameTagsDialog::okPressed, this, [this, &dialog, &check] {
+        guarded("[Dlg_RenameTags] PB_Ok (event)", [&] {
+            const TagNamesCheck checked = check(dialog.names());
+            if (checked.accepted())
+                dialog.accept();
+            else
+                m_app.ShowAlert(checked.refusal, &dialog);
+            showRenamedTags(checked.textsRenamed);
+        });
+    });
+    m_app.ShowDialog(&dialog, this, true);
 }
 
 // ---- closing ---------------------------------------------------------------------------------------

@@ -51,9 +51,9 @@ public:
     bool isSending() const;
 
     // ---- the document file ------------------------------------------------------
-    /// Reads the document's Mailfile into the window; false with an alert
-    /// when the file cannot be read.
-    bool loadDocument();
+    /// Reads `file` into the window; false with an alert when the file
+    /// cannot be read.
+    bool loadDocument(const QString& file);
 
     // ---- commands -----------------------------------------------------------------
     /// Beeps and answers true while a long operation over the rows (reading
@@ -61,25 +61,12 @@ public:
     /// loop (RecipientList::refusedWhileBusy).
     bool refusedWhileListBusy() const;
     void MailMenuTestMode();
-    /// Checks the document and asks when to send (Dlg_Schedule, window-modal);
-    /// OK with a moment to come puts the window into the waiting state.
-    void MailMenuSchedule();
-    /// Asks for the last recipient reached (Dlg_PartialSending, window-modal);
-    /// OK marks the rows up to it as sent.
-    void MailMenuPartialSending();
     void Recipient_MarkAsSent(bool sent);
-    void Recipient_Add();
     void EditCut();
     void EditCopy();
     void EditPaste();
     void EditClear();
     void EditSelectAll();
-    /// EditRenameTags: the rename dialog over the document's Tag_Opt.
-    void EditRenameTags();
-    /// Renames the optional tags in the texts (when asked) from the list's
-    /// headings to Tag_Opt, then shows Tag_Opt in the headings, the menu
-    /// items TagsOpt1-20 and PopupTags.
-    void updateTags(bool renameInDocument);
 
     // ---- display --------------------------------------------------------------------
     /// Enables or disables the controls for and after a run.
@@ -88,7 +75,8 @@ public:
     void EnableMenuItems(MenuBar& menus);
     /// Re-reads every field, the list, the log, the title and the status.
     void readDocument();
-    /// Applies the application's settings (refresh on activation).
+    /// Shows the application's settings (refresh on activation, once the
+    /// controller has taken it).
     void refresh();
 
 Q_SIGNALS:
@@ -113,6 +101,8 @@ private:
     void runStarted();
     /// The text field with the focus, as the command rules see it.
     FocusedField focusedField() const;
+    /// The commands the window's state enables at this moment.
+    CommandStates enabledNow() const;
 
     // ---- DocumentHost ---------------------------------------------------------------
     void commitEdits() override;
@@ -121,16 +111,23 @@ private:
     bool isShownElsewhere(const QString& file) const override;
     void showTab(DocumentTab tab) override;
     void bringForward() override;
+    /// A refused document check: its tab, its field with the focus, the marks.
+    void showFailedCheck() override;
+    /// Window-modal and open(), not exec(): other windows' runs go on while
+    /// it waits.
+    void askScheduleMoment(const QDateTime& now, std::function<void(const QDateTime&)> answer) override;
+    bool raiseOpenQuestion() override;
+    /// Window-modal like the schedule dialog; ED_Find offers the text last
+    /// looked for in any window.
+    void askPartialStart(std::function<void(const QString&)> answer) override;
+    void showPartialStart(int row) override;
+    void askTagNames(const personalise::TagNames& names,
+        std::function<TagNamesCheck(const personalise::TagNames&)> check) override;
 
     void runEnded();
-    /// A refused document check: its tab, its field with the focus, the marks.
-    void showFailedCheck();
-    /// The scheduling command once the password is known: the check, then
-    /// the schedule dialog.
-    void askSchedule();
-    /// Marks the rows up to the first one holding Application's Find_String as sent
-    /// and makes it current; beeps when no row holds it.
-    void SetStart();
+    /// Shows the document's tag names in the headings, the menu items
+    /// TagsOpt1-20 and PopupTags, and the texts again when they were renamed.
+    void showRenamedTags(bool textsRenamed);
     /// Shows the run's unsent-messages question over the window.
     void showUnsentQuestion(engine::ResumeQuestion* question);
     QWidget* focusedTextField() const;

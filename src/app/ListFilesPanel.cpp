@@ -31,8 +31,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientLis
       m_app(app),
       m_view(view),
       m_link(new ListLink(doc.LB_AddrList, recipients::ListFolder(storage::SupportFolders::current().Folder_Lists),
-                          {app.ReplaceList, app.Delete_List, app.ListName}, doc.Tag_Opt,
-                          this)),
+                          doc.Tag_Opt, this)),
       m_popup(new QComboBox),
       m_update(new QPushButton(QStringLiteral("Sichern")))
 {
@@ -49,7 +48,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientLis
     row->addWidget(m_update);
     row->addStretch(1);
 
-    m_link->showSaveListDialog = [this] { showSaveListDialog(); };
+    m_link->askNewListName = [this] { return askNewListName(); };
     connect(m_link, &ListLink::entriesChanged, this, &ListFilesPanel::fillPopup);
     connect(m_link, &ListLink::selectionChanged, this, &ListFilesPanel::showState);
     connect(m_link, &ListLink::updateStateChanged, this, &ListFilesPanel::showState);
@@ -119,12 +118,12 @@ void ListFilesPanel::ListNewListfromSelection()
     showState();
 }
 
-void ListFilesPanel::showSaveListDialog()
+QString ListFilesPanel::askNewListName()
 {
     QDialog dialog(window());
     dialog.setObjectName(QStringLiteral("Dlg_SaveList"));
     dialog.setWindowTitle(QStringLiteral("Aktuelle Liste sichern als ..."));
-    auto* name = new QLineEdit(m_app.ListName);
+    auto* name = new QLineEdit(m_app.Remembered.listName);
     name->setObjectName(QStringLiteral("Ed_ListName"));
     name->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^:]*")), name));
     name->selectAll();
@@ -137,17 +136,21 @@ void ListFilesPanel::showSaveListDialog()
     buttons.ok->setText(QStringLiteral("Sichern"));
     buttons.ok->setObjectName(QStringLiteral("PB_Save"));
     connect(buttons.ok, &QPushButton::clicked, &dialog, [&] {
-        // A refused name keeps the dialog open for another one.
-        m_app.ListName = name->text().trimmed();
-        if (m_link->acceptListName(m_app.ListName))
+        // A refused name keeps the dialog open for another one, and is
+        // offered again next time all the same.
+        m_app.Remembered.listName = name->text().trimmed();
+        if (m_link->acceptListName(m_app.Remembered.listName))
             dialog.accept();
     });
     auto* layout = new QVBoxLayout(&dialog);
     layout->addLayout(field);
     layout->addLayout(buttons.row);
     dialog.setMinimumWidth(360);
-    if (m_app.ShowDialog(&dialog, window(), true) != QDialog::Accepted)
-        m_app.ListName.clear();
+    if (m_app.ShowDialog(&dialog, window(), true) != QDialog::Accepted) {
+        m_app.Remembered.listName.clear();
+        return {};
+    }
+    return m_app.Remembered.listName;
 }
 
 void ListFilesPanel::showLoadProgress(int percent)

@@ -39,7 +39,8 @@ private:
     /// A choice of pop-up entry `entry`; `append` adds a list's rows to
     /// the present ones.
     void choose(int entry, bool append);
-    void showSaveListDialog();
+    /// Dlg_SaveList: the name accepted, "" when cancelled.
+    QString askNewListName();
     void showLoadProgress(int percent);
     void endLoad(const QString& status);
 

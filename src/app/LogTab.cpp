@@ -48,13 +48,6 @@ void LogTab::showAnew()
     syncLog();
 }
 
-void LogTab::clearLog()
-{
-    m_doc.ED_Log.clear();
-    m_doc.markChanged();
-    syncLog();
-}
-
 void LogTab::syncLog()
 {
     const QString& log = m_doc.ED_Log;

@@ -22,10 +22,6 @@ public:
     void syncLog();
     /// The document's log was read anew (a loaded document): shown whole.
     void showAnew();
-    /// Clear with the focus in the log: the log is the document's and is
-    /// saved with it, so it goes as a whole, not just the view's selection.
-    void clearLog();
-
 private:
     MailDocument& m_doc;
     QPlainTextEdit* m_log;

@@ -1,8 +1,8 @@
 #pragma once
 // Dlg_PartialSending ("Teilweise senden"): asks for the last recipient an
-// interrupted run reached. The window stores the answer as the
-// application's Find_String and marks the list (see
-// DocumentWindow::MailMenuPartialSending).
+// interrupted run reached. The dialog only hands back the text; the
+// document's controller marks the list (see
+// DocumentController::askPartialStart).
 
 #include <QDialog>
 

@@ -3,7 +3,8 @@
 // optional tags in the list LB_Tags, editable in the column "Wert".
 //
 // OK stores nothing itself: the dialog only hands back the names, and the
-// window checks them and applies them (see DocumentWindow::EditRenameTags).
+// document's controller checks them and applies them (see
+// DocumentController::renameTags).
 
 #include "personalise/TagMerge.h"
 

@@ -4,8 +4,8 @@
 //
 // The controls only show an engine::Dlg_Schedule, which proposes the next
 // quarter of an hour and turns the choice into a moment. The dialog itself
-// schedules nothing: the window does that when it is accepted (see
-// DocumentWindow::MailMenuSchedule).
+// schedules nothing: the document's controller does that when it is
+// accepted (see DocumentController::askSchedule).
 
 #include "engine/Scheduling.h"
 

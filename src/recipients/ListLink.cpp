@@ -23,12 +23,11 @@ void tellFailure(const QString& text)
 
 } // namespace
 
-ListLink::ListLink(RecipientList& list, ListFolder folder, ListTransferFields fields,
-                   const OptionalFieldNames& optionalNames, QObject* parent)
+ListLink::ListLink(RecipientList& list, ListFolder folder, const OptionalFieldNames& optionalNames,
+                   QObject* parent)
     : QObject(parent),
       m_list(list),
       m_folder(std::move(folder)),
-      m_fields(fields),
       m_optionalNames(optionalNames)
 {
     connect(&m_list, &RecipientList::updateStateChanged, this, &ListLink::updateStateChanged);
@@ -86,12 +85,12 @@ void ListLink::deleteLinkedList()
     if (m_list.CurrentListRow < 0) {
         UserInteraction::current().beep();
     } else {
-        m_fields.Delete_List = ask(QStringLiteral("Dlg_AlertDeleteList"),
+        const bool confirmed = ask(QStringLiteral("Dlg_AlertDeleteList"),
                                    QStringLiteral("Wollen Sie wirklich die ausgewählte Liste entfernen?"),
                                    {QStringLiteral("OK"), QStringLiteral("Abbrechen")}, true)
             == 0;
         // The entries may have been read anew while the question was open.
-        if (m_fields.Delete_List && m_list.CurrentListRow >= 0) {
+        if (confirmed && m_list.CurrentListRow >= 0) {
             const int entry = m_list.CurrentListRow;
             QFile file(m_entries[size_t(entry)].path);
             // A list that stays on disk stays linked and keeps its rows:
@@ -209,21 +208,14 @@ bool ListLink::acceptListName(const QString& name)
     }
     if (!m_folder.exists(name))
         return true;
-    m_fields.ReplaceList = ask(QStringLiteral("Dlg_AlertListExists"),
-                               QStringLiteral("Liste '%1' schon vorhanden ist.").arg(name),
-                               {QStringLiteral("Ersetzen"), QStringLiteral("Abbrechen")}, true)
+    return ask(QStringLiteral("Dlg_AlertListExists"), QStringLiteral("Liste '%1' schon vorhanden ist.").arg(name),
+               {QStringLiteral("Ersetzen"), QStringLiteral("Abbrechen")}, true)
         == 0;
-    return m_fields.ReplaceList;
 }
 
 QString ListLink::askListName()
 {
-    m_fields.ReplaceList = false;
-    if (showSaveListDialog)
-        showSaveListDialog();
-    else if (!acceptListName(m_fields.ListName))
-        m_fields.ListName.clear();
-    return m_fields.ListName;
+    return askNewListName ? askNewListName() : QString();
 }
 
 void ListLink::List_Save(int mode)

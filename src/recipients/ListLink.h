@@ -5,7 +5,7 @@
 //
 // Headless: the pop-up is a view of entries() and CurrentListRow, the
 // questions go through UserInteraction, and the name dialog is a hook the
-// window fills. Entries 0 to n - 1 are the n list files; after them come
+// window fills; every answer comes back as a return value. Entries 0 to n - 1 are the n list files; after them come
 // the separator, the save entry and the delete entry.
 
 #include "ListFile.h"
@@ -23,20 +23,13 @@ class RecipientList;
 /// order of its buttons.
 enum class ListUpdateAnswer { Update, Cancel, Discard };
 
-/// The application's transfer fields the list questions answer into.
-struct ListTransferFields {
-    bool& ReplaceList;  ///< Dlg_AlertListExists: "Ersetzen" was chosen
-    bool& Delete_List;  ///< Dlg_AlertDeleteList: "OK" was chosen
-    QString& ListName;  ///< Dlg_SaveList: the name entered, "" when cancelled
-};
-
 class ListLink : public QObject {
     Q_OBJECT
 public:
     /// `optionalNames` are the document's optional field names (the file
     /// header), read at every write. All references must outlive the link.
-    ListLink(RecipientList& list, ListFolder folder, ListTransferFields fields,
-             const OptionalFieldNames& optionalNames, QObject* parent = nullptr);
+    ListLink(RecipientList& list, ListFolder folder, const OptionalFieldNames& optionalNames,
+             QObject* parent = nullptr);
 
     const std::vector<ListFolder::Entry>& entries() const { return m_entries; }
     int separatorEntry() const { return int(m_entries.size()); }
@@ -69,13 +62,14 @@ public:
 
     /// The save dialog's check of a name it is about to accept: false (after
     /// telling the user why) for a name that cannot name a list, or for an
-    /// existing list the user does not want to replace. Sets ReplaceList.
+    /// existing list the user does not want to replace ("Abbrechen" in
+    /// Dlg_AlertListExists).
     bool acceptListName(const QString& name);
 
-    /// Dlg_SaveList: shows the name dialog, which sets ListName (checked
-    /// through acceptListName) or empties it. Unset, ListName as it stands
-    /// is checked once, which is what headless callers want.
-    std::function<void()> showSaveListDialog;
+    /// Dlg_SaveList: the name entered, which the dialog checks through
+    /// acceptListName before it closes; "" when cancelled. Unset, no name is
+    /// given and nothing is saved.
+    std::function<QString()> askNewListName;
 
 Q_SIGNALS:
     /// The entries changed (the pop-up is to be refilled).
@@ -99,8 +93,7 @@ private:
     /// Ends a read of a list file, finished or not: the window hears of the
     /// end, and rows read only in part are unlinked from the file.
     void endRead(const ListLoadResult& loaded);
-    /// The save dialog (or the check of ListName without one); "" when
-    /// cancelled or refused.
+    /// The name dialog's answer; "" when cancelled or refused.
     QString askListName();
     /// Writes all rows (mode 0) or the selected rows (mode 1) as the new
     /// list file `name` and links it; nothing for an empty name.
@@ -118,7 +111,6 @@ private:
 
     RecipientList& m_list;
     ListFolder m_folder;
-    ListTransferFields m_fields;
     const OptionalFieldNames& m_optionalNames;
     std::vector<ListFolder::Entry> m_entries;
 };

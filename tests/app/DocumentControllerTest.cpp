@@ -1,5 +1,6 @@
 // The document's commands without a window: the enabling rules, the title,
-// saving with its rollback, the close question and the run's start.
+// reading and saving with its rollback, the close question, the run's start,
+// scheduling, partial sending and renaming the tags.
 #include "app/DocumentController.h"
 #include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
@@ -11,6 +12,7 @@
 #include "storage/DocumentFile.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
+#include "storage/RunLock.h"
 #include "recipients/RowStatuses.h"
 
 #include <QDir>
@@ -151,10 +153,31 @@ TEST(WindowTitle, TestModeSitsBetweenTheNameAndTheRunProgress)
 
 // ---- a document with a controller ---------------------------------------------------------
 
-/// A window stand-in: answers the save dialog with `fileToChoose` and can
-/// claim that another window shows a file.
+/// A window stand-in: answers the save dialog with `fileToChoose`, can
+/// claim that another window shows a file, and holds the other questions
+/// open until a test answers them.
 class FakeHost : public DocumentHost {
 public:
+    void askScheduleMoment(const QDateTime& now, std::function<void(const QDateTime&)> answer) override
+    {
+        proposedFrom << now;
+        scheduleAnswer = std::move(answer);
+    }
+    bool raiseOpenQuestion() override { return bool(scheduleAnswer); }
+    void showFailedCheck() override { ++failedChecksShown; }
+    void askPartialStart(std::function<void(const QString&)> answer) override
+    {
+        ++partialStartsAsked;
+        answer(partialStartText);
+    }
+    void showPartialStart(int row) override { partialStartsShown << row; }
+    void askTagNames(const personalise::TagNames& names,
+        std::function<TagNamesCheck(const personalise::TagNames&)> check) override
+    {
+        namesShown << names;
+        checkTagNames = std::move(check);
+    }
+
     QString askSaveFile(const QString& name) override
     {
         proposedNames << name;
@@ -171,6 +194,15 @@ public:
     int commits = 0;
     int layoutsStored = 0;
     int broughtForward = 0;
+
+    QList<QDateTime> proposedFrom;
+    std::function<void(const QDateTime&)> scheduleAnswer;
+    int failedChecksShown = 0;
+    QString partialStartText;
+    int partialStartsAsked = 0;
+    QList<int> partialStartsShown;
+    QList<personalise::TagNames> namesShown;
+    std::function<TagNamesCheck(const personalise::TagNames&)> checkTagNames;
 };
 
 class DocumentControllerTest : public ::testing::Test {
@@ -435,6 +467,10 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
     doc.RunProgress = QStringLiteral("1/2");
     controller.resetStatuses();
     EXPECT_EQ(doc.RunProgress, QStringLiteral("1/2"));
+    const QString log = doc.ED_Log;
+    ASSERT_FALSE(log.isEmpty()) << "the wait is logged";
+    controller.clearLog();
+    EXPECT_EQ(doc.ED_Log, log);
 
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
@@ -445,6 +481,220 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
     controller.toggleTestMode();
     EXPECT_TRUE(doc.CK_TestMode);
     EXPECT_EQ(titles.last(), QStringLiteral("ohne Titel | Test Mod"));
+    doc.DocHasChanged = false;
+    controller.clearLog();
+    EXPECT_EQ(doc.ED_Log, QString());
+    EXPECT_TRUE(doc.DocHasChanged) << "the log is saved with the document";
+}
+
+// ---- reading the file -----------------------------------------------------------------------
+
+TEST_F(DocumentControllerTest, ReadingAFileTellsWhatWentWrongAndLocksAFileInARun)
+{
+    const QString file = path(QStringLiteral("Brief.brv"));
+    doc.ED_Subject = QStringLiteral("Gelesen");
+    doc.Mailfile = file;
+    ASSERT_TRUE(storage::saveDocument(doc, prefs).ok);
+
+    MailDocument missing;
+    engine::MailSender missingSender {missing, prefs};
+    DocumentController reader {missing, missingSender, prefs};
+    EXPECT_FALSE(reader.load(path(QStringLiteral("fehlt.brv"))));
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertCantOpenFile"));
+
+    // A run of the command line holds the file: the window may look, not save.
+    user.asked.clear();
+    storage::RunLock run;
+    ASSERT_EQ(run.acquire(file), storage::RunLock::Outcome::Taken);
+    MailDocument shown;
+    engine::MailSender shownSender {shown, prefs};
+    DocumentController opened {shown, shownSender, prefs};
+    ASSERT_TRUE(opened.load(file));
+    EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(shown.ED_Subject, QStringLiteral("Gelesen"));
+    EXPECT_EQ(shown.DocumentName, QStringLiteral("Brief.brv"));
+    EXPECT_FALSE(shown.DocHasChanged);
+    EXPECT_TRUE(shown.Status_DocumentFileLocked);
+    EXPECT_EQ(shown.StatusMessage, storage::RunLock::busyMessage());
+    EXPECT_FALSE(enabledCommands(opened.state(DocumentTab::Message, FocusedField::None)).save);
+    run.release();
+
+    // A copy cut off at a line end is read, with a warning first.
+    const QString cut = path(QStringLiteral("kopie.brv"));
+    writeFile(cut, "FileVersion\t2\rLines\t2\r/body\tHallo\r");
+    MailDocument damaged;
+    engine::MailSender damagedSender {damaged, prefs};
+    DocumentController warned {damaged, damagedSender, prefs};
+    EXPECT_TRUE(warned.load(cut));
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertDamagedFile"));
+    EXPECT_FALSE(damaged.Status_DocumentFileLocked);
+}
+
+// ---- scheduling and partial sending ----------------------------------------------------------
+
+TEST_F(DocumentControllerTest, SchedulingChecksTheDocumentThenAsksForTheMomentOnce)
+{
+    EnvironmentScope clock {0.0, QDateTime(QDate(2026, 3, 15), QTime(10, 7))};
+    // Refused by the check: no question, the window shows the field.
+    controller.askSchedule();
+    ASSERT_TRUE(waitUntil([&] { return host.failedChecksShown == 1; }));
+    EXPECT_TRUE(host.proposedFrom.isEmpty());
+
+    fillSendableDocument(doc, 25, 2);
+    controller.askSchedule();
+    ASSERT_TRUE(waitUntil([&] { return bool(host.scheduleAnswer); }));
+    EXPECT_EQ(host.proposedFrom, QList<QDateTime> {engine::Environment::current().now()});
+    // Chosen again while the question is open: it is brought forward, and
+    // neither the check nor a second question runs.
+    doc.ED_Subject.clear();
+    controller.askSchedule();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.proposedFrom.size(), 1);
+    EXPECT_EQ(host.failedChecksShown, 1);
+    doc.ED_Subject = QStringLiteral("Rundbrief");
+
+    // A moment already past schedules nothing, without a word.
+    host.scheduleAnswer(engine::Environment::current().now().addSecs(-60));
+    EXPECT_EQ(sender.runState(), RunState::Idle);
+    EXPECT_EQ(runsStarted, 0);
+    host.scheduleAnswer(engine::Environment::current().now().addSecs(15 * 60));
+    EXPECT_EQ(sender.runState(), RunState::Scheduled);
+    EXPECT_EQ(runsStarted, 1);
+    EXPECT_TRUE(user.asked.empty());
+
+    // While it waits the command asks nothing.
+    host.scheduleAnswer = nullptr;
+    controller.askSchedule();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.proposedFrom.size(), 1);
+    controller.sendOrCancel();
+    ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
+}
+
+TEST_F(DocumentControllerTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
+{
+    fillSendableDocument(doc, 25, 4);
+    doc.DocHasChanged = false;
+    const struct {
+        const char* what;
+        const char* text;
+        int row;
+        int beeps;
+        QList<int> shown;
+    } cases[] = {
+        {"an empty text does nothing at all", "", -1, 0, {}},
+        {"no row holds the text", "niemand@", -1, 1, {-1}},
+        {"the rows up to the first that holds it", "R1@EXAMPLE", 1, 0, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        user.beeps = 0;
+        host.partialStartsShown.clear();
+        host.partialStartText = QString::fromUtf8(c.text);
+        controller.askPartialStart();
+        EXPECT_EQ(user.beeps, c.beeps);
+        EXPECT_EQ(host.partialStartsShown, c.shown);
+        QStringList expected(4, QString());
+        for (int row = 0; row <= c.row; ++row)
+            expected[row] = recipients::kStatusSent;
+        EXPECT_EQ(rowStatuses(doc.LB_AddrList), expected);
+        EXPECT_EQ(doc.DocHasChanged, c.row >= 0) << "closing must ask to keep the marks";
+    }
+    EXPECT_EQ(host.partialStartsAsked, 3);
+
+    // Nothing is asked or marked while a run waits for its moment.
+    doc.LB_AddrList.resetStatuses();
+    ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
+    controller.askPartialStart();
+    EXPECT_EQ(host.partialStartsAsked, 3);
+    EXPECT_EQ(controller.markSentUpTo(QStringLiteral("r3@")), -1) << "an answer that comes after the run began";
+    EXPECT_EQ(rowStatuses(doc.LB_AddrList).count(recipients::kStatusSent), 0);
+    controller.sendOrCancel();
+    ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
+}
+
+// ---- renaming the tags -------------------------------------------------------------------------
+
+TEST_F(DocumentControllerTest, RenamingTheTagsRenamesThemInTheTextsOrRefusesATakenName)
+{
+    doc.Tag_Opt[1] = QStringLiteral("Kundennummer");
+    doc.ED_Subject = QStringLiteral("Für [kundennummer]");
+    doc.ED_Body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
+    doc.DocHasChanged = false;
+    controller.askTagNames();
+    ASSERT_EQ(host.namesShown.size(), 1);
+    EXPECT_EQ(host.namesShown[0], doc.Tag_Opt);
+
+    // A built-in name is refused: nothing is stored, and the dialog stays.
+    personalise::TagNames names = doc.Tag_Opt;
+    names[1] = QStringLiteral("Neu");
+    names[3] = QStringLiteral("vorname");
+    TagNamesCheck check = host.checkTagNames(names);
+    EXPECT_FALSE(check.accepted());
+    EXPECT_EQ(check.refusal,
+        QStringLiteral("Felder \"vorname\" schon vorhanden ist. Wählen Sie bitte ein anderes Namens aus."));
+    EXPECT_EQ(user.beeps, 1);
+    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Kundennummer"));
+    EXPECT_FALSE(doc.DocHasChanged);
+
+    names[3] = doc.Tag_Opt[3];
+    check = host.checkTagNames(names);
+    EXPECT_TRUE(check.accepted());
+    EXPECT_TRUE(check.textsRenamed);
+    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Neu"));
+    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Für [Neu]"));
+    EXPECT_EQ(doc.ED_Body, QStringLiteral("Ihre Nummer: [Neu] in [Ort]"));
+    EXPECT_TRUE(doc.DocHasChanged);
+
+    // The same names again change nothing.
+    doc.DocHasChanged = false;
+    check = host.checkTagNames(names);
+    EXPECT_TRUE(check.accepted());
+    EXPECT_FALSE(check.textsRenamed);
+    EXPECT_FALSE(doc.DocHasChanged);
+
+    // A run that waits for its moment leaves the names alone.
+    fillSendableDocument(doc, 25, 1);
+    ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
+    controller.askTagNames();
+    EXPECT_EQ(host.namesShown.size(), 1);
+    controller.sendOrCancel();
+    ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
+}
+
+// ---- activation -----------------------------------------------------------------------------
+
+TEST_F(DocumentControllerTest, ARefreshIsTakenWhileIdleWithAFormatThatCanBeChosen)
+{
+    const struct {
+        const char* what;
+        bool pending;
+        int format;
+        bool taken;
+        int formatAfter;
+    } cases[] = {
+        {"nothing pending", false, 7, false, 7},
+        {"a format that can be chosen stays", true, 2, true, 2},
+        {"one that cannot falls back to plain text", true, 7, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.PopupFormat = c.format;
+        doc.SMTP_HTML = -1;
+        EXPECT_EQ(controller.takeRefresh(c.pending), c.taken);
+        EXPECT_EQ(doc.PopupFormat, c.formatAfter);
+        EXPECT_EQ(doc.SMTP_HTML, c.taken ? c.formatAfter : -1) << "the run's format follows the pop-up";
+    }
+    // While a run waits the refresh is dropped.
+    fillSendableDocument(doc, 25, 1);
+    ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
+    doc.PopupFormat = 7;
+    EXPECT_FALSE(controller.takeRefresh(true));
+    EXPECT_EQ(doc.PopupFormat, 7);
+    controller.sendOrCancel();
+    ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
 }
 
 } // namespace

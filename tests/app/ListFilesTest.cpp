@@ -233,7 +233,7 @@ TEST_F(ListFilesWindowTest, TheSaveDialogRefusesANameOutsideTheFolder)
     choose(popup, popup->count() - 2); // "Aktuelle Liste sichern als ..."
     EXPECT_FALSE(QFile::exists(listFile(QStringLiteral("../draussen"))));
     EXPECT_TRUE(readList(QStringLiteral("Neu")).contains(QStringLiteral("neu@example.org")));
-    EXPECT_EQ(app->ListName, QStringLiteral("Neu"));
+    EXPECT_EQ(app->Remembered.listName, QStringLiteral("Neu"));
     EXPECT_EQ(popup->currentText(), QStringLiteral("Neu"));
     EXPECT_EQ(list().CurrentAddressList, listFile(QStringLiteral("Neu")));
 }

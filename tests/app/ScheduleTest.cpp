@@ -191,7 +191,7 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
     };
     for (const Case& c : {Case{QStringLiteral("Stammtisch"), -1}, Case{QStringLiteral("GRETA.hoffmann@"), 6}}) {
         SCOPED_TRACE(c.text.toStdString());
-        app->Find_String = QStringLiteral("vorher");
+        app->Remembered.searchText = QStringLiteral("vorher");
         answerModal(QStringLiteral("Dlg_PartialSending"), [&](QWidget* dialog) {
             EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Teilweise senden"));
             auto* find = dialog->findChild<QLineEdit*>(QStringLiteral("ED_Find"));
@@ -201,7 +201,7 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
         });
         const int beeps = user.beeps;
         menuItem("MailMenuPartialSending")->trigger();
-        ASSERT_TRUE(waitUntil([&] { return app->Find_String == c.text; }));
+        ASSERT_TRUE(waitUntil([&] { return app->Remembered.searchText == c.text; }));
         EXPECT_EQ(user.beeps, beeps + (c.found < 0 ? 1 : 0));
         for (int row = 0; row < list.rowCount(); ++row) {
             const QString expected = row <= c.found ? kStatusSent : before[row];

@@ -228,9 +228,9 @@ protected:
     {
         ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("Listen"))));
         list.onDocumentChanged = [this] { ++changes; };
-        link = std::make_unique<ListLink>(list, ListFolder(path(QStringLiteral("Listen"))),
-                                          ListTransferFields{replaceList, deleteList, listName},
-                                          fieldNames);
+        link = std::make_unique<ListLink>(list, ListFolder(path(QStringLiteral("Listen"))), fieldNames);
+        // What the name dialog does: the name typed, checked before it closes.
+        link->askNewListName = [this] { return link->acceptListName(listName) ? listName : QString(); };
     }
     QString listFile(const QString& name) const { return QDir(path(QStringLiteral("Listen"))).filePath(name); }
     void writeList(const QString& name, const QByteArray& rows)
@@ -247,8 +247,7 @@ protected:
     RecipientList list;
     OptionalFieldNames fieldNames = optionalNames();
     int changes = 0;
-    bool replaceList = false;
-    bool deleteList = false;
+    /// The name typed into the name dialog; "" cancels it.
     QString listName;
     std::unique_ptr<ListLink> link;
 };
@@ -385,13 +384,11 @@ TEST_F(ListLinkTest, SavingUnderANameWritesAndLinksTheNewList)
     link->List_Save(0);
     EXPECT_EQ(user.asked.back().objectName, QStringLiteral("Dlg_AlertListExists"));
     EXPECT_EQ(user.asked.back().text, QStringLiteral("Liste 'Auswahl' schon vorhanden ist."));
-    EXPECT_TRUE(listName.isEmpty());
     EXPECT_EQ(readFile(listFile(QStringLiteral("Auswahl"))), before);
 
-    listName = QStringLiteral("Auswahl");
     user.answers = {0}; // "Ersetzen"
     link->List_Save(0);
-    EXPECT_TRUE(replaceList);
+    EXPECT_NE(readFile(listFile(QStringLiteral("Auswahl"))), before);
     EXPECT_EQ(link->entries().size(), 1u);
     EXPECT_EQ(list.rowCount(), 2);
     EXPECT_EQ(list.status(0), kStatusSent);
@@ -406,7 +403,6 @@ TEST_F(ListLinkTest, HostileNamesWriteNothingOutsideTheFolder)
         listName = name;
         link->List_Save(0);
         EXPECT_EQ(user.asked.back().objectName, QStringLiteral("Dlg_AlertListFile")) << name.toStdString();
-        EXPECT_TRUE(listName.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("draussen"))));
     EXPECT_TRUE(QDir(path(QStringLiteral("Listen"))).entryList(QDir::Files).isEmpty());
@@ -426,13 +422,11 @@ TEST_F(ListLinkTest, NewAndDeletedLists)
     link->Popup_Mailists_Change(0);
     user.answers = {1}; // "Abbrechen"
     link->Popup_Mailists_Change(link->deleteEntry());
-    EXPECT_FALSE(deleteList);
     EXPECT_EQ(list.CurrentListRow, 0);
     EXPECT_TRUE(QFile::exists(listFile(QStringLiteral("Alt"))));
 
     user.answers = {0}; // "OK"
     link->Popup_Mailists_Change(link->deleteEntry());
-    EXPECT_TRUE(deleteList);
     EXPECT_FALSE(QFile::exists(listFile(QStringLiteral("Alt"))));
     EXPECT_TRUE(link->entries().empty());
     EXPECT_EQ(list.rowCount(), 0);
