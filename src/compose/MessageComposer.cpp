@@ -7,6 +7,7 @@
 #include "platform/Text.h"
 #include "recipients/AddressCleaning.h"
 
+#include <algorithm>
 #include <random>
 
 namespace compose {
@@ -373,29 +374,38 @@ QByteArray MailboxValue(const MailCharset& cs, const QString& name, const QStrin
     const QString shownName = headerValue(name);
     if (shownName.isEmpty())
         return mailbox;
-    QByteArray shown = IsoQuotedPrintableEncode(cs, shownName, false, WordPlace::Phrase);
-    const bool asItStands = isAscii(shownName) && shown == shownName.toLatin1();
-    if (asItStands) {
-        static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
-        bool special = false;
-        for (const QChar c : shownName)
-            special = special || specials.contains(c);
-        if (special) {
+    QByteArray shown;
+    if (isAscii(shownName)) {
+        // RFC 5322 lets a phrase hold atoms only: a name with a special
+        // ("Dr. med. Anna Weber") is a quoted string.
+        static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");
+        shown = shownName.toLatin1();
+        if (std::any_of(shownName.cbegin(), shownName.cend(), [](QChar c) { return specials.contains(c); })) {
             QString q = shownName;
             q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
             shown = '"' + q.toLatin1() + '"';
         }
+        // A name that would take the line past 998 octets is folded at its
+        // blanks, or goes as encoded words on lines of their own.
+        if (prefixLength + shown.size() + 1 + mailbox.size() > kMaxHeaderLine) {
+            std::optional<QByteArray> folded = FoldAtWhiteSpace(shown, prefixLength, 1 + mailbox.size());
+            shown = folded ? *std::move(folded) : EncodedWordLines(cs, shownName, WordPlace::Phrase, prefixLength);
+        }
+    } else {
+        // Readers that take a name apart word by word show a blank between
+        // two encoded words, so a name stays one word while it can: in the
+        // shorter "B" form when the "Q" form is too long.
+        shown = IsoQuotedPrintableEncode(cs, shownName, false, WordPlace::Phrase);
+        if (shown.size() > kMaxEncodedWord)
+            shown = ShortestEncodedWord(cs, shownName);
+        if (shown.size() > kMaxEncodedWord)
+            shown = EncodedWordLines(cs, shownName, WordPlace::Phrase, prefixLength);
     }
-    // A name that would take the line past 998 octets is folded at its
-    // blanks when it is written as it stands (encoded words have none), else
-    // it goes as encoded words on lines of their own.
-    if (prefixLength + shown.size() + 1 + mailbox.size() > kMaxHeaderLine) {
-        std::optional<QByteArray> folded;
-        if (asItStands)
-            folded = FoldAtWhiteSpace(shown, prefixLength, 1 + mailbox.size());
-        shown = folded ? *std::move(folded) : EncodedWordLines(cs, shownName, WordPlace::Phrase);
-    }
-    return shown + ' ' + mailbox;
+    // The address goes on a line of its own when it would take the name's
+    // last line past 78 octets.
+    const qsizetype lastLine = shown.size() - (shown.lastIndexOf('\n') + 1) + (shown.contains('\n') ? 0 : prefixLength);
+    const bool ownLine = shown.contains("=?") && lastLine + 1 + mailbox.size() > kFoldedHeaderLine;
+    return shown + (ownLine ? "\r\n " : " ") + mailbox;
 }
 
 RandomSource DefaultRandomSource()
@@ -412,12 +422,9 @@ QByteArray Date_EncodeInternetDate(const QDateTime& when)
     const QDate d = when.date();
     const QTime t = when.time();
     const int offset = when.offsetFromUtc() / 60;
-    QByteArray zone = "GMT";
-    if (offset != 0) {
-        const int a = std::abs(offset);
-        zone = (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0')
-            + QByteArray::number(a % 60).rightJustified(2, '0');
-    }
+    const int a = std::abs(offset);
+    const QByteArray zone = (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0')
+        + QByteArray::number(a % 60).rightJustified(2, '0');
     const auto two = [](int v) { return QByteArray::number(v).rightJustified(2, '0'); };
     return QByteArray(days[d.dayOfWeek() - 1]) + ", " + QByteArray::number(d.day()) + ' ' + months[d.month() - 1] + ' '
         + QByteArray::number(d.year()) + ' ' + two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second()) + ' '

@@ -111,9 +111,11 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     m_charsetParameter = quoted(charset.Prefs_CharSet);
     if (m_pageCharsetParameter.isEmpty())
         m_pageCharsetParameter = m_charsetParameter;
-    const QString preamble = QStringLiteral("Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
-                                            "unterstützt, werden einzelne oder alle Nachrichten nicht lesbar sein.");
-    m_preamble = (PreambleIsUtf8(charset) ? preamble.toUtf8() : ConvertString(charset, preamble).bytes()) + "\r\n\r\n";
+    // The preamble stands outside every part, where no charset or transfer
+    // encoding applies: only 7-bit ASCII is safe there (a strict server
+    // refuses 8-bit bytes that the envelope did not announce).
+    m_preamble = "Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
+                 "unterstuetzt, werden einzelne oder alle Nachrichten nicht lesbar sein.\r\n\r\n";
 
     m_sizeHint = 4096 + m_page.size();
     for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_signature})

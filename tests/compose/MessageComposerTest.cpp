@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Composer, PlainTextMessageIsExact)
 {
-    EXPECT_EQ(compose(), QByteArray("Date: Sat, 15 Mar 2025 09:45:07 GMT\r\n"
+    EXPECT_EQ(compose(), QByteArray("Date: Sat, 15 Mar 2025 09:45:07 +0000\r\n"
                                     "Mime-version: 1.0\r\n"
                                     "Subject: =?UTF-8?Q?Hallo_J=C3=B6rg?=\r\n"
                                     "From: Anna Berg <anna@example.org>\r\n"
@@ -397,10 +397,52 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
 TEST(ComposerParts, DateAndBoundary)
 {
     EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone::utc())),
-              QByteArray("Sun, 5 Mar 2023 07:04:09 GMT"));
+              QByteArray("Sun, 5 Mar 2023 07:04:09 +0000"));
     EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone(-(3 * 3600 + 1800)))),
               QByteArray("Sun, 5 Mar 2023 07:04:09 -0330"));
     int n = 0;
     const QByteArray b = NewBoundary(QDateTime(QDate(2024, 12, 31), QTime(8, 45)), [&] { return (n++ % 25) / 25.0 + 0.999 / 25; });
     EXPECT_TRUE(b.startsWith("--=BOUNDARY_1231845_ABCD_EFGH_IJKL_MNOP")) << b.constData();
+}
+
+// Every set and body shape: the message is 7-bit, has no defect for a
+// lenient or a strict reader, keeps its encoded words on lines within 78
+// octets, and
+// shows the subject and the names as they were typed, whether or not the
+// document's set holds them.
+TEST_F(Composer, MessagesReadBackCleanInEverySet)
+{
+    const struct {
+        int charset;
+        int format;
+        QString subject;
+        QString first;
+        QString last;
+    } cases[] = {
+        {0, 1, QStringLiteral("Grüße aus Köln"), QStringLiteral("Γιώργος"), QStringLiteral("Παπαδόπουλος")},
+        {12, 0, QStringLiteral("Brevora Test-Versand"), QStringLiteral("Jörg"), QStringLiteral("Köln")},
+        {12, 1, QStringLiteral("日本語のお知らせ"), QStringLiteral("太郎"), QStringLiteral("山田")},
+        {24, 1, QStringLiteral("Größenvergleich für Sie: ") + QStringLiteral("ä").repeated(176), QStringLiteral("Jörg"), {}},
+        {23, 0, QStringLiteral("Grüße"), QStringLiteral("Dr. med. Anna"), QStringLiteral("Weber")},
+        {25, 1, QStringLiteral("Grüße"), QStringLiteral("Jörg"), QStringLiteral("Müller")},
+        {4, 1, QStringLiteral("Привет, мир"), QStringLiteral("Иван"), QStringLiteral("Петров")},
+        {17, 0, QStringLiteral("中文邮件"), QStringLiteral("王"), QStringLiteral("小明")},
+    };
+    for (const auto& c : cases) {
+        SetEncoding(snapshot.charset, c.charset);
+        SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
+        snapshot.SMTP_HTML = c.format;
+        texts.Subject = c.subject;
+        texts.Body = c.format == 1 ? QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo [Vorname]</P></BODY></HTML>")
+                                   : QStringLiteral("Hallo [Vorname]");
+        const QByteArray message = compose(entry(c.first, QStringLiteral("jo@example.org"), c.last));
+        const QJsonObject m = readBack(message);
+        ASSERT_FALSE(m.isEmpty()) << message.constData();
+        const QJsonObject headers = m[u"headers"].toObject();
+        EXPECT_EQ(headers[u"Subject"].toString(), c.subject);
+        const QString name = (c.first + u' ' + c.last).trimmed();
+        EXPECT_EQ(headers[u"To"].toString(), (name.contains(u'.') ? u'"' + name + u'"' : name) + QStringLiteral(" <jo@example.org>"));
+        EXPECT_LE(m[u"longestWordLine"].toInt(), 78);
+        EXPECT_FALSE(message.contains("BOUNDARY") && !message.contains("unterstuetzt, werden"));
+    }
 }
