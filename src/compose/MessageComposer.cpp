@@ -8,7 +8,9 @@
 #include "recipients/AddressCleaning.h"
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <vector>
 
 namespace compose {
 
@@ -120,6 +122,16 @@ public:
     {
         ComposedMessage out;
         out.attachmentsSkipped = m_snap.attachmentRows > 0;
+        out.charactersOutside = charactersOutsideParts();
+        if (!out.charactersOutside.isEmpty()) {
+            // A "?" in place of a letter reaches no reader: this recipient's
+            // message goes in UTF-8, declared so, and the others stay as
+            // the document says.
+            ComposeSnapshot utf8 = m_snap;
+            utf8.charset = Utf8Charset();
+            m_prepared = std::make_shared<const PreparedTexts>(utf8, m_texts);
+            m_partTexts.clear();
+        }
         m_out.reserve(m_prepared->sizeHint());
         headerBlock();
         switch (m_snap.SMTP_HTML) {
@@ -152,14 +164,45 @@ private:
     }
     const QByteArray& charsetName() const { return m_prepared->charsetParameter(); }
 
-    // The part made for this recipient, before encoding.
-    QString partText(const PreparedPart& part) const
+    // The part made for this recipient, before encoding; made once, as the
+    // set check reads it before it is encoded.
+    const QString& partText(const PreparedPart& part)
     {
-        return part.text([this](const QString& t) { return mergeMarked(t); });
+        auto found = m_partTexts.find(&part);
+        if (found == m_partTexts.end())
+            found = m_partTexts.emplace(&part, part.text([this](const QString& t) { return mergeMarked(t); })).first;
+        return found->second;
+    }
+
+    // The parts of the chosen shape, the signatures included.
+    std::vector<const PreparedPart*> partsOfShape() const
+    {
+        const PreparedTexts& p = *m_prepared;
+        switch (m_snap.SMTP_HTML) {
+        case 4: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
+        case 3: return {}; // the page goes in the set it names
+        case 2: return {&p.htmlPart()};
+        case 1: return {&p.plainAlternative(), &p.signature(), &p.htmlPart()};
+        default: return {&p.body(), &p.signature()};
+        }
+    }
+
+    // The characters of this recipient's parts that the document's set
+    // cannot hold, each once.
+    QString charactersOutsideParts()
+    {
+        QString outside;
+        for (const PreparedPart* part : partsOfShape()) {
+            const QString found = part->fixed ? part->charactersOutside : CharactersOutside(m_cs, partText(*part));
+            for (const QChar c : found)
+                if (!outside.contains(c))
+                    outside += c;
+        }
+        return outside;
     }
     // Encode(the part made for this recipient); a part that no recipient
     // changes was encoded when the run's texts were prepared.
-    void appendPart(QByteArray& out, const PreparedPart& part) const
+    void appendPart(QByteArray& out, const PreparedPart& part)
     {
         if (part.fixed)
             out += *part.fixed;
@@ -352,7 +395,8 @@ private:
     const ComposeSnapshot& m_snap;
     const MailCharset& m_cs;
     const MessageTexts& m_texts;
-    const std::shared_ptr<const PreparedTexts> m_prepared;
+    std::shared_ptr<const PreparedTexts> m_prepared;
+    std::map<const PreparedPart*, QString> m_partTexts;
     QByteArray m_out;
 };
 

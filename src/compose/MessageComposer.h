@@ -72,6 +72,9 @@ struct MessageInput {
 struct ComposedMessage {
     QByteArray data;           ///< header and body, CRLF line ends, ending in CRLF
     bool attachmentsSkipped = false;
+    /// The characters of the recipient's text that the document's set
+    /// cannot hold, each once; when there are any, the message is in UTF-8.
+    QString charactersOutside;
 };
 
 /// Builds the message. The text ends with the empty line that comes before

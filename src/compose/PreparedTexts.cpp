@@ -62,7 +62,7 @@ QString PreparedPart::text(const std::function<QString(const QString&)>& merge) 
 }
 
 PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)
-    : m_encoder(snapshot.charset)
+    : m_charset(snapshot.charset), m_encoder(snapshot.charset)
 {
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
@@ -78,13 +78,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         const QString before = at < 0 ? body : body.left(at);
         const bool onlyLineEnds =
             std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}}
-                               : PreparedPart{Making::Personalise, false, {}, before, {}};
+        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}, {}}
+                               : PreparedPart{Making::Personalise, false, {}, before, {}, {}};
         [[fallthrough]]; // the HTML part as in format 2
     }
     case 2:
         // The marker is encoded with the part, so it counts in the first line.
-        m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}};
+        m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}, {}};
         break;
     case 3: {
         // The fetched page goes out as it is, the same for every recipient.
@@ -99,13 +99,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     }
     case 4:
         m_body.source = QString(body).remove(QChar(0));
-        m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}};
-        m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}};
+        m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}, {}};
+        m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}, {}};
         break;
     default:
         break;
     }
-    m_signature = {Making::MergeOnly, false, {}, texts.Signature, {}};
+    m_signature = {Making::MergeOnly, false, {}, texts.Signature, {}, {}};
 
     const MailCharset& charset = snapshot.charset;
     m_charsetParameter = quoted(charset.Prefs_CharSet);
@@ -136,7 +136,9 @@ void PreparedTexts::prepare(PreparedPart& part)
         return;
     }
     // mergeTags leaves a text without "[" as it is.
-    part.fixed = m_encoder.encode(part.text([](const QString& source) { return source; }));
+    const QString text = part.text([](const QString& source) { return source; });
+    part.fixed = m_encoder.encode(text);
+    part.charactersOutside = CharactersOutside(m_charset, text);
     m_sizeHint += part.fixed->size();
 }
 

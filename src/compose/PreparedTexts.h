@@ -33,6 +33,8 @@ struct PreparedPart {
     /// The encoded part when no recipient changes it: without a "[" in the
     /// source no tag can be merged, and the rest depends on the text alone.
     std::optional<QByteArray> fixed;
+    /// With `fixed`: the characters of the part that the set cannot hold.
+    QString charactersOutside;
 
     /// The text to encode, given the merge of the recipient (inserting marked values).
     QString text(const std::function<QString(const QString&)>& merge) const;
@@ -85,6 +87,7 @@ private:
     QByteArray m_preamble;
     QByteArray m_page;
     QByteArray m_pageCharsetParameter;
+    MailCharset m_charset;
     BodyEncoder m_encoder;
     qsizetype m_sizeHint = 0;
 };

@@ -446,3 +446,47 @@ TEST_F(Composer, MessagesReadBackCleanInEverySet)
         EXPECT_FALSE(message.contains("BOUNDARY") && !message.contains("unterstuetzt, werden"));
     }
 }
+
+// A recipient whose text the document's set cannot hold gets the message in
+// UTF-8, declared so; the others get it in the document's set.
+TEST_F(Composer, TextOutsideTheSetGoesInUtf8ForThatRecipient)
+{
+    const struct {
+        int charset;
+        int format;
+        QString first;
+        QString outside;
+        const char* declared;
+    } cases[] = {
+        {0, 0, QStringLiteral("Jörg"), {}, "ISO-8859-1"},
+        {0, 0, QStringLiteral("Γιώργος"), QStringLiteral("Γιώργος"), "UTF-8"},
+        {12, 0, QStringLiteral("Köln"), QStringLiteral("ö"), "UTF-8"},
+        {0, 1, QStringLiteral("Ωmega"), QStringLiteral("Ω"), "UTF-8"},
+        {0, 2, QStringLiteral("Ωmega"), QStringLiteral("Ω"), "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SetEncoding(snapshot.charset, c.charset);
+        snapshot.SMTP_HTML = c.format;
+        SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / " + c.first.toStdString());
+        texts.Body = c.format == 0 ? QStringLiteral("Hallo [Vorname]")
+                                   : QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo [Vorname]</BODY></HTML>");
+        if (c.format == 2)
+            texts.Body = texts.Body.mid(texts.Body.indexOf(u'<'));
+        MessageInput in;
+        in.snapshot = &snapshot;
+        in.texts = &texts;
+        in.entries = {entry(c.first, QStringLiteral("jo@example.org"))};
+        in.pointer = 2;
+        in.messageId = "<1.A@example.org>";
+        in.now = kNow;
+        in.random = [] { return 0.0; };
+        const ComposedMessage message = ComposeMessage(in);
+        EXPECT_EQ(message.charactersOutside, c.outside);
+        const QJsonObject m = readBack(message.data);
+        for (const QJsonValue part : m[u"parts"].toArray()) {
+            EXPECT_EQ(part[u"charset"].toString().toUpper(), QString::fromLatin1(c.declared));
+            EXPECT_TRUE(part[u"text"].toString().contains(QStringLiteral("Hallo ") + c.first))
+                << part[u"text"].toString().toStdString();
+        }
+    }
+}
