@@ -218,24 +218,57 @@ private:
         return text::NthField(m_in.entries.at(index), QStringLiteral("\t"), n);
     }
 
-    // CRLF CRLF and the text signature, when there is one.
-    void appendSignature()
+    // UTF-16 text carries its line ends inside its own bytes: a CRLF written
+    // between its pieces would be read as a character of the text.
+    bool lineEndsEmbedded() const
     {
-        if (m_texts.Signature.isEmpty())
-            return;
-        m_out += "\r\n\r\n";
-        appendPart(m_out, m_prepared->signature());
+        const MailCharset& cs = m_prepared->charset();
+        return cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16;
+    }
+
+    // The text part, then CRLF CRLF and the text signature when there is one.
+    void appendTextAndSignature(const PreparedPart& text)
+    {
+        if (m_texts.Signature.isEmpty()) {
+            appendPart(m_out, text);
+        } else if (lineEndsEmbedded()) {
+            m_prepared->encoder().append(m_out, partText(text) + QStringLiteral("\r\n\r\n") + partText(m_prepared->signature()));
+        } else {
+            appendPart(m_out, text);
+            m_out += "\r\n\r\n";
+            appendPart(m_out, m_prepared->signature());
+        }
+    }
+
+    // What follows a part's encoded text before a delimiter line: `lineEnds`
+    // CRLFs, the last of them the delimiter's own. In UTF-16 only that one:
+    // the empty lines would be stray characters of the text.
+    QByteArray beforeDelimiter(int lineEnds) const
+    {
+        return lineEndsEmbedded() ? kCRLF : kCRLF.repeated(lineEnds);
+    }
+    // What follows the encoded text of a single-part message before the
+    // final CRLF: a line end, or in UTF-16 a soft line break, so the
+    // message's last line end is no character of the text.
+    QByteArray beforeMessageEnd() const
+    {
+        return lineEndsEmbedded() ? QByteArray("=") : kCRLF;
+    }
+
+    QByteArray transferEncoding() const
+    {
+        return SendsSevenBit(m_prepared->charset()) ? "7bit" : "quoted-printable";
     }
 
     void appendTextPartHeader()
     {
         m_out += "Content-Type: text/plain; charset=" + charsetName() + "; format=flowed\r\n"
-                 "Content-transfer-encoding: quoted-printable\r\n\r\n";
+                 "Content-transfer-encoding: " + transferEncoding() + "\r\n\r\n";
     }
     void appendHtmlPartHeader()
     {
         m_out += "Content-Type: text/html; charset=" + charsetName() + "\r\n"
-                 "Content-transfer-encoding: quoted-printable\r\n\r\n";
+                 "Content-transfer-encoding: " + transferEncoding() + "\r\n\r\n";
     }
     void appendAlternativeOpening(const QByteArray& boundary)
     {
@@ -329,10 +362,9 @@ private:
     void plainText()
     {
         m_out += "Content-type: text/plain; charset=" + charsetName()
-            + "; format=flowed\r\nContent-transfer-encoding: quoted-printable\r\n\r\n";
-        appendPart(m_out, m_prepared->body());
-        appendSignature();
-        m_out += kCRLF;
+            + "; format=flowed\r\nContent-transfer-encoding: " + transferEncoding() + "\r\n\r\n";
+        appendTextAndSignature(m_prepared->body());
+        m_out += beforeMessageEnd();
     }
 
     void styledText()
@@ -340,10 +372,8 @@ private:
         const QByteArray b = NewBoundary(m_in.now, m_in.random);
         appendAlternativeOpening(b);
         appendTextPartHeader();
-        appendPart(m_out, m_prepared->body());
-        appendSignature();
-        m_out += kCRLF;
-        m_out += kCRLF + kCRLF + "--" + b + kCRLF;
+        appendTextAndSignature(m_prepared->body());
+        m_out += beforeDelimiter(3) + "--" + b + kCRLF;
         appendHtmlPartHeader();
         if (m_texts.Signature.isEmpty()) {
             appendPart(m_out, m_prepared->styledHtml());
@@ -358,14 +388,14 @@ private:
                              QStringLiteral("\r\n\r\n") + partText(m_prepared->styledSignature()) + QStringLiteral("\r\n</BODY>"));
             m_prepared->encoder().append(m_out, html);
         }
-        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
+        m_out += beforeDelimiter(2) + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlOnly()
     {
         appendHtmlPartHeader();
         appendPart(m_out, m_prepared->htmlPart());
-        m_out += kCRLF;
+        m_out += beforeMessageEnd();
     }
 
     void htmlText()
@@ -375,12 +405,11 @@ private:
         appendTextPartHeader();
         // The plain text is made before encoding, so no soft line break or
         // escape is torn apart.
-        appendPart(m_out, m_prepared->plainAlternative());
-        appendSignature();
-        m_out += kCRLF + "--" + b + kCRLF;
+        appendTextAndSignature(m_prepared->plainAlternative());
+        m_out += beforeDelimiter(1) + "--" + b + kCRLF;
         appendHtmlPartHeader();
         appendPart(m_out, m_prepared->htmlPart());
-        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
+        m_out += beforeDelimiter(2) + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlThruUrl()

@@ -46,19 +46,21 @@ std::optional<TextEncoding> pageCharset(const QString& named)
 
 QString PreparedPart::text(const std::function<QString(const QString&)>& merge) const
 {
+    // Plain parts are sent as format=flowed, HTML parts as they are.
     const auto unmark = html ? personalise::UnmarkAsHtml : personalise::UnmarkAsText;
+    const auto flowed = [this](const QString& plain) { return html ? plain : SpaceStuffed(plain); };
     switch (making) {
     case Making::MergeOnly:
-        return unmark(merge(source));
+        return flowed(unmark(merge(source)));
     case Making::PlainFromHtml:
         // Made plain with the marks in place, the values keep every character.
-        return compose::reflow(personalise::UnmarkAsText(
-            compose::html::stripHTML(personalise::SelectText(merge(source)))));
+        return SpaceStuffed(compose::reflow(personalise::UnmarkAsText(
+            compose::html::stripHTML(personalise::SelectText(merge(source)))), SoftBreaks::Kept));
     case Making::Personalise:
         break;
     }
     const QString chosen = unmark(personalise::SelectText(merge(source)));
-    return prefix.isEmpty() ? chosen : prefix + chosen;
+    return prefix.isEmpty() ? flowed(chosen) : prefix + flowed(chosen);
 }
 
 PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)

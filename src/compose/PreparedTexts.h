@@ -71,6 +71,8 @@ public:
     const QByteArray& preamble() const { return m_preamble; }
 
     const BodyEncoder& encoder() const { return m_encoder; }
+    /// The set the parts are encoded in.
+    const MailCharset& charset() const { return m_charset; }
     /// Bytes to reserve for a message, so it is written without growing.
     qsizetype sizeHint() const { return m_sizeHint; }
 

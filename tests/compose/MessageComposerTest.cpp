@@ -111,7 +111,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
         {1, QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo&nbsp;[Vorname]</P></BODY></HTML>"), {},
          "multipart/alternative", {"text/plain", "text/html"}, {"Hallo Jörg", "<P>Hallo&nbsp;Jörg</P>"}},
         {1, QStringLiteral("\r\r<HTML><BODY><P>Nur HTML f&uuml;r [Vorname]</P></BODY></HTML>"), {},
-         "multipart/alternative", {"text/plain", "text/html"}, {"Nur HTML f&uuml;r Jörg\n", "<P>Nur HTML f&uuml;r Jörg</P>"}},
+         "multipart/alternative", {"text/plain", "text/html"}, {"Nur HTML für Jörg\n", "<P>Nur HTML f&uuml;r Jörg</P>"}},
         {2, QStringLiteral("<HTML><BODY>Hi [Vorname]</BODY></HTML>"), {}, "text/html", {"text/html"}, {"<HTML><BODY>Hi Jörg</BODY>"}},
         {2, QStringLiteral("kein Code"), {}, "text/html", {"text/html"}, {"<HTML>"}},
         {4, QStringLiteral("Styled [Vorname]"), QStringLiteral("<HTML><BODY><B>Styled [Vorname]</B></BODY></HTML>"),
@@ -488,5 +488,48 @@ TEST_F(Composer, TextOutsideTheSetGoesInUtf8ForThatRecipient)
             EXPECT_TRUE(part[u"text"].toString().contains(QStringLiteral("Hallo ") + c.first))
                 << part[u"text"].toString().toStdString();
         }
+    }
+}
+
+// What a reader gets from the text parts: the signature separator with its
+// blank, format=flowed lines stuffed, soft breaks of the text made from HTML
+// with their blank, UTF-16 without stray characters, ISO-2022-JP as 7bit.
+TEST_F(Composer, TextPartsReadBackAsWritten)
+{
+    texts.Signature = QStringLiteral("-- \rAnna");
+    const QString words = QStringLiteral("Wort ").repeated(30).trimmed();
+    const struct {
+        int charset;
+        int format;
+        QString body;
+        QString text;         // in the plain part as the reader decodes it
+        const char* encoding; // its Content-transfer-encoding
+        bool whole;           // the text is the whole part
+    } cases[] = {
+        {24, 0, QStringLiteral(" eingerückt\r>zitiert\rFrom here\rFromage"),
+         QStringLiteral("  eingerückt\n >zitiert\n From here\nFromage\n\n-- \nAnna\n"), "quoted-printable", false},
+        {24, 1, QStringLiteral("<HTML><BODY><P>") + words + QStringLiteral("</P></BODY></HTML>"),
+         QStringLiteral("\n") + QStringLiteral("Wort ").repeated(14) + u'\n' + QStringLiteral("Wort ").repeated(14) + u'\n'
+             + QStringLiteral("Wort Wort\n"), "quoted-printable", false},
+        // UTF-16 ends where its text ends: no line end of the MIME layout is read as text.
+        {25, 0, QStringLiteral("Grüße\rZeile 2"), QStringLiteral("Grüße\nZeile 2\n\n-- \nAnna"), "quoted-printable", true},
+        {25, 1, QStringLiteral("Grüße\r<HTML><BODY>Grüße</BODY></HTML>"), QStringLiteral("Grüße\n\n\n-- \nAnna"), "quoted-printable", true},
+        {12, 0, QStringLiteral("日本語のテキスト.\r=2E"), QStringLiteral("日本語のテキスト.\n=2E\n\n-- \nAnna\n"), "7bit", false},
+    };
+    for (const auto& c : cases) {
+        SetEncoding(snapshot.charset, c.charset);
+        snapshot.SMTP_HTML = c.format;
+        SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
+        texts.Body = c.body;
+        const QByteArray message = compose();
+        EXPECT_TRUE(message.contains("text/plain; charset=\"" + snapshot.charset.Prefs_CharSet.toLatin1()
+                                     + "\"; format=flowed\r\nContent-transfer-encoding: " + c.encoding + "\r\n"));
+        const QJsonObject m = readBack(message);
+        const QJsonArray parts = m[u"parts"].toArray();
+        ASSERT_FALSE(parts.isEmpty()) << message.constData();
+        const QString text = parts[0][u"text"].toString();
+        EXPECT_TRUE(c.whole ? text == c.text : text.contains(c.text)) << text.toStdString();
+        for (const QJsonValue part : parts)
+            EXPECT_FALSE(part[u"text"].toString().contains(QChar(0x0D0A))) << "a CRLF read as UTF-16";
     }
 }
