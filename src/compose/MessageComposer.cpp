@@ -7,6 +7,8 @@
 #include "platform/Text.h"
 #include "recipients/AddressCleaning.h"
 
+#include <QUrl>
+
 #include <algorithm>
 #include <map>
 #include <random>
@@ -289,7 +291,7 @@ private:
         std::vector<Row> custom;
         for (const auto& [name, value] : m_snap.CustomHeader) {
             const QString n = text::Trim(name);
-            const QString v = text::Trim(merge(text::Trim(value)));
+            const QString v = text::Trim(mergeHeaderValue(text::Trim(value)));
             if (!v.isEmpty() && CheckHeaderName(n) == HeaderNameFault::None)
                 custom.push_back({n, v});
         }
@@ -309,7 +311,7 @@ private:
             appendLine(h, "Subject", enc(personalise(m_texts.Subject), 9));
         for (const Row& r : custom)
             if (!isX(r.name))
-                appendLine(h, r.name.toLatin1(), enc(r.value, r.name.size() + 2));
+                appendLine(h, r.name.toLatin1(), customValue(r.name, r.value));
         if (!customNamed("From")) {
             const QString name = text::Trim(QString(m_snap.Ed_Name).replace(u',', u' '));
             appendLine(h, "From", MailboxValue(m_cs, name, m_snap.ED_From, 6));
@@ -332,12 +334,61 @@ private:
             appendLine(h, "Reply-To", wireAddress(m_snap.ED_ReplyTo));
         for (const Row& r : custom)
             if (isX(r.name))
-                appendLine(h, r.name.toLatin1(), enc(r.value, r.name.size() + 2));
+                appendLine(h, r.name.toLatin1(), customValue(r.name, r.value));
         if (!customNamed("X-Priority") && m_snap.Popup_Priority != 2)
             h += "X-Priority: " + QByteArray::number(m_snap.Popup_Priority + 1) + kCRLF;
         static const char* const precedence[] = {"", "Bulk", "Junk", "list"};
         if (m_snap.Pop_Precedence > 0 && m_snap.Pop_Precedence < 4 && !customNamed("Precedence"))
             h += QByteArray("Precedence: ") + precedence[m_snap.Pop_Precedence] + kCRLF;
+    }
+
+    // A custom header value with its tags merged. Between "<" and ">" it
+    // holds URLs or addresses (List-Unsubscribe, List-Help): a recipient's
+    // value merged there is percent-encoded, so an address with "+" or "@",
+    // a blank or a letter beyond ASCII leaves the URL one valid URL.
+    QString mergeHeaderValue(const QString& value) const
+    {
+        QString out;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype lt = value.indexOf(u'<', pos);
+            const qsizetype gt = lt < 0 ? -1 : value.indexOf(u'>', lt);
+            if (gt < 0)
+                return out + merge(value.mid(pos));
+            out += merge(value.mid(pos, lt - pos)) + u'<' + mergeIntoUrl(value.mid(lt + 1, gt - lt - 1)) + u'>';
+            pos = gt + 1;
+        }
+    }
+
+    QString mergeIntoUrl(const QString& url) const
+    {
+        QString out;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype open = url.indexOf(u'[', pos);
+            const qsizetype close = open < 0 ? -1 : url.indexOf(u']', open);
+            if (close < 0)
+                return out + url.mid(pos);
+            out += url.mid(pos, open - pos);
+            const QString tag = url.mid(open, close - open + 1);
+            const QString merged = merge(tag);
+            out += merged == tag ? tag : QString::fromLatin1(QUrl::toPercentEncoding(merged));
+            pos = close + 1;
+        }
+    }
+
+    // A custom header value for its line. One that lists URLs or addresses
+    // in angle brackets is folded between them where its line would pass
+    // 78 octets, never inside one.
+    QByteArray customValue(const QString& name, const QString& value) const
+    {
+        const qsizetype prefixLength = name.size() + 2;
+        QByteArray encoded = enc(value, prefixLength);
+        if (value.contains(u'<') && !encoded.contains('\n') && prefixLength + encoded.size() > kFoldedHeaderLine) {
+            if (std::optional<QByteArray> folded = FoldAtWhiteSpace(encoded, prefixLength))
+                encoded = *std::move(folded);
+        }
+        return encoded;
     }
 
     // A default To text: a group name ("Kunden:;") or addresses.

@@ -533,3 +533,27 @@ TEST_F(Composer, TextPartsReadBackAsWritten)
             EXPECT_FALSE(part[u"text"].toString().contains(QChar(0x0D0A))) << "a CRLF read as UTF-16";
     }
 }
+
+// The unsubscribe recipe of the README: personalised, the address
+// percent-encoded inside the URLs, folded between them.
+TEST_F(Composer, ListUnsubscribeHeadersArePersonalisedAndFolded)
+{
+    snapshot.CustomHeader = {
+        {QStringLiteral("List-Unsubscribe"),
+         QStringLiteral("<mailto:abmelden@example.org?subject=Abmelden%20[E-Mail Adresse]>, "
+                        "<https://example.org/abmelden?e=[E-Mail Adresse]>")},
+        {QStringLiteral("List-Unsubscribe-Post"), QStringLiteral("List-Unsubscribe=One-Click")},
+    };
+    const QByteArray message = compose(entry(QStringLiteral("Jörg"), QStringLiteral("jo+news@example.org")));
+    EXPECT_TRUE(message.contains("List-Unsubscribe: <mailto:abmelden@example.org?subject=Abmelden%20jo%2Bnews%40example.org>,\r\n"
+                                 " <https://example.org/abmelden?e=jo%2Bnews%40example.org>\r\n"
+                                 "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"))
+        << message.constData();
+    const QJsonObject headers = readBack(message)[u"headers"].toObject();
+    EXPECT_EQ(headers[u"List-Unsubscribe"].toString(),
+              QStringLiteral("<mailto:abmelden@example.org?subject=Abmelden%20jo%2Bnews%40example.org>, "
+                             "<https://example.org/abmelden?e=jo%2Bnews%40example.org>"));
+    // A short value stays on its line; text outside the brackets is merged as it is.
+    snapshot.CustomHeader = {{QStringLiteral("X-Kunde"), QStringLiteral("[Vorname] <[Vorname]>")}};
+    EXPECT_TRUE(compose().contains("X-Kunde: =?UTF-8?Q?J=C3=B6rg_<J%C3%B6rg>?=\r\n"));
+}
