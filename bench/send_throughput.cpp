@@ -136,7 +136,7 @@ public:
     /// The message of recipient `index` (from 0) as the run composes it.
     QByteArray compose(int index)
     {
-        m_socket->conversation().SMTP_RcptPointer = index + 2; // one past the recipient being written
+        m_socket->conversation().nextEntry = index + 2; // one past the recipient being written
         return m_writer->composeMessage();
     }
 

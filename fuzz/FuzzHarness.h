@@ -12,6 +12,7 @@
 #include "compose/HeaderWords.h"
 #include "compose/MessageComposer.h"
 #include "engine/RunSetup.h"
+#include "engine/SmtpReply.h"
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/SecretStore.h"
@@ -375,6 +376,81 @@ inline std::string ListLoad(QByteArrayView bytes)
             + std::to_string(list.rowCount());
     if (ListFileText(again, 0, names) != first)
         return "the written file reads back to other rows";
+    return {};
+}
+
+/// Server bytes read as SMTP replies: the first byte sets the size of the
+/// reads (1 to 16 bytes), the rest is what the server sent. The reader must
+/// come to the same reply whether the bytes come in pieces or at once, tell
+/// a reply only when it has ended (or can never be one), and keep only lines
+/// without their line ends.
+inline std::string SmtpReplies(QByteArrayView bytes)
+{
+    using engine::SmtpReply;
+    using engine::SmtpReplyReader;
+    if (bytes.isEmpty())
+        return {};
+    const qsizetype step = 1 + static_cast<unsigned char>(bytes[0]) % 16;
+    const QByteArrayView sent = bytes.sliced(1);
+
+    SmtpReplyReader pieces;
+    qsizetype taken = 0;
+    SmtpReplyReader::Intake intake = SmtpReplyReader::Intake::Waiting;
+    while (taken < sent.size() && intake == SmtpReplyReader::Intake::Waiting) {
+        const QByteArrayView piece = sent.sliced(taken, std::min(step, sent.size() - taken));
+        taken += piece.size();
+        intake = pieces.add(piece);
+        if ((intake == SmtpReplyReader::Intake::ReplyReady) != pieces.hasReply())
+            return "add() and hasReply() disagree";
+    }
+    if (intake == SmtpReplyReader::Intake::TooLong) {
+        if (pieces.holdsBytes() || pieces.hasReply())
+            return "a reply over the limit left bytes behind";
+        return {};
+    }
+
+    SmtpReplyReader whole;
+    whole.add(sent.first(taken));
+    const SmtpReply a = pieces.reply();
+    const SmtpReply b = whole.reply();
+    if (a.framing() != b.framing() || a.stray() != b.stray() || a.lines().size() != b.lines().size())
+        return "pieces and one read give different replies";
+    for (qsizetype i = 0; i < a.lines().size(); ++i) {
+        const engine::SmtpReplyLine& l = a.lines()[i];
+        if (l.text != b.lines()[i].text || l.code != b.lines()[i].code || l.isLast != b.lines()[i].isLast)
+            return "pieces and one read give different lines";
+        if (l.text.contains('\n') || l.text.endsWith('\r'))
+            return "a line kept its line end";
+        if (l.isLast != (l.code != 0) || (l.isLast && (l.code < 200 || l.code > 599)))
+            return "a last line without a reply code, or a code on another line";
+    }
+    switch (a.framing()) {
+    case SmtpReply::Framing::Incomplete:
+        if (intake != SmtpReplyReader::Intake::Waiting || taken != sent.size())
+            return "a reader that is still waiting reported a reply";
+        break;
+    case SmtpReply::Framing::One: {
+        const QByteArray code = QByteArray::number(a.code());
+        if (a.lines().isEmpty() || !a.lines().constLast().isLast || !a.stray().isEmpty())
+            return "one reply that does not end with its last line";
+        for (qsizetype i = 0; i + 1 < a.lines().size(); ++i)
+            if (!a.lines()[i].text.startsWith(code + '-'))
+                return "a continuation line with another code than its reply";
+        break;
+    }
+    case SmtpReply::Framing::Several:
+        if (a.stray().isEmpty())
+            return "more than one reply, and nothing after the first";
+        break;
+    case SmtpReply::Framing::Malformed:
+        if (std::none_of(a.lines().begin(), a.lines().end(),
+                         [&](const engine::SmtpReplyLine& l) { return l.text == a.stray(); }))
+            return "a malformed reply that names no line of it";
+        break;
+    }
+    pieces.clear();
+    if (pieces.holdsBytes() || pieces.hasReply())
+        return "clear() left something";
     return {};
 }
 

@@ -67,7 +67,7 @@ void MailSender::stopConnections()
 {
     for (auto& socket : SMTPSocket)
         if (socket)
-            socket->conversation().SMTP_Abandon();
+            socket->conversation().abandon();
 }
 
 void MailSender::retireConnections()
@@ -77,7 +77,7 @@ void MailSender::retireConnections()
     for (auto& socket : SMTPSocket) {
         if (!socket)
             continue;
-        socket->conversation().SMTP_Abandon();
+        socket->conversation().abandon();
         socket.release()->deleteLater();
     }
     SMTPSocket.clear();
@@ -290,6 +290,7 @@ void MailSender::connectSmtp()
 {
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
         auto settings = std::make_shared<RunSettings>(MakeBulkSettings(m_doc));
+        settings->AllowPlaintextPassword = m_prefs.AllowPlaintextPassword == 1;
         auto message = std::make_shared<MessageTexts>(MessageTexts{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
         const auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
@@ -320,13 +321,13 @@ void MailSender::connectSmtp()
                 return new PersonalisedMessageWriter(s, snapshot, prepared);
             };
             conversation.popConnector = [this](SmtpConversation& s) {
-                s.POPSocket = std::make_unique<Pop3Login>(this, &s, s.BulkSettings->Account_POPSecureLevel);
-                s.POPSocket->conversation().SetHost(s.BulkSettings->Account_POPAddress);
-                s.POPSocket->conversation().Connect();
+                s.popLogin = std::make_unique<Pop3Login>(this, &s, s.settings->Account_POPSecureLevel);
+                s.popLogin->conversation().SetHost(s.settings->Account_POPAddress);
+                s.popLogin->conversation().Connect();
             };
             m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
-            conversation.Address = host;
-            conversation.Port = quint16(qBound(1, port, 65535));
+            conversation.host = host;
+            conversation.port = quint16(qBound(1, port, 65535));
             m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
                                      + text::FormatPattern(entries.size(), QStringLiteral("###,###,###"))
                                      + QStringLiteral(" entries to ") + hostText + QStringLiteral(" Port:")
@@ -334,7 +335,7 @@ void MailSender::connectSmtp()
                                  w);
             ++Report_ConnectionStreamsCount;
             SMTPSocket[size_t(w)] = std::move(socket);
-            conversation.Connect();
+            conversation.connectToServer();
             ++opened;
         }
         // A run with nothing to deliver ends at once instead of waiting for
@@ -461,14 +462,11 @@ void MailSender::finish()
                 const SmtpConversation* s = connection ? &connection->conversation() : nullptr;
                 if (!s) {
                     chars += u'?';
-                } else if (s->Connected) {
+                } else if (!s->isFinished()) {
+                    // Up, timed out, dropped, or still connecting: a
+                    // connection that ended at once (refused) must not end
+                    // the run for one whose server has not answered yet.
                     chars += s->hasTimedOut ? u'~' : s->hasDropped ? u'!' : u'+';
-                    done = false;
-                } else if (s->hasTimedOut) {
-                    chars += u'~';
-                    done = false;
-                } else if (s->hasDropped) {
-                    chars += u'!';
                     done = false;
                 } else {
                     chars += u'-';

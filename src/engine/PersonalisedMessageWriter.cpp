@@ -17,25 +17,26 @@ QByteArray PersonalisedMessageWriter::composeMessage()
     static const compose::RandomSource random = compose::DefaultRandomSource();
     compose::MessageInput input;
     input.snapshot = m_snapshot.get();
-    input.texts = m_socket.Message.get();
+    input.texts = m_socket.message.get();
     input.prepared = m_prepared;
-    input.entries = m_socket.SMTP_Rcpt;
-    input.pointer = m_socket.SMTP_RcptPointer;
+    input.entries = m_socket.entries;
+    input.pointer = m_socket.nextEntry;
     input.now = Environment::current().now();
-    input.messageId = m_socket.SMTP_NewMessageID(input.now).toUtf8();
+    input.messageId = m_socket.newMessageId(input.now).toUtf8();
     input.random = random;
     const compose::ComposedMessage message = compose::ComposeMessage(input);
     if (message.attachmentsSkipped)
-        m_socket.Log_Connection(QStringLiteral(" ~ Status: Attachments are not sent yet; message written without them.\r"),
-                                m_socket.Num);
+        m_socket.logConnection(
+            QStringLiteral(" ~ Status: Attachments are not sent yet; message written without them.\r"),
+            m_socket.number);
     if (!message.charactersOutside.isEmpty()) {
         const int index = input.pointer - 2; // the pointer stands past the recipient
         const QString address = index >= 0 && index < input.entries.size()
             ? text::BlankControls(text::NthField(input.entries.at(index), QStringLiteral("\t"), 2))
             : QString();
-        m_socket.Log_Connection(QStringLiteral(" ~ Status: Message to %1 written in UTF-8 (characters outside %2)\r")
-                                    .arg(address, m_snapshot->charset.Prefs_CharSet),
-                                m_socket.Num);
+        m_socket.logConnection(QStringLiteral(" ~ Status: Message to %1 written in UTF-8 (characters outside %2)\r")
+                                   .arg(address, m_snapshot->charset.Prefs_CharSet),
+                               m_socket.number);
     }
     return message.data;
 }

@@ -226,9 +226,9 @@ void Pop3Conversation::startSmtpSide()
     // The connection may have been given up, or reconnected by its own
     // time-out, while the log-in was under way.
     if (origin->isFinished() || origin->isConnectingOrConnected()
-        || (origin->InterfaceHandler && origin->InterfaceHandler->isDeliveryDone()))
+        || (origin->observer && origin->observer->isDeliveryDone()))
         return;
-    origin->Connect();
+    origin->connectToServer();
 }
 
 void Pop3Conversation::log(const QString& text)

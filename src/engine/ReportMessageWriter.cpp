@@ -34,8 +34,8 @@ QByteArray ReportMessageWriter::composeMessage()
         compose::SetEncoding(cs, doc.Prefs_CharEncoding);
 
         // The one recipient just named: first name, address, row, surname, ...
-        const int index = m_socket.SMTP_RcptPointer - 2;
-        const QString entry = index >= 0 && index < m_socket.SMTP_Rcpt.size() ? m_socket.SMTP_Rcpt.at(index) : QString();
+        const int index = m_socket.nextEntry - 2;
+        const QString entry = index >= 0 && index < m_socket.entries.size() ? m_socket.entries.at(index) : QString();
         const auto field = [&](int n) { return text::NthField(entry, QStringLiteral("\t"), n); };
         const auto E = [&](const QString& value) {
             return compose::IsoQuotedPrintableEncode(cs, text::BlankControls(value));
@@ -51,7 +51,7 @@ QByteArray ReportMessageWriter::composeMessage()
         const QString subject = QStringLiteral("[Brevora Mailer Sendebericht #")
             + text::FormatPattern(double(prefs.Prefs_DeliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")
             + doc.ED_Subject;
-        message += "Message-Id: " + m_socket.SMTP_NewMessageID().toUtf8() + kCrlf;
+        message += "Message-Id: " + m_socket.newMessageId().toUtf8() + kCrlf;
         message += "Date: " + compose::Date_EncodeInternetDate(Environment::current().now()) + kCrlf;
         message += "To: " + to + kCrlf;
         message += "From: " + compose::ConvertString(cs, QStringLiteral("Brevora Mailer")).bytes() + " <"

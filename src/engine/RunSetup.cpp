@@ -28,7 +28,7 @@ QString field(const QString& value)
 QString DeliveryEntry(const MailDocument& doc, int row)
 {
     const RecipientList& list = doc.LB_AddrList;
-    QStringList fields{field(list.cell(row, kFirstName)), field(AceAddress(list.cell(row, kAddress))), QString::number(row),
+    QStringList fields{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), QString::number(row),
                        field(list.cell(row, kLastName)), field(list.cell(row, kCompany))};
     for (int c = kOptFirst; c <= kOptLast; ++c)
         fields << field(list.cell(row, c));
@@ -133,11 +133,11 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
         const QString other = prefs.Prefs_DeliveryReportToOther;
         QStringList entry;
         if (prefs.Prefs_DeliveryReportToSender == 1 || !isSendableAddress(other)) {
-            entry << field(doc.Ed_Name) << field(SenderAddress(doc)) << QStringLiteral("-1") << QString() << QString();
+            entry << field(doc.Ed_Name) << field(text::Trim(doc.ED_From)) << QStringLiteral("-1") << QString() << QString();
             for (int i = 1; i <= 20; ++i)
                 entry << field(doc.Tag_Opt[size_t(i)]);
         } else {
-            entry << QStringLiteral("Postmaster") << field(AceAddress(other)) << QStringLiteral("-1");
+            entry << QStringLiteral("Postmaster") << field(other) << QStringLiteral("-1");
         }
         out.SMTP_Rcpt[1] << entry.join(kTab);
         out.SMTP_TotalRecipients = 1;

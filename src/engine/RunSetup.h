@@ -38,6 +38,9 @@ struct RunSettings {
     /// SMTP AUTH was switched on by a relaying refusal, not chosen: the
     /// account's password (given for POP) is then sent only over TLS.
     bool Account_AuthIsFallback = false;
+    /// AUTH PLAIN and LOGIN may go over a connection without TLS
+    /// (AllowPlaintextPassword= in the preferences).
+    bool AllowPlaintextPassword = false;
 };
 
 /// The message record of one run: subject, body and signature.

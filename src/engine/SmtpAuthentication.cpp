@@ -50,6 +50,8 @@ std::optional<SmtpAuthLine> smtpAuthAnswer(const RunSettings& s, const QString& 
     return std::nullopt;
 }
 
+bool smtpAuthRevealsPassword(const RunSettings& s) { return s.Account_SMTPAuthType != 2; }
+
 QString cramMd5Answer(const QString& user, const QString& password, const QString& challenge)
 {
     // QMessageAuthenticationCode hashes keys longer than the block first,

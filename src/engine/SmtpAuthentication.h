@@ -25,6 +25,10 @@ SmtpAuthLine smtpAuthCommand(const RunSettings& account);
 /// CRAM-MD5 the digest of the challenge. Nothing when the prompt asks for
 /// neither, and nothing for PLAIN, which has said everything.
 std::optional<SmtpAuthLine> smtpAuthAnswer(const RunSettings& account, const QString& line);
+/// True for the mechanisms that carry the password itself, readable by
+/// anyone on the way unless TLS protects it (PLAIN and LOGIN, whose Base64
+/// hides nothing); CRAM-MD5 sends only a digest.
+bool smtpAuthRevealsPassword(const RunSettings& account);
 /// The CRAM-MD5 answer (RFC 2195) to a Base64 `challenge`, in Base64.
 QString cramMd5Answer(const QString& user, const QString& password, const QString& challenge);
 

@@ -201,22 +201,24 @@ void SmtpConnection::onReadyRead()
     guarded("[SMTP_Socket] DataAvailable (event)", [&] {
         if (!m_socket)
             return;
+        const QSslSocket* const reading = m_socket;
         const bool open = readAvailable();
         if (m_conversation.isFinished()) {
             m_read.clear();
             return;
         }
-        if (!open) {
+        // What came before a close counts: a reply cut off by it is the
+        // server's fault, not a clean drop.
+        if (!m_read.isEmpty())
+            m_conversation.received(m_read);
+        if (!open && m_socket == reading && !m_conversation.isFinished()) {
             // An unbuffered socket tells of the server's close only to the
             // read that found it: close it as Qt would, and report it.
             m_aborting = true;
             m_socket->abort();
             m_aborting = false;
             onError(QAbstractSocket::RemoteHostClosedError);
-            return;
         }
-        if (!m_read.isEmpty())
-            m_conversation.received(m_read);
     });
 }
 

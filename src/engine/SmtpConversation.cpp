@@ -8,6 +8,7 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
+#include "recipients/AddressCleaning.h"
 #include "storage/Preferences.h"
 
 #include <QRandomGenerator>
@@ -33,6 +34,11 @@ bool isSafeAddress(const QString& address)
     return true;
 }
 
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 // Field `n` (1-based) of a delivery entry, without copying it: every
 // recipient's entry is read twice per message.
 QStringView tabField(QStringView entry, int n)
@@ -54,67 +60,75 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
                                    std::shared_ptr<RunSettings> settings, std::shared_ptr<const MessageTexts> message,
                                    SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
                                    int ssl)
-    : SMTP_RcptPointer(pointer)
-    , SMTP_Rcpt(entries)
-    , Num(num)
-    , TargetDlg(document)
-    , SMTP_LastPointer(pointer)
-    , InterfaceHandler(handler)
-    , BulkSettings(std::move(settings))
-    , Message(std::move(message))
+    : nextEntry(pointer)
+    , entries(entries)
+    , number(num)
+    , document(document)
+    , observer(handler)
+    , settings(std::move(settings))
+    , message(std::move(message))
     , m_transport(transport)
 {
     guarded("[SMTP_Socket] Constructor (method)", [&] {
         // Every SSL choice above 0 (the separator included) means TLS; the
         // protocol versions themselves are Qt's secure set.
         m_secureFromStart = ssl >= 1;
-        IntervalTimer = std::make_unique<GroupPause>(this);
-        IntervalStatusUpdate = std::make_unique<GroupPauseCountdown>(this);
-        TimeOut = std::make_unique<IdleTimeout>(this);
+        // Addresses beyond ASCII need a server that takes them (SMTPUTF8),
+        // which only EHLO can tell.
+        m_needsSmtpUtf8 = !isAscii(this->settings->Sender_Email);
+        for (qsizetype i = 1; i <= this->entries.size() && !m_needsSmtpUtf8; ++i)
+            m_needsSmtpUtf8 = !isAscii(addressOf(int(i)));
+        groupPause = std::make_unique<GroupPause>(this);
+        groupPauseCountdown = std::make_unique<GroupPauseCountdown>(this);
+        idleTimeout = std::make_unique<IdleTimeout>(this);
     });
 }
 
 SmtpConversation::~SmtpConversation()
 {
-    Connected = false;
+    connectionUp = false;
     hasTimedOut = false;
     hasDropped = false;
-    if (TimeOut)
-        TimeOut->Stop();
-    if (IntervalTimer)
-        IntervalTimer->Stop();
+    if (idleTimeout)
+        idleTimeout->Stop();
+    if (groupPause)
+        groupPause->Stop();
     abandonWriter();
 }
 
-QString SmtpConversation::SenderDomain() const
+QString SmtpConversation::senderDomain() const
 {
     const QString host = Preferences::current().Prefs_HostName;
     if (!host.isEmpty())
         return host;
-    const QString& from = BulkSettings->Sender_Email;
+    const QString& from = settings->Sender_Email;
     const qsizetype at = from.indexOf(u'@');
     return at < 0 ? QString() : from.mid(at + 1);
 }
 
-void SmtpConversation::Log_Connection(const QString& text, int connection)
+void SmtpConversation::logConnection(const QString& text, int connection)
 {
-    if (InterfaceHandler)
-        InterfaceHandler->logConnection(text, connection);
+    if (observer)
+        observer->logConnection(text, connection);
 }
 
-void SmtpConversation::logCommand(const QString& text) { Log_Connection(text + kEnd, Num); }
+void SmtpConversation::logCommand(const QString& text) { logConnection(text + kEnd, number); }
 
-void SmtpConversation::writeLine(const QString& text) { Write(text.toUtf8() + "\r\n"); }
+void SmtpConversation::writeLine(const QString& text)
+{
+    m_commandPending = true;
+    write(text.toUtf8() + "\r\n");
+}
 
-void SmtpConversation::Write(const QByteArray& text)
+void SmtpConversation::write(const QByteArray& text)
 {
     if (!m_transport.isWritable() || text.isEmpty())
         return;
-    DataSent = false;
+    dataSent = false;
     m_transport.write(text, m_writer && !m_writer->isFinished() && !m_writer->isAbandoned());
 }
 
-void SmtpConversation::Connect()
+void SmtpConversation::connectToServer()
 {
     // Whatever happened on the old connection, the new one starts a fresh
     // dialogue; a transaction in flight there is lost, never half-counted.
@@ -123,13 +137,16 @@ void SmtpConversation::Connect()
     m_stage = Stage::NoDialogue;
     m_pendingRcpt = 0;
     m_accepted.clear();
-    SMTP_LastPointer = SMTP_RcptPointer;
     m_startTlsSent = false;
     m_ehloOffersStartTls = false;
+    m_ehloOffersSmtpUtf8 = false;
     m_authSent = false;
     m_dataAnswered = false;
+    m_commandPending = false;
+    m_transactionOpen = false;
     m_replies.clear();
-    m_transport.connectTo(Address, Port, m_secureFromStart);
+    m_connecting = true;
+    m_transport.connectTo(host, port, m_secureFromStart);
 }
 
 // ---- connection events ----
@@ -138,12 +155,14 @@ void SmtpConversation::connected()
 {
     if (m_finished)
         return;
-    Connected = true;
+    connectionUp = true;
+    m_connecting = false;
     hasDropped = false;
-    TimeOut->Reset();
+    idleTimeout->Reset();
     logCommand(QStringLiteral(" ~ Status: Connected"));
     // A secure connection still waits for the server's 220: greeting
     // before it would talk over the server.
+    m_commandPending = true;
 }
 
 void SmtpConversation::secured()
@@ -151,23 +170,29 @@ void SmtpConversation::secured()
     if (m_finished)
         return;
     // After STARTTLS the server sends no new 220: greet again at once.
-    TimeOut->Reset();
-    SMTP_SendCommand_HELO();
+    idleTimeout->Reset();
+    greet();
 }
 
 void SmtpConversation::received(const QByteArray& bytes)
 {
-    if (m_replies.add(bytes) == SmtpReplyReader::Intake::TooLong) {
+    if (m_finished)
+        return;
+    const SmtpReplyReader::Intake intake = m_replies.add(bytes);
+    if (intake == SmtpReplyReader::Intake::TooLong) {
         protocolViolation(QStringLiteral("Reply too long"));
         return;
     }
-    if (InterfaceHandler->isDeliveryDone()) {
+    if (observer->isDeliveryDone()) {
         m_replies.clear();
     } else {
-        Log_Connection(QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), kEnd), Num);
-        if (TimeOut && Connected)
-            TimeOut->Reset();
-        SMTP_ReadParse();
+        logConnection(QString::fromUtf8(bytes).replace(QStringLiteral("\r\n"), kEnd), number);
+        // The time-out runs from our command until its reply is whole: a
+        // server that drips its reply a byte at a time must not keep the
+        // connection alive for ever.
+        if (idleTimeout && connectionUp && intake == SmtpReplyReader::Intake::ReplyReady)
+            idleTimeout->Reset();
+        readReply();
     }
     hasDropped = false;
 }
@@ -176,14 +201,14 @@ void SmtpConversation::sendComplete()
 {
     if (m_finished)
         return;
-    if (InterfaceHandler->isDeliveryDone() || !Connected) {
-        TimeOut->Stop();
+    if (observer->isDeliveryDone() || !connectionUp) {
+        idleTimeout->Stop();
         return;
     }
-    TimeOut->Reset();
+    idleTimeout->Reset();
     if (m_transport.bytesToWrite() > 0)
         return;
-    DataSent = true;
+    dataSent = true;
     if (m_writer && !m_writer->isAbandoned() && !m_writer->isFinished())
         m_writer->resume();
 }
@@ -192,7 +217,7 @@ void SmtpConversation::transportError(int code, const QString& errorText)
 {
     if (m_finished)
         return;
-    if (code == 101 && Connected) {
+    if (code == 101 && connectionUp) {
         certificateRefused(errorText);
         return;
     }
@@ -200,41 +225,63 @@ void SmtpConversation::transportError(int code, const QString& errorText)
         logCommand(QStringLiteral(" ~ Status: Remote server has closed the connection (#102)."));
         abandonWriter();
         if (m_stage == Stage::Quitting)
-            SMTP_Stage4_Dispatch();
+            afterQuit();
+        else if (m_replies.holdsBytes())
+            protocolViolation(QStringLiteral("Connection closed in the middle of a reply"));
+        // A clean drop waits for the time-out, which connects again.
         return;
     }
-    if (code != 0 && !InterfaceHandler->isDeliveryDone() && Connected) {
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    if (code != 0 && m_connecting && !observer->isDeliveryDone()) {
+        connectionFailed(code);
+        return;
+    }
+    if (code != 0 && !observer->isDeliveryDone() && connectionUp) {
+        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
         logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
                    + ErrorTexts::socketError(code));
         abandonWriter();
-        if (InterfaceHandler->reportStage() == 1) {
-            InterfaceHandler->setReportStage(2);
-            SMTP_Finish();
+        if (observer->reportStage() == 1) {
+            observer->setReportStage(2);
+            finish();
         } else {
             hasDropped = true;
-            InterfaceHandler->connectionDropped();
-            TimeOut->Reset();
+            observer->connectionDropped();
+            idleTimeout->Reset();
         }
     }
+}
+
+void SmtpConversation::connectionFailed(int code)
+{
+    // Refused or unreachable: connecting again at once or after a time-out
+    // would meet the same answer, so the connection ends here and its
+    // recipients stay unsent for the resume.
+    m_connecting = false;
+    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
+               + ErrorTexts::socketError(code));
+    m_transport.close();
+    if (observer->reportStage() == 1)
+        observer->setReportStage(2);
+    finish();
 }
 
 void SmtpConversation::certificateRefused(const QString& reason)
 {
     if (m_finished)
         return;
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
+    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
     logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorTexts::socketError(101));
     if (!reason.isEmpty())
         logCommand(QStringLiteral(" ~ Status: ") + reason);
     abandonWriter();
     m_transport.close();
-    if (InterfaceHandler->reportStage() == 1)
-        InterfaceHandler->setReportStage(2);
-    SMTP_Finish();
+    if (observer->reportStage() == 1)
+        observer->setReportStage(2);
+    finish();
 }
 
-void SmtpConversation::TimedOut()
+void SmtpConversation::timedOut()
 {
     hasTimedOut = true;
     abandonWriter();
@@ -244,9 +291,9 @@ void SmtpConversation::TimedOut()
 
 int SmtpConversation::rowOf(int entry) const
 {
-    if (entry < 1 || entry > SMTP_Rcpt.size())
+    if (entry < 1 || entry > entries.size())
         return -1;
-    const QStringView field = tabField(SMTP_Rcpt.at(entry - 1), 3);
+    const QStringView field = tabField(entries.at(entry - 1), 3);
     bool plain = false;
     const int row = field.toInt(&plain);
     return plain ? row : int(text::Val(field.toString()));
@@ -254,31 +301,52 @@ int SmtpConversation::rowOf(int entry) const
 
 QString SmtpConversation::addressOf(int entry) const
 {
-    if (entry < 1 || entry > SMTP_Rcpt.size())
+    if (entry < 1 || entry > entries.size())
         return QString();
-    return tabField(SMTP_Rcpt.at(entry - 1), 2).toString();
+    // Entries hold the address as the user wrote it, which is also what
+    // its tags show; the server gets an internationalised domain in its
+    // IDNA form.
+    return recipients::AceAddress(tabField(entries.at(entry - 1), 2).toString());
 }
 
 void SmtpConversation::beginSending()
 {
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
     m_stage = Stage::NamingRecipients;
-    InterfaceHandler->setProgress(0, 100);
+    observer->setProgress(0, 100);
     sendMailFrom();
 }
 
 void SmtpConversation::sendMailFrom()
 {
-    const QString& from = BulkSettings->Sender_Email;
+    const QString& from = settings->Sender_Email;
     if (!isSafeAddress(from)) {
         logCommand(QStringLiteral(" ~ Status: Invalid sender address"));
-        SMTP_FatalError();
+        fatalError();
+        return;
+    }
+    if (!isAscii(from) && !m_ehloOffersSmtpUtf8) {
+        logCommand(QStringLiteral(" ~ Status: Die Absenderadresse enthält Zeichen außerhalb von ASCII, und der Server "
+                                  "bietet kein SMTPUTF8 an: ")
+                   + from);
+        fatalError();
         return;
     }
     m_pendingRcpt = 0;
     m_accepted.clear();
-    logCommand(QStringLiteral("> MAIL FROM:<") + from + u'>');
-    writeLine(QStringLiteral("MAIL FROM:<") + from + u'>');
+    m_transactionOpen = true;
+    QString command = QStringLiteral("MAIL FROM:<") + from + u'>';
+    if (m_needsSmtpUtf8 && m_ehloOffersSmtpUtf8)
+        command += QStringLiteral(" SMTPUTF8");
+    logCommand(QStringLiteral("> ") + command);
+    writeLine(command);
+}
+
+void SmtpConversation::sendReset()
+{
+    m_stage = Stage::Resetting;
+    logCommand(QStringLiteral("> RSET"));
+    writeLine(QStringLiteral("RSET"));
 }
 
 void SmtpConversation::sendQuit()
@@ -290,8 +358,8 @@ void SmtpConversation::sendQuit()
 
 bool SmtpConversation::transactionEnds(int p) const
 {
-    const int n = int(SMTP_Rcpt.size());
-    const RunSettings& s = *BulkSettings;
+    const int n = int(entries.size());
+    const RunSettings& s = *settings;
     // Groups hold exactly Delivery_Group entries.
     if (s.Delivery_Group >= 1 && !s.Delivery_Singly)
         return p > n || (p > 1 && (p - 1) % s.Delivery_Group == 0);
@@ -300,16 +368,16 @@ bool SmtpConversation::transactionEnds(int p) const
 
 bool SmtpConversation::groupEndsAt(int p) const
 {
-    const int g = BulkSettings->Delivery_Group;
-    return p > int(SMTP_Rcpt.size()) || (g >= 1 && p > 1 && (p - 1) % g == 0);
+    const int g = settings->Delivery_Group;
+    return p > int(entries.size()) || (g >= 1 && p > 1 && (p - 1) % g == 0);
 }
 
-void SmtpConversation::SMTP_Stage1_Dispatch()
+void SmtpConversation::nameNextRecipient()
 {
     guarded("[SMTP_Socket] SMTP_Stage1_Dispatch (method)", [&] {
         for (;;) {
-            const int n = int(SMTP_Rcpt.size());
-            int& p = SMTP_RcptPointer;
+            const int n = int(entries.size());
+            int& p = nextEntry;
             if (n < p) {
                 logCommand(QStringLiteral(" ~ Status: Stage 1 dispatch done [A:") + QString::number(p) + u'/'
                            + QString::number(n) + u']');
@@ -322,15 +390,22 @@ void SmtpConversation::SMTP_Stage1_Dispatch()
             }
             while (p != n) {
                 const int row = rowOf(p);
-                if (!InterfaceHandler->isRecipientLocked(row)) {
-                    InterfaceHandler->lockRecipient(row);
+                if (!observer->isRecipientLocked(row)) {
+                    observer->lockRecipient(row);
                     break;
                 }
                 ++p;
             }
             const QString address = addressOf(p);
-            if (!isSafeAddress(address)) {
-                InterfaceHandler->recipientFailed(rowOf(p));
+            const bool safe = isSafeAddress(address);
+            if (!safe || (!isAscii(address) && !m_ehloOffersSmtpUtf8)) {
+                // Never raw: a server without SMTPUTF8 would take the bytes
+                // for another address, or refuse the whole transaction.
+                if (safe)
+                    logCommand(QStringLiteral(" ~ Status: Adresse nicht gesendet, sie enthält Zeichen außerhalb von "
+                                              "ASCII, und der Server bietet kein SMTPUTF8 an: ")
+                               + address);
+                observer->recipientFailed(rowOf(p));
                 ++p;
                 if (!transactionEnds(p))
                     continue;
@@ -341,12 +416,12 @@ void SmtpConversation::SMTP_Stage1_Dispatch()
                 // Nothing named yet: the open transaction takes the next
                 // entry unless a group ends here.
                 if (groupEndsAt(p)) {
-                    SMTP_Stage3_Dispatch();
+                    nextTransaction();
                     return;
                 }
                 continue;
             }
-            InterfaceHandler->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
+            observer->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
             logCommand(QStringLiteral("> RCPT TO:<") + address + QStringLiteral("> [") + QString::number(p) + u'/'
                        + QString::number(n) + u']');
             writeLine(QStringLiteral("RCPT TO:<") + address + u'>');
@@ -364,12 +439,12 @@ void SmtpConversation::endTransactionWithoutPending()
     if (!m_accepted.empty())
         sendData();
     else
-        SMTP_Stage3_Dispatch();
+        nextTransaction();
 }
 
 void SmtpConversation::sendData()
 {
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
     m_stage = Stage::Data;
     // This DATA's 354 is still to come, whatever an earlier message on the
     // connection was answered.
@@ -379,119 +454,132 @@ void SmtpConversation::sendData()
 
 void SmtpConversation::markAccepted()
 {
-    InterfaceHandler->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
-    const RunSettings& s = *BulkSettings;
+    observer->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
+    const RunSettings& s = *settings;
     if (!s.Delivery_Singly && s.Delivery_TestMode) {
         if (!m_accepted.empty())
-            InterfaceHandler->messageSent(-1, UpdateTitle);
+            observer->messageSent(-1, writingMessage);
     } else {
         for (int entry : m_accepted)
-            InterfaceHandler->messageSent(rowOf(entry), UpdateTitle);
+            observer->messageSent(rowOf(entry), writingMessage);
     }
     m_accepted.clear();
-    SMTP_LastPointer = SMTP_RcptPointer;
 }
 
-void SmtpConversation::SMTP_Stage3_Dispatch()
+void SmtpConversation::nextTransaction()
 {
     guarded("[SMTP_Socket] SMTP_Stage3_Dispatch (method)", [&] {
-        const int n = int(SMTP_Rcpt.size());
-        const int p = SMTP_RcptPointer;
+        const int n = int(entries.size());
+        const int p = nextEntry;
         if (groupEndsAt(p)) {
             logCommand(QStringLiteral(" ~ Status: Stage 3 dispatch done [") + QString::number(p) + u'/'
                        + QString::number(n) + u']');
             sendQuit();
         } else {
-            InterfaceHandler->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            // A transaction that did not end with the end of data (its
+            // recipients refused, its DATA refused) is still open on the
+            // server: a second MAIL FROM inside it would be out of sequence.
+            if (m_transactionOpen) {
+                sendReset();
+                return;
+            }
             m_stage = Stage::NamingRecipients;
             sendMailFrom();
         }
     });
 }
 
-void SmtpConversation::SMTP_Stage4_Dispatch()
+void SmtpConversation::afterQuit()
 {
     guarded("[SMTP_Socket] SMTP_Stage4_Dispatch (method)", [&] {
         m_stage = Stage::NoDialogue;
         m_transport.close();
-        const int n = int(SMTP_Rcpt.size());
-        const int p = SMTP_RcptPointer;
-        logCommand(QStringLiteral(" ~ Status: Stage 4 dispatch done [") + QString::number(p) + u'/'
-                   + QString::number(n) + u']');
-        SMTP_LastPointer = p;
+        const int n = int(entries.size());
+        const int p = nextEntry;
+        logCommand(QStringLiteral(" ~ Status: Stage 4 dispatch done [") + QString::number(p) + u'/' + QString::number(n)
+                   + u']');
         if (n < p) {
-            SMTP_Finish();
-        } else if (BulkSettings->Delivery_Group >= 1 && BulkSettings->Delivery_Interval >= 1) {
-            IntervalTimer->Start(BulkSettings->Delivery_Interval);
-            IntervalStatusUpdate->Start();
-        } else if (BulkSettings->Account_Authentication == 1
-                   || (BulkSettings->Account_Authentication == 3 && !InterfaceHandler->isPopConnected())) {
-            POP_Connect();
+            finish();
+        } else if (settings->Delivery_Group >= 1 && settings->Delivery_Interval >= 1) {
+            groupPause->Start(settings->Delivery_Interval);
+            groupPauseCountdown->Start();
+        } else if (settings->Account_Authentication == 1
+                   || (settings->Account_Authentication == 3 && !observer->isPopConnected())) {
+            reconnectThroughPop();
         } else {
-            Connect();
+            connectToServer();
         }
     });
 }
 
 // ---- errors ----
 
-void SmtpConversation::SMTP_Err_Dispatcher()
+void SmtpConversation::transactionFailed()
 {
     guarded("[SMTP_Socket] SMTP_Err_Dispatcher (method)", [&] {
-        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->reportStage() == 1) {
-            InterfaceHandler->setReportStage(2);
-            SMTP_Finish();
+        if (Preferences::current().Prefs_DeliveryReport == 1 && observer->reportStage() == 1) {
+            observer->setReportStage(2);
+            finish();
             return;
         }
-        const int p = SMTP_RcptPointer;
+        const int p = nextEntry;
         switch (m_stage) {
+        case Stage::NoDialogue:
+        case Stage::EhloSent:
         case Stage::HeloSent:
-            InterfaceHandler->recipientFailed(rowOf(p));
+        case Stage::Resetting:
+            refusedBeforeAnyRecipient();
             break;
         case Stage::NamingRecipients:
             if (m_pendingRcpt > 0) {
-                InterfaceHandler->recipientFailed(rowOf(m_pendingRcpt));
+                observer->recipientFailed(rowOf(m_pendingRcpt));
                 m_pendingRcpt = 0;
-                SMTP_Stage1_Dispatch();
+                nameNextRecipient();
             } else {
-                // The sender was refused: no recipient has been named yet.
-                if (p <= SMTP_Rcpt.size())
-                    InterfaceHandler->recipientFailed(rowOf(p));
-                ++SMTP_RcptPointer;
-                SMTP_Stage3_Dispatch();
+                // The sender was refused: the next transaction would be too.
+                refusedBeforeAnyRecipient();
             }
             break;
         case Stage::LastRecipientNamed:
-            InterfaceHandler->recipientFailed(rowOf(m_pendingRcpt > 0 ? m_pendingRcpt : p - 1));
+            observer->recipientFailed(rowOf(m_pendingRcpt > 0 ? m_pendingRcpt : p - 1));
             m_pendingRcpt = 0;
             // Recipients already accepted still get the message.
             if (!m_accepted.empty())
                 endTransactionWithoutPending();
             else
-                SMTP_Stage3_Dispatch();
+                nextTransaction();
             break;
         case Stage::Data:
             abandonWriter();
             if (m_accepted.empty())
-                InterfaceHandler->recipientFailed(rowOf(p - 1));
+                observer->recipientFailed(rowOf(p - 1));
             for (int entry : m_accepted)
-                InterfaceHandler->recipientFailed(rowOf(entry));
+                observer->recipientFailed(rowOf(entry));
             m_accepted.clear();
-            SMTP_Stage3_Dispatch();
+            nextTransaction();
             break;
-        case Stage::NoDialogue:
-        case Stage::EhloSent:
         case Stage::Quitting:
+            // Refused or not, QUIT ends the dialogue.
+            afterQuit();
             break;
         }
     });
 }
 
-void SmtpConversation::SMTP_Err_Authentication()
+void SmtpConversation::refusedBeforeAnyRecipient()
+{
+    // The recipients were never tried: they stay unsent for the resume,
+    // never "Failed".
+    logCommand(QStringLiteral(" ~ Status: Refused before any recipient was named"));
+    fatalError();
+}
+
+void SmtpConversation::relayingDenied()
 {
     guarded("[SMTP_Socket] SMTP_Err_Authentication (method)", [&] {
-        RunSettings& s = *BulkSettings;
-        const int n = int(SMTP_Rcpt.size());
+        RunSettings& s = *settings;
+        const int n = int(entries.size());
         // Whether this connection greeted for SMTP AUTH, not whether the
         // run has switched to it: another connection may have switched
         // after this one greeted plainly, and this one still gets its try.
@@ -501,19 +589,19 @@ void SmtpConversation::SMTP_Err_Authentication()
             // refused sender has named nobody, and the entry before the
             // pointer may already be delivered.
             if (m_pendingRcpt > 0)
-                SMTP_RcptPointer = m_pendingRcpt;
+                nextEntry = m_pendingRcpt;
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, let's try ESMTP authentication scheme [")
-                       + QString::number(SMTP_RcptPointer) + u'/' + QString::number(n) + u']');
+                       + QString::number(nextEntry) + u'/' + QString::number(n) + u']');
             m_pendingRcpt = 0;
             m_accepted.clear();
             m_stage = Stage::NoDialogue;
             s.Account_Authentication = 2;
             s.Account_AuthIsFallback = true;
-            SMTP_SendCommand_HELO();
+            greet();
         } else {
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
-            InterfaceHandler->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
-            SMTP_Err_Dispatcher();
+            observer->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
+            transactionFailed();
         }
     });
 }
@@ -521,20 +609,23 @@ void SmtpConversation::SMTP_Err_Authentication()
 void SmtpConversation::protocolViolation(const QString& what)
 {
     logCommand(QStringLiteral(" ~ Status: ") + what);
-    SMTP_FatalError();
+    // A server that lies is left at once: nothing more it sends can count.
+    m_transport.close();
+    m_replies.clear();
+    fatalError();
 }
 
-void SmtpConversation::SMTP_FatalError()
+void SmtpConversation::fatalError()
 {
     guarded("[SMTP_Socket] SMTP_FatalError (method)", [&] {
         logCommand(QStringLiteral(" ~ Status: Fatal error, giving up!"));
         abandonWriter();
         m_accepted.clear();
         m_pendingRcpt = 0;
-        if (InterfaceHandler->reportStage() == 1)
-            InterfaceHandler->setReportStage(2);
-        InterfaceHandler->setTotalRetries(1000);
-        SMTP_Finish();
+        if (observer->reportStage() == 1)
+            observer->setReportStage(2);
+        observer->setTotalRetries(1000);
+        finish();
     });
 }
 
@@ -546,7 +637,7 @@ void SmtpConversation::abandonWriter()
         m_writer->abandon();
 }
 
-void SmtpConversation::SMTP_SendMessage()
+void SmtpConversation::writeMessage()
 {
     guarded("[SMTP_Socket] SMTP_SendMessage (method)", [&] {
         MessageWriter* w = writerFactory ? writerFactory(*this, false) : new PlainMessageWriter(*this);
@@ -556,7 +647,7 @@ void SmtpConversation::SMTP_SendMessage()
     });
 }
 
-void SmtpConversation::SMTP_SendReport()
+void SmtpConversation::writeReport()
 {
     guarded("[SMTP_Socket] SMTP_SendReport (method)", [&] {
         MessageWriter* w = writerFactory ? writerFactory(*this, true) : new PlainMessageWriter(*this);
@@ -566,70 +657,70 @@ void SmtpConversation::SMTP_SendReport()
     });
 }
 
-void SmtpConversation::SMTP_Finish()
+void SmtpConversation::finish()
 {
     guarded("[SMTP_Socket] SMTP_Finish (method)", [&] {
         if (m_finished)
             return;
         m_finished = true;
-        Connected = false;
+        connectionUp = false;
         hasTimedOut = false;
         hasDropped = false;
         abandonWriter();
-        TimeOut->Stop();
-        IntervalTimer->Stop();
+        idleTimeout->Stop();
+        groupPause->Stop();
         m_stage = Stage::NoDialogue;
-        InterfaceHandler->connectionFinished();
+        observer->connectionFinished();
     });
 }
 
 void SmtpConversation::giveUp()
 {
     // A report that can no longer be sent is over.
-    if (InterfaceHandler->reportStage() == 1)
-        InterfaceHandler->setReportStage(2);
-    SMTP_Abandon();
-    SMTP_Finish();
+    if (observer->reportStage() == 1)
+        observer->setReportStage(2);
+    abandon();
+    finish();
 }
 
-void SmtpConversation::SMTP_Abandon()
+void SmtpConversation::abandon()
 {
-    if (TimeOut)
-        TimeOut->Stop();
-    if (IntervalTimer)
-        IntervalTimer->Stop();
+    if (idleTimeout)
+        idleTimeout->Stop();
+    if (groupPause)
+        groupPause->Stop();
     abandonWriter();
     m_transport.close();
-    if (POPSocket)
-        POPSocket->conversation().Close();
-    Connected = false;
+    if (popLogin)
+        popLogin->conversation().Close();
+    connectionUp = false;
     m_stage = Stage::NoDialogue;
 }
 
-void SmtpConversation::POP_Connect()
+void SmtpConversation::reconnectThroughPop()
 {
     guarded("[SMTP_Socket] POP_Connect (method)", [&] {
         if (!popConnector) {
-            Connect();
+            connectToServer();
             return;
         }
-        if (POPSocket)
-            POPSocket->conversation().Close();
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Warten auf ") + BulkSettings->Account_POPAddress, 0);
+        if (popLogin)
+            popLogin->conversation().Close();
+        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->Account_POPAddress, 0);
         popConnector(*this);
     });
 }
 
-QString SmtpConversation::SMTP_NewMessageID() const { return SMTP_NewMessageID(Environment::current().now()); }
+QString SmtpConversation::newMessageId() const { return newMessageId(Environment::current().now()); }
 
-QString SmtpConversation::SMTP_NewMessageID(const QDateTime& now) const
+QString SmtpConversation::newMessageId(const QDateTime& now) const
 {
     QString id;
     guarded("[SMTP_Socket] SMTP_NewMessageID (method)", [&] {
         QString letters;
         for (int i = 0; i < 8; ++i)
             letters += QChar(u'A' + int(QRandomGenerator::global()->generateDouble() * 25));
-        const QString& from = BulkSettings->Sender_Email;
+        const QString& from = settings->Sender_Email;
         const qsizetype at = from.indexOf(u'@');
         id = u'<' + QString::number(now.date().month()) + QString::number(now.date().day())
              + QString::number(now.time().hour()) + QString::number(now.time().minute()) + u'.' + letters + u'@'

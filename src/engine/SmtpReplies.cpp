@@ -16,65 +16,111 @@
 
 namespace engine {
 
+namespace {
+
+// What arrived, for the log: printable ASCII as it is, every other byte as
+// \xHH, and no more than a line's worth.
+QString printable(QByteArrayView bytes)
+{
+    constexpr qsizetype kShown = 120;
+    QString out;
+    for (const char c : bytes.first(std::min(bytes.size(), kShown))) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F)
+            out += QChar(u);
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > kShown)
+        out += QStringLiteral("...");
+    return out;
+}
+
+} // namespace
+
 // ---- reply parsing ----
 
-void SmtpConversation::SMTP_ReadParse()
+void SmtpConversation::readReply()
 {
     guarded("[SMTP_Socket] SMTP_ReadParse (method)", [&] {
         if (!m_replies.hasReply())
             return;
         const SmtpReply reply = m_replies.reply();
+        m_replies.clear();
         if (m_startTlsSent) {
             startTlsAnswer(reply);
             return;
         }
-        if (m_stage == Stage::EhloSent) {
-            for (const SmtpReplyLine& l : reply.lines()) {
-                if (l.text.size() >= 4 && l.text.startsWith("250")
-                    && text::Equal(QString::fromUtf8(l.text.mid(4)).trimmed(), u"STARTTLS"))
-                    m_ehloOffersStartTls = true;
+        const bool awaited = replyAwaited();
+        // Whatever the server says to the end of data, the transaction is over.
+        if (m_stage == Stage::Data && m_dataAnswered && awaited)
+            m_transactionOpen = false;
+        m_commandPending = false;
+        if (reply.framing() == SmtpReply::Framing::Malformed) {
+            protocolViolation(QStringLiteral("Not an SMTP reply: ") + printable(reply.stray()));
+            return;
+        }
+        // A refusal counts whenever it comes, as the last word of what
+        // arrived: a server that shuts down (421, RFC 5321 3.8) or gives up
+        // on a message while it is written says so out of turn. Anything
+        // else is believed only as the one answer we wait for.
+        if (reply.code() < 400) {
+            if (reply.framing() == SmtpReply::Framing::Several) {
+                protocolViolation(QStringLiteral("Unexpected reply: ") + printable(reply.stray()));
+                return;
+            }
+            if (!awaited) {
+                const bool midMessage = m_stage == Stage::Data && m_dataAnswered;
+                protocolViolation((midMessage ? QStringLiteral("Unexpected reply before the end of the message: ")
+                                              : QStringLiteral("Unexpected reply: "))
+                                  + printable(reply.lines().constLast().text));
+                return;
             }
         }
-        const int code = reply.code();
-        const QString line = reply.lastText();
-        m_replies.clear();
-        if (code != 0)
-            handleReply(code, line);
+        if (m_stage == Stage::EhloSent)
+            readExtensions(reply);
+        handleReply(reply.code(), reply.lastText());
     });
+}
+
+bool SmtpConversation::replyAwaited() const
+{
+    // While the message is being written the server has nothing to say; the
+    // end of data asks for its verdict.
+    if (m_stage == Stage::Data && m_dataAnswered)
+        return m_writer && m_writer->isFinished() && !m_writer->isAbandoned();
+    return m_commandPending;
+}
+
+void SmtpConversation::readExtensions(const SmtpReply& reply)
+{
+    for (const SmtpReplyLine& l : reply.lines()) {
+        const QString keyword = QString::fromUtf8(l.text.mid(4)).trimmed();
+        if (text::Equal(keyword, u"STARTTLS"))
+            m_ehloOffersStartTls = true;
+        else if (text::Equal(keyword, u"SMTPUTF8"))
+            m_ehloOffersSmtpUtf8 = true;
+    }
 }
 
 void SmtpConversation::startTlsAnswer(const SmtpReply& reply)
 {
-    const QList<SmtpReplyLine>& lines = reply.lines();
-    auto is220 = [](const SmtpReplyLine& l) { return l.code == 220; };
-    bool legit = is220(reply.lastLine());
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        legit = legit && lines[i].text.startsWith("220-");
-    const bool any220 = std::any_of(lines.begin(), lines.end(), is220);
     // The answer to STARTTLS must be the last thing before the handshake:
     // anything more could be injected plain text.
-    if (legit && !m_transport.hasUnreadBytes()) {
-        m_replies.clear();
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
+    if (reply.framing() == SmtpReply::Framing::One && reply.code() == 220 && !m_transport.hasUnreadBytes()) {
+        observer->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
         startTls();
         return;
     }
-    // A multi-line 220 may come in more than one read: it is kept until
-    // its last line.
-    const bool continuing =
-        std::all_of(lines.begin(), lines.end(), [](const SmtpReplyLine& l) { return l.text.startsWith("220-"); });
-    if (continuing)
-        return;
     // Going on in plain text, whatever the answer was, would expose what
     // TLS was asked to protect.
-    const QByteArray& last = reply.lastLine().text;
-    const bool refused = last.size() >= 3 && (last.at(0) == '4' || last.at(0) == '5')
-                         && (last.size() == 3 || last.at(3) == ' ');
-    m_replies.clear();
-    logCommand(any220    ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
-               : refused ? QStringLiteral(" ~ Status: STARTTLS refused")
-                         : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
-    SMTP_FatalError();
+    const bool any220 = std::any_of(reply.lines().begin(), reply.lines().end(),
+                                    [](const SmtpReplyLine& l) { return l.code == 220; });
+    const int refusal = reply.framing() == SmtpReply::Framing::One ? reply.code() / 100 : 0;
+    logCommand(any220                            ? QStringLiteral(" ~ Status: Unexpected data after STARTTLS answer")
+               : refusal == 4 || refusal == 5    ? QStringLiteral(" ~ Status: STARTTLS refused")
+                                                 : QStringLiteral(" ~ Status: Unexpected answer to STARTTLS"));
+    fatalError();
 }
 
 void SmtpConversation::handleReply(int code, const QString& line)
@@ -87,35 +133,40 @@ void SmtpConversation::handleReply(int code, const QString& line)
         void (SmtpConversation::*handle)();
     };
     static const PlainReply plainReplies[] = {
-        {421, "Error - Service not available.", -1, &SmtpConversation::SMTP_FatalError},
-        {450, "Error - Mailbox unavailable.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {451, "Error - Error in processing.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {502, "Error - Command not implemented.", -1, &SmtpConversation::SMTP_FatalError},
-        {504, "Error - Command parameter not implemented.", -1, &SmtpConversation::SMTP_FatalError},
-        {535, "Error - ESMTP authentication failed.", 1, &SmtpConversation::SMTP_FatalError},
-        {551, "Error - User not local; please try <forward-path>.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {552, "Error - Exceeded storage allocation.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {553, "Error - Domain name required.", -1, &SmtpConversation::SMTP_Err_Authentication},
-        {554, "Error - Transaction failed.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {555, "Error - Transaction failed.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {556, "Error - Transaction failed.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
-        {571, "Error - Relaying denied.", -1, &SmtpConversation::SMTP_Err_Dispatcher},
+        {421, "Error - Service not available.", -1, &SmtpConversation::fatalError},
+        {450, "Error - Mailbox unavailable.", -1, &SmtpConversation::transactionFailed},
+        {451, "Error - Error in processing.", -1, &SmtpConversation::transactionFailed},
+        {502, "Error - Command not implemented.", -1, &SmtpConversation::fatalError},
+        {504, "Error - Command parameter not implemented.", -1, &SmtpConversation::fatalError},
+        {535, "Error - ESMTP authentication failed.", 1, &SmtpConversation::fatalError},
+        {551, "Error - User not local; please try <forward-path>.", -1, &SmtpConversation::transactionFailed},
+        {552, "Error - Exceeded storage allocation.", -1, &SmtpConversation::transactionFailed},
+        {553, "Error - Domain name required.", -1, &SmtpConversation::relayingDenied},
+        {554, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
+        {555, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
+        {556, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
+        {571, "Error - Relaying denied.", -1, &SmtpConversation::transactionFailed},
     };
     for (const PlainReply& reply : plainReplies) {
         if (reply.code == code) {
-            InterfaceHandler->updateStatusMessage(QString::fromLatin1(reply.status), reply.kind);
+            observer->updateStatusMessage(QString::fromLatin1(reply.status), reply.kind);
             (this->*reply.handle)();
             return;
         }
     }
-    auto status = [&](const QString& s, int kind) { InterfaceHandler->updateStatusMessage(s, kind); };
+    auto status = [&](const QString& s, int kind) { observer->updateStatusMessage(s, kind); };
     switch (code) {
     case 220:
+        // Only the greeting is a 220 (the one to STARTTLS is read apart).
+        if (m_stage != Stage::NoDialogue) {
+            protocolViolation(QStringLiteral("Unexpected reply: ") + line);
+            break;
+        }
         status(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
-        SMTP_SendCommand_HELO();
+        greet();
         break;
     case 221:
-        SMTP_Stage4_Dispatch();
+        afterQuit();
         break;
     case 235:
         if (!m_authSent) {
@@ -146,15 +197,15 @@ void SmtpConversation::handleReply(int code, const QString& line)
         }
         m_dataAnswered = true;
         status(QStringLiteral("Mailtext senden ..."), 0);
-        if (!BulkSettings->Delivery_Singly && BulkSettings->Delivery_Group < 1)
-            InterfaceHandler->setProgress(0, 0);
-        if (Preferences::current().Prefs_DeliveryReport == 1 && InterfaceHandler->reportStage() == 1) {
-            InterfaceHandler->setReportStage(2);
-            UpdateTitle = false;
-            SMTP_SendReport();
+        if (!settings->Delivery_Singly && settings->Delivery_Group < 1)
+            observer->setProgress(0, 0);
+        if (Preferences::current().Prefs_DeliveryReport == 1 && observer->reportStage() == 1) {
+            observer->setReportStage(2);
+            writingMessage = false;
+            writeReport();
         } else {
-            UpdateTitle = true;
-            SMTP_SendMessage();
+            writingMessage = true;
+            writeMessage();
         }
         break;
     case 452:
@@ -163,65 +214,76 @@ void SmtpConversation::handleReply(int code, const QString& line)
         break;
     case 500:
         status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
-        if (m_stage == Stage::EhloSent && BulkSettings->Account_Authentication == 2) {
+        if (m_stage == Stage::EhloSent) {
             m_stage = Stage::HeloSent;
-            logCommand(QStringLiteral("> HELO ") + SenderDomain());
-            writeLine(QStringLiteral("HELO ") + SenderDomain());
+            logCommand(QStringLiteral("> HELO ") + senderDomain());
+            writeLine(QStringLiteral("HELO ") + senderDomain());
         } else {
-            SMTP_Err_Dispatcher();
+            transactionFailed();
         }
         break;
     case 501:
         status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), -1);
         if (m_stage == Stage::EhloSent)
-            SMTP_FatalError();
+            fatalError();
         else
-            SMTP_Err_Dispatcher();
+            transactionFailed();
         break;
     case 503:
         status(QStringLiteral("Error - Bad sequence of commands."), -1);
         if (m_stage == Stage::EhloSent) {
             // Already logged in: the AUTH is over, and no later 334 is ours.
             m_authSent = false;
-            SMTP_Stage3_Dispatch();
+            nextTransaction();
         } else if (m_stage == Stage::NamingRecipients) {
             m_pendingRcpt = 0;
-            SMTP_Stage1_Dispatch();
+            nameNextRecipient();
         } else {
-            SMTP_Err_Dispatcher();
+            transactionFailed();
         }
         break;
     case 521:
         status(QStringLiteral("Error - ") + line, -1);
-        SMTP_FatalError();
+        fatalError();
         break;
     case 530:
         status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), -1);
         if (text::Contains(line, QStringLiteral("STARTTLS")) && !isSecure()) {
             sendStartTls();
         } else {
-            SMTP_FatalError();
+            fatalError();
         }
         break;
     case 550:
-        SMTP_Err_Authentication();
+        relayingDenied();
         break;
     default:
+        // A refusal the table does not name is still a refusal; anything
+        // else leaves the dialogue with nothing to say next.
+        if (code >= 400) {
+            status(QStringLiteral("Error - ") + line, -1);
+            transactionFailed();
+        } else {
+            protocolViolation(QStringLiteral("Unexpected reply: ") + line);
+        }
         break;
     }
 }
 
 void SmtpConversation::handleSuccess(int code)
 {
+    const bool answersRcpt =
+        m_pendingRcpt > 0 && (m_stage == Stage::NamingRecipients || m_stage == Stage::LastRecipientNamed);
+    // 251 ("will forward") answers a recipient and nothing else.
+    if (code == 251 && !answersRcpt) {
+        protocolViolation(QStringLiteral("Unexpected reply: 251"));
+        return;
+    }
     if (code == 251)
-        InterfaceHandler->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), -1);
-    if (m_pendingRcpt > 0 && (m_stage == Stage::NamingRecipients || m_stage == Stage::LastRecipientNamed)) {
+        observer->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), -1);
+    if (answersRcpt) {
         m_accepted.push_back(m_pendingRcpt);
         m_pendingRcpt = 0;
-    }
-    if (code == 251 && m_stage != Stage::LastRecipientNamed) {
-        SMTP_Stage1_Dispatch();
-        return;
     }
     switch (m_stage) {
     case Stage::Data:
@@ -232,35 +294,62 @@ void SmtpConversation::handleSuccess(int code)
         }
         m_dataAnswered = false;
         markAccepted();
-        SMTP_Stage3_Dispatch();
+        nextTransaction();
         return;
     case Stage::LastRecipientNamed:
         sendData();
         return;
     case Stage::NamingRecipients:
-        SMTP_Stage1_Dispatch();
+        nameNextRecipient();
         return;
     case Stage::HeloSent:
         beginSending();
         return;
     case Stage::EhloSent:
-        InterfaceHandler->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        if (!m_greetedForAuth) {
+            // EHLO only to learn of SMTPUTF8: no log-in follows.
+            beginSending();
+            return;
+        }
+        observer->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
         if (m_ehloOffersStartTls && !isSecure()) {
             // Never hand a password to a plain connection that could be secured.
             sendStartTls();
-        } else if (BulkSettings->Account_AuthIsFallback && !isSecure()) {
+        } else if (settings->Account_AuthIsFallback && !isSecure()) {
             // The password was given for POP, not for this server: in the
             // clear it stays here, and the dialogue goes on without it.
             logCommand(QStringLiteral(" ~ Status: No TLS, sending without ESMTP authentication"));
             beginSending();
+        } else if (!isSecure() && smtpAuthRevealsPassword(*settings) && !settings->AllowPlaintextPassword) {
+            refusePlaintextPassword();
         } else {
             sendAuth();
         }
         return;
-    case Stage::NoDialogue:
+    case Stage::Resetting:
+        m_transactionOpen = false;
+        m_stage = Stage::NamingRecipients;
+        sendMailFrom();
+        return;
     case Stage::Quitting:
+        // Not the 221 it should be, but an answer to QUIT all the same.
+        afterQuit();
+        return;
+    case Stage::NoDialogue:
+        protocolViolation(QStringLiteral("Unexpected reply: ") + QString::number(code));
         return;
     }
+}
+
+void SmtpConversation::refusePlaintextPassword()
+{
+    const QString message =
+        QStringLiteral("Der Server bietet keine Verschlüsselung an; das Passwort wird nicht unverschlüsselt gesendet. "
+                       "Bitte die Verschlüsselung in den Einstellungen einschalten oder AllowPlaintextPassword=1 in "
+                       "den Einstellungen setzen.");
+    observer->updateStatusMessage(message, -1);
+    logCommand(QStringLiteral("*** ERROR ") + message);
+    fatalError();
 }
 
 void SmtpConversation::handle452()
@@ -273,7 +362,8 @@ void SmtpConversation::handle452()
     // Asked again and again, a server whose storage stays full would keep
     // the run going for ever: a 452 that no recipient got past counts as a
     // reconnect attempt, as a time-out does.
-    if (beforeAnyRecipient && TimeOut && ++TimeOut->Retries > Environment::current().constants.Prefs_SMTPRetries) {
+    if (beforeAnyRecipient && idleTimeout
+        && ++idleTimeout->Retries > Environment::current().constants.Prefs_SMTPRetries) {
         logCommand(QStringLiteral(" ~ Status: Insufficient system storage, giving up!"));
         giveUp();
         return;
@@ -294,6 +384,8 @@ void SmtpConversation::startTls()
     // Nothing read before the handshake may count afterwards.
     m_replies.clear();
     m_ehloOffersStartTls = false;
+    m_ehloOffersSmtpUtf8 = false;
+    m_commandPending = false;
     m_authSent = false;
     m_pendingRcpt = 0;
     m_accepted.clear();
@@ -303,39 +395,45 @@ void SmtpConversation::startTls()
 
 // ---- greeting and authentication ----
 
-void SmtpConversation::SMTP_SendCommand_HELO()
+void SmtpConversation::greet()
 {
     if (m_stage != Stage::NoDialogue)
         return;
     m_ehloOffersStartTls = false;
-    m_greetedForAuth = BulkSettings->Account_Authentication == 2;
-    if (m_greetedForAuth) {
+    m_ehloOffersSmtpUtf8 = false;
+    // A greeting ends any transaction the server still holds open.
+    m_transactionOpen = false;
+    m_greetedForAuth = settings->Account_Authentication == 2;
+    if (m_greetedForAuth || m_needsSmtpUtf8) {
         m_stage = Stage::EhloSent;
-        logCommand(QStringLiteral("> EHLO ") + SenderDomain());
-        writeLine(QStringLiteral("EHLO ") + SenderDomain());
+        logCommand(QStringLiteral("> EHLO ") + senderDomain());
+        writeLine(QStringLiteral("EHLO ") + senderDomain());
     } else {
         m_stage = Stage::HeloSent;
-        logCommand(QStringLiteral("> HELO ") + SenderDomain());
-        writeLine(QStringLiteral("HELO ") + SenderDomain());
+        logCommand(QStringLiteral("> HELO ") + senderDomain());
+        writeLine(QStringLiteral("HELO ") + senderDomain());
     }
 }
 
 void SmtpConversation::sendAuth()
 {
     m_authSent = true;
-    sendAuthLine(smtpAuthCommand(*BulkSettings));
+    sendAuthLine(smtpAuthCommand(*settings));
 }
 
 void SmtpConversation::authStep(const QString& line)
 {
-    if (const std::optional<SmtpAuthLine> answer = smtpAuthAnswer(*BulkSettings, line))
+    if (const std::optional<SmtpAuthLine> answer = smtpAuthAnswer(*settings, line))
         sendAuthLine(*answer);
+    else
+        protocolViolation(QStringLiteral("Unexpected authentication request: ") + line);
 }
 
 void SmtpConversation::sendAuthLine(const SmtpAuthLine& authLine)
 {
     logCommand(QStringLiteral("> ") + authLine.logged);
-    Write(authLine.wire);
+    m_commandPending = true;
+    write(authLine.wire);
 }
 
 } // namespace engine

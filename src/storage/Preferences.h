@@ -64,6 +64,7 @@ struct PreferenceSettings {
     int Prefs_ReconnectOnConnectionDrop = 1; ///< the unsent question starts with automatic resume on
     QString Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:15"); ///< resume delay "h:m:s"
     QString TrustedCAFile; ///< PEM certificates trusted besides the system store
+    int AllowPlaintextPassword = 0; ///< 1: SMTP AUTH PLAIN and LOGIN may go without TLS
 
     QStringList RecentDocuments;   ///< absolute paths, oldest first, most recent last
     QList<ImportPresetRow> ImportPreset;

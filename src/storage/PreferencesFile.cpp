@@ -30,7 +30,7 @@ struct Setting {
 
 // The setting lines in the order they are written. Integers are read by
 // their leading number, the page setup is Base64, the tag names fill one
-// line. The last key is newer than the rest; older readers skip it.
+// line. The last keys are newer than the rest; older readers skip them.
 const Setting kSettings[] = {
     {"Font=", &PreferenceSettings::Prefs_CharType},
     {"Size=", &PreferenceSettings::Prefs_CharSize},
@@ -57,6 +57,7 @@ const Setting kSettings[] = {
     {"ReconnectOnConnectionDrop=", &PreferenceSettings::Prefs_ReconnectOnConnectionDrop},
     {"ReconnectOnConnectionDropDelay=", &PreferenceSettings::Prefs_ReconnectOnConnectionDropDelay},
     {"TrustedCAFile=", &PreferenceSettings::TrustedCAFile},
+    {"AllowPlaintextPassword=", &PreferenceSettings::AllowPlaintextPassword},
 };
 
 const QString kRecentDocument = QStringLiteral("\\Recent_Document=");

@@ -168,6 +168,8 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
     });
     app::StartUp();
     Preferences::current().Prefs_DeliveryReport = 0;
+    // The test server has no TLS: the preferences allow the password plain.
+    Preferences::current().AllowPlaintextPassword = 1;
     const QString secret = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("pw")), peers::kPassword.toUtf8());
     QFile::setPermissions(secret, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--password-file"), secret});

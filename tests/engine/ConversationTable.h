@@ -8,8 +8,12 @@
 //   "S: 250 ok"    the server sends one read: the text and CR LF ("\r\n"
 //                  inside the text puts several lines into the read)
 //   "S| 250 o"     the server sends one read without a line end
+//   "S= %00%FF"    the server sends one read of raw bytes, percent-encoded
+//   "S! 250 ok"    as "S: ", arriving before the client's last chunk of a
+//                  message has been reported sent
 //   "C: DATA"      the client's next command line, exactly
 //   "C: <data>"    the client's next message, up to its "." line
+//   "C: <begun>"   the start of a message, without its "." line
 //
 // Nothing goes over a socket: a fake transport records what the
 // conversation writes and reports every write as sent.
@@ -75,8 +79,9 @@ public:
 /// and the host name "client.test" the tables greet with.
 class ConversationTable {
 public:
+    /// `ssl` above 0: TLS from the first byte.
     ConversationTable(engine::RunSettings s, const QStringList& entries,
-                      std::shared_ptr<engine::MessageTexts> message = nullptr)
+                      std::shared_ptr<engine::MessageTexts> message = nullptr, int ssl = 0)
         : handler(int(entries.size()))
     {
         Preferences::current().Prefs_HostName = QStringLiteral("client.test");
@@ -88,16 +93,16 @@ public:
             message->Body = QStringLiteral("Body line\r\n");
         }
         conversation = std::make_unique<engine::SmtpConversation>(transport, &handler, settings, message, nullptr,
-                                                                  1, 1, entries, 0);
+                                                                  1, 1, entries, ssl);
         transport.conversation = conversation.get();
-        conversation->Address = QStringLiteral("127.0.0.1");
+        conversation->host = QStringLiteral("127.0.0.1");
     }
 
     /// Connects and plays `script`; every line that does not hold fails the
     /// test, and so does anything the client sends beyond the script.
     void play(const QStringList& script)
     {
-        conversation->Connect();
+        conversation->connectToServer();
         for (const QString& step : script) {
             SCOPED_TRACE(step.toStdString());
             if (!playStep(step))
@@ -139,9 +144,25 @@ private:
             conversation->secured();
             return true;
         }
+        if (step.startsWith(u"S= ")) {
+            conversation->received(QByteArray::fromPercentEncoding(text));
+            transport.deliverSendCompletes();
+            return true;
+        }
+        if (step.startsWith(u"S! ")) {
+            conversation->received(text + "\r\n");
+            return true;
+        }
         if (step.startsWith(u"S: ") || step.startsWith(u"S| ")) {
             conversation->received(step.startsWith(u"S: ") ? text + "\r\n" : text);
             transport.deliverSendCompletes();
+            return true;
+        }
+        if (step == u"C: <begun>") {
+            const QByteArray begun = transport.written.mid(m_cursor);
+            EXPECT_FALSE(begun.isEmpty()) << "no message begun";
+            EXPECT_FALSE(begun.contains("\r\n.\r\n") || begun.startsWith(".\r\n")) << "the message was ended";
+            m_cursor = transport.written.size();
             return true;
         }
         if (step == u"C: <data>")

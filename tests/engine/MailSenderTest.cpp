@@ -93,6 +93,7 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 2);
     doc.ED_From = QStringLiteral("anna@bücher.example");
+    doc.ED_Body = QStringLiteral("Hallo [E-Mail Adresse]");
     doc.ED_ReplyTo = QStringLiteral("antwort@Bücher.example");
     doc.returnReceipt = true;
     doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("eva@münchen.example"));
@@ -112,6 +113,8 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     EXPECT_TRUE(m.contains("\r\nTo: <eva@xn--mnchen-3ya.example>\r\n")) << m.constData();
     EXPECT_TRUE(m.contains("\r\nReply-To: antwort@xn--bcher-kva.example\r\n")) << m.constData();
     EXPECT_TRUE(m.contains("\r\nDisposition-Notification-To: <anna@xn--bcher-kva.example>\r\n")) << m.constData();
+    // The letter itself names the address as the reader knows it.
+    EXPECT_TRUE(m.contains("Hallo eva@m=FCnchen=2Eexample")) << m.constData();
     EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
     EXPECT_EQ(doc.LB_AddrList.status(1), QString());
     EXPECT_EQ(sender.InvalidAddressCount, 1);
@@ -246,12 +249,13 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     // Account and password for POP, no SMTP AUTH, a plain connection: a
     // refused MAIL FROM after recipient r0 was delivered tries again without
     // the password (it goes to the SMTP server only over TLS), and the
-    // second refusal fails r1 alone.
+    // second refusal ends the connection: r1 was never tried, so it is left
+    // unsent for the resume, not failed.
     EnvironmentScope fast(100.0);
     const SmtpStep quotaExceeded{"MAIL FROM", "550 5.4.5 sending quota exceeded\r\n"};
     QList<SmtpStep> script = GreetingSteps();
     script += AcceptedMessageSteps();
-    script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, quotaExceeded, {"QUIT", "221 bye\r\n"}};
+    script += {quotaExceeded, {"EHLO", "250 ok\r\n"}, quotaExceeded};
     ScriptedSmtpServer server(script);
     DocumentRun run;
     run.prefs = withoutReport();
@@ -266,7 +270,8 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     EXPECT_FALSE(server.lines.join('|').contains("AUTH"));
     EXPECT_EQ(server.messages.size(), 1);
     const RecipientList& rows = run.doc.LB_AddrList;
-    EXPECT_EQ(QStringList({rows.status(0), rows.status(1)}), QStringList({kStatusSent, kStatusFailed}));
+    EXPECT_TRUE(server.scriptDone());
+    EXPECT_EQ(QStringList({rows.status(0), rows.status(1)}), QStringList({kStatusSent, QString()}));
     EXPECT_EQ(run.sender->SMTP_TotalMailSent, 1);
 
     // A delivered row is neither locked nor failed by a late report.

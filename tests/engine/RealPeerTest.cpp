@@ -46,6 +46,8 @@ RunSettings authSettings(int type, const QString& password = kPassword)
     s.Account_SMTPAuthType = type;
     s.Account_UserID = kUser;
     s.Account_Password = password;
+    // The peer offers no TLS unless a case asks for STARTTLS.
+    s.AllowPlaintextPassword = true;
     return s;
 }
 
@@ -112,8 +114,8 @@ struct PeerRun {
         for (int c = 0; c < connections; ++c) {
             auto socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, c + 1, 1,
                                                         entries.mid(c * per, per), ssl);
-            socket->conversation().Address = QStringLiteral("127.0.0.1");
-            socket->conversation().Port = port;
+            socket->conversation().host = QStringLiteral("127.0.0.1");
+            socket->conversation().port = port;
             sockets.push_back(std::move(socket));
         }
     }
@@ -121,7 +123,7 @@ struct PeerRun {
     bool run(int ms = 20000)
     {
         for (auto& s : sockets)
-            s->conversation().Connect();
+            s->conversation().connectToServer();
         return waitUntil([&] { return handler.finishes == int(sockets.size()); }, ms);
     }
 

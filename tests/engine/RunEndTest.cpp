@@ -1,5 +1,6 @@
 // How a run ends: the delivery report mailed and logged, cancel at its
 // stages, and the unsent question resuming a run by itself.
+#include "RefusingPort.h"
 #include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
@@ -243,13 +244,14 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
 
 TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
 {
-    // A refused greeting fails the entry at the pointer; every reconnect
-    // after a time-out refuses the same entry again.
+    // A refused greeting fails no entry, none having been tried: the
+    // connection ends at once and its recipients count as unsent. Only a
+    // recipient the server refused counts as failed.
     EnvironmentScope fast(1000.0);
     const QList<SmtpStep> refused{{"<connect>", "220 hi\r\n"}, {"HELO", "554 not now\r\n"}};
-    QList<SmtpStep> alwaysRefused;
-    for (int i = 0; i < 6; ++i)
-        alwaysRefused += refused;
+    const QList<SmtpStep> firstRecipientRefused = GreetingSteps()
+        + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "550 5.1.1 unknown\r\n"}, {"RSET", "250 ok\r\n"}}
+        + AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
     struct Case {
         const char* what;
         QList<SmtpStep> script;
@@ -260,9 +262,8 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         int unsent; // as the report says
     };
     const Case cases[] = {
-        {"refused at every greeting", alwaysRefused, 5, "0/1/5", true, kStatusFailed, 4},
-        {"refused once, then delivered", refused + GreetingSteps() + AcceptedMessageSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit}, 2,
-         "2/0/2", false, kStatusSent, 0},
+        {"refused at the greeting", refused, 5, "0/0/5", true, QString(), 5},
+        {"the first recipient refused", firstRecipientRefused, 2, "1/1/2", false, kStatusFailed, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,6 +288,29 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         else
             EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
     }
+}
+
+// A server that refuses connections ends each connection at once; the run
+// ends when the last of them has, with every recipient unsent, instead of
+// waiting out five time-outs per connection.
+TEST(RunEnd, ARefusedServerEndsTheRunAtOnceWithEveryoneUnsent)
+{
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.prepareQuestion = [](ResumeQuestion* q) { q->cancel(); };
+    run.prepare(refusing.port(), 4);
+    run.doc.connections = 1; // "2"
+    run.sender->send(NormalRun, true);
+
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 5000)) << run.doc.ED_Log.toStdString();
+    EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("0/0/4"));
+    EXPECT_EQ(run.doc.ED_Log.count(QStringLiteral("*** SMTP ERROR -3260 - Connection refused (!!).\r")), 2)
+        << run.doc.ED_Log.toStdString();
+    EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(run.doc.LB_AddrList.status(row), QString()) << row;
 }
 
 // Closing the window in the middle of a run mails no report, but the log

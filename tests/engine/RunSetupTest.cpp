@@ -112,7 +112,8 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
 
     prefs.Prefs_DeliveryReportToOther = QStringLiteral("bericht@bücher.example");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@xn--bcher-kva.example\t-1")});
+    // The entry keeps the address as written; the server gets its IDNA form.
+    EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@bücher.example\t-1")});
 
     for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
         prefs.Prefs_DeliveryReportToOther = other;
@@ -122,7 +123,7 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
     }
     doc.ED_From = QStringLiteral(" anna@bücher.example ");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@xn--bcher-kva.example\t-1\t")));
+    EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@bücher.example\t-1\t")));
     EXPECT_EQ(MakeBulkSettings(doc).Sender_Email, QStringLiteral("anna@xn--bcher-kva.example"));
 }
 
@@ -164,7 +165,7 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
     QList<int> invalid(rc.invalidAddressRows.begin(), rc.invalidAddressRows.end());
     for (int row = 0; row < int(std::size(cases)); ++row) {
         SCOPED_TRACE(cases[row].name);
-        EXPECT_EQ(dealt.contains(AceAddress(doc.LB_AddrList.cell(row, kAddress))), cases[row].sent);
+        EXPECT_EQ(dealt.contains(doc.LB_AddrList.cell(row, kAddress)), cases[row].sent);
         EXPECT_EQ(invalid.contains(row), !cases[row].sent);
         EXPECT_EQ(doc.LB_AddrList.status(row), QString());
     }

@@ -5,6 +5,7 @@
 #include "FakeHandler.h"
 #include "SmtpTestEntries.h"
 #include "TestPki.h"
+#include "RefusingPort.h"
 #include "ScriptedSmtpServer.h"
 #include "TestSupport.h"
 #include "engine/MessageWriter.h"
@@ -14,6 +15,7 @@
 #include "storage/Preferences.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -39,13 +41,13 @@ struct Conversation {
             message->Body = QStringLiteral("Body line\r\n");
         }
         socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
-        socket->conversation().Address = QStringLiteral("127.0.0.1");
-        socket->conversation().Port = server.port();
+        socket->conversation().host = QStringLiteral("127.0.0.1");
+        socket->conversation().port = server.port();
     }
 
     bool run(int ms = 8000)
     {
-        socket->conversation().Connect();
+        socket->conversation().connectToServer();
         return waitUntil([&] { return handler.finishes > 0; }, ms);
     }
 
@@ -253,6 +255,27 @@ TEST(SmtpSocket, DropAfterDataLeavesTheRecipientUnsentAndStartsAFreshDialogue)
     EXPECT_NE(c.handler.rows[0], "Sent");
     EXPECT_TRUE(c.handler.sentCalls.isEmpty());
     EXPECT_EQ(c.server.connections, 2);
+}
+
+// Refused is final: the error is logged with its text and the connection
+// ends without time-outs or reconnects, its recipients unsent.
+TEST(SmtpSocket, ARefusedConnectionEndsAtOnce)
+{
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    Conversation c({}, testSettings(true), makeEntries(2));
+    c.socket->conversation().port = refusing.port();
+    QElapsedTimer clock;
+    clock.start();
+
+    ASSERT_TRUE(c.run(5000)); // the time-out would take 120 s
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR -3260 - Connection refused (!!).\r")) << c.handler.log.toStdString();
+    EXPECT_TRUE(c.handler.hasStatus("Fehler - -3260", -1));
+    EXPECT_FALSE(c.handler.log.contains("TIME-OUT"));
+    EXPECT_FALSE(c.handler.log.contains("Reconnecting"));
+    EXPECT_EQ(c.handler.rows, QStringList({"", ""}));
+    EXPECT_EQ(c.handler.finishes, 1);
 }
 
 // ---- TLS ----

@@ -4,6 +4,7 @@
 #include "SmtpTestEntries.h"
 #include "engine/SmtpAuthentication.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -260,13 +261,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SmtpConversation, RelayDeniedWithoutCredentialsFailsTheRecipient)
 {
     QStringList script = greetingHelo();
-    script += {kMailLine, "S: 250 ok", client(rcpt(0)), "S: 550 relaying denied"};
+    script += {kMailLine, "S: 250 ok", client(rcpt(0)), "S: 550 relaying denied", "C: RSET", "S: 250 flushed"};
     script += oneMessage(1);
     script += kQuit;
     ConversationTable t(testSettings(true), makeEntries(2));
     t.play(script);
 
     ASSERT_TRUE(t.finished());
+    EXPECT_TRUE(t.handler.log.contains("> RSET\r"));
     EXPECT_TRUE(t.handler.hasStatus("Error - Mailbox unavailable.", -1));
     EXPECT_TRUE(t.handler.log.contains("Relaying denied error, giving up!"));
     EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent"}));
@@ -331,7 +333,7 @@ TEST_P(SmtpConversationAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog
     script += GetParam().exchange;
     script += oneMessage(0);
     script += kQuit;
-    ConversationTable t(s, makeEntries(1));
+    ConversationTable t(s, makeEntries(1), nullptr, 5); // the password goes over TLS only
     t.play(script);
 
     ASSERT_TRUE(t.finished());
@@ -373,7 +375,7 @@ TEST(SmtpConversation, AuthenticationFailureIsFatal)
     s.Account_SMTPAuthType = 1;
     s.Account_UserID = QStringLiteral("tim");
     s.Account_Password = QStringLiteral("wrong");
-    ConversationTable t(s, makeEntries(1));
+    ConversationTable t(s, makeEntries(1), nullptr, 5);
     t.play({"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 250 ok", "C: AUTH PLAIN AHRpbQB3cm9uZw==",
             "S: 535 no"});
 
@@ -526,5 +528,226 @@ TEST(SmtpConversation, RepliesOutOfTurnEndTheConnection)
         EXPECT_EQ(t.handler.totalRetries, 1000);
         EXPECT_FALSE(t.transport.written.contains(kPassword.toBase64()));
         EXPECT_NE(t.handler.rows[0], "Sent");
+    }
+}
+
+// Servers that lie, or refuse before any recipient was tried, are left at
+// once: no time-out, nothing more on the wire, and no recipient "Failed" or
+// "Sent" (they stay for the resume). The log names what arrived.
+TEST(SmtpConversation, AServerThatLiesOrRefusesBeforeAnyRecipientIsLeftAtOnce)
+{
+    EnvironmentScope fast(1.0);
+    fast.constants.Prefs_SMTPChunkSize = 8; // the message goes out in many pieces
+    const QStringList toData = greetingHelo()
+        + QStringList{kMailLine, "S: 250 ok", client(rcpt(0)), "S: 250 ok", "C: DATA", "S! 354 go", "C: <begun>"};
+    const struct {
+        const char* name;
+        QStringList script;
+        const char* logged;
+        bool authenticating = false;
+    } cases[] = {
+        {"binary garbage for a greeting", {"-- connect", "S= %00%FF%FE%16%03%0D%0A"},
+         "Not an SMTP reply: \\x00\\xff\\xfe\\x16\\x03"},
+        {"binary garbage for the answer to HELO",
+         {"-- connect", "S: 220 ready", "C: HELO client.test", "S= %80%81garbage%0D%0A"},
+         "Not an SMTP reply: \\x80\\x81garbage"},
+        {"a code of four digits", {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 2500 ok"},
+         "Not an SMTP reply: 2500 ok"},
+        {"a reply nobody asked for", {"-- connect", "S: 220 ready\r\n250 ok"}, "Unexpected reply: 250 ok"},
+        {"an unknown reply code", {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 299 maybe"},
+         "Unexpected reply: 299 maybe"},
+        {"closed in the middle of a reply",
+         {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250-hi", "S| 250 h", "-- closed"},
+         "Connection closed in the middle of a reply"},
+        {"250 while the message is still being written", toData + QStringList{"S: 250 ok"},
+         "Unexpected reply before the end of the message: 250 ok"},
+        {"the greeting refused", {"-- connect", "S: 554 no service here"}, "Refused before any recipient was named"},
+        {"HELO refused", {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 550 go away"},
+         "Refused before any recipient was named"},
+        {"EHLO refused", {"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 554 go away"},
+         "Refused before any recipient was named", true},
+        {"EHLO and then HELO refused",
+         {"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 500 what", "C: HELO client.test", "S: 501 no"},
+         "Refused before any recipient was named", true},
+        {"the sender refused", greetingHelo() + QStringList{kMailLine, "S: 554 5.7.1 sender blocked"},
+         "Refused before any recipient was named"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RunSettings s = testSettings(true);
+        if (k.authenticating)
+            s.Account_Authentication = 2;
+        ConversationTable t(s, makeEntries(2));
+        t.play(k.script); // also: nothing sent beyond the script
+
+        ASSERT_TRUE(t.finished());
+        EXPECT_TRUE(t.handler.log.contains(QString::fromLatin1(k.logged))) << t.handler.log.toStdString();
+        EXPECT_FALSE(t.handler.log.contains("TIME-OUT"));
+        EXPECT_EQ(t.handler.totalRetries, 1000);
+        EXPECT_FALSE(t.handler.rows.contains("Sent"));
+        EXPECT_FALSE(t.handler.rows.contains("Failed"));
+        EXPECT_FALSE(t.transport.written.contains("\r\n.\r\n")) << "no message was completed";
+        EXPECT_EQ(t.transport.connections, 1);
+    }
+}
+
+// A refusal may come while the message is still written (a server that
+// gives up on its size): the message is abandoned unfinished, its
+// recipient fails, and the open transaction is reset for the next.
+TEST(SmtpConversation, AMessageRefusedWhileWrittenFailsItsRecipient)
+{
+    EnvironmentScope fast(1.0);
+    fast.constants.Prefs_SMTPChunkSize = 8;
+    QStringList script = greetingHelo();
+    script += {kMailLine,   "S: 250 ok",        client(rcpt(0)), "S: 250 ok", "C: DATA", "S! 354 go",
+               "C: <begun>", "S: 552 too big", "C: RSET",        "S: 250 ok"};
+    script += oneMessage(1);
+    script += kQuit;
+    ConversationTable t(testSettings(true), makeEntries(2));
+    t.play(script);
+
+    ASSERT_TRUE(t.finished());
+    EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent"}));
+    EXPECT_EQ(t.messages.size(), 1);
+}
+
+// A reply must be whole within the time-out counted from our command: a
+// server that drips it a byte at a time times out like a silent one and
+// is given up after the attempts, instead of keeping the run alive.
+TEST(SmtpConversation, AServerThatDripsItsReplyTimesOut)
+{
+    EnvironmentScope fast(500.0); // the time-out takes 240 ms
+    ConversationTable t(testSettings(true), makeEntries(1));
+    t.conversation->connectToServer();
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray greeting = "220-" + QByteArray(1000, 'x');
+    qsizetype dripped = 0;
+    while (!t.finished() && clock.elapsed() < 10000) {
+        if (t.transport.state == FakeSmtpTransport::State::Connecting) {
+            t.transport.state = FakeSmtpTransport::State::Connected;
+            t.conversation->connected();
+            dripped = 0;
+        } else if (dripped < greeting.size()) {
+            t.conversation->received(greeting.mid(dripped++, 1));
+        }
+        waitUntil([] { return false; }, 20);
+    }
+
+    ASSERT_TRUE(t.finished());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(t.handler.log.contains("*** SMTP TIME-OUT 6 - 120 s\r"));
+    EXPECT_EQ(t.transport.connections, 6);
+    EXPECT_EQ(t.transport.written, QByteArray());
+    EXPECT_EQ(t.handler.rows[0], "");
+}
+
+// A transaction left open (its recipient refused, its DATA refused) is
+// reset before the next MAIL FROM; one ended by the end of data is not.
+TEST(SmtpConversation, ATransactionLeftOpenIsResetBeforeTheNext)
+{
+    const struct {
+        const char* name;
+        QStringList firstTransaction;
+    } cases[] = {
+        {"recipient refused", {kMailLine, "S: 250 ok", client(rcpt(0)), "S: 550 5.1.1 User unknown", "C: RSET"}},
+        {"DATA refused",
+         {kMailLine, "S: 250 ok", client(rcpt(0)), "S: 250 ok", "C: DATA", "S: 554 no", "C: RSET"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        QStringList script = greetingHelo() + k.firstTransaction;
+        script += "S: 250 reset";
+        script += oneMessage(1);
+        script += oneMessage(2); // after an end of data: no RSET
+        script += kQuit;
+        ConversationTable t(testSettings(true), makeEntries(3));
+        t.play(script);
+
+        ASSERT_TRUE(t.finished());
+        EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent", "Sent"}));
+        EXPECT_EQ(t.lines.count("RSET"), 1);
+        EXPECT_TRUE(t.handler.log.contains("> RSET\r"));
+    }
+
+    // A refused RSET leaves the dialogue with nothing to say.
+    ConversationTable t(testSettings(true), makeEntries(2));
+    t.play(greetingHelo()
+           + QStringList{kMailLine, "S: 250 ok", client(rcpt(0)), "S: 550 unknown", "C: RSET", "S: 502 no"});
+    ASSERT_TRUE(t.finished());
+    EXPECT_EQ(t.handler.rows, QStringList({"Failed", ""}));
+}
+
+// PLAIN and LOGIN carry the password readable: they go only over TLS, or
+// where the preferences allow it. CRAM-MD5 sends a digest and may go plain.
+TEST(SmtpConversation, ThePasswordGoesInTheClearOnlyWhenAllowed)
+{
+    const QString refusal = QStringLiteral(
+        "Der Server bietet keine Verschlüsselung an; das Passwort wird nicht unverschlüsselt gesendet. Bitte die "
+        "Verschlüsselung in den Einstellungen einschalten oder AllowPlaintextPassword=1 in den Einstellungen setzen.");
+    const QStringList greeting{"-- connect", "S: 220 ready", "C: EHLO client.test",
+                               "S: 250-host\r\n250 AUTH LOGIN PLAIN CRAM-MD5"};
+    const struct {
+        const char* name;
+        int type;
+        bool allowed;
+        int ssl;
+        QString authCommand; // "" when nothing may follow EHLO
+    } cases[] = {
+        {"LOGIN without TLS", 0, false, 0, ""},
+        {"PLAIN without TLS", 1, false, 0, ""},
+        {"LOGIN allowed by the preferences", 0, true, 0, "C: AUTH LOGIN"},
+        {"PLAIN allowed by the preferences", 1, true, 0, "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm"},
+        {"PLAIN over TLS", 1, false, 5, "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm"},
+        {"CRAM-MD5 without TLS", 2, false, 0, "C: AUTH CRAM-MD5"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        RunSettings s = withAccount(testSettings(true), k.type);
+        s.Account_Authentication = 2;
+        s.AllowPlaintextPassword = k.allowed;
+        ConversationTable t(s, makeEntries(1), nullptr, k.ssl);
+        t.play(k.authCommand.isEmpty() ? greeting : greeting + QStringList{k.authCommand});
+
+        EXPECT_FALSE(t.transport.written.contains(kPassword.toBase64()) && k.authCommand.isEmpty());
+        EXPECT_EQ(t.finished(), k.authCommand.isEmpty());
+        EXPECT_EQ(t.handler.hasStatus(refusal, -1), k.authCommand.isEmpty());
+        EXPECT_EQ(t.handler.log.contains(QStringLiteral("*** ERROR ") + refusal), k.authCommand.isEmpty());
+        EXPECT_EQ(t.handler.rows[0], "");
+    }
+}
+
+// An address beyond ASCII goes out in UTF-8 to a server that offers
+// SMTPUTF8 (EHLO asks), and never raw to one that does not.
+TEST(SmtpConversation, AnAddressBeyondAsciiNeedsSmtpUtf8)
+{
+    QStringList entries = makeEntries(2);
+    entries[0] = QStringLiteral("Jürgen\tjürgen@example.test\t0\tKühn\tCo");
+    const QString mailUtf8 = kMailLine + QStringLiteral(" SMTPUTF8");
+    const QStringList offered = QStringList{"-- connect", "S: 220 ready", "C: EHLO client.test",
+                                            "S: 250-host\r\n250-SMTPUTF8\r\n250 8BITMIME", mailUtf8, "S: 250 ok",
+                                            "C: RCPT TO:<jürgen@example.test>", "S: 250 ok", "C: DATA", "S: 354 go",
+                                            "C: <data>", "S: 250 queued", mailUtf8, "S: 250 ok", client(rcpt(1)),
+                                            "S: 250 ok", "C: DATA", "S: 354 go", "C: <data>", "S: 250 queued"}
+        + kQuit;
+    const QStringList notOffered = QStringList{"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 250 host",
+                                               kMailLine, "S: 250 ok"}
+        + QStringList{client(rcpt(1)), "S: 250 ok", "C: DATA", "S: 354 go", "C: <data>", "S: 250 queued"} + kQuit;
+    {
+        ConversationTable t(testSettings(true), entries);
+        t.play(offered);
+        ASSERT_TRUE(t.finished());
+        EXPECT_EQ(t.handler.rows, QStringList({"Sent", "Sent"}));
+    }
+    {
+        ConversationTable t(testSettings(true), entries);
+        t.play(notOffered);
+        ASSERT_TRUE(t.finished());
+        EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent"}));
+        EXPECT_FALSE(t.transport.written.contains("example.test"));
+        EXPECT_TRUE(t.handler.log.contains(
+            QStringLiteral(" ~ Status: Adresse nicht gesendet, sie enthält Zeichen außerhalb von ASCII, und der "
+                           "Server bietet kein SMTPUTF8 an: jürgen@example.test\r")))
+            << t.handler.log.toStdString();
     }
 }

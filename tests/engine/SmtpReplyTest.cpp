@@ -8,98 +8,91 @@ using namespace engine;
 
 namespace {
 
+using Framing = SmtpReply::Framing;
+
 // A line as the table writes it: its text, and its code when it ends a reply.
 struct Line {
     QByteArray text;
     int code; // -1: a line that does not end a reply
 };
 
-// The reply the reader holds after each read that completes one; each is
-// cleared as the connection does once it has handled it.
+// What the reader holds after the first read that completes a reply (or
+// shows that none can come): its framing, its lines and what broke it.
 struct ReadCase {
     const char* name;
     QList<QByteArray> reads;
-    QList<QList<Line>> replies;
+    Framing framing;
+    QList<Line> lines;
+    QByteArray stray = {};
 };
-
-QList<QList<Line>> readAll(const QList<QByteArray>& reads)
-{
-    SmtpReplyReader reader;
-    QList<QList<Line>> replies;
-    for (const QByteArray& read : reads) {
-        if (reader.add(read) != SmtpReplyReader::Intake::ReplyReady)
-            continue;
-        EXPECT_TRUE(reader.hasReply());
-        QList<Line> lines;
-        const SmtpReply reply = reader.reply();
-        for (const SmtpReplyLine& l : reply.lines()) {
-            EXPECT_EQ(l.isLast, l.code != 0) << l.text.toStdString();
-            lines.append({l.text, l.isLast ? l.code : -1});
-        }
-        replies.append(lines);
-        reader.clear();
-    }
-    EXPECT_FALSE(reader.hasReply());
-    return replies;
-}
 
 } // namespace
 
 class SmtpReplyReading : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(SmtpReplyReading, YieldsTheLinesReceivedUpToALineEnd)
+TEST_P(SmtpReplyReading, TellsAWholeReplyFromPiecesMoreAndGarbage)
 {
-    const QList<QList<Line>> got = readAll(GetParam().reads);
-    const QList<QList<Line>>& expected = GetParam().replies;
-    ASSERT_EQ(got.size(), expected.size());
-    for (qsizetype r = 0; r < got.size(); ++r) {
-        ASSERT_EQ(got[r].size(), expected[r].size()) << "reply " << r;
-        for (qsizetype i = 0; i < got[r].size(); ++i) {
-            EXPECT_EQ(got[r][i].text, expected[r][i].text) << "reply " << r << " line " << i;
-            EXPECT_EQ(got[r][i].code, expected[r][i].code) << got[r][i].text.toStdString();
-        }
+    const ReadCase& k = GetParam();
+    SmtpReplyReader reader;
+    qsizetype read = 0;
+    while (read < k.reads.size() && reader.add(k.reads[read]) == SmtpReplyReader::Intake::Waiting)
+        ++read;
+    EXPECT_EQ(read, k.reads.size() - 1) << "ready after the last read, not before";
+    const SmtpReply reply = reader.reply();
+    EXPECT_EQ(reply.framing(), k.framing);
+    ASSERT_EQ(reply.lines().size(), k.lines.size());
+    for (qsizetype i = 0; i < k.lines.size(); ++i) {
+        EXPECT_EQ(reply.lines()[i].text, k.lines[i].text);
+        EXPECT_EQ(reply.lines()[i].isLast ? reply.lines()[i].code : -1, k.lines[i].code) << k.lines[i].text.toStdString();
     }
+    EXPECT_EQ(reply.stray(), k.stray);
+    reader.clear();
+    EXPECT_FALSE(reader.hasReply());
+    EXPECT_FALSE(reader.holdsBytes());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Framing, SmtpReplyReading,
     ::testing::Values(
-        ReadCase{"oneLine", {"220 ready\r\n"}, {{{"220 ready", 220}}}},
-        ReadCase{"codeOnly", {"220\r\n"}, {{{"220", 220}}}},
-        ReadCase{"splitInsideTheLine", {"22", "0 rea", "dy\r\n"}, {{{"220 ready", 220}}}},
-        ReadCase{"crlfSplitAcrossReads", {"250 ok\r", "\n"}, {{{"250 ok", 250}}}},
-        ReadCase{"lfAloneIsNoEnd", {"250 ok\n", "\r\n"}, {{{"250 ok", 250}, {"", -1}}}},
+        ReadCase{"oneLine", {"220 ready\r\n"}, Framing::One, {{"220 ready", 220}}},
+        ReadCase{"codeOnly", {"220\r\n"}, Framing::One, {{"220", 220}}},
+        ReadCase{"splitInsideTheLine", {"22", "0 rea", "dy\r\n"}, Framing::One, {{"220 ready", 220}}},
+        ReadCase{"crlfSplitAcrossReads", {"250 ok\r", "\n"}, Framing::One, {{"250 ok", 250}}},
+        ReadCase{"bareLfEndsALine", {"250 ok\n"}, Framing::One, {{"250 ok", 250}}},
         ReadCase{"multiLineInOneRead",
                  {"250-host\r\n250-STARTTLS\r\n250 AUTH LOGIN\r\n"},
-                 {{{"250-host", -1}, {"250-STARTTLS", -1}, {"250 AUTH LOGIN", 250}}}},
-        // Each read that ends a line is handed over: the continuation alone
-        // has no code, the last line comes with the next read.
+                 Framing::One,
+                 {{"250-host", -1}, {"250-STARTTLS", -1}, {"250 AUTH LOGIN", 250}}},
+        // Continuation lines are kept until the reply's last line comes.
         ReadCase{"multiLineAcrossReads",
-                 {"250-host\r\n", "250 AUTH LOGIN\r\n"},
-                 {{{"250-host", -1}}, {{"250 AUTH LOGIN", 250}}}},
-        ReadCase{"twoRepliesInOneRead", {"250 ok\r\n421 closing\r\n"}, {{{"250 ok", 250}, {"421 closing", 421}}}},
-        ReadCase{"bareLfBetweenLines", {"250-a\n250 b\r\n"}, {{{"250-a", -1}, {"250 b", 250}}}},
-        ReadCase{"notACode",
-                 {"abc def\r\n", "25x ok\r\n", "2500 ok\r\n", "250-\r\n", "\r\n"},
-                 {{{"abc def", -1}}, {{"25x ok", -1}}, {{"2500 ok", -1}}, {{"250-", -1}}, {{"", -1}}}}),
+                 {"250-host\r\n", "250-SMTP", "UTF8\r\n250 AUTH LOGIN\r\n"},
+                 Framing::One,
+                 {{"250-host", -1}, {"250-SMTPUTF8", -1}, {"250 AUTH LOGIN", 250}}},
+        ReadCase{"twoRepliesInOneRead",
+                 {"250 ok\r\n421 closing\r\n"},
+                 Framing::Several,
+                 {{"250 ok", 250}, {"421 closing", 421}},
+                 "421 closing\r\n"},
+        ReadCase{"aPieceAfterTheReply", {"250 ok\r\n2"}, Framing::Several, {{"250 ok", 250}}, "2"},
+        ReadCase{"binaryGarbage",
+                 {QByteArray("\x00\xff\xfe\x16\x03\r\n", 7)},
+                 Framing::Malformed,
+                 {{QByteArray("\x00\xff\xfe\x16\x03", 5), -1}},
+                 QByteArray("\x00\xff\xfe\x16\x03", 5)},
+        ReadCase{"fourDigits", {"2500 ok\r\n"}, Framing::Malformed, {{"2500 ok", -1}}, "2500 ok"},
+        ReadCase{"noReplyClass", {"600 ok\r\n"}, Framing::Malformed, {{"600 ok", -1}}, "600 ok"},
+        ReadCase{"emptyLine", {"\r\n"}, Framing::Malformed, {{"", -1}}, ""},
+        ReadCase{"codeChangesInsideAReply",
+                 {"250-host\r\n", "220 ok\r\n"},
+                 Framing::Malformed,
+                 {{"250-host", -1}, {"220 ok", 220}},
+                 "220 ok"},
+        ReadCase{"garbageAfterAContinuation",
+                 {"250-host\r\nhello\r\n"},
+                 Framing::Malformed,
+                 {{"250-host", -1}, {"hello", -1}},
+                 "hello"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(SmtpReplyReader, KeepsAReplyUntilCleared)
-{
-    SmtpReplyReader reader;
-    EXPECT_EQ(reader.add("220-welcome\r\n"), SmtpReplyReader::Intake::ReplyReady);
-    EXPECT_EQ(reader.add("220 go"), SmtpReplyReader::Intake::Waiting);
-    EXPECT_FALSE(reader.hasReply());
-    EXPECT_EQ(reader.add(" ahead\r\n"), SmtpReplyReader::Intake::ReplyReady);
-    const SmtpReply reply = reader.reply();
-    ASSERT_EQ(reply.lines().size(), 2);
-    EXPECT_EQ(reply.code(), 220);
-    EXPECT_EQ(reply.lastText(), QStringLiteral("220 go ahead"));
-    reader.clear();
-    EXPECT_FALSE(reader.hasReply());
-    EXPECT_EQ(reader.add("\r\n"), SmtpReplyReader::Intake::ReplyReady);
-    EXPECT_EQ(reader.reply().code(), 0);
-}
 
 TEST(SmtpReplyReader, AReplyBeyondTheLimitIsDroppedWhole)
 {

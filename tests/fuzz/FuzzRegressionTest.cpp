@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Input {
-    std::string target; // a fuzz target: "document_load", "addresses", "compose" or "list_load"
+    std::string target; // a fuzz target: "document_load", "addresses", "compose", "list_load" or "smtp_replies"
     fs::path file;
 };
 
@@ -39,6 +39,7 @@ const std::map<std::string, Check> kTargets{
     {"addresses", fuzzharness::Addresses},
     {"compose", fuzzharness::Compose},
     {"list_load", fuzzharness::ListLoad},
+    {"smtp_replies", fuzzharness::SmtpReplies},
 };
 
 std::vector<Input> allInputs()

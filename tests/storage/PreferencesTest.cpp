@@ -83,6 +83,7 @@ const KeyCase kKeys[] = {
     {"ReconnectOnConnectionDrop=", [](auto& p) { p.Prefs_ReconnectOnConnectionDrop = 0; }},
     {"ReconnectOnConnectionDropDelay=", [](auto& p) { p.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("01:30:00"); }},
     {"TrustedCAFile=", [](auto& p) { p.TrustedCAFile = QStringLiteral("/etc/ssl/test-ca.pem"); }},
+    {"AllowPlaintextPassword=", [](auto& p) { p.AllowPlaintextPassword = 1; }},
 };
 
 TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
@@ -138,7 +139,8 @@ TEST_F(PreferencesFile, MissingFileGivesTheDefaultsAndIsCreatedWithThem)
     EXPECT_TRUE(bytes.startsWith("Font=\tMonaco\rSize=\t10\rEncoding=\t0\rDefaultAccount=\t\r"));
     EXPECT_TRUE(bytes.contains("\rSample_Text=\tBrevora Mailer ist ein funktionsreiches Programm zum Versenden "
                                "von Serien- und Massen-E-Mails f\xc3\xbcr den Macintosh.\r"));
-    EXPECT_TRUE(bytes.endsWith("ReconnectOnConnectionDropDelay=\t00:00:15\rTrustedCAFile=\t\r"));
+    EXPECT_TRUE(bytes.endsWith(
+        "ReconnectOnConnectionDropDelay=\t00:00:15\rTrustedCAFile=\t\rAllowPlaintextPassword=\t0\r"));
     EXPECT_FALSE(bytes.contains('\\'));
     EXPECT_EQ(static_cast<const PreferenceSettings&>(reloaded()), PreferenceSettings());
 
