@@ -2,6 +2,8 @@
 
 #include "compose/QuotedPrintable.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -62,8 +64,14 @@ quint64 lineKey(QStringView line)
 
 } // namespace
 
+bool SendsSevenBit(const MailCharset& charset)
+{
+    return charset.hasConverter && charset.ISOEncoding.iconvName() == "ISO-2022-JP";
+}
+
 BodyEncoder::BodyEncoder(const MailCharset& charset)
-    : m_charset(charset), m_lineByLine(!charset.hasConverter || charset.ISOEncoding.convertsByCharacter())
+    : m_charset(charset), m_lineByLine(!charset.hasConverter || charset.ISOEncoding.convertsByCharacter()),
+      m_sevenBit(SendsSevenBit(charset))
 {
 }
 
@@ -111,7 +119,36 @@ const QByteArray* BodyEncoder::known(QStringView line) const
 
 void BodyEncoder::appendWhole(QByteArray& out, const QString& text) const
 {
-    QuotedPrintable::QuotedPrintableAppend(out, ConvertString(m_charset, text));
+    if (!m_sevenBit) {
+        QuotedPrintable::QuotedPrintableAppend(out, ConvertString(m_charset, text));
+        return;
+    }
+    // Line by line, so each line ends in ASCII and an overlong one can be
+    // cut into pieces that each are whole text of the set.
+    const QString lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\r")).replace(u'\n', u'\r');
+    bool first = true;
+    for (const QString& line : lines.split(u'\r')) {
+        if (!first)
+            out += "\r\n";
+        first = false;
+        QByteArray bytes = ConvertString(m_charset, line).bytes();
+        if (bytes.size() <= kLongestSevenBitLine) {
+            out += bytes;
+            continue;
+        }
+        // A piece of a tenth of the limit in characters stays within it
+        // whatever escapes the set adds.
+        constexpr qsizetype kPiece = kLongestSevenBitLine / 10;
+        for (qsizetype at = 0; at < line.size();) {
+            qsizetype end = std::min(line.size(), at + kPiece);
+            if (end < line.size() && line[end].isLowSurrogate())
+                --end;
+            out += ConvertString(m_charset, line.mid(at, end - at)).bytes();
+            at = end;
+            if (at < line.size())
+                out += "\r\n";
+        }
+    }
 }
 
 void BodyEncoder::append(QByteArray& out, const QString& text) const

@@ -13,6 +13,14 @@
 
 namespace compose {
 
+/// Whether text in this set goes with the transfer encoding "7bit" rather
+/// than quoted-printable: ISO-2022-JP, whose bytes are 7-bit and whose
+/// escape sequences readers look for as they are (RFC 1468).
+bool SendsSevenBit(const MailCharset& charset);
+
+/// Longest line of a 7-bit body, without its CRLF.
+inline constexpr qsizetype kLongestSevenBitLine = 998;
+
 class BodyEncoder {
 public:
     explicit BodyEncoder(const MailCharset& charset);
@@ -23,7 +31,9 @@ public:
     /// around it (UTF-16, ISO-2022, HZ): its lines cannot be encoded apart.
     void learnLines(QStringView text);
 
-    /// Appends QuotedPrintableEncode(ConvertString(charset, `text`)) to `out`.
+    /// Appends QuotedPrintableEncode(ConvertString(charset, `text`)) to `out`
+    /// (for a 7-bit set: the converted lines joined by CRLF, a line over 998
+    /// octets cut into pieces).
     /// Lines the encoder has learnt are copied, the others encoded; the bytes
     /// are the same either way.
     void append(QByteArray& out, const QString& text) const;
@@ -44,6 +54,7 @@ private:
 
     MailCharset m_charset;
     bool m_lineByLine = false; ///< lines convert and encode apart exactly as in a whole text
+    bool m_sevenBit = false;   ///< SendsSevenBit
     std::vector<KnownLine> m_lines;
     std::unordered_map<quint64, int> m_firstWithKey; ///< key of a line -> its first entry in m_lines
 };

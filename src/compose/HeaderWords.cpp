@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace compose {
@@ -65,15 +67,25 @@ QByteArray bWord(const MailCharset& cs, const ConvertedText& converted)
     return "=?" + cs.Prefs_CharSet.toLatin1() + "?B?" + converted.bytes().toBase64() + "?=";
 }
 
+// The set a non-ASCII header value is written in: the document's, or UTF-8
+// when the document's set cannot hold all of it (RFC 2047 lets each word
+// name its own set, and a "?" in place of a letter helps no reader).
+MailCharset setFor(const MailCharset& cs, const QString& text)
+{
+    return CharactersOutside(cs, text).isEmpty() ? cs : Utf8Charset();
+}
+
 QByteArray encodeWhole(const MailCharset& cs, const QString& text, WordPlace place)
 {
-    if (cs.Prefs_ASCIIbased && isAscii(text))
+    // ASCII needs no word in any set: a reader shows it as it stands.
+    if (isAscii(text))
         return text.toLatin1();
-    const ConvertedText converted = ConvertString(cs, text);
-    if (!usesQWords(cs))
-        return bWord(cs, converted);
+    const MailCharset set = setFor(cs, text);
+    const ConvertedText converted = ConvertString(set, text);
+    if (!usesQWords(set))
+        return bWord(set, converted);
     const QByteArray escaped = qEscape(converted.bytes(), place);
-    return escaped.contains('=') ? qWord(cs, escaped) : escaped;
+    return escaped.contains('=') ? qWord(set, escaped) : escaped;
 }
 
 QByteArray wordFor(const MailCharset& cs, const QString& piece, WordPlace place)
@@ -94,20 +106,37 @@ QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, 
     return words.join(' ');
 }
 
+QByteArray ShortestEncodedWord(const MailCharset& cs, const QString& text)
+{
+    const MailCharset set = setFor(cs, text);
+    const ConvertedText converted = ConvertString(set, text);
+    QByteArray b = bWord(set, converted);
+    if (!usesQWords(set))
+        return b;
+    QByteArray q = qWord(set, qEscape(converted.bytes(), WordPlace::Phrase));
+    return q.size() <= b.size() ? q : b;
+}
+
 QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength, qsizetype suffixLength)
 {
     QByteArray whole = IsoQuotedPrintableEncode(cs, value);
+    if (!isAscii(value)) {
+        // An encoded word has no blank to fold at; a long one is cut into
+        // words that keep the lines short.
+        if (whole.size() <= kMaxEncodedWord && prefixLength + whole.size() + suffixLength <= kFoldedHeaderLine)
+            return whole;
+        return EncodedWordLines(cs, value, WordPlace::Text, prefixLength);
+    }
     if (prefixLength + whole.size() + suffixLength <= kMaxHeaderLine)
         return whole;
-    // Text keeps its own blanks as folding points; an encoded word has none.
     if (std::optional<QByteArray> folded = FoldAtWhiteSpace(whole, prefixLength, suffixLength))
         return *std::move(folded);
-    return EncodedWordLines(cs, value);
+    return EncodedWordLines(cs, value, WordPlace::Text, prefixLength);
 }
 
 std::optional<QByteArray> FoldAtWhiteSpace(const QByteArray& value, qsizetype prefixLength, qsizetype suffixLength)
 {
-    constexpr qsizetype kFoldedLine = 78;
+    constexpr qsizetype kFoldedLine = kFoldedHeaderLine;
     const auto isWsp = [](char c) { return c == ' ' || c == '\t'; };
     qsizetype lastText = value.size() - 1;
     while (lastText >= 0 && isWsp(value[lastText]))
@@ -144,10 +173,13 @@ std::optional<QByteArray> FoldAtWhiteSpace(const QByteArray& value, qsizetype pr
     return out;
 }
 
-QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPlace place)
+QByteArray EncodedWordLines(const MailCharset& document, const QString& value, WordPlace place, qsizetype prefixLength)
 {
+    const MailCharset cs = setFor(document, value);
     QByteArrayList words;
     qsizetype start = 0;
+    // The first word shares its line with the field name.
+    qsizetype longest = std::min(kMaxEncodedWord, kFoldedHeaderLine - prefixLength);
     while (start < value.size()) {
         // Grow the piece one character (not one UTF-16 unit) at a time while
         // its word still fits; a single character always makes a word.
@@ -159,13 +191,14 @@ QByteArray EncodedWordLines(const MailCharset& cs, const QString& value, WordPla
         while (end < value.size()) {
             const qsizetype next = nextBoundary(end);
             QByteArray longer = wordFor(cs, value.mid(start, next - start), place);
-            if (longer.size() > kMaxEncodedWord)
+            if (longer.size() > longest)
                 break;
             word = std::move(longer);
             end = next;
         }
         words.append(word);
         start = end;
+        longest = kMaxEncodedWord;
     }
     return words.join("\r\n ");
 }

@@ -13,9 +13,10 @@ namespace compose::html {
 /// of "<pre" blocks keeps its line breaks, other line ends become blanks,
 /// paragraphs, line breaks, tables, list items, table rows and headings
 /// become line ends, horizontal rules a line of 16 dashes, every other tag
-/// vanishes; "&amp;", "&lt;", "&gt;" and "&quot;" are decoded (in this order,
-/// so "&amp;lt;" gives "<"). Script and style content is kept as text. A "<"
-/// without a closing ">" ends the text. Never gives the event loop a turn:
+/// vanishes, and the content of head, title, style and script elements goes
+/// with it; every character reference, named or numeric, is decoded in one
+/// pass (so "&amp;lt;" gives "&lt;"). A "<" without a closing ">" ends the
+/// text, and so does a hidden element without its end tag. Never gives the event loop a turn:
 /// the message writer calls it while composing.
 QString stripHTML(const QString& html);
 

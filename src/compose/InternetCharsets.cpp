@@ -2,7 +2,10 @@
 
 #include "platform/Iconv.h"
 
+#include <QHash>
+
 #include <array>
+#include <map>
 
 namespace compose {
 
@@ -321,9 +324,38 @@ ConvertedText ConvertString(const MailCharset& cs, const QString& text)
     return cs.ISOEncoding.encode(text);
 }
 
-bool PreambleIsUtf8(const MailCharset& cs)
+QString CharactersOutside(const MailCharset& cs, QStringView text)
 {
-    return cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16;
+    const TextEncoding& set = cs.ISOEncoding;
+    if (!cs.hasConverter || set.form() == TextEncoding::Form::Utf16 || set.iconvName().compare("UTF-8", Qt::CaseInsensitive) == 0)
+        return {};
+    // A set holds a character when it comes back from its bytes unchanged;
+    // the answer depends on the set and the character alone, and a run asks
+    // again for every recipient.
+    static std::map<QByteArray, QHash<char32_t, bool>> heldBySet;
+    QHash<char32_t, bool>& held = heldBySet[set.iconvName() + char('0' + int(set.form()))];
+    QString outside;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() < 128)
+            continue;
+        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const QString character = text.mid(i, pair ? 2 : 1).toString();
+        const char32_t code = pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
+        i += pair ? 1 : 0;
+        auto found = held.constFind(code);
+        if (found == held.cend())
+            found = held.insert(code, set.decode(set.encode(character).bytes()) == character);
+        if (!*found && !outside.contains(character))
+            outside += character;
+    }
+    return outside;
+}
+
+MailCharset Utf8Charset()
+{
+    MailCharset utf8;
+    SetEncoding(utf8, kUtf8Index);
+    return utf8;
 }
 
 std::optional<TextEncoding> LookupInternetCharset(QStringView name)

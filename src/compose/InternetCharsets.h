@@ -122,10 +122,17 @@ Alert EncodingInitFailAlert();
 /// `text` in the document's set; the text as UTF-8 when there is no converter.
 ConvertedText ConvertString(const MailCharset& cs, const QString& text);
 
-/// True when the MIME preamble of a message in this set is written in UTF-8
-/// instead of the set: a UTF-16 preamble would not be readable as the
-/// ASCII-based text around the boundaries.
-bool PreambleIsUtf8(const MailCharset& cs);
+/// The characters of `text` that the set of `cs` cannot hold (conversion
+/// would make them "?"), each once, in the order they first occur; empty
+/// when it holds them all, and always for a document without a converter,
+/// whose text goes out as UTF-8 anyway.
+QString CharactersOutside(const MailCharset& cs, QStringView text);
+
+/// The menu row of UTF-8, the set that holds every character.
+inline constexpr int kUtf8Index = 24;
+/// The fields of a document whose set is UTF-8: what a text goes out in when
+/// the document's own set cannot hold it.
+MailCharset Utf8Charset();
 
 /// The encoding of an internet charset name (a menu name such as "Shift_JIS"
 /// or "x-mac-thai", or any name iconv knows); nullopt when unknown.

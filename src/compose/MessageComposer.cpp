@@ -7,7 +7,12 @@
 #include "platform/Text.h"
 #include "recipients/AddressCleaning.h"
 
+#include <QUrl>
+
+#include <algorithm>
+#include <map>
 #include <random>
+#include <vector>
 
 namespace compose {
 
@@ -119,6 +124,16 @@ public:
     {
         ComposedMessage out;
         out.attachmentsSkipped = m_snap.attachmentRows > 0;
+        out.charactersOutside = charactersOutsideParts();
+        if (!out.charactersOutside.isEmpty()) {
+            // A "?" in place of a letter reaches no reader: this recipient's
+            // message goes in UTF-8, declared so, and the others stay as
+            // the document says.
+            ComposeSnapshot utf8 = m_snap;
+            utf8.charset = Utf8Charset();
+            m_prepared = std::make_shared<const PreparedTexts>(utf8, m_texts);
+            m_partTexts.clear();
+        }
         m_out.reserve(m_prepared->sizeHint());
         headerBlock();
         switch (m_snap.SMTP_HTML) {
@@ -151,14 +166,45 @@ private:
     }
     const QByteArray& charsetName() const { return m_prepared->charsetParameter(); }
 
-    // The part made for this recipient, before encoding.
-    QString partText(const PreparedPart& part) const
+    // The part made for this recipient, before encoding; made once, as the
+    // set check reads it before it is encoded.
+    const QString& partText(const PreparedPart& part)
     {
-        return part.text([this](const QString& t) { return mergeMarked(t); });
+        auto found = m_partTexts.find(&part);
+        if (found == m_partTexts.end())
+            found = m_partTexts.emplace(&part, part.text([this](const QString& t) { return mergeMarked(t); })).first;
+        return found->second;
+    }
+
+    // The parts of the chosen shape, the signatures included.
+    std::vector<const PreparedPart*> partsOfShape() const
+    {
+        const PreparedTexts& p = *m_prepared;
+        switch (m_snap.SMTP_HTML) {
+        case 4: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
+        case 3: return {}; // the page goes in the set it names
+        case 2: return {&p.htmlPart()};
+        case 1: return {&p.plainAlternative(), &p.signature(), &p.htmlPart()};
+        default: return {&p.body(), &p.signature()};
+        }
+    }
+
+    // The characters of this recipient's parts that the document's set
+    // cannot hold, each once.
+    QString charactersOutsideParts()
+    {
+        QString outside;
+        for (const PreparedPart* part : partsOfShape()) {
+            const QString found = part->fixed ? part->charactersOutside : CharactersOutside(m_cs, partText(*part));
+            for (const QChar c : found)
+                if (!outside.contains(c))
+                    outside += c;
+        }
+        return outside;
     }
     // Encode(the part made for this recipient); a part that no recipient
     // changes was encoded when the run's texts were prepared.
-    void appendPart(QByteArray& out, const PreparedPart& part) const
+    void appendPart(QByteArray& out, const PreparedPart& part)
     {
         if (part.fixed)
             out += *part.fixed;
@@ -174,24 +220,57 @@ private:
         return text::NthField(m_in.entries.at(index), QStringLiteral("\t"), n);
     }
 
-    // CRLF CRLF and the text signature, when there is one.
-    void appendSignature()
+    // UTF-16 text carries its line ends inside its own bytes: a CRLF written
+    // between its pieces would be read as a character of the text.
+    bool lineEndsEmbedded() const
     {
-        if (m_texts.Signature.isEmpty())
-            return;
-        m_out += "\r\n\r\n";
-        appendPart(m_out, m_prepared->signature());
+        const MailCharset& cs = m_prepared->charset();
+        return cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16;
+    }
+
+    // The text part, then CRLF CRLF and the text signature when there is one.
+    void appendTextAndSignature(const PreparedPart& text)
+    {
+        if (m_texts.Signature.isEmpty()) {
+            appendPart(m_out, text);
+        } else if (lineEndsEmbedded()) {
+            m_prepared->encoder().append(m_out, partText(text) + QStringLiteral("\r\n\r\n") + partText(m_prepared->signature()));
+        } else {
+            appendPart(m_out, text);
+            m_out += "\r\n\r\n";
+            appendPart(m_out, m_prepared->signature());
+        }
+    }
+
+    // What follows a part's encoded text before a delimiter line: `lineEnds`
+    // CRLFs, the last of them the delimiter's own. In UTF-16 only that one:
+    // the empty lines would be stray characters of the text.
+    QByteArray beforeDelimiter(int lineEnds) const
+    {
+        return lineEndsEmbedded() ? kCRLF : kCRLF.repeated(lineEnds);
+    }
+    // What follows the encoded text of a single-part message before the
+    // final CRLF: a line end, or in UTF-16 a soft line break, so the
+    // message's last line end is no character of the text.
+    QByteArray beforeMessageEnd() const
+    {
+        return lineEndsEmbedded() ? QByteArray("=") : kCRLF;
+    }
+
+    QByteArray transferEncoding() const
+    {
+        return SendsSevenBit(m_prepared->charset()) ? "7bit" : "quoted-printable";
     }
 
     void appendTextPartHeader()
     {
         m_out += "Content-Type: text/plain; charset=" + charsetName() + "; format=flowed\r\n"
-                 "Content-transfer-encoding: quoted-printable\r\n\r\n";
+                 "Content-transfer-encoding: " + transferEncoding() + "\r\n\r\n";
     }
     void appendHtmlPartHeader()
     {
         m_out += "Content-Type: text/html; charset=" + charsetName() + "\r\n"
-                 "Content-transfer-encoding: quoted-printable\r\n\r\n";
+                 "Content-transfer-encoding: " + transferEncoding() + "\r\n\r\n";
     }
     void appendAlternativeOpening(const QByteArray& boundary)
     {
@@ -212,7 +291,7 @@ private:
         std::vector<Row> custom;
         for (const auto& [name, value] : m_snap.CustomHeader) {
             const QString n = text::Trim(name);
-            const QString v = text::Trim(merge(text::Trim(value)));
+            const QString v = text::Trim(mergeHeaderValue(text::Trim(value)));
             if (!v.isEmpty() && CheckHeaderName(n) == HeaderNameFault::None)
                 custom.push_back({n, v});
         }
@@ -232,7 +311,7 @@ private:
             appendLine(h, "Subject", enc(personalise(m_texts.Subject), 9));
         for (const Row& r : custom)
             if (!isX(r.name))
-                appendLine(h, r.name.toLatin1(), enc(r.value, r.name.size() + 2));
+                appendLine(h, r.name.toLatin1(), customValue(r.name, r.value));
         if (!customNamed("From")) {
             const QString name = text::Trim(QString(m_snap.Ed_Name).replace(u',', u' '));
             appendLine(h, "From", MailboxValue(m_cs, name, m_snap.ED_From, 6));
@@ -255,12 +334,61 @@ private:
             appendLine(h, "Reply-To", wireAddress(m_snap.ED_ReplyTo));
         for (const Row& r : custom)
             if (isX(r.name))
-                appendLine(h, r.name.toLatin1(), enc(r.value, r.name.size() + 2));
+                appendLine(h, r.name.toLatin1(), customValue(r.name, r.value));
         if (!customNamed("X-Priority") && m_snap.Popup_Priority != 2)
             h += "X-Priority: " + QByteArray::number(m_snap.Popup_Priority + 1) + kCRLF;
         static const char* const precedence[] = {"", "Bulk", "Junk", "list"};
         if (m_snap.Pop_Precedence > 0 && m_snap.Pop_Precedence < 4 && !customNamed("Precedence"))
             h += QByteArray("Precedence: ") + precedence[m_snap.Pop_Precedence] + kCRLF;
+    }
+
+    // A custom header value with its tags merged. Between "<" and ">" it
+    // holds URLs or addresses (List-Unsubscribe, List-Help): a recipient's
+    // value merged there is percent-encoded, so an address with "+" or "@",
+    // a blank or a letter beyond ASCII leaves the URL one valid URL.
+    QString mergeHeaderValue(const QString& value) const
+    {
+        QString out;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype lt = value.indexOf(u'<', pos);
+            const qsizetype gt = lt < 0 ? -1 : value.indexOf(u'>', lt);
+            if (gt < 0)
+                return out + merge(value.mid(pos));
+            out += merge(value.mid(pos, lt - pos)) + u'<' + mergeIntoUrl(value.mid(lt + 1, gt - lt - 1)) + u'>';
+            pos = gt + 1;
+        }
+    }
+
+    QString mergeIntoUrl(const QString& url) const
+    {
+        QString out;
+        qsizetype pos = 0;
+        for (;;) {
+            const qsizetype open = url.indexOf(u'[', pos);
+            const qsizetype close = open < 0 ? -1 : url.indexOf(u']', open);
+            if (close < 0)
+                return out + url.mid(pos);
+            out += url.mid(pos, open - pos);
+            const QString tag = url.mid(open, close - open + 1);
+            const QString merged = merge(tag);
+            out += merged == tag ? tag : QString::fromLatin1(QUrl::toPercentEncoding(merged));
+            pos = close + 1;
+        }
+    }
+
+    // A custom header value for its line. One that lists URLs or addresses
+    // in angle brackets is folded between them where its line would pass
+    // 78 octets, never inside one.
+    QByteArray customValue(const QString& name, const QString& value) const
+    {
+        const qsizetype prefixLength = name.size() + 2;
+        QByteArray encoded = enc(value, prefixLength);
+        if (value.contains(u'<') && !encoded.contains('\n') && prefixLength + encoded.size() > kFoldedHeaderLine) {
+            if (std::optional<QByteArray> folded = FoldAtWhiteSpace(encoded, prefixLength))
+                encoded = *std::move(folded);
+        }
+        return encoded;
     }
 
     // A default To text: a group name ("Kunden:;") or addresses.
@@ -285,10 +413,9 @@ private:
     void plainText()
     {
         m_out += "Content-type: text/plain; charset=" + charsetName()
-            + "; format=flowed\r\nContent-transfer-encoding: quoted-printable\r\n\r\n";
-        appendPart(m_out, m_prepared->body());
-        appendSignature();
-        m_out += kCRLF;
+            + "; format=flowed\r\nContent-transfer-encoding: " + transferEncoding() + "\r\n\r\n";
+        appendTextAndSignature(m_prepared->body());
+        m_out += beforeMessageEnd();
     }
 
     void styledText()
@@ -296,10 +423,8 @@ private:
         const QByteArray b = NewBoundary(m_in.now, m_in.random);
         appendAlternativeOpening(b);
         appendTextPartHeader();
-        appendPart(m_out, m_prepared->body());
-        appendSignature();
-        m_out += kCRLF;
-        m_out += kCRLF + kCRLF + "--" + b + kCRLF;
+        appendTextAndSignature(m_prepared->body());
+        m_out += beforeDelimiter(3) + "--" + b + kCRLF;
         appendHtmlPartHeader();
         if (m_texts.Signature.isEmpty()) {
             appendPart(m_out, m_prepared->styledHtml());
@@ -314,14 +439,14 @@ private:
                              QStringLiteral("\r\n\r\n") + partText(m_prepared->styledSignature()) + QStringLiteral("\r\n</BODY>"));
             m_prepared->encoder().append(m_out, html);
         }
-        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
+        m_out += beforeDelimiter(2) + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlOnly()
     {
         appendHtmlPartHeader();
         appendPart(m_out, m_prepared->htmlPart());
-        m_out += kCRLF;
+        m_out += beforeMessageEnd();
     }
 
     void htmlText()
@@ -331,12 +456,11 @@ private:
         appendTextPartHeader();
         // The plain text is made before encoding, so no soft line break or
         // escape is torn apart.
-        appendPart(m_out, m_prepared->plainAlternative());
-        appendSignature();
-        m_out += kCRLF + "--" + b + kCRLF;
+        appendTextAndSignature(m_prepared->plainAlternative());
+        m_out += beforeDelimiter(1) + "--" + b + kCRLF;
         appendHtmlPartHeader();
         appendPart(m_out, m_prepared->htmlPart());
-        m_out += kCRLF + kCRLF + "--" + b + "--" + kCRLF + kCRLF;
+        m_out += beforeDelimiter(2) + "--" + b + "--" + kCRLF + kCRLF;
     }
 
     void htmlThruUrl()
@@ -351,7 +475,8 @@ private:
     const ComposeSnapshot& m_snap;
     const MailCharset& m_cs;
     const MessageTexts& m_texts;
-    const std::shared_ptr<const PreparedTexts> m_prepared;
+    std::shared_ptr<const PreparedTexts> m_prepared;
+    std::map<const PreparedPart*, QString> m_partTexts;
     QByteArray m_out;
 };
 
@@ -373,29 +498,38 @@ QByteArray MailboxValue(const MailCharset& cs, const QString& name, const QStrin
     const QString shownName = headerValue(name);
     if (shownName.isEmpty())
         return mailbox;
-    QByteArray shown = IsoQuotedPrintableEncode(cs, shownName, false, WordPlace::Phrase);
-    const bool asItStands = isAscii(shownName) && shown == shownName.toLatin1();
-    if (asItStands) {
-        static const QString specials = QStringLiteral("()<>[]:;@\\,\"");
-        bool special = false;
-        for (const QChar c : shownName)
-            special = special || specials.contains(c);
-        if (special) {
+    QByteArray shown;
+    if (isAscii(shownName)) {
+        // RFC 5322 lets a phrase hold atoms only: a name with a special
+        // ("Dr. med. Anna Weber") is a quoted string.
+        static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");
+        shown = shownName.toLatin1();
+        if (std::any_of(shownName.cbegin(), shownName.cend(), [](QChar c) { return specials.contains(c); })) {
             QString q = shownName;
             q.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
             shown = '"' + q.toLatin1() + '"';
         }
+        // A name that would take the line past 998 octets is folded at its
+        // blanks, or goes as encoded words on lines of their own.
+        if (prefixLength + shown.size() + 1 + mailbox.size() > kMaxHeaderLine) {
+            std::optional<QByteArray> folded = FoldAtWhiteSpace(shown, prefixLength, 1 + mailbox.size());
+            shown = folded ? *std::move(folded) : EncodedWordLines(cs, shownName, WordPlace::Phrase, prefixLength);
+        }
+    } else {
+        // Readers that take a name apart word by word show a blank between
+        // two encoded words, so a name stays one word while it can: in the
+        // shorter "B" form when the "Q" form is too long.
+        shown = IsoQuotedPrintableEncode(cs, shownName, false, WordPlace::Phrase);
+        if (shown.size() > kMaxEncodedWord)
+            shown = ShortestEncodedWord(cs, shownName);
+        if (shown.size() > kMaxEncodedWord)
+            shown = EncodedWordLines(cs, shownName, WordPlace::Phrase, prefixLength);
     }
-    // A name that would take the line past 998 octets is folded at its
-    // blanks when it is written as it stands (encoded words have none), else
-    // it goes as encoded words on lines of their own.
-    if (prefixLength + shown.size() + 1 + mailbox.size() > kMaxHeaderLine) {
-        std::optional<QByteArray> folded;
-        if (asItStands)
-            folded = FoldAtWhiteSpace(shown, prefixLength, 1 + mailbox.size());
-        shown = folded ? *std::move(folded) : EncodedWordLines(cs, shownName, WordPlace::Phrase);
-    }
-    return shown + ' ' + mailbox;
+    // The address goes on a line of its own when it would take the name's
+    // last line past 78 octets.
+    const qsizetype lastLine = shown.size() - (shown.lastIndexOf('\n') + 1) + (shown.contains('\n') ? 0 : prefixLength);
+    const bool ownLine = shown.contains("=?") && lastLine + 1 + mailbox.size() > kFoldedHeaderLine;
+    return shown + (ownLine ? "\r\n " : " ") + mailbox;
 }
 
 RandomSource DefaultRandomSource()
@@ -412,12 +546,9 @@ QByteArray Date_EncodeInternetDate(const QDateTime& when)
     const QDate d = when.date();
     const QTime t = when.time();
     const int offset = when.offsetFromUtc() / 60;
-    QByteArray zone = "GMT";
-    if (offset != 0) {
-        const int a = std::abs(offset);
-        zone = (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0')
-            + QByteArray::number(a % 60).rightJustified(2, '0');
-    }
+    const int a = std::abs(offset);
+    const QByteArray zone = (offset < 0 ? "-" : "+") + QByteArray::number(a / 60).rightJustified(2, '0')
+        + QByteArray::number(a % 60).rightJustified(2, '0');
     const auto two = [](int v) { return QByteArray::number(v).rightJustified(2, '0'); };
     return QByteArray(days[d.dayOfWeek() - 1]) + ", " + QByteArray::number(d.day()) + ' ' + months[d.month() - 1] + ' '
         + QByteArray::number(d.year()) + ' ' + two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second()) + ' '

@@ -72,6 +72,9 @@ struct MessageInput {
 struct ComposedMessage {
     QByteArray data;           ///< header and body, CRLF line ends, ending in CRLF
     bool attachmentsSkipped = false;
+    /// The characters of the recipient's text that the document's set
+    /// cannot hold, each once; when there are any, the message is in UTF-8.
+    QString charactersOutside;
 };
 
 /// Builds the message. The text ends with the empty line that comes before
@@ -88,15 +91,17 @@ enum class HeaderNameFault { None, Empty, NotPrintable, TooLong };
 HeaderNameFault CheckHeaderName(const QString& name);
 
 /// The value of an address header ("From: ", `prefixLength` octets) for one
-/// mailbox: the display name (encoded words where it needs them, a quoted
-/// string for an ASCII name with specials, as encoded words on lines of
-/// their own when the line would pass 998 octets), a blank and the address
-/// in angle brackets with its domain in IDNA form; the bare bracketed
-/// address without a name. Line breaks and controls become blanks.
+/// mailbox: the display name (encoded words of at most 75 characters where
+/// it needs them, folded to keep lines within 78 octets; a quoted string for
+/// an ASCII name with RFC 5322 specials; as encoded words on lines of their
+/// own when an ASCII name would take the line past 998 octets), a blank (or
+/// a fold after encoded words) and the address in angle brackets with its
+/// domain in IDNA form; the bare bracketed address without a name. Line
+/// breaks and controls become blanks.
 QByteArray MailboxValue(const MailCharset& cs, const QString& name, const QString& address, qsizetype prefixLength);
 
-/// "Sun, 5 Mar 2023 07:04:09 GMT": English day and month, the zone as
-/// "GMT" for UTC and "+hhmm" / "-hhmm" otherwise.
+/// "Sun, 5 Mar 2023 07:04:09 +0000": English day and month, the zone as
+/// "+hhmm" or "-hhmm" (UTC "+0000", the numeric zone RFC 5322 asks for).
 QByteArray Date_EncodeInternetDate(const QDateTime& when);
 
 /// "--=BOUNDARY_" + month, day, hour and minute + four groups "_XXXX" of

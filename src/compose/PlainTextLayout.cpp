@@ -148,6 +148,8 @@ QString aligned(const QString& text, bool centre)
 QString RemoveTrailingSpaces(const QString& text)
 {
     return eachLine(text, [](const QString& line) {
+        if (line == kSignatureSeparator)
+            return line;
         qsizetype end = line.size();
         while (end > 0 && isBlank(line[end - 1]))
             --end;
@@ -201,7 +203,7 @@ QString AddTrailingLineBreaks(const QString& text, int count)
     return count > 0 ? text + QString(count, kCR) : text;
 }
 
-QString reflow(const QString& text)
+QString reflow(const QString& text, SoftBreaks softBreaks)
 {
     QString t = trimmedText(text);
     t.replace(u'\t', kBlank);
@@ -237,10 +239,32 @@ QString reflow(const QString& text)
                 line += word + kBlank;
             }
         }
+        if (softBreaks == SoftBreaks::Kept) {
+            // Only the paragraph's own end is a hard break.
+            while (out.endsWith(kBlank))
+                out.chop(1);
+        }
         if (p + 1 < paragraphs.size())
             out += QStringLiteral("\r\r");
     }
-    return withBlankLinesOf(RemoveTrailingSpaces(out), text);
+    return withBlankLinesOf(softBreaks == SoftBreaks::Kept ? out : RemoveTrailingSpaces(out), text);
+}
+
+QString SpaceStuffed(const QString& text)
+{
+    if (!text.contains(u' ') && !text.contains(u'>'))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    bool lineStart = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (lineStart && (c == u' ' || c == u'>' || QStringView(text).mid(i).startsWith(u"From ")))
+            out += u' ';
+        out += c;
+        lineStart = c == u'\r' || c == u'\n';
+    }
+    return out;
 }
 
 QString justify(const QString& text)

@@ -14,7 +14,11 @@ namespace compose {
 /// The longest line of a plain-text body.
 inline constexpr int kLineLength = 72;
 
-/// Every line without its trailing blanks (spaces and tabs); CR line ends.
+/// The line that separates a signature from the text above it.
+inline const QString kSignatureSeparator = QStringLiteral("-- ");
+
+/// Every line without its trailing blanks (spaces and tabs), but the
+/// signature separator, whose blank is what makes it one; CR line ends.
 QString RemoveTrailingSpaces(const QString& text);
 
 /// Every line without its leading blanks; CR line ends.
@@ -37,11 +41,21 @@ QString AddHeadingLineBreaks(const QString& text, int count);
 /// The text followed by `count` CRs.
 QString AddTrailingLineBreaks(const QString& text, int count);
 
+/// Whether the lines that `reflow` breaks within a paragraph keep their
+/// trailing blank: in a text sent as format=flowed (RFC 3676) that blank
+/// marks a soft line break, which readers join again.
+enum class SoftBreaks { Trimmed, Kept };
+
 /// Re-flows each paragraph (separated by a blank line) to lines of at most
 /// 72 characters; words of 73 or more characters are cut into pieces of 72.
 /// The blank lines before and after the text are kept. Never gives the event
 /// loop a turn: the message writer calls it while composing.
-QString reflow(const QString& text);
+QString reflow(const QString& text, SoftBreaks softBreaks = SoftBreaks::Trimmed);
+
+/// The text as format=flowed sends it (RFC 3676 4.4): a line that starts
+/// with a blank, ">" or "From " gets one more blank in front, which flowed
+/// readers take away again. Line ends stay as they are.
+QString SpaceStuffed(const QString& text);
 
 /// Pads lines of 61 to 72 characters with more than four words to 72
 /// characters by doubling blanks from the end of the line towards its start;

@@ -46,23 +46,25 @@ std::optional<TextEncoding> pageCharset(const QString& named)
 
 QString PreparedPart::text(const std::function<QString(const QString&)>& merge) const
 {
+    // Plain parts are sent as format=flowed, HTML parts as they are.
     const auto unmark = html ? personalise::UnmarkAsHtml : personalise::UnmarkAsText;
+    const auto flowed = [this](const QString& plain) { return html ? plain : SpaceStuffed(plain); };
     switch (making) {
     case Making::MergeOnly:
-        return unmark(merge(source));
+        return flowed(unmark(merge(source)));
     case Making::PlainFromHtml:
         // Made plain with the marks in place, the values keep every character.
-        return compose::reflow(personalise::UnmarkAsText(
-            compose::html::stripHTML(personalise::SelectText(merge(source)))));
+        return SpaceStuffed(compose::reflow(personalise::UnmarkAsText(
+            compose::html::stripHTML(personalise::SelectText(merge(source)))), SoftBreaks::Kept));
     case Making::Personalise:
         break;
     }
     const QString chosen = unmark(personalise::SelectText(merge(source)));
-    return prefix.isEmpty() ? chosen : prefix + chosen;
+    return prefix.isEmpty() ? flowed(chosen) : prefix + flowed(chosen);
 }
 
 PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts& texts)
-    : m_encoder(snapshot.charset)
+    : m_charset(snapshot.charset), m_encoder(snapshot.charset)
 {
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
@@ -78,13 +80,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         const QString before = at < 0 ? body : body.left(at);
         const bool onlyLineEnds =
             std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
-        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}}
-                               : PreparedPart{Making::Personalise, false, {}, before, {}};
+        m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}, {}}
+                               : PreparedPart{Making::Personalise, false, {}, before, {}, {}};
         [[fallthrough]]; // the HTML part as in format 2
     }
     case 2:
         // The marker is encoded with the part, so it counts in the first line.
-        m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}};
+        m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}, {}};
         break;
     case 3: {
         // The fetched page goes out as it is, the same for every recipient.
@@ -99,21 +101,23 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     }
     case 4:
         m_body.source = QString(body).remove(QChar(0));
-        m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}};
-        m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}};
+        m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}, {}};
+        m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}, {}};
         break;
     default:
         break;
     }
-    m_signature = {Making::MergeOnly, false, {}, texts.Signature, {}};
+    m_signature = {Making::MergeOnly, false, {}, texts.Signature, {}, {}};
 
     const MailCharset& charset = snapshot.charset;
     m_charsetParameter = quoted(charset.Prefs_CharSet);
     if (m_pageCharsetParameter.isEmpty())
         m_pageCharsetParameter = m_charsetParameter;
-    const QString preamble = QStringLiteral("Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
-                                            "unterstützt, werden einzelne oder alle Nachrichten nicht lesbar sein.");
-    m_preamble = (PreambleIsUtf8(charset) ? preamble.toUtf8() : ConvertString(charset, preamble).bytes()) + "\r\n\r\n";
+    // The preamble stands outside every part, where no charset or transfer
+    // encoding applies: only 7-bit ASCII is safe there (a strict server
+    // refuses 8-bit bytes that the envelope did not announce).
+    m_preamble = "Die Nachricht ist im MIME-Format. Da Ihr E-Mail-Programm dieses Format nicht\r\n"
+                 "unterstuetzt, werden einzelne oder alle Nachrichten nicht lesbar sein.\r\n\r\n";
 
     m_sizeHint = 4096 + m_page.size();
     for (PreparedPart* part : {&m_body, &m_plain, &m_html, &m_styledHtml, &m_signature})
@@ -134,7 +138,9 @@ void PreparedTexts::prepare(PreparedPart& part)
         return;
     }
     // mergeTags leaves a text without "[" as it is.
-    part.fixed = m_encoder.encode(part.text([](const QString& source) { return source; }));
+    const QString text = part.text([](const QString& source) { return source; });
+    part.fixed = m_encoder.encode(text);
+    part.charactersOutside = CharactersOutside(m_charset, text);
     m_sizeHint += part.fixed->size();
 }
 

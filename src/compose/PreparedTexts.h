@@ -33,6 +33,8 @@ struct PreparedPart {
     /// The encoded part when no recipient changes it: without a "[" in the
     /// source no tag can be merged, and the rest depends on the text alone.
     std::optional<QByteArray> fixed;
+    /// With `fixed`: the characters of the part that the set cannot hold.
+    QString charactersOutside;
 
     /// The text to encode, given the merge of the recipient (inserting marked values).
     QString text(const std::function<QString(const QString&)>& merge) const;
@@ -69,6 +71,8 @@ public:
     const QByteArray& preamble() const { return m_preamble; }
 
     const BodyEncoder& encoder() const { return m_encoder; }
+    /// The set the parts are encoded in.
+    const MailCharset& charset() const { return m_charset; }
     /// Bytes to reserve for a message, so it is written without growing.
     qsizetype sizeHint() const { return m_sizeHint; }
 
@@ -85,6 +89,7 @@ private:
     QByteArray m_preamble;
     QByteArray m_page;
     QByteArray m_pageCharsetParameter;
+    MailCharset m_charset;
     BodyEncoder m_encoder;
     qsizetype m_sizeHint = 0;
 };

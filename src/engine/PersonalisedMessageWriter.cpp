@@ -2,6 +2,7 @@
 
 #include "engine/SmtpConversation.h"
 #include "platform/EngineEnvironment.h"
+#include "platform/Text.h"
 
 namespace engine {
 
@@ -28,6 +29,15 @@ QByteArray PersonalisedMessageWriter::composeMessage()
         m_socket.logConnection(
             QStringLiteral(" ~ Status: Attachments are not sent yet; message written without them.\r"),
             m_socket.number);
+    if (!message.charactersOutside.isEmpty()) {
+        const int index = input.pointer - 2; // the pointer stands past the recipient
+        const QString address = index >= 0 && index < input.entries.size()
+            ? text::BlankControls(text::NthField(input.entries.at(index), QStringLiteral("\t"), 2))
+            : QString();
+        m_socket.logConnection(QStringLiteral(" ~ Status: Message to %1 written in UTF-8 (characters outside %2)\r")
+                                   .arg(address, m_snapshot->charset.Prefs_CharSet),
+                               m_socket.number);
+    }
     return message.data;
 }
 

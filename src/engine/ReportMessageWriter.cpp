@@ -37,16 +37,11 @@ QByteArray ReportMessageWriter::composeMessage()
         const int index = m_socket.nextEntry - 2;
         const QString entry = index >= 0 && index < m_socket.entries.size() ? m_socket.entries.at(index) : QString();
         const auto field = [&](int n) { return text::NthField(entry, QStringLiteral("\t"), n); };
-        const auto E = [&](const QString& value) {
-            return compose::IsoQuotedPrintableEncode(cs, text::BlankControls(value));
-        };
         const QString first = QString(field(1)).replace(u',', u' ');
         const QString last = QString(field(4)).replace(u',', u' ');
-        QByteArray to = (E(first) + ' ' + E(last)).trimmed() + " <" + recipients::AceAddress(text::BlankControls(field(2))).toUtf8() + '>';
-        // Names long enough to take the line past 998 octets (the sender's
-        // name can be 2,000 characters) are folded or split into short words.
-        if (4 + to.size() > compose::kMaxHeaderLine)
-            to = compose::MailboxValue(cs, text::Trim(first + u' ' + last), field(2), 4);
+        // One display name: two encoded words side by side would lose the
+        // blank between them in readers that follow RFC 2047.
+        const QByteArray to = compose::MailboxValue(cs, text::Trim(text::Trim(first) + u' ' + text::Trim(last)), field(2), 4);
 
         const QString subject = QStringLiteral("[Brevora Mailer Sendebericht #")
             + text::FormatPattern(double(prefs.Prefs_DeliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")
@@ -54,20 +49,23 @@ QByteArray ReportMessageWriter::composeMessage()
         message += "Message-Id: " + m_socket.newMessageId().toUtf8() + kCrlf;
         message += "Date: " + compose::Date_EncodeInternetDate(Environment::current().now()) + kCrlf;
         message += "To: " + to + kCrlf;
-        message += "From: " + compose::ConvertString(cs, QStringLiteral("Brevora Mailer")).bytes() + " <"
+        message += QByteArray("From: Brevora Mailer <")
             + recipients::AceAddress(text::BlankControls(doc.ED_From)).toUtf8() + '>' + kCrlf;
         message += "Subject: " + compose::EncodeHeaderValue(cs, text::BlankControls(subject), 9) + kCrlf;
         message += "X-Mailer: " + text::BlankControls(prefs.Prefs_MailerVersion).toUtf8() + kCrlf;
         message += "Mime-version: 1.0" + kCrlf;
-        message += "Content-type: text/plain; charset=\"" + cs.Prefs_CharSet.toLatin1() + '"' + kCrlf;
-        message += "Content-transfer-encoding: quoted-printable" + kCrlf;
-        message += kCrlf;
         // The detailed part is encoded with the rest: addresses may hold "="
         // or letters beyond ASCII, which the declared encoding must carry.
         QString body = m_document.Report_Body;
         if (!doc.CK_TestMode && prefs.Prefs_DeliveryReportType == 1)
             body += DetailedReport(doc);
-        message += QuotedPrintable::QuotedPrintableEncode(compose::ConvertString(cs, body));
+        // A subject or an address that the set cannot hold sends the report
+        // in UTF-8 rather than with "?" in their place.
+        const compose::MailCharset bodySet = compose::CharactersOutside(cs, body).isEmpty() ? cs : compose::Utf8Charset();
+        message += "Content-type: text/plain; charset=\"" + bodySet.Prefs_CharSet.toLatin1() + '"' + kCrlf;
+        message += "Content-transfer-encoding: quoted-printable" + kCrlf;
+        message += kCrlf;
+        message += QuotedPrintable::QuotedPrintableEncode(compose::ConvertString(bodySet, body));
         message += kCrlf;
     });
     return message;

@@ -1,6 +1,7 @@
 #include "RunSetup.h"
 
 #include "ConnectionLog.h"
+#include "compose/InternetCharsets.h"
 #include "compose/PlainTextLayout.h"
 #include "platform/Text.h"
 #include "platform/UserInteraction.h"
@@ -166,6 +167,25 @@ bool checkMessageBody(const QString& text)
     return true;
 }
 
+namespace {
+// Which characters of the document's own texts its set cannot hold: the
+// messages that carry them go in UTF-8, which the user may want to know
+// before the run rather than from every recipient's log line.
+void logCharactersOutsideSet(const MailDocument& doc, ConnectionLog& log)
+{
+    compose::MailCharset cs;
+    compose::SetEncoding(cs, doc.Prefs_CharEncoding);
+    const QString body = doc.PopupFormat == 3 ? QString() : doc.ED_Body; // a web page names its own set
+    const QString found = compose::CharactersOutside(cs, doc.ED_Subject + u'\r' + body + u'\r' + doc.ED_Signature);
+    if (found.isEmpty())
+        return;
+    log.Log_Connection(QStringLiteral(" ~ Status: Characters outside %1 in subject, body or signature: %2 "
+                                      "(those messages are written in UTF-8)\r")
+                           .arg(cs.Prefs_CharSet, found),
+                       0);
+}
+} // namespace
+
 bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log)
 {
     doc.MarkedControls.clear();
@@ -249,6 +269,8 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
                                    "(Port 1 bis 65535).")
                         .arg(text::BlankControls(doc.ED_POPHostAddress)),
                     2, {QStringLiteral("ED_POPHostAddress")}, true);
+
+    logCharactersOutsideSet(doc, log);
 
     UserInteraction& ui = UserInteraction::current();
     if (ui.commandKeyDown() || prefs.isAEVDriven)

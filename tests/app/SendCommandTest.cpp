@@ -104,7 +104,7 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
         // Bodies are quoted-printable: a leading period is written "=2E".
         EXPECT_TRUE(m.data.contains("\r\n=2EPunkt am Zeilenanfang\r\nGru=DF\r\n"));
         EXPECT_TRUE(m.data.contains("Subject: Neuigkeiten\r\n"));
-        EXPECT_TRUE(m.data.contains(" GMT\r\n")) << "the Date line carries the zone";
+        EXPECT_TRUE(m.data.contains(" +0000\r\n")) << "the Date line carries the zone";
     }
     recipients.sort();
     EXPECT_EQ(recipients, (QStringList{"eva@example.org", "jo@example.org"}));

@@ -46,8 +46,12 @@ TEST(BodyEncoder, LearntLinesGiveTheBytesOfTheWholeText)
             encoder.learnLines(source);
             encoder.learnLines(source); // learning a line twice changes nothing
             for (const QString& text : texts) {
-                EXPECT_EQ(encoder.encode(text), QuotedPrintable::QuotedPrintableEncode(ConvertString(cs, text)))
-                    << index << " converter " << converter << ": " << text.toStdString();
+                // ISO-2022-JP goes as 7-bit text: its lines with CRLF ends.
+                const QString lfText = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+                const QByteArray expected = SendsSevenBit(cs)
+                    ? QByteArray(ConvertString(cs, lfText).bytes()).replace("\n", "\r\n")
+                    : QuotedPrintable::QuotedPrintableEncode(ConvertString(cs, text));
+                EXPECT_EQ(encoder.encode(text), expected) << index << " converter " << converter << ": " << text.toStdString();
             }
         }
     }
@@ -65,4 +69,21 @@ TEST(BodyEncoder, NearIdenticalRowsStayApart)
     BodyEncoder encoder(cs);
     encoder.learnLines(source);
     EXPECT_EQ(encoder.encode(source), QuotedPrintable::QuotedPrintableEncode(ConvertString(cs, source)));
+}
+
+// A 7-bit line over 998 octets is cut into pieces that each stand alone in
+// the set (escape runs closed), so no line passes the limit.
+TEST(BodyEncoder, SevenBitLinesKeepTheLimit)
+{
+    MailCharset cs;
+    ASSERT_EQ(SetEncoding(cs, 12), SetEncodingResult::Selected);
+    const QString line = QStringLiteral("日本語のテキストabc").repeated(100);
+    const QByteArray encoded = BodyEncoder(cs).encode(line + QStringLiteral("\rEnde"));
+    const QByteArrayList lines = encoded.split('\n');
+    ASSERT_GT(lines.size(), 2);
+    for (const QByteArray& l : lines) {
+        EXPECT_LE(l.size(), kLongestSevenBitLine + 1);
+        EXPECT_TRUE(std::all_of(l.cbegin(), l.cend(), [](char c) { return c > 0; }));
+    }
+    EXPECT_EQ(cs.ISOEncoding.decode(QByteArray(encoded).replace("\r\n", "")), line + QStringLiteral("Ende"));
 }

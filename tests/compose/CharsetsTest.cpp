@@ -180,12 +180,13 @@ TEST(CharsetRoundTrip, EverySetEverySample)
                 EXPECT_TRUE(back.endsWith(u"\r\nZeile ~2\r\nEnde.")) << back.toStdString();
             }
 
+            // A header word names the set when the set holds the text, else
+            // UTF-8: either way the reader gets the text back.
+            EXPECT_EQ(CharactersOutside(cs, s.text).isEmpty(), fits);
             const QByteArray word = IsoQuotedPrintableEncode(cs, s.text);
-            EXPECT_TRUE(word.startsWith("=?" + QByteArray(e.name) + (e.asciiBased && e.form != TextEncoding::Form::Utf16 ? "?Q?" : "?B?")));
-            const QString decodedWord = compose::Internet_ISOStringDecode(word, true, false, u"ISO-8859-1");
-            if (fits) {
-                EXPECT_EQ(decodedWord, s.text) << word.constData();
-            }
+            const bool q = !fits || (e.asciiBased && e.form != TextEncoding::Form::Utf16);
+            EXPECT_TRUE(word.startsWith("=?" + QByteArray(fits ? e.name : "UTF-8") + (q ? "?Q?" : "?B?"))) << word.constData();
+            EXPECT_EQ(compose::Internet_ISOStringDecode(word, true, false, u"ISO-8859-1"), s.text) << word.constData();
         }
     }
     // The oracle must not be vacuous: each sample fits several sets.
@@ -332,8 +333,6 @@ TEST(QuotedPrintableBody, LineRules)
 TEST(QuotedPrintableBody, Utf16IsEncodedByteForByte)
 {
     const MailCharset cs = charsetFor(25);
-    EXPECT_TRUE(PreambleIsUtf8(cs));
-    EXPECT_FALSE(PreambleIsUtf8(charsetFor(24)));
     // Line ends become CRLF before conversion, and their bytes are escaped.
     const ConvertedText converted = ConvertString(cs, QStringLiteral("a\nb.\r"));
     EXPECT_EQ(converted.bytes(), QByteArray("\xFE\xFF\0a\0\r\0\n\0b\0.\0\r\0\n", 16));

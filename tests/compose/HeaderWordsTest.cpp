@@ -44,8 +44,14 @@ TEST(HeaderWords, EncodeWholeValue)
         {0, QStringLiteral("Rabatt=50% für Sie"), "=?ISO-8859-1?Q?Rabatt=3D50%_f=FCr_Sie?="},
         {0, QStringLiteral("Tab\tü"), "=?ISO-8859-1?Q?Tab=09=FC?="},
         {24, QStringLiteral("Grüße"), "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?="},
-        {23, QStringLiteral("Grüße"), "=?US-ASCII?Q?Gr=3F=3Fe?="}, // unheld characters as "?"
-        {4, QStringLiteral("Hello"), "=?ISO-8859-5?B?SGVsbG8=?="}, // not ASCII-based: always B
+        // A text the set cannot hold goes in UTF-8, never with "?" for letters.
+        {23, QStringLiteral("Grüße"), "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?="},
+        {12, QStringLiteral("Köln"), "=?UTF-8?Q?K=C3=B6ln?="},
+        {0, QStringLiteral("Γιώργος"), "=?UTF-8?Q?=CE=93=CE=B9=CF=8E=CF=81=CE=B3=CE=BF=CF=82?="},
+        // ASCII stays ASCII in every set.
+        {4, QStringLiteral("Hello"), "Hello"},
+        {12, QStringLiteral("Brevora Test-Versand"), "Brevora Test-Versand"},
+        {4, QStringLiteral("Привет"), "=?ISO-8859-5?B?v+DY0tXi?="},
         {13, QStringLiteral("中文"), "=?ISO-2022-CN?B?GyQpQQ5WUE5EDw==?="},
         {25, QStringLiteral("Hello"), "Hello"},
         {25, QStringLiteral("Grüße"), "=?UTF-16?B?/v8ARwByAPwA3wBl?="},
@@ -83,13 +89,35 @@ TEST(HeaderWords, PhraseWordsEscapeSpecials)
     EXPECT_EQ(decodeImport(QByteArray(lines).replace("\r\n", "")), QStringLiteral("Jörg (Einkauf), ").repeated(20));
 }
 
-TEST(HeaderWords, LongValueStaysOneWordUpToTheLineLimit)
+// A value that needs encoding becomes words of at most 75 characters, cut
+// between characters, on lines of at most 78 octets with the field name.
+TEST(HeaderWords, EncodedValuesKeepWordsAndLinesShort)
 {
-    const MailCharset cs = charsetFor(0);
-    const QString value = QStringLiteral("ü").repeated(300); // 900 octets as one word
-    const QByteArray word = EncodeHeaderValue(cs, value, 9);
-    EXPECT_EQ(word, IsoQuotedPrintableEncode(cs, value));
-    EXPECT_FALSE(word.contains('\n'));
+    const struct {
+        int index;
+        QString value;
+    } cases[] = {
+        {24, QStringLiteral("Größenvergleich für Sie: ") + QStringLiteral("ä").repeated(176)}, // 201 characters
+        {0, QStringLiteral("ü").repeated(300)},
+        {12, QStringLiteral("日本語のテキスト").repeated(12)},
+        {24, QStringLiteral("😀").repeated(40)},
+    };
+    for (const auto& c : cases) {
+        const MailCharset cs = charsetFor(c.index);
+        SCOPED_TRACE(cs.Prefs_CharSet.toStdString());
+        const QByteArray value = EncodeHeaderValue(cs, c.value, 9);
+        const QByteArrayList lines = ("Subject: " + value).split('\n');
+        ASSERT_GT(lines.size(), 1);
+        for (const QByteArray& line : lines) {
+            EXPECT_LE(line.trimmed().size() + (line.startsWith(' ') ? 1 : 0), kFoldedHeaderLine) << line.constData();
+            const QByteArray word = line.mid(line.indexOf("=?")).trimmed();
+            EXPECT_LE(word.size(), kMaxEncodedWord);
+            EXPECT_FALSE(decodeImport(word).contains(QChar::ReplacementCharacter)) << word.constData();
+        }
+        EXPECT_EQ(decodeImport(QByteArray(value).replace("\r\n", "")), c.value);
+    }
+    // A short word stays one word on the line.
+    EXPECT_EQ(EncodeHeaderValue(charsetFor(0), QStringLiteral("Grüße"), 9), "=?ISO-8859-1?Q?Gr=FC=DFe?=");
 }
 
 TEST(HeaderWords, OverlongLinesSplitIntoShortWords)

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Composer, PlainTextMessageIsExact)
 {
-    EXPECT_EQ(compose(), QByteArray("Date: Sat, 15 Mar 2025 09:45:07 GMT\r\n"
+    EXPECT_EQ(compose(), QByteArray("Date: Sat, 15 Mar 2025 09:45:07 +0000\r\n"
                                     "Mime-version: 1.0\r\n"
                                     "Subject: =?UTF-8?Q?Hallo_J=C3=B6rg?=\r\n"
                                     "From: Anna Berg <anna@example.org>\r\n"
@@ -111,7 +111,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
         {1, QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo&nbsp;[Vorname]</P></BODY></HTML>"), {},
          "multipart/alternative", {"text/plain", "text/html"}, {"Hallo Jörg", "<P>Hallo&nbsp;Jörg</P>"}},
         {1, QStringLiteral("\r\r<HTML><BODY><P>Nur HTML f&uuml;r [Vorname]</P></BODY></HTML>"), {},
-         "multipart/alternative", {"text/plain", "text/html"}, {"Nur HTML f&uuml;r Jörg\n", "<P>Nur HTML f&uuml;r Jörg</P>"}},
+         "multipart/alternative", {"text/plain", "text/html"}, {"Nur HTML für Jörg\n", "<P>Nur HTML f&uuml;r Jörg</P>"}},
         {2, QStringLiteral("<HTML><BODY>Hi [Vorname]</BODY></HTML>"), {}, "text/html", {"text/html"}, {"<HTML><BODY>Hi Jörg</BODY>"}},
         {2, QStringLiteral("kein Code"), {}, "text/html", {"text/html"}, {"<HTML>"}},
         {4, QStringLiteral("Styled [Vorname]"), QStringLiteral("<HTML><BODY><B>Styled [Vorname]</B></BODY></HTML>"),
@@ -397,10 +397,163 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
 TEST(ComposerParts, DateAndBoundary)
 {
     EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone::utc())),
-              QByteArray("Sun, 5 Mar 2023 07:04:09 GMT"));
+              QByteArray("Sun, 5 Mar 2023 07:04:09 +0000"));
     EXPECT_EQ(Date_EncodeInternetDate(QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9), QTimeZone(-(3 * 3600 + 1800)))),
               QByteArray("Sun, 5 Mar 2023 07:04:09 -0330"));
     int n = 0;
     const QByteArray b = NewBoundary(QDateTime(QDate(2024, 12, 31), QTime(8, 45)), [&] { return (n++ % 25) / 25.0 + 0.999 / 25; });
     EXPECT_TRUE(b.startsWith("--=BOUNDARY_1231845_ABCD_EFGH_IJKL_MNOP")) << b.constData();
+}
+
+// Every set and body shape: the message is 7-bit, has no defect for a
+// lenient or a strict reader, keeps its encoded words on lines within 78
+// octets, and
+// shows the subject and the names as they were typed, whether or not the
+// document's set holds them.
+TEST_F(Composer, MessagesReadBackCleanInEverySet)
+{
+    const struct {
+        int charset;
+        int format;
+        QString subject;
+        QString first;
+        QString last;
+    } cases[] = {
+        {0, 1, QStringLiteral("Grüße aus Köln"), QStringLiteral("Γιώργος"), QStringLiteral("Παπαδόπουλος")},
+        {12, 0, QStringLiteral("Brevora Test-Versand"), QStringLiteral("Jörg"), QStringLiteral("Köln")},
+        {12, 1, QStringLiteral("日本語のお知らせ"), QStringLiteral("太郎"), QStringLiteral("山田")},
+        {24, 1, QStringLiteral("Größenvergleich für Sie: ") + QStringLiteral("ä").repeated(176), QStringLiteral("Jörg"), {}},
+        {23, 0, QStringLiteral("Grüße"), QStringLiteral("Dr. med. Anna"), QStringLiteral("Weber")},
+        {25, 1, QStringLiteral("Grüße"), QStringLiteral("Jörg"), QStringLiteral("Müller")},
+        {4, 1, QStringLiteral("Привет, мир"), QStringLiteral("Иван"), QStringLiteral("Петров")},
+        {17, 0, QStringLiteral("中文邮件"), QStringLiteral("王"), QStringLiteral("小明")},
+    };
+    for (const auto& c : cases) {
+        SetEncoding(snapshot.charset, c.charset);
+        SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
+        snapshot.SMTP_HTML = c.format;
+        texts.Subject = c.subject;
+        texts.Body = c.format == 1 ? QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo [Vorname]</P></BODY></HTML>")
+                                   : QStringLiteral("Hallo [Vorname]");
+        const QByteArray message = compose(entry(c.first, QStringLiteral("jo@example.org"), c.last));
+        const QJsonObject m = readBack(message);
+        ASSERT_FALSE(m.isEmpty()) << message.constData();
+        const QJsonObject headers = m[u"headers"].toObject();
+        EXPECT_EQ(headers[u"Subject"].toString(), c.subject);
+        const QString name = (c.first + u' ' + c.last).trimmed();
+        EXPECT_EQ(headers[u"To"].toString(), (name.contains(u'.') ? u'"' + name + u'"' : name) + QStringLiteral(" <jo@example.org>"));
+        EXPECT_LE(m[u"longestWordLine"].toInt(), 78);
+        EXPECT_FALSE(message.contains("BOUNDARY") && !message.contains("unterstuetzt, werden"));
+    }
+}
+
+// A recipient whose text the document's set cannot hold gets the message in
+// UTF-8, declared so; the others get it in the document's set.
+TEST_F(Composer, TextOutsideTheSetGoesInUtf8ForThatRecipient)
+{
+    const struct {
+        int charset;
+        int format;
+        QString first;
+        QString outside;
+        const char* declared;
+    } cases[] = {
+        {0, 0, QStringLiteral("Jörg"), {}, "ISO-8859-1"},
+        {0, 0, QStringLiteral("Γιώργος"), QStringLiteral("Γιώργος"), "UTF-8"},
+        {12, 0, QStringLiteral("Köln"), QStringLiteral("ö"), "UTF-8"},
+        {0, 1, QStringLiteral("Ωmega"), QStringLiteral("Ω"), "UTF-8"},
+        {0, 2, QStringLiteral("Ωmega"), QStringLiteral("Ω"), "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SetEncoding(snapshot.charset, c.charset);
+        snapshot.SMTP_HTML = c.format;
+        SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / " + c.first.toStdString());
+        texts.Body = c.format == 0 ? QStringLiteral("Hallo [Vorname]")
+                                   : QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo [Vorname]</BODY></HTML>");
+        if (c.format == 2)
+            texts.Body = texts.Body.mid(texts.Body.indexOf(u'<'));
+        MessageInput in;
+        in.snapshot = &snapshot;
+        in.texts = &texts;
+        in.entries = {entry(c.first, QStringLiteral("jo@example.org"))};
+        in.pointer = 2;
+        in.messageId = "<1.A@example.org>";
+        in.now = kNow;
+        in.random = [] { return 0.0; };
+        const ComposedMessage message = ComposeMessage(in);
+        EXPECT_EQ(message.charactersOutside, c.outside);
+        const QJsonObject m = readBack(message.data);
+        for (const QJsonValue part : m[u"parts"].toArray()) {
+            EXPECT_EQ(part[u"charset"].toString().toUpper(), QString::fromLatin1(c.declared));
+            EXPECT_TRUE(part[u"text"].toString().contains(QStringLiteral("Hallo ") + c.first))
+                << part[u"text"].toString().toStdString();
+        }
+    }
+}
+
+// What a reader gets from the text parts: the signature separator with its
+// blank, format=flowed lines stuffed, soft breaks of the text made from HTML
+// with their blank, UTF-16 without stray characters, ISO-2022-JP as 7bit.
+TEST_F(Composer, TextPartsReadBackAsWritten)
+{
+    texts.Signature = QStringLiteral("-- \rAnna");
+    const QString words = QStringLiteral("Wort ").repeated(30).trimmed();
+    const struct {
+        int charset;
+        int format;
+        QString body;
+        QString text;         // in the plain part as the reader decodes it
+        const char* encoding; // its Content-transfer-encoding
+        bool whole;           // the text is the whole part
+    } cases[] = {
+        {24, 0, QStringLiteral(" eingerückt\r>zitiert\rFrom here\rFromage"),
+         QStringLiteral("  eingerückt\n >zitiert\n From here\nFromage\n\n-- \nAnna\n"), "quoted-printable", false},
+        {24, 1, QStringLiteral("<HTML><BODY><P>") + words + QStringLiteral("</P></BODY></HTML>"),
+         QStringLiteral("\n") + QStringLiteral("Wort ").repeated(14) + u'\n' + QStringLiteral("Wort ").repeated(14) + u'\n'
+             + QStringLiteral("Wort Wort\n"), "quoted-printable", false},
+        // UTF-16 ends where its text ends: no line end of the MIME layout is read as text.
+        {25, 0, QStringLiteral("Grüße\rZeile 2"), QStringLiteral("Grüße\nZeile 2\n\n-- \nAnna"), "quoted-printable", true},
+        {25, 1, QStringLiteral("Grüße\r<HTML><BODY>Grüße</BODY></HTML>"), QStringLiteral("Grüße\n\n\n-- \nAnna"), "quoted-printable", true},
+        {12, 0, QStringLiteral("日本語のテキスト.\r=2E"), QStringLiteral("日本語のテキスト.\n=2E\n\n-- \nAnna\n"), "7bit", false},
+    };
+    for (const auto& c : cases) {
+        SetEncoding(snapshot.charset, c.charset);
+        snapshot.SMTP_HTML = c.format;
+        SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
+        texts.Body = c.body;
+        const QByteArray message = compose();
+        EXPECT_TRUE(message.contains("text/plain; charset=\"" + snapshot.charset.Prefs_CharSet.toLatin1()
+                                     + "\"; format=flowed\r\nContent-transfer-encoding: " + c.encoding + "\r\n"));
+        const QJsonObject m = readBack(message);
+        const QJsonArray parts = m[u"parts"].toArray();
+        ASSERT_FALSE(parts.isEmpty()) << message.constData();
+        const QString text = parts[0][u"text"].toString();
+        EXPECT_TRUE(c.whole ? text == c.text : text.contains(c.text)) << text.toStdString();
+        for (const QJsonValue part : parts)
+            EXPECT_FALSE(part[u"text"].toString().contains(QChar(0x0D0A))) << "a CRLF read as UTF-16";
+    }
+}
+
+// The unsubscribe recipe of the README: personalised, the address
+// percent-encoded inside the URLs, folded between them.
+TEST_F(Composer, ListUnsubscribeHeadersArePersonalisedAndFolded)
+{
+    snapshot.CustomHeader = {
+        {QStringLiteral("List-Unsubscribe"),
+         QStringLiteral("<mailto:abmelden@example.org?subject=Abmelden%20[E-Mail Adresse]>, "
+                        "<https://example.org/abmelden?e=[E-Mail Adresse]>")},
+        {QStringLiteral("List-Unsubscribe-Post"), QStringLiteral("List-Unsubscribe=One-Click")},
+    };
+    const QByteArray message = compose(entry(QStringLiteral("Jörg"), QStringLiteral("jo+news@example.org")));
+    EXPECT_TRUE(message.contains("List-Unsubscribe: <mailto:abmelden@example.org?subject=Abmelden%20jo%2Bnews%40example.org>,\r\n"
+                                 " <https://example.org/abmelden?e=jo%2Bnews%40example.org>\r\n"
+                                 "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"))
+        << message.constData();
+    const QJsonObject headers = readBack(message)[u"headers"].toObject();
+    EXPECT_EQ(headers[u"List-Unsubscribe"].toString(),
+              QStringLiteral("<mailto:abmelden@example.org?subject=Abmelden%20jo%2Bnews%40example.org>, "
+                             "<https://example.org/abmelden?e=jo%2Bnews%40example.org>"));
+    // A short value stays on its line; text outside the brackets is merged as it is.
+    snapshot.CustomHeader = {{QStringLiteral("X-Kunde"), QStringLiteral("[Vorname] <[Vorname]>")}};
+    EXPECT_TRUE(compose().contains("X-Kunde: =?UTF-8?Q?J=C3=B6rg_<J%C3%B6rg>?=\r\n"));
 }

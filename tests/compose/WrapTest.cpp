@@ -189,8 +189,11 @@ TEST(StripHtml, TagsBecomeLineEndsOrVanish)
         {"<table><tr><td>1</td></tr></table>", "\r1\r\r"},        // a row ends at its end tag only
         {"<H2>Title</h2><h0>x</h0>", "\rTitle\rx"},
         {"<b>bold</b> <a href=\"x\">link</a>", "bold link"},
-        {"<script>if (a) b();</script>", "if (a) b();"},          // script content is kept
-        {"a\r\nb\nc\rd &LT;x&gt; &quot;q&quot; &amp;lt;", "a b c d <x> \"q\" <"},
+        {"<script>if (a) b();</script>x<STYLE>p {}</style>", "x"}, // no reader shows them
+        {"<html><head><title>T</title><meta x></head><body>B&uuml;ro</body>", "Büro"},
+        {"a\r\nb\nc\rd &LT;x&gt; &quot;q&quot; &amp;lt;", "a b c d <x> \"q\" &lt;"},
+        {"&nbsp;5&euro; &ndash; &#8364;&#x20AC; &Uuml;&uuml; &apos;", "\u00a05€ – €€ Üü '"},
+        {"&bogus; &amp &#xZZ; & &#0;", "&bogus; &amp &#xZZ; & &#0;"}, // left as written
         {"before <unclosed tag", "before "},
     };
     for (const Case& c : cases)
@@ -246,4 +249,10 @@ TEST(HtmlPage, StartTagAndBaseAddress)
     };
     for (const Case& c : cases)
         EXPECT_EQ(compose::html::GuessBaseHref(c.address), c.base) << c.address;
+}
+
+TEST(LineFunctions, TrailingBlanksGoButTheSignatureSeparatorKeepsItsOwn)
+{
+    EXPECT_EQ(compose::RemoveTrailingSpaces(QStringLiteral("Text  \r-- \r--  \r -- \rAnna\t")),
+              QStringLiteral("Text\r-- \r--\r --\rAnna"));
 }

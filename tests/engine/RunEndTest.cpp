@@ -330,3 +330,24 @@ TEST(RunEnd, AnAbandonedRunLogsItsOwnReport)
     EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral("           Gesendet: 1\r"))) << run.doc.ED_Log.toStdString();
     EXPECT_EQ(server.messages.size(), 1) << "no report is mailed";
 }
+
+// A recipient whose name the document's set cannot hold gets the message in
+// UTF-8, and the connection log says so; nobody gets "?" for a letter.
+TEST(RunEnd, AMessageOutsideTheSetGoesInUtf8AndIsLogged)
+{
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit});
+    DocumentRun run;
+    run.prefs.Prefs_DeliveryReport = 0;
+    run.prepare(server.port(), 1);
+    run.doc.Prefs_CharEncoding = 0; // ISO-8859-1
+    run.doc.ED_Body = QStringLiteral("Hallo [Vorname]");
+    run.doc.LB_AddrList.setCell(0, recipients::kFirstName, QStringLiteral("Γιώργος"));
+    run.sender->send(NormalRun, true);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    ASSERT_EQ(server.messages.size(), 1);
+    EXPECT_TRUE(server.messages[0].contains("; charset=\"UTF-8\"; format=flowed\r\n")) << server.messages[0].constData();
+    EXPECT_FALSE(server.messages[0].contains('?' + QByteArray("?????")));
+    EXPECT_TRUE(run.doc.ED_Log.contains(
+        QStringLiteral(" ~ Status: Message to r0@example.org written in UTF-8 (characters outside ISO-8859-1)\r")))
+        << run.doc.ED_Log.toStdString();
+}

@@ -302,3 +302,23 @@ TEST(RunSetup, LongLinesAskBeforeSending)
     EXPECT_TRUE(checkDocument(doc, scripted, 1, log));
     EXPECT_EQ(user.asked.size(), 2u);
 }
+
+TEST(RunSetup, CharactersOutsideTheSetAreListedOnce)
+{
+    MailDocument doc;
+    doc.ED_Subject = QStringLiteral("Grüße – Γειά");
+    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.smtpHost = QStringLiteral("host");
+    doc.ED_Body = QStringLiteral("Preis 5 €, Γειά σου");
+    doc.ED_Signature = QStringLiteral("Anna – Köln");
+    doc.Prefs_CharEncoding = 0; // ISO-8859-1
+    ConnectionLog log(doc);
+    EXPECT_TRUE(checkDocument(doc, Preferences(), 1, log));
+    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Characters outside ISO-8859-1 in subject, body or signature: "
+                                                   "–Γειά€σου (those messages are written in UTF-8)\r")))
+        << doc.ED_Log.toStdString();
+    doc.ED_Log.clear();
+    doc.Prefs_CharEncoding = 24; // UTF-8 holds everything
+    EXPECT_TRUE(checkDocument(doc, Preferences(), 1, log));
+    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("Characters outside")));
+}
