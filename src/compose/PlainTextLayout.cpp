@@ -252,18 +252,30 @@ QString reflow(const QString& text, SoftBreaks softBreaks)
 
 QString SpaceStuffed(const QString& text)
 {
-    if (!text.contains(u' ') && !text.contains(u'>'))
-        return text;
+    // Every message of a run passes here: whole lines are copied, and a
+    // text with nothing to stuff is returned as it is.
+    const QStringView all(text);
     QString out;
-    out.reserve(text.size() + 16);
-    bool lineStart = true;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (lineStart && (c == u' ' || c == u'>' || QStringView(text).mid(i).startsWith(u"From ")))
+    bool stuffed = false;
+    qsizetype copied = 0; // what comes before is in `out`
+    for (qsizetype lineStart = 0; lineStart < all.size();) {
+        const QStringView line = all.mid(lineStart);
+        if (line.front() == u' ' || line.front() == u'>' || line.startsWith(u"From ")) {
+            if (!stuffed)
+                out.reserve(text.size() + 16);
+            stuffed = true;
+            out += all.mid(copied, lineStart - copied);
             out += u' ';
-        out += c;
-        lineStart = c == u'\r' || c == u'\n';
+            copied = lineStart;
+        }
+        qsizetype end = lineStart;
+        while (end < all.size() && all[end] != u'\r' && all[end] != u'\n')
+            ++end;
+        lineStart = end + 1;
     }
+    if (!stuffed)
+        return text;
+    out += all.mid(copied);
     return out;
 }
 

@@ -256,3 +256,17 @@ TEST(LineFunctions, TrailingBlanksGoButTheSignatureSeparatorKeepsItsOwn)
     EXPECT_EQ(compose::RemoveTrailingSpaces(QStringLiteral("Text  \r-- \r--  \r -- \rAnna\t")),
               QStringLiteral("Text\r-- \r--\r --\rAnna"));
 }
+
+TEST(SpaceStuffed, StuffsLinesThatAReaderWouldMisreadAndNothingElse)
+{
+    struct Case { QString in; QString out; };
+    const Case cases[] = {
+        {"", ""},
+        {"Hallo Welt\rbis bald", "Hallo Welt\rbis bald"},
+        {" eingerückt", "  eingerückt"},
+        {"a\r>zitiert\r\nFrom here\nFromage\rFrom", "a\r >zitiert\r\n From here\nFromage\rFrom"},
+        {"a\r\r \r", "a\r\r  \r"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SpaceStuffed(c.in), c.out) << c.in.toStdString();
+}
