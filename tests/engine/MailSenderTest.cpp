@@ -17,6 +17,18 @@
 using namespace engine;
 using namespace recipients;
 
+namespace {
+// Sends the document's run and waits until it has ended.
+bool runToItsEnd(MailSender& sender)
+{
+    int ended = 0;
+    QObject scope; // the count lives only as long as this wait
+    QObject::connect(&sender, &MailSender::runEnded, &scope, [&] { ++ended; });
+    sender.send(NormalRun, true);
+    return waitUntil([&] { return ended > 0; });
+}
+} // namespace
+
 TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
 {
     QList<SmtpStep> script = GreetingSteps();
@@ -69,10 +81,7 @@ TEST(MailSender, AnAddressThatCannotBeSentIsSkippedAndLogged)
     doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("a@b.example SIZE=1"));
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
-    int ended = 0;
-    QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
-    sender.send(NormalRun, true);
-    ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
+    ASSERT_TRUE(runToItsEnd(sender));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(sender.InvalidAddressCount, 1);
     EXPECT_EQ(sender.SMTP_TotalRecipients, 1);
@@ -100,10 +109,7 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     doc.LB_AddrList.setCell(1, kAddress, QStringLiteral("max@m\u0378nchen.example"));
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
-    int ended = 0;
-    QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
-    sender.send(NormalRun, true);
-    ASSERT_TRUE(waitUntil([&] { return ended > 0; }));
+    ASSERT_TRUE(runToItsEnd(sender));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_TRUE(server.lines.contains("MAIL FROM:<anna@xn--bcher-kva.example>")) << server.lines.join('|').constData();
     EXPECT_TRUE(server.lines.contains("RCPT TO:<eva@xn--mnchen-3ya.example>")) << server.lines.join('|').constData();
