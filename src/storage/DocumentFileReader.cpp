@@ -218,12 +218,12 @@ bool Reader::apply(Key key, const QByteArray& line)
             m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, text::IntVal(decode(fieldOf(line, i + 2))), 255LL));
         break;
     case Key::OptTags:
-        for (int i = 1; i <= MailDocument::kTagCount; ++i) {
-            const QString name = text::BlankControls(decode(fieldOf(line, i + 1)));
+        for (size_t i = 1; i < m_doc.Tag_Opt.size(); ++i) {
+            const QString name = text::BlankControls(decode(fieldOf(line, int(i) + 1)));
             // A blank name would be the tag "[]", which every "[]" of the
             // texts would take for itself.
-            m_doc.Tag_Opt[size_t(i)] =
-                text::Trim(name).isEmpty() ? PreferenceSettings::defaultTagNames()[size_t(i)] : name;
+            m_doc.Tag_Opt[i] =
+                text::Trim(name).isEmpty() ? PreferenceSettings::defaultTagNames()[i] : name;
         }
         break;
     case Key::FilePane: m_doc.DisclosureTriangle1 = flag(); break;

@@ -170,8 +170,8 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.raw("BackgroundColor\t" + QByteArray::number(doc.BackgroundColor[0]) + '\t'
           + QByteArray::number(doc.BackgroundColor[1]) + '\t' + QByteArray::number(doc.BackgroundColor[2]));
     QByteArray tags = "OptTags";
-    for (int i = 1; i <= MailDocument::kTagCount; ++i)
-        tags += '\t' + text::BlankControls(doc.Tag_Opt[size_t(i)]).toUtf8();
+    for (size_t i = 1; i < doc.Tag_Opt.size(); ++i)
+        tags += '\t' + text::BlankControls(doc.Tag_Opt[i]).toUtf8();
     w.raw(tags);
     w.flag("FilePane", doc.DisclosureTriangle1);
     w.flag("ReturnRecept", doc.returnReceipt);

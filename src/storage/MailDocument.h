@@ -111,8 +111,7 @@ public:
 
     // ---- recipients and names of the optional fields ------------------------
     recipients::RecipientList LB_AddrList;
-    static constexpr int kTagCount = 20; ///< names of the optional fields
-    std::array<QString, kTagCount + 1> Tag_Opt; ///< [1..kTagCount]
+    std::array<QString, 21> Tag_Opt; ///< [1..20]
 
     // ---- log -------------------------------------------------------------------
     QString ED_Log; ///< the connection log, CR line ends
