@@ -1,6 +1,7 @@
 #include "HeaderWords.h"
 
 #include "QuotedPrintable.h"
+#include "platform/Text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -14,14 +15,6 @@ namespace compose {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-bool isAscii(const QString& text)
-{
-    for (QChar c : text)
-        if (c.unicode() > 127)
-            return false;
-    return true;
-}
 
 // A byte that a Q word in `place` may hold as it is (a blank becomes "_").
 bool keptInQWord(unsigned char b, WordPlace place)
@@ -78,7 +71,7 @@ MailCharset setFor(const MailCharset& cs, const QString& text)
 QByteArray encodeWhole(const MailCharset& cs, const QString& text, WordPlace place)
 {
     // ASCII needs no word in any set: a reader shows it as it stands.
-    if (isAscii(text))
+    if (text::IsAscii(text))
         return text.toLatin1();
     const MailCharset set = setFor(cs, text);
     const ConvertedText converted = ConvertString(set, text);
@@ -120,7 +113,7 @@ QByteArray ShortestEncodedWord(const MailCharset& cs, const QString& text)
 QByteArray EncodeHeaderValue(const MailCharset& cs, const QString& value, qsizetype prefixLength, qsizetype suffixLength)
 {
     QByteArray whole = IsoQuotedPrintableEncode(cs, value);
-    if (!isAscii(value)) {
+    if (!text::IsAscii(value)) {
         // An encoded word has no blank to fold at; a long one is cut into
         // words that keep the lines short.
         if (whole.size() <= kMaxEncodedWord && prefixLength + whole.size() + suffixLength <= kFoldedHeaderLine)

@@ -35,14 +35,6 @@ QString headerValue(const QString& value)
     return out;
 }
 
-bool isAscii(const QString& s)
-{
-    for (const QChar c : s)
-        if (c.unicode() >= 128)
-            return false;
-    return true;
-}
-
 // Every line of `line` (lines joined by CRLF) within 998 octets.
 bool keepsLineLimit(const QByteArray& line)
 {
@@ -399,7 +391,7 @@ private:
             return;
         }
         const QString list = aceAddresses(headerValue(text));
-        if (!isAscii(list)) {
+        if (!text::IsAscii(list)) {
             m_out += "To: " + enc(list, 4) + kCRLF;
             return;
         }
@@ -499,7 +491,7 @@ QByteArray MailboxValue(const MailCharset& cs, const QString& name, const QStrin
     if (shownName.isEmpty())
         return mailbox;
     QByteArray shown;
-    if (isAscii(shownName)) {
+    if (text::IsAscii(shownName)) {
         // RFC 5322 lets a phrase hold atoms only: a name with a special
         // ("Dr. med. Anna Weber") is a quoted string.
         static const QString specials = QStringLiteral("()<>[]:;@\\,.\"");

@@ -34,11 +34,6 @@ bool isSafeAddress(const QString& address)
     return true;
 }
 
-bool isAscii(const QString& text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // Field `n` (1-based) of a delivery entry, without copying it: every
 // recipient's entry is read twice per message.
 QStringView tabField(QStringView entry, int n)
@@ -75,9 +70,13 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
         m_secureFromStart = ssl >= 1;
         // Addresses beyond ASCII need a server that takes them (SMTPUTF8),
         // which only EHLO can tell.
-        m_needsSmtpUtf8 = !isAscii(this->settings->Sender_Email);
-        for (qsizetype i = 1; i <= this->entries.size() && !m_needsSmtpUtf8; ++i)
-            m_needsSmtpUtf8 = !isAscii(addressOf(int(i)));
+        m_needsSmtpUtf8 = !text::IsAscii(this->settings->Sender_Email);
+        // Only a local part can be beyond ASCII on the wire: the run's
+        // set-up left out every domain without an IDNA form.
+        for (qsizetype i = 0; i < this->entries.size() && !m_needsSmtpUtf8; ++i) {
+            const QStringView address = tabField(this->entries.at(i), 2);
+            m_needsSmtpUtf8 = !text::IsAscii(address.left(address.lastIndexOf(u'@')));
+        }
         groupPause = std::make_unique<GroupPause>(this);
         groupPauseCountdown = std::make_unique<GroupPauseCountdown>(this);
         idleTimeout = std::make_unique<IdleTimeout>(this);
@@ -325,7 +324,7 @@ void SmtpConversation::sendMailFrom()
         fatalError();
         return;
     }
-    if (!isAscii(from) && !m_ehloOffersSmtpUtf8) {
+    if (!text::IsAscii(from) && !m_ehloOffersSmtpUtf8) {
         logCommand(QStringLiteral(" ~ Status: Die Absenderadresse enthält Zeichen außerhalb von ASCII, und der Server "
                                   "bietet kein SMTPUTF8 an: ")
                    + from);
@@ -398,7 +397,7 @@ void SmtpConversation::nameNextRecipient()
             }
             const QString address = addressOf(p);
             const bool safe = isSafeAddress(address);
-            if (!safe || (!isAscii(address) && !m_ehloOffersSmtpUtf8)) {
+            if (!safe || (!text::IsAscii(address) && !m_ehloOffersSmtpUtf8)) {
                 // Never raw: a server without SMTPUTF8 would take the bytes
                 // for another address, or refuse the whole transaction.
                 if (safe)

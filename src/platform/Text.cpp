@@ -364,6 +364,14 @@ QString TitleCase(const QString& s)
     return out;
 }
 
+bool IsAscii(QStringView s)
+{
+    for (const QChar c : s)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 QString BlankControls(const QString& s)
 {
     QString out = s;

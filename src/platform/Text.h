@@ -38,6 +38,9 @@ qsizetype IndexOfAny(QStringView s, std::span<const QStringView> finds, qsizetyp
 /// `s` split at every `sep` (ignoring case); empty parts are kept.
 QStringList Split(const QString& s, const QString& sep);
 
+/// True when every character of `s` is ASCII (below 128).
+bool IsAscii(QStringView s);
+
 /// True when `s` contains `find`, ignoring case.
 bool Contains(const QString& s, const QString& find);
 

@@ -16,14 +16,6 @@ namespace {
 
 using KeyBuffer = QVarLengthArray<QChar, 256>;
 
-bool isAscii(QStringView text)
-{
-    for (const QChar c : text)
-        if (c.unicode() >= 0x80)
-            return false;
-    return true;
-}
-
 // The case folding of ASCII text is its lower case.
 void foldAscii(QStringView text, QChar* to)
 {
@@ -37,7 +29,7 @@ void foldAscii(QStringView text, QChar* to)
 // always ASCII; those are folded into `ascii` without a string of their own.
 QStringView foldedKey(QStringView address, KeyBuffer& ascii, QString& other)
 {
-    if (!isAscii(address)) {
+    if (!text::IsAscii(address)) {
         other = address.toString().toCaseFolded();
         return other;
     }
