@@ -101,14 +101,6 @@ bool needsCleaning(const QString& text)
     return false;
 }
 
-bool isAscii(QStringView s)
-{
-    for (const QChar c : s)
-        if (c.unicode() > 127)
-            return false;
-    return true;
-}
-
 // The IDNA form of a domain with letters beyond ASCII; empty when it has
 // none. An ASCII domain is never converted: its letter case and the forms
 // the address check accepts are the user's.
@@ -164,40 +156,38 @@ bool isSendableAddress(const QString& address)
 {
     // An address read from a file or list bypassed the entry field's
     // cleaning; what cleaning would change, the server must not see.
-    if (ZapBadChars(address) != address || !isValidAddress(address))
+    if (ZapBadChars(address) != address)
         return false;
-    for (const QChar c : address)
+    // Everything else holds for what the server receives.
+    const QString wire = AceAddress(address);
+    if (!isValidWireAddress(wire))
+        return false;
+    for (const QChar c : wire)
         if (c.isSpace() || c.category() == QChar::Other_Control)
             return false;
-    // The limits hold for what the server receives.
     constexpr qsizetype kMaxLocalPart = 64;
     constexpr qsizetype kMaxDomain = 255;
     constexpr qsizetype kMaxPath = 256; // with its angle brackets
     // The wire form's domain is ASCII, and so is nearly every local part:
     // a run checks every row, so their octets are counted without a copy.
-    const QString wire = AceAddress(address);
     const qsizetype at = wire.indexOf(u'@');
     const QStringView local = QStringView(wire).left(at);
-    const qsizetype localOctets = isAscii(local) ? at : local.toUtf8().size();
+    const qsizetype localOctets = text::IsAscii(local) ? at : local.toUtf8().size();
     const qsizetype domainOctets = wire.size() - at - 1;
     return localOctets <= kMaxLocalPart && domainOctets <= kMaxDomain && localOctets + 1 + domainOctets + 2 <= kMaxPath;
 }
 
 bool isValidAddress(const QString& address)
 {
-    const qsizetype at = address.indexOf(u'@');
-    const QStringView domain = QStringView(address).mid(at + 1);
-    if (at < 0 || isAscii(domain))
-        return isValidWireAddress(address);
-    const QString ace = aceDomain(domain);
-    return !ace.isEmpty() && isValidWireAddress(address.left(at + 1) + ace);
+    // A domain without an IDNA form stays beyond ASCII and fails.
+    return isValidWireAddress(AceAddress(address));
 }
 
 QString AceAddress(const QString& address)
 {
     const qsizetype at = address.indexOf(u'@');
     const QStringView domain = QStringView(address).mid(at + 1);
-    if (at < 0 || isAscii(domain))
+    if (at < 0 || text::IsAscii(domain))
         return address;
     const QString ace = aceDomain(domain);
     return ace.isEmpty() ? address : address.left(at + 1) + ace;
