@@ -10,7 +10,6 @@
 #include "platform/EngineEnvironment.h"
 #include "platform/FailureGuard.h"
 #include "platform/Text.h"
-#include "recipients/AddressCleaning.h"
 #include "storage/MailDocument.h"
 #include "storage/Preferences.h"
 
@@ -49,8 +48,8 @@ QByteArray ReportMessageWriter::composeMessage()
         message += "Message-Id: " + m_socket.newMessageId().toUtf8() + kCrlf;
         message += "Date: " + compose::Date_EncodeInternetDate(Environment::current().now()) + kCrlf;
         message += "To: " + to + kCrlf;
-        message += QByteArray("From: Brevora Mailer <")
-            + recipients::AceAddress(text::BlankControls(doc.ED_From)).toUtf8() + '>' + kCrlf;
+        message += "From: " + compose::MailboxValue(cs, QStringLiteral("Brevora Mailer"), m_socket.settings->Sender_Email, 6)
+            + kCrlf;
         message += "Subject: " + compose::EncodeHeaderValue(cs, text::BlankControls(subject), 9) + kCrlf;
         message += "X-Mailer: " + text::BlankControls(prefs.Prefs_MailerVersion).toUtf8() + kCrlf;
         message += "Mime-version: 1.0" + kCrlf;
@@ -59,8 +58,9 @@ QByteArray ReportMessageWriter::composeMessage()
         QString body = m_document.Report_Body;
         if (!doc.CK_TestMode && prefs.Prefs_DeliveryReportType == 1)
             body += DetailedReport(doc);
-        // A subject or an address that the set cannot hold sends the report
-        // in UTF-8 rather than with "?" in their place.
+        // Report text the set cannot hold (the subject it quotes, an address
+        // of the detailed part) sends the body in UTF-8 rather than with "?"
+        // in its place; the header values choose their own set.
         const compose::MailCharset bodySet = compose::CharactersOutside(cs, body).isEmpty() ? cs : compose::Utf8Charset();
         message += "Content-type: text/plain; charset=\"" + bodySet.Prefs_CharSet.toLatin1() + '"' + kCrlf;
         message += "Content-transfer-encoding: quoted-printable" + kCrlf;
