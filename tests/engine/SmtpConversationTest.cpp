@@ -709,7 +709,8 @@ TEST(SmtpConversation, ThePasswordGoesInTheClearOnlyWhenAllowed)
         ConversationTable t(s, makeEntries(1), nullptr, k.ssl);
         t.play(k.authCommand.isEmpty() ? greeting : greeting + QStringList{k.authCommand});
 
-        EXPECT_FALSE(t.transport.written.contains(kPassword.toBase64()) && k.authCommand.isEmpty());
+        // Refused: no AUTH at all went out, so no form of the password did.
+        EXPECT_EQ(t.transport.written.contains("AUTH"), !k.authCommand.isEmpty());
         EXPECT_EQ(t.finished(), k.authCommand.isEmpty());
         EXPECT_EQ(t.handler.hasStatus(refusal, -1), k.authCommand.isEmpty());
         EXPECT_EQ(t.handler.log.contains(QStringLiteral("*** ERROR ") + refusal), k.authCommand.isEmpty());
