@@ -24,6 +24,8 @@ inline constexpr qsizetype kLongestSevenBitLine = 998;
 class BodyEncoder {
 public:
     explicit BodyEncoder(const MailCharset& charset);
+    /// The body goes out 7-bit (SendsSevenBit of the encoder's set).
+    bool sendsSevenBit() const { return m_sevenBit; }
 
     /// Remembers the encoding of those lines of `text` that tag merging
     /// leaves as they are (no "["), for the texts encoded later. Nothing is

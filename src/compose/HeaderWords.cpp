@@ -47,7 +47,7 @@ QByteArray qEscape(const QByteArray& bytes, WordPlace place)
 
 bool usesQWords(const MailCharset& cs)
 {
-    return cs.Prefs_ASCIIbased && !(cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16);
+    return cs.Prefs_ASCIIbased && !IsUtf16(cs);
 }
 
 QByteArray qWord(const MailCharset& cs, const QByteArray& escaped)
@@ -60,20 +60,12 @@ QByteArray bWord(const MailCharset& cs, const ConvertedText& converted)
     return "=?" + cs.Prefs_CharSet.toLatin1() + "?B?" + converted.bytes().toBase64() + "?=";
 }
 
-// The set a non-ASCII header value is written in: the document's, or UTF-8
-// when the document's set cannot hold all of it (RFC 2047 lets each word
-// name its own set, and a "?" in place of a letter helps no reader).
-MailCharset setFor(const MailCharset& cs, const QString& text)
-{
-    return CharactersOutside(cs, text).isEmpty() ? cs : Utf8Charset();
-}
-
 QByteArray encodeWhole(const MailCharset& cs, const QString& text, WordPlace place)
 {
     // ASCII needs no word in any set: a reader shows it as it stands.
     if (text::IsAscii(text))
         return text.toLatin1();
-    const MailCharset set = setFor(cs, text);
+    const MailCharset set = CharsetHolding(cs, text);
     const ConvertedText converted = ConvertString(set, text);
     if (!usesQWords(set))
         return bWord(set, converted);
@@ -101,7 +93,7 @@ QByteArray IsoQuotedPrintableEncode(const MailCharset& cs, const QString& text, 
 
 QByteArray ShortestEncodedWord(const MailCharset& cs, const QString& text)
 {
-    const MailCharset set = setFor(cs, text);
+    const MailCharset set = CharsetHolding(cs, text);
     const ConvertedText converted = ConvertString(set, text);
     QByteArray b = bWord(set, converted);
     if (!usesQWords(set))
@@ -168,7 +160,7 @@ std::optional<QByteArray> FoldAtWhiteSpace(const QByteArray& value, qsizetype pr
 
 QByteArray EncodedWordLines(const MailCharset& document, const QString& value, WordPlace place, qsizetype prefixLength)
 {
-    const MailCharset cs = setFor(document, value);
+    const MailCharset cs = CharsetHolding(document, value);
     QByteArrayList words;
     qsizetype start = 0;
     // The first word shares its line with the field name.

@@ -324,10 +324,20 @@ ConvertedText ConvertString(const MailCharset& cs, const QString& text)
     return cs.ISOEncoding.encode(text);
 }
 
+bool IsUtf16(const MailCharset& cs)
+{
+    return cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16;
+}
+
+MailCharset CharsetHolding(const MailCharset& cs, const QString& text)
+{
+    return CharactersOutside(cs, text).isEmpty() ? cs : Utf8Charset();
+}
+
 QString CharactersOutside(const MailCharset& cs, QStringView text)
 {
     const TextEncoding& set = cs.ISOEncoding;
-    if (!cs.hasConverter || set.form() == TextEncoding::Form::Utf16 || set.iconvName().compare("UTF-8", Qt::CaseInsensitive) == 0)
+    if (!cs.hasConverter || IsUtf16(cs) || set.iconvName().compare("UTF-8", Qt::CaseInsensitive) == 0)
         return {};
     // A set holds a character when it comes back from its bytes unchanged;
     // the answer depends on the set and the character alone, and a run asks

@@ -128,6 +128,13 @@ ConvertedText ConvertString(const MailCharset& cs, const QString& text);
 /// whose text goes out as UTF-8 anyway.
 QString CharactersOutside(const MailCharset& cs, QStringView text);
 
+/// True when the document's text goes out in UTF-16 (line ends included).
+bool IsUtf16(const MailCharset& cs);
+
+/// `cs` when its set holds every character of `text`, else UTF-8: a text
+/// goes out whole rather than with "?" in place of what the set lacks.
+MailCharset CharsetHolding(const MailCharset& cs, const QString& text);
+
 /// The menu row of UTF-8, the set that holds every character.
 inline constexpr int kUtf8Index = 24;
 /// The fields of a document whose set is UTF-8: what a text goes out in when

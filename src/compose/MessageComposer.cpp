@@ -214,11 +214,7 @@ private:
 
     // UTF-16 text carries its line ends inside its own bytes: a CRLF written
     // between its pieces would be read as a character of the text.
-    bool lineEndsEmbedded() const
-    {
-        const MailCharset& cs = m_prepared->charset();
-        return cs.hasConverter && cs.ISOEncoding.form() == TextEncoding::Form::Utf16;
-    }
+    bool lineEndsEmbedded() const { return IsUtf16(m_prepared->charset()); }
 
     // The text part, then CRLF CRLF and the text signature when there is one.
     void appendTextAndSignature(const PreparedPart& text)
@@ -251,7 +247,7 @@ private:
 
     QByteArray transferEncoding() const
     {
-        return SendsSevenBit(m_prepared->charset()) ? "7bit" : "quoted-printable";
+        return m_prepared->encoder().sendsSevenBit() ? "7bit" : "quoted-printable";
     }
 
     void appendTextPartHeader()

@@ -61,7 +61,7 @@ QByteArray ReportMessageWriter::composeMessage()
         // Report text the set cannot hold (the subject it quotes, an address
         // of the detailed part) sends the body in UTF-8 rather than with "?"
         // in its place; the header values choose their own set.
-        const compose::MailCharset bodySet = compose::CharactersOutside(cs, body).isEmpty() ? cs : compose::Utf8Charset();
+        const compose::MailCharset bodySet = compose::CharsetHolding(cs, body);
         message += "Content-type: text/plain; charset=\"" + bodySet.Prefs_CharSet.toLatin1() + '"' + kCrlf;
         message += "Content-transfer-encoding: quoted-printable" + kCrlf;
         message += kCrlf;
