@@ -330,10 +330,11 @@ private:
             h += QByteArray("Precedence: ") + precedence[m_snap.Pop_Precedence] + kCRLF;
     }
 
-    // A custom header value with its tags merged. Between "<" and ">" it
-    // holds URLs or addresses (List-Unsubscribe, List-Help): a recipient's
-    // value merged there is percent-encoded, so an address with "+" or "@",
-    // a blank or a letter beyond ASCII leaves the URL one valid URL.
+    // A custom header value with its tags merged. A URL between "<" and
+    // ">" (List-Unsubscribe, List-Help: it names its scheme with a ":") gets
+    // a recipient's value percent-encoded, so an address with "+" or "@", a
+    // blank or a letter beyond ASCII leaves it one valid URL; any other
+    // text is merged as it is.
     QString mergeHeaderValue(const QString& value) const
     {
         QString out;
@@ -343,7 +344,9 @@ private:
             const qsizetype gt = lt < 0 ? -1 : value.indexOf(u'>', lt);
             if (gt < 0)
                 return out + merge(value.mid(pos));
-            out += merge(value.mid(pos, lt - pos)) + u'<' + mergeIntoUrl(value.mid(lt + 1, gt - lt - 1)) + u'>';
+            const QString inner = value.mid(lt + 1, gt - lt - 1);
+            out += merge(value.mid(pos, lt - pos)) + u'<' + (inner.contains(u':') ? mergeIntoUrl(inner) : merge(inner))
+                + u'>';
             pos = gt + 1;
         }
     }

@@ -553,7 +553,9 @@ TEST_F(Composer, ListUnsubscribeHeadersArePersonalisedAndFolded)
     EXPECT_EQ(headers[u"List-Unsubscribe"].toString(),
               QStringLiteral("<mailto:abmelden@example.org?subject=Abmelden%20jo%2Bnews%40example.org>, "
                              "<https://example.org/abmelden?e=jo%2Bnews%40example.org>"));
-    // A short value stays on its line; text outside the brackets is merged as it is.
-    snapshot.CustomHeader = {{QStringLiteral("X-Kunde"), QStringLiteral("[Vorname] <[Vorname]>")}};
-    EXPECT_TRUE(compose().contains("X-Kunde: =?UTF-8?Q?J=C3=B6rg_<J%C3%B6rg>?=\r\n"));
+    // A short value stays on its line; text outside a URL is merged as it is.
+    snapshot.CustomHeader = {{QStringLiteral("X-Kunde"), QStringLiteral("[Vorname] <[Vorname]> <https://x.example/[Vorname]>")}};
+    const QByteArray plain = compose();
+    EXPECT_TRUE(plain.contains("X-Kunde: =?UTF-8?Q?J=C3=B6rg_<J=C3=B6rg>_<https://x.example/J%C3%B6rg>?=\r\n"))
+        << plain.constData();
 }
