@@ -350,14 +350,12 @@ int DocumentController::markSentUpTo(const QString& text)
     if (text.isEmpty() || list.rowCount() == 0)
         return -1;
     const int row = engine::SetStart(list, text);
-    if (row < 0) {
-        m_host->showPartialStart(row);
-        UserInteraction::current().beep();
-        return row;
-    }
     // The marks are statuses like any other: closing asks to keep them, or
     // the next run would send the part already reached once more.
-    m_doc.markChanged();
+    if (row < 0)
+        UserInteraction::current().beep();
+    else
+        m_doc.markChanged();
     m_host->showPartialStart(row);
     return row;
 }

@@ -601,10 +601,11 @@ void DocumentWindow::askTagNames(const personalise::TagNames& names,
     connect(&dialog, &RenameTagsDialog::okPressed, this, [this, &dialog, &check] {
         guarded("[Dlg_RenameTags] PB_Ok (event)", [&] {
             const TagNamesCheck checked = check(dialog.names());
-            if (checked.accepted())
-                dialog.accept();
-            else
+            if (!checked.accepted()) {
                 m_app.ShowAlert(checked.refusal, &dialog);
+                return;
+            }
+            dialog.accept();
             showRenamedTags(checked.textsRenamed);
         });
     });
