@@ -48,12 +48,12 @@ int main(int argc, char** argv)
 
     ComposeSnapshot snap;
     SetEncoding(snap.charset, charsetIndex);
-    snap.SMTP_HTML = 1;
-    snap.Ed_Name = QStringLiteral("Anna Berg");
-    snap.ED_From = QStringLiteral("anna@example.org");
-    snap.tags.SMTP_Custom = true;
+    snap.mailFormat = 1;
+    snap.senderName = QStringLiteral("Anna Berg");
+    snap.senderAddress = QStringLiteral("anna@example.org");
+    snap.tags.personalised = true;
     for (int i = 1; i <= 20; ++i)
-        snap.tags.Tag_Opt[size_t(i)] = QStringLiteral("Opt%1").arg(i);
+        snap.tags.optionalTagNames[size_t(i)] = QStringLiteral("Opt%1").arg(i);
     MessageTexts texts{QStringLiteral("Angebot für [Vorname] [Nachname]"), makeBody(), QStringLiteral("Gruß, [Firma]")};
 
     QStringList entries;

@@ -107,21 +107,21 @@ QString digits(std::mt19937& rng, int count)
 // recipient has all 20 optional fields filled.
 void buildMailing(MailDocument& doc, int rows)
 {
-    doc.ED_AccountID = QStringLiteral("Vertrieb");
+    doc.accountId = QStringLiteral("Vertrieb");
     doc.smtpHost = QStringLiteral("smtp.example.org");
-    doc.ED_From = QStringLiteral("vertrieb@example.org");
-    doc.Ed_Name = QStringLiteral("Vertrieb Süd");
-    doc.ED_Subject = QStringLiteral("Ihre Einladung zur Frühjahrsmesse, [Vorname]");
-    doc.ED_Body = QStringLiteral("Guten Tag [Anrede] [Nachname],\r\rwir laden Sie herzlich ein.\r\rMit freundlichen Grüßen\r");
+    doc.senderAddress = QStringLiteral("vertrieb@example.org");
+    doc.senderName = QStringLiteral("Vertrieb Süd");
+    doc.subject = QStringLiteral("Ihre Einladung zur Frühjahrsmesse, [Vorname]");
+    doc.body = QStringLiteral("Guten Tag [Anrede] [Nachname],\r\rwir laden Sie herzlich ein.\r\rMit freundlichen Grüßen\r");
     static const char* const tags[] = {
         "Anrede", "Titel", "Straße", "PLZ", "Ort", "Land", "Telefon", "Mobil", "Kundennummer", "Geburtstag",
         "Mitglied seit", "Sprache", "Segment", "Letzte Bestellung", "Umsatz", "Newsletter", "Abteilung",
         "Position", "Website", "Notiz"};
     for (int i = 1; i <= 20; ++i)
-        doc.Tag_Opt[size_t(i)] = QString::fromUtf8(tags[i - 1]);
+        doc.optionalTagNames[size_t(i)] = QString::fromUtf8(tags[i - 1]);
 
     std::mt19937 rng(20240607);
-    RecipientList& list = doc.LB_AddrList;
+    RecipientList& list = doc.recipientList;
     std::array<QString, kColumnCount> cells;
     for (int n = 0; n < rows; ++n) {
         cells.fill(QString());
@@ -209,7 +209,7 @@ int main(int argc, char** argv)
         const int rows = args[1].toInt();
         MailDocument doc;
         buildMailing(doc, rows);
-        doc.Mailfile = QFileInfo(args[2]).absoluteFilePath();
+        doc.filePath = QFileInfo(args[2]).absoluteFilePath();
         const long before = peakKb();
         const auto start = std::chrono::steady_clock::now();
         const storage::SaveResult saved = storage::saveDocument(doc, Preferences::current());
@@ -219,25 +219,25 @@ int main(int argc, char** argv)
             return 1;
         }
         std::printf("seconds=%.6f peak_kb=%ld before_kb=%ld bytes=%lld rows=%d\n", seconds, peakKb(), before,
-                    QFileInfo(doc.Mailfile).size(), doc.LB_AddrList.rowCount());
+                    QFileInfo(doc.filePath).size(), doc.recipientList.rowCount());
         return 0;
     }
     if (command == u"load" && args.size() == 3) {
         const int expected = args[2].toInt();
         MailDocument doc;
-        doc.Mailfile = QFileInfo(args[1]).absoluteFilePath();
+        doc.filePath = QFileInfo(args[1]).absoluteFilePath();
         const long before = peakKb();
         const auto start = std::chrono::steady_clock::now();
         const storage::LoadResult loaded = storage::loadDocument(doc);
         const double seconds = secondsSince(start);
         // A load that read nothing would look very fast.
-        if (!loaded.ok || loaded.cancelled || doc.LB_AddrList.rowCount() != expected) {
+        if (!loaded.ok || loaded.cancelled || doc.recipientList.rowCount() != expected) {
             std::fprintf(stderr, "load failed: %s (%d rows of %d)\n", qPrintable(loaded.message),
-                         doc.LB_AddrList.rowCount(), expected);
+                         doc.recipientList.rowCount(), expected);
             return 1;
         }
         std::printf("seconds=%.6f peak_kb=%ld before_kb=%ld bytes=%lld rows=%d\n", seconds, peakKb(), before,
-                    QFileInfo(doc.Mailfile).size(), doc.LB_AddrList.rowCount());
+                    QFileInfo(doc.filePath).size(), doc.recipientList.rowCount());
         return 0;
     }
     return usage();

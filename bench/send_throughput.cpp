@@ -95,14 +95,14 @@ int connectionsIndex(int connections)
 void fillDocument(MailDocument& doc, int count, int connections, quint16 port)
 {
     doc.smtpHost = QStringLiteral("127.0.0.1:") + QString::number(port);
-    doc.ED_From = QStringLiteral("sender@example.test");
-    doc.Ed_Name = QStringLiteral("Brevora Bench");
-    doc.ED_Subject = QStringLiteral("Your order has shipped");
-    doc.ED_Body = body();
-    doc.CheckCustom = true; // one message per recipient
+    doc.senderAddress = QStringLiteral("sender@example.test");
+    doc.senderName = QStringLiteral("Brevora Bench");
+    doc.subject = QStringLiteral("Your order has shipped");
+    doc.body = body();
+    doc.personalised = true; // one message per recipient
     doc.connections = connectionsIndex(connections);
     static const char* const names[] = {"Anna", "Jörg", "Maria", "Thomas", "Søren", "Ingrid", "Peter", "Zoë"};
-    RecipientList& list = doc.LB_AddrList;
+    RecipientList& list = doc.recipientList;
     for (int i = 0; i < count; ++i) {
         const int row = list.appendRecipient();
         list.setCell(row, kFirstName, QString::fromUtf8(names[i % 8]));
@@ -120,10 +120,10 @@ public:
         fillDocument(m_doc, count, 1, port);
         engine::MailSender sender(m_doc, Preferences::current());
         sender.prepare();
-        sender.SMTP_TotalRecipients = count;
-        auto settings = std::make_shared<engine::RunSettings>(engine::MakeBulkSettings(m_doc));
+        sender.totalEntries = count;
+        auto settings = std::make_shared<engine::RunSettings>(engine::makeRunSettings(m_doc));
         auto message =
-            std::make_shared<engine::MessageTexts>(engine::MessageTexts{sender.msgSubject, sender.msgBody, sender.msgSig});
+            std::make_shared<compose::MessageTexts>(compose::MessageTexts{sender.msgSubject, sender.msgBody, sender.msgSig});
         QStringList entries;
         for (int row = 0; row < count; ++row)
             entries << engine::DeliveryEntry(m_doc, row);
@@ -200,11 +200,11 @@ EngineResult runEngine(int count, int connections, quint16 port)
     r.cpu = cpuSeconds() - cpu0;
     r.sent = sender.SMTP_TotalMailSent;
     r.errors = sender.Report_ErrorCount();
-    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
-        if (doc.LB_AddrList.status(row) == kStatusSent)
+    for (int row = 0; row < doc.recipientList.rowCount(); ++row)
+        if (doc.recipientList.status(row) == kStatusSent)
             ++r.rowsSent;
     if (sender.RunFailedToStart)
-        std::fprintf(stderr, "engine run refused: %s\n", qPrintable(doc.StatusMessage));
+        std::fprintf(stderr, "engine run refused: %s\n", qPrintable(doc.statusMessage));
     return r;
 }
 

@@ -73,22 +73,22 @@ QString writeMailing(const QString& file, int count, int connections, quint16 po
 {
     MailDocument doc;
     doc.smtpHost = QStringLiteral("127.0.0.1:") + QString::number(port);
-    doc.ED_From = QStringLiteral("vertrieb@example.test");
-    doc.Ed_Name = QStringLiteral("Vertrieb Süd");
-    doc.ED_Subject = QStringLiteral("Ihre Einladung zur Frühjahrsmesse, [Vorname]");
+    doc.senderAddress = QStringLiteral("vertrieb@example.test");
+    doc.senderName = QStringLiteral("Vertrieb Süd");
+    doc.subject = QStringLiteral("Ihre Einladung zur Frühjahrsmesse, [Vorname]");
     QString body = QStringLiteral("Guten Tag [Vorname] [Nachname],\r\r");
     while (body.size() < 1900)
         body += QStringLiteral("wir laden Sie herzlich zu unserer Frühjahrsmesse ein und freuen uns\r"
                                "auf Ihren Besuch an unserem Stand in Halle 4.\r\r");
-    doc.ED_Body = body + QStringLiteral("Mit freundlichen Grüßen\rIhr Vertrieb\r");
-    doc.CheckCustom = true; // one message per recipient
+    doc.body = body + QStringLiteral("Mit freundlichen Grüßen\rIhr Vertrieb\r");
+    doc.personalised = true; // one message per recipient
     doc.connections = connectionsIndex(connections);
-    doc.Tag_Opt[1] = QStringLiteral("Kundennummer");
-    doc.Tag_Opt[2] = QStringLiteral("Ort");
+    doc.optionalTagNames[1] = QStringLiteral("Kundennummer");
+    doc.optionalTagNames[2] = QStringLiteral("Ort");
     static const char* const first[] = {"Anna", "Jörg", "Maria", "Thomas", "Søren", "Ingrid", "Peter", "Zoë"};
     static const char* const last[] = {"Müller", "Schmidt", "Nowak", "Öztürk", "García", "Weiß"};
     static const char* const cities[] = {"München", "Zürich", "Kraków", "Malmö", "Wien", "Köln"};
-    RecipientList& list = doc.LB_AddrList;
+    RecipientList& list = doc.recipientList;
     for (int i = 0; i < count; ++i) {
         const int row = list.appendRecipient();
         list.setCell(row, kFirstName, QString::fromUtf8(first[i % 8]));
@@ -97,7 +97,7 @@ QString writeMailing(const QString& file, int count, int connections, quint16 po
         list.setCell(row, kOptFirst, QStringLiteral("K-") + QString::number(100000 + i));
         list.setCell(row, kOptFirst + 1, QString::fromUtf8(cities[i % 6]));
     }
-    doc.Mailfile = file;
+    doc.filePath = file;
     Preferences prefs;
     if (!storage::saveDocument(doc, prefs).ok) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
@@ -161,7 +161,7 @@ double seconds(const QElapsedTimer& t)
 
 void closeWindow(DocumentWindow* window)
 {
-    window->document().DocHasChanged = false;
+    window->document().unsavedChanges = false;
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -170,8 +170,8 @@ void closeWindow(DocumentWindow* window)
 int countSent(const MailDocument& doc)
 {
     int sent = 0;
-    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
-        if (doc.LB_AddrList.status(row) == kStatusSent)
+    for (int row = 0; row < doc.recipientList.rowCount(); ++row)
+        if (doc.recipientList.status(row) == kStatusSent)
             ++sent;
     return sent;
 }
@@ -179,12 +179,12 @@ int countSent(const MailDocument& doc)
 double openHeadless(const QString& file, int count)
 {
     MailDocument doc;
-    doc.Mailfile = file;
+    doc.filePath = file;
     QElapsedTimer t;
     t.start();
     const storage::LoadResult loaded = storage::loadDocument(doc);
     const double s = seconds(t);
-    if (!loaded.ok || doc.LB_AddrList.rowCount() != count) {
+    if (!loaded.ok || doc.recipientList.rowCount() != count) {
         std::fprintf(stderr, "headless load failed: %s\n", qPrintable(loaded.message));
         std::exit(2);
     }
@@ -204,7 +204,7 @@ WindowOpen openWindow(Application& app, const QString& file, int count)
     t.start();
     DocumentWindow* window = app.createDocument(file, false);
     r.create = seconds(t);
-    if (!window || window->document().LB_AddrList.rowCount() != count) {
+    if (!window || window->document().recipientList.rowCount() != count) {
         std::fprintf(stderr, "the window did not open %s\n", qPrintable(file));
         std::exit(2);
     }
@@ -254,14 +254,14 @@ SendResult measureRun(engine::MailSender& sender, const MailDocument& doc, const
     r.stallMs = stalls.stop();
     r.sent = countSent(doc);
     if (sender.RunFailedToStart)
-        std::fprintf(stderr, "run refused: %s\n", qPrintable(doc.StatusMessage));
+        std::fprintf(stderr, "run refused: %s\n", qPrintable(doc.statusMessage));
     return r;
 }
 
 SendResult sendHeadless(const QString& file, Preferences& prefs)
 {
     MailDocument doc;
-    doc.Mailfile = file;
+    doc.filePath = file;
     if (!storage::loadDocument(doc).ok)
         std::exit(2);
     engine::MailSender sender(doc, prefs);
@@ -318,7 +318,7 @@ int main(int argc, char** argv)
     MemorySecretStore secrets;
     SecretStore::install(&secrets);
     Preferences prefs;
-    prefs.Prefs_DeliveryReport = 0; // the sink takes no report; the run ends with the last recipient
+    prefs.mailDeliveryReport = 0; // the sink takes no report; the run ends with the last recipient
     Application app(prefs);
     app.StartUp();
 

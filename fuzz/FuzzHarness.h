@@ -137,9 +137,9 @@ inline std::string DocumentLoad(QByteArrayView bytes)
     const Preferences prefs;
 
     MailDocument loaded;
-    loaded.Mailfile = input;
+    loaded.filePath = input;
     const storage::LoadResult read = storage::loadDocument(loaded);
-    loaded.Mailfile = dir.filePath(QStringLiteral("saved.brv"));
+    loaded.filePath = dir.filePath(QStringLiteral("saved.brv"));
     const storage::SaveResult saved = storage::saveDocument(loaded, prefs);
     if (const std::string log = detail::takeErrorLog(); !log.empty())
         return "load or save of the input failed inside: " + log;
@@ -148,17 +148,17 @@ inline std::string DocumentLoad(QByteArrayView bytes)
     if (!read.ok)
         return {}; // refused, and the untouched document saved: nothing to compare
 
-    const QByteArray first = detail::readFile(loaded.Mailfile);
+    const QByteArray first = detail::readFile(loaded.filePath);
     MailDocument again;
-    again.Mailfile = loaded.Mailfile;
+    again.filePath = loaded.filePath;
     const storage::LoadResult reread = storage::loadDocument(again);
-    again.Mailfile = dir.filePath(QStringLiteral("again.brv"));
+    again.filePath = dir.filePath(QStringLiteral("again.brv"));
     const storage::SaveResult resaved = storage::saveDocument(again, prefs);
     if (const std::string log = detail::takeErrorLog(); !log.empty())
         return "load or save of the saved file failed inside: " + log;
     if (!reread.ok || reread.cancelled || !resaved.ok)
         return "the saved file did not load and save again: " + (reread.message + resaved.message).toStdString();
-    const QByteArray second = detail::readFile(again.Mailfile);
+    const QByteArray second = detail::readFile(again.filePath);
     if (first != second) {
         qsizetype at = 0;
         while (at < first.size() && at < second.size() && first[at] == second[at])
@@ -265,16 +265,16 @@ inline std::string Compose(QByteArrayView bytes)
     const auto text = [&](int i) { return QString::fromUtf8(parts[i]); };
 
     compose::ComposeSnapshot snapshot;
-    snapshot.SMTP_HTML = byte(0) % 5;
+    snapshot.mailFormat = byte(0) % 5;
     const auto charsets = compose::CharsetMenu();
     compose::SetEncoding(snapshot.charset, charsets[byte(1) % charsets.size()].index);
-    snapshot.SMTP_Custom = snapshot.tags.SMTP_Custom = byte(2) & 1;
-    snapshot.Ed_Name = text(8);
-    snapshot.ED_From = QStringLiteral("absender@example.org");
-    snapshot.tags.Tag_Opt[1] = QStringLiteral("Anrede");
-    snapshot.tags.Tag_Opt[2] = QStringLiteral("Kundennummer");
+    snapshot.personalised = snapshot.tags.personalised = byte(2) & 1;
+    snapshot.senderName = text(8);
+    snapshot.senderAddress = QStringLiteral("absender@example.org");
+    snapshot.tags.optionalTagNames[1] = QStringLiteral("Anrede");
+    snapshot.tags.optionalTagNames[2] = QStringLiteral("Kundennummer");
     compose::MessageTexts texts{text(0), text(1), text(2)};
-    if (snapshot.SMTP_HTML == 4) {
+    if (snapshot.mailFormat == 4) {
         snapshot.StyledTextHTMLCode = texts.Body;
         snapshot.StyledTextSigCode = texts.Signature;
     }
@@ -282,7 +282,7 @@ inline std::string Compose(QByteArrayView bytes)
     // The recipient as a list row gives it to a run: cells stored as the
     // list stores them, the entry made as the run makes it.
     MailDocument doc;
-    recipients::RecipientList& list = doc.LB_AddrList;
+    recipients::RecipientList& list = doc.recipientList;
     const int row = list.appendRecipient();
     list.setCell(row, recipients::kFirstName, text(3));
     list.setCell(row, recipients::kAddress, QStringLiteral("empfaenger@example.org"));

@@ -166,14 +166,14 @@ void Application::StartUp()
     Window_Number = -1;
     m_menus->action(QStringLiteral("WindowMenuUntitled"))->setVisible(false);
     m_recent->rebuild();
-    m_prefs.Prefs_HostName = Prefs_GetHostName();
+    m_prefs.hostName = Prefs_GetHostName();
     UpdateMenus();
 }
 
 void Application::OpenDocuments(const QStringList& files)
 {
     if (files.isEmpty()) {
-        if (m_prefs.Prefs_NewDocAtStartup == 1)
+        if (m_prefs.newDocumentAtStartup == 1)
             FileNew();
         updateMenuWindow();
         return;
@@ -222,7 +222,7 @@ DocumentWindow* Application::createDocument(const QString& file, bool isNew)
         updateMenuWindow();
         return nullptr;
     }
-    updateWindowMenu(*window, window->document().DocumentName);
+    updateWindowMenu(*window, window->document().displayName);
     updateRecentItemsMenu(file);
     OpenedDoc << window;
     ++RefreshGeneration;
@@ -250,8 +250,8 @@ DocumentWindow* Application::windowShowing(const QString& file) const
         return nullptr;
     for (int i = 1; i < OpenedDoc.size(); ++i) {
         DocumentWindow* w = OpenedDoc[i];
-        if (w && !w->document().Mailfile.isEmpty()
-            && QFileInfo(w->document().Mailfile).canonicalFilePath() == wanted)
+        if (w && !w->document().filePath.isEmpty()
+            && QFileInfo(w->document().filePath).canonicalFilePath() == wanted)
             return w;
     }
     return nullptr;
@@ -263,9 +263,9 @@ void Application::setDocumentDefaults()
         return;
     // Read in as if chosen in the pop-up; a new document with its default
     // list has no changes of its own yet.
-    if (!m_prefs.Prefs_DefaultList.isEmpty())
-        MailDlg->listFiles().chooseList(m_prefs.Prefs_DefaultList);
-    MailDlg->document().DocHasChanged = false;
+    if (!m_prefs.defaultList.isEmpty())
+        MailDlg->listFiles().chooseList(m_prefs.defaultList);
+    MailDlg->document().unsavedChanges = false;
 }
 
 QSize Application::NewWindowSize(int h, QSize designed, int minimumWidth)
@@ -308,7 +308,7 @@ void Application::updateWindowMenu(DocumentWindow& window, const QString& title)
         WindowPtr << nullptr;
     MailDocument& doc = window.document();
     if (title.isEmpty())
-        doc.DocumentName = n == 0 ? kUntitled : kUntitled + u' ' + QString::number(n);
+        doc.displayName = n == 0 ? kUntitled : kUntitled + u' ' + QString::number(n);
     const QString windowTitle = window.controller().windowTitle();
     QAction* entry = nullptr;
     if (n == 0) {
@@ -336,7 +336,7 @@ void Application::updateWindowMenu(DocumentWindow& window, const QString& title)
     window.setWindowTitle(windowTitle);
     connect(&window, &DocumentWindow::renamed, entry, [entry, target] {
         if (target)
-            entry->setText(composeWindowTitle(target->document().DocumentName, false, target->document().RunProgress));
+            entry->setText(composeWindowTitle(target->document().displayName, false, target->document().runProgress));
     });
     connect(&window, &DocumentWindow::closed, this, [this, w = &window] { windowClosed(w); });
     connect(&window, &DocumentWindow::menusChanged, this, &Application::scheduleMenuUpdate);
@@ -487,7 +487,7 @@ void Application::connectCommands()
     for (int i = 1; i <= 20; ++i) {
         connect(m_menus->action(QStringLiteral("TagsOpt%1").arg(i)), &QAction::triggered, this, [this, i] {
             if (DocumentWindow* w = activeDocument())
-                w->messageTab().insertTag(w->document().Tag_Opt[size_t(i)]);
+                w->messageTab().insertTag(w->document().optionalTagNames[size_t(i)]);
         });
     }
     for (const WindowCommand& command : kWindowCommands) {
@@ -553,7 +553,7 @@ void Application::AppleAboutMenu()
     icon->setAlignment(Qt::AlignCenter);
     auto* name = new QLabel(QStringLiteral("<b>Brevora Mailer</b>"), &about);
     name->setAlignment(Qt::AlignCenter);
-    auto* version = new QLabel(m_prefs.Prefs_AppVersion, &about);
+    auto* version = new QLabel(m_prefs.appVersion, &about);
     version->setAlignment(Qt::AlignCenter);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &about);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("PB_Ok"));

@@ -36,7 +36,7 @@ public:
 
     /// The start-up sequence: versions, host name, menu texts and counters.
     void StartUp();
-    /// NewDocument (no files: a new window when Prefs_NewDocAtStartup is 1,
+    /// NewDocument (no files: a new window when newDocumentAtStartup is 1,
     /// else the menu window alone) or OpenDocument for each file named.
     void OpenDocuments(const QStringList& files);
 

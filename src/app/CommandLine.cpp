@@ -99,7 +99,7 @@ int outcome(const MailDocument& doc, const engine::MailSender& sender, int mode)
 {
     if (mode == engine::TestRun)
         return sender.TestMessageAccepted ? 0 : 3;
-    for (int row = 0; row < doc.LB_AddrList.rowCount(); ++row)
+    for (int row = 0; row < doc.recipientList.rowCount(); ++row)
         if (engine::IsEligible(doc, row))
             return 3;
     return 0;
@@ -140,8 +140,8 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
 
     ConsoleUser user(err);
     MailDocument doc;
-    doc.Mailfile = QFileInfo(path).absoluteFilePath();
-    const QString journal = storage::DeliveryJournal::PathFor(doc.Mailfile);
+    doc.filePath = QFileInfo(path).absoluteFilePath();
+    const QString journal = storage::DeliveryJournal::PathFor(doc.filePath);
     // A journal already there belongs to an earlier run that really mailed.
     const bool journalOfEarlierRun = QFile::exists(journal);
     const storage::LoadResult loaded = storage::loadDocument(doc);
@@ -172,7 +172,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     QObject::connect(&sender, &engine::MailSender::progressChanged, [&] {
         if (terminal) {
             err << "\r" << sender.SMTP_TotalMailSent << " gesendet, " << sender.Report_ErrorCount()
-                << " fehlgeschlagen, " << sender.SMTP_TotalRecipients << " gesamt";
+                << " fehlgeschlagen, " << sender.totalEntries << " gesamt";
             err.flush();
         }
     });
@@ -215,8 +215,8 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
             loop.quit();
     });
     // A test run is the document's test mode for this run only.
-    const bool storedTestMode = doc.CK_TestMode;
-    doc.CK_TestMode = test || storedTestMode;
+    const bool storedTestMode = doc.testMode;
+    doc.testMode = test || storedTestMode;
     const engine::RunMode mode = engine::RunModeOf(doc);
     // With --at the run waits for its moment as a scheduled run does.
     QString refused;
@@ -225,11 +225,11 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     } else {
         controller.whenPasswordKnown([&] {
             if (!sender.checkBeforeSchedule())
-                refused = doc.StatusMessage;
+                refused = doc.statusMessage;
             else if (!controller.schedule(at))
                 refused = QStringLiteral("Der Zeitpunkt liegt in der Vergangenheit.");
             else {
-                err << doc.StatusMessage << '\n';
+                err << doc.statusMessage << '\n';
                 err.flush();
             }
             if (!refused.isEmpty())
@@ -241,13 +241,13 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
     if (terminal)
         err << '\n';
 
-    doc.CK_TestMode = storedTestMode;
+    doc.testMode = storedTestMode;
     if (!refused.isEmpty()) {
         err << refused << '\n';
         return 2;
     }
     if (sender.RunFailedToStart) {
-        err << doc.StatusMessage << '\n';
+        err << doc.statusMessage << '\n';
         // Another run sends the document, or there is no journal: the file
         // stays as that run or the next one needs it.
         if (sender.lastRefusal() != engine::RunRefusal::None)
@@ -270,7 +270,7 @@ int send(const QStringList& args, QTextStream& out, QTextStream& err)
         // recipients left over, someone may have got the message whom only
         // the journal names, and the next run must not mail them again.
         if (code == 0 && !stopped && !journalOfEarlierRun)
-            storage::DeliveryJournal::Remove(doc.Mailfile);
+            storage::DeliveryJournal::Remove(doc.filePath);
         else
             err << "Das Zustellprotokoll \"" << journal << "\" bleibt erhalten: es hält fest, wer die Nachricht "
                 << "schon erhalten hat.\n";
@@ -285,7 +285,7 @@ void show(const MailDocument& doc, QTextStream& out)
         if (!text::Equal(text::NthField(line, QStringLiteral("\t"), 1), u"POPPassword"))
             out << line << '\n';
 
-    const recipients::RecipientList& list = doc.LB_AddrList;
+    const recipients::RecipientList& list = doc.recipientList;
     int total = 0, unsent = 0, locked = 0, sent = 0, failed = 0;
     for (int row = 0; row < list.rowCount(); ++row) {
         if (list.isDetailRow(row))
@@ -311,7 +311,7 @@ void show(const MailDocument& doc, QTextStream& out)
 void listRecipients(const MailDocument& doc, QTextStream& out)
 {
     using namespace recipients;
-    const RecipientList& list = doc.LB_AddrList;
+    const RecipientList& list = doc.recipientList;
     for (int row = 0; row < list.rowCount(); ++row) {
         if (list.isDetailRow(row))
             continue;
@@ -358,7 +358,7 @@ int Run(const QStringList& args, QTextStream& out, QTextStream& err)
     if (args.size() != 2 || (args[0] != kShow && args[0] != kRecipients))
         return usage(err);
     MailDocument doc;
-    doc.Mailfile = QFileInfo(args[1]).absoluteFilePath();
+    doc.filePath = QFileInfo(args[1]).absoluteFilePath();
     const storage::LoadResult loaded = storage::loadDocument(doc);
     if (!loaded.ok) {
         err << loaded.message << '\n';

@@ -65,8 +65,8 @@ void DocumentBinding::password(QLineEdit* field)
         wrote(field);
     });
     m_readers.push_back([this, field] {
-        if (field->text() != m_doc.ED_POPPassword())
-            field->setText(m_doc.ED_POPPassword());
+        if (field->text() != m_doc.password())
+            field->setText(m_doc.password());
     });
 }
 

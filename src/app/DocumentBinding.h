@@ -30,7 +30,7 @@ public:
     explicit DocumentBinding(MailDocument& doc, QObject* parent = nullptr);
 
     void line(QLineEdit* field, QString MailDocument::*member);
-    /// ED_POPPassword: the document keeps it for the password store.
+    /// password: the document keeps it for the password store.
     void password(QLineEdit* field);
     void text(QTextEdit* field, QString MailDocument::*member);
     void text(QPlainTextEdit* field, QString MailDocument::*member);

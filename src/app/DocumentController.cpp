@@ -73,7 +73,7 @@ DocumentController::DocumentController(
 {
     // A run stopped for its journal has no other record of who was sent.
     connect(&m_sender, &engine::MailSender::runEnded, this, [this] {
-        if (m_sender.stoppedForJournal() && !m_doc.Mailfile.isEmpty())
+        if (m_sender.stoppedForJournal() && !m_doc.filePath.isEmpty())
             save();
     });
 }
@@ -85,11 +85,11 @@ void DocumentController::setHost(DocumentHost* host)
 
 DocumentState DocumentController::state(DocumentTab tab, FocusedField focus) const
 {
-    const recipients::RecipientList& list = m_doc.LB_AddrList;
+    const recipients::RecipientList& list = m_doc.recipientList;
     DocumentState state;
     state.run = m_sender.runState();
-    state.fileLocked = m_doc.Status_DocumentFileLocked;
-    state.testMode = m_doc.CK_TestMode;
+    state.fileLocked = m_doc.fileLocked;
+    state.testMode = m_doc.testMode;
     state.tab = tab;
     state.rowSelected = tab == DocumentTab::Recipients && list.firstSelected() >= 0;
     state.listHasRows = list.rowCount() > 0;
@@ -99,20 +99,20 @@ DocumentState DocumentController::state(DocumentTab tab, FocusedField focus) con
 
 QString DocumentController::windowTitle() const
 {
-    return composeWindowTitle(m_doc.DocumentName, m_doc.CK_TestMode, m_doc.RunProgress);
+    return composeWindowTitle(m_doc.displayName, m_doc.testMode, m_doc.runProgress);
 }
 
 // ---- the file ------------------------------------------------------------------------
 
 bool DocumentController::load(const QString& file)
 {
-    m_doc.Mailfile = file;
-    m_doc.DocumentName = QFileInfo(file).fileName();
+    m_doc.filePath = file;
+    m_doc.displayName = QFileInfo(file).fileName();
     storage::LoadResult loaded;
     {
         // Every row read reports itself several times; the view reads the
         // whole document once it is in, so nobody needs to hear them.
-        const QSignalBlocker quietList(m_doc.LB_AddrList);
+        const QSignalBlocker quietList(m_doc.recipientList);
         const QSignalBlocker quietDocument(m_doc);
         guarded("[Dlg_Mail] OpenMailFile (method)", [&] { loaded = storage::loadDocument(m_doc); });
     }
@@ -131,8 +131,8 @@ bool DocumentController::load(const QString& file)
     m_doc.storePassword();
     // A command-line run is sending this file and will save it when it ends:
     // a save from here would write over the statuses it records.
-    if (storage::RunLock::isHeldElsewhere(m_doc.Mailfile)) {
-        m_doc.Status_DocumentFileLocked = true;
+    if (storage::RunLock::isHeldElsewhere(m_doc.filePath)) {
+        m_doc.fileLocked = true;
         m_doc.showStatusMessage(storage::RunLock::busyMessage(), -1);
     }
     return true;
@@ -140,14 +140,14 @@ bool DocumentController::load(const QString& file)
 
 QString DocumentController::askSaveFile()
 {
-    return m_host->askSaveFile(storage::ProposedSaveName(m_doc.ED_Subject, m_doc.DocumentName));
+    return m_host->askSaveFile(storage::ProposedSaveName(m_doc.subject, m_doc.displayName));
 }
 
 bool DocumentController::save()
 {
     // A file read cut off is replaced only where the user says so: a plain
     // save would make its lost lines permanent.
-    QString file = m_doc.FileCutOff ? QString() : m_doc.Mailfile;
+    QString file = m_doc.fileCutOff ? QString() : m_doc.filePath;
     if (file.isEmpty())
         file = askSaveFile();
     if (file.isEmpty())
@@ -178,17 +178,17 @@ bool DocumentController::saveTo(const QString& file)
         UserInteraction::current().ask(cantSaveAlert());
         return false;
     }
-    const QString oldFile = m_doc.Mailfile;
-    const QString oldName = m_doc.DocumentName;
-    m_doc.Mailfile = file;
-    m_doc.DocumentName = QFileInfo(file).fileName();
+    const QString oldFile = m_doc.filePath;
+    const QString oldName = m_doc.displayName;
+    m_doc.filePath = file;
+    m_doc.displayName = QFileInfo(file).fileName();
     m_host->storeLayout();
     storage::SaveResult written;
     guarded("[Dlg_Mail] SaveMailFile (method)", [&] { written = storage::saveDocument(m_doc, m_prefs); });
     if (!written.ok) {
         // The document keeps its old name and its changes.
-        m_doc.Mailfile = oldFile;
-        m_doc.DocumentName = oldName;
+        m_doc.filePath = oldFile;
+        m_doc.displayName = oldName;
         UserInteraction::current().ask(written.locked
                 ? cantSaveAlert()
                 : Notice(QStringLiteral("Dlg_AlertSaveError"), QStringLiteral("Fehler"),
@@ -231,7 +231,7 @@ bool DocumentController::mayClose()
         if (m_prefs.isAEVDriven)
             return;
         m_host->commitEdits();
-        if (m_listLink && m_doc.LB_AddrList.Push_UpdateAddrList) {
+        if (m_listLink && m_doc.recipientList.Push_UpdateAddrList) {
             m_host->showTab(DocumentTab::Recipients);
             // Cancelled, the document stays open even when it has no unsaved
             // changes of its own: the list's changes are still unwritten.
@@ -240,25 +240,25 @@ bool DocumentController::mayClose()
                 return;
             }
         }
-        if (m_doc.DocHasChanged) {
+        if (m_doc.unsavedChanges) {
             m_host->bringForward();
             switch (askSaveChanges()) {
             case SaveChangesAnswer::Save:
                 // A locked file takes no changes: they go to a file the user
-                // names. Either save clears DocHasChanged only when it wrote.
-                if (m_doc.Status_DocumentFileLocked || refusesWrites(m_doc.Mailfile))
+                // names. Either save clears unsavedChanges only when it wrote.
+                if (m_doc.fileLocked || refusesWrites(m_doc.filePath))
                     saveAs();
                 else
                     save();
                 break;
             case SaveChangesAnswer::DontSave:
-                m_doc.DocHasChanged = false;
+                m_doc.unsavedChanges = false;
                 break;
             case SaveChangesAnswer::Cancel:
                 break;
             }
         }
-        keepOpen = m_doc.DocHasChanged;
+        keepOpen = m_doc.unsavedChanges;
     });
     return !keepOpen;
 }
@@ -267,7 +267,7 @@ bool DocumentController::mayClose()
 
 void DocumentController::sendOrCancel()
 {
-    if (m_doc.LB_AddrList.refusedWhileBusy())
+    if (m_doc.recipientList.refusedWhileBusy())
         return;
     if (m_sender.isSending()) {
         m_sender.cancel();
@@ -345,7 +345,7 @@ int DocumentController::markSentUpTo(const QString& text)
     // A run may have begun while the question was open (a scheduled one).
     if (m_sender.isSending())
         return -1;
-    recipients::RecipientList& list = m_doc.LB_AddrList;
+    recipients::RecipientList& list = m_doc.recipientList;
     // An empty search or list does nothing at all.
     if (text.isEmpty() || list.rowCount() == 0)
         return -1;
@@ -366,7 +366,7 @@ void DocumentController::toggleTestMode()
 {
     if (m_sender.isSending())
         return;
-    m_doc.CK_TestMode = !m_doc.CK_TestMode;
+    m_doc.testMode = !m_doc.testMode;
     m_doc.markChanged();
     Q_EMIT titleChanged();
 }
@@ -375,8 +375,8 @@ void DocumentController::resetStatuses()
 {
     if (m_sender.isSending())
         return;
-    m_doc.LB_AddrList.resetStatuses();
-    m_doc.RunProgress.clear();
+    m_doc.recipientList.resetStatuses();
+    m_doc.runProgress.clear();
     Q_EMIT titleChanged();
 }
 
@@ -384,9 +384,8 @@ bool DocumentController::takeRefresh(bool pending)
 {
     if (!pending || m_sender.isSending())
         return false;
-    if (!controls::IsSelectable(controls::PopupFormat(), m_doc.PopupFormat))
-        m_doc.PopupFormat = 0;
-    m_doc.SMTP_HTML = m_doc.PopupFormat;
+    if (!controls::IsSelectable(controls::mailFormat(), m_doc.mailFormat))
+        m_doc.mailFormat = 0;
     return true;
 }
 
@@ -395,7 +394,7 @@ void DocumentController::clearLog()
     // A run writes on into the log.
     if (m_sender.isSending())
         return;
-    m_doc.ED_Log.clear();
+    m_doc.logText.clear();
     m_doc.markChanged();
 }
 
@@ -404,14 +403,14 @@ void DocumentController::addRecipient()
     if (m_sender.isSending())
         return;
     m_host->showTab(DocumentTab::Recipients);
-    m_doc.LB_AddrList.Recipient_Add();
+    m_doc.recipientList.Recipient_Add();
 }
 
 void DocumentController::askTagNames()
 {
     if (m_sender.isSending())
         return;
-    m_host->askTagNames(m_doc.Tag_Opt, [this](const personalise::TagNames& names) { return renameTags(names); });
+    m_host->askTagNames(m_doc.optionalTagNames, [this](const personalise::TagNames& names) { return renameTags(names); });
 }
 
 TagNamesCheck DocumentController::renameTags(const personalise::TagNames& names)
@@ -422,17 +421,17 @@ TagNamesCheck DocumentController::renameTags(const personalise::TagNames& names)
         check.refusal = personalise::RenameTags_ConflictMessage(*clash);
         return check;
     }
-    if (names == m_doc.Tag_Opt)
+    if (names == m_doc.optionalTagNames)
         return check;
-    const personalise::TagNames oldNames = m_doc.Tag_Opt;
-    m_doc.Tag_Opt = names;
+    const personalise::TagNames oldNames = m_doc.optionalTagNames;
+    m_doc.optionalTagNames = names;
     const personalise::TaggedTexts renamed = personalise::renameTagsInDocument(
-        {m_doc.ED_Subject, m_doc.ED_Body, m_doc.ED_Signature}, oldNames, names);
-    check.textsRenamed = renamed.ED_Subject != m_doc.ED_Subject || renamed.ED_Body != m_doc.ED_Body
-        || renamed.ED_Signature != m_doc.ED_Signature;
-    m_doc.ED_Subject = renamed.ED_Subject;
-    m_doc.ED_Body = renamed.ED_Body;
-    m_doc.ED_Signature = renamed.ED_Signature;
+        {m_doc.subject, m_doc.body, m_doc.signature}, oldNames, names);
+    check.textsRenamed = renamed.subject != m_doc.subject || renamed.body != m_doc.body
+        || renamed.signature != m_doc.signature;
+    m_doc.subject = renamed.subject;
+    m_doc.body = renamed.body;
+    m_doc.signature = renamed.signature;
     m_doc.markChanged();
     return check;
 }

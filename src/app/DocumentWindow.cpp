@@ -121,8 +121,8 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
         connect(m_sender, &engine::MailSender::runEnded, this, &DocumentWindow::runEnded);
         connect(m_sender, &engine::MailSender::unsentQuestionOpened, this, &DocumentWindow::showUnsentQuestion);
 
-        m_doc->Prefs_CharEncoding = app.prefs().Prefs_DefaultCharEncoding;
-        m_doc->LB_AddrList.DisplayNoListSelectedAlert = true;
+        m_doc->characterSet = app.prefs().defaultCharacterSet;
+        m_doc->recipientList.DisplayNoListSelectedAlert = true;
         readDocument();
         enableControls(true);
     });
@@ -169,19 +169,19 @@ void DocumentWindow::readDocument()
 {
     m_messageTab->readDocument();
     m_settingsTab->readDocument();
-    m_recipientsTab->view().listModel().setOptionalFieldNames(m_doc->Tag_Opt);
+    m_recipientsTab->view().listModel().setOptionalFieldNames(m_doc->optionalTagNames);
     m_recipientsTab->showCounters();
     showStatus();
     showTitle();
     showRun();
     m_logTab->syncLog();
-    m_tabs->setCurrentIndex(m_doc->TabPanel1);
+    m_tabs->setCurrentIndex(m_doc->currentTab);
 }
 
 void DocumentWindow::showTitle()
 {
     setWindowTitle(m_controller->windowTitle());
-    setWindowFilePath(m_doc->Mailfile);
+    setWindowFilePath(m_doc->filePath);
 }
 
 void DocumentWindow::showStatus()
@@ -194,13 +194,13 @@ void DocumentWindow::showMarks()
 {
     // The status line changes with every message of a run; the marks
     // change only with a refused document check.
-    if (m_doc->MarkedControls == m_shownMarks)
+    if (m_doc->markedControls == m_shownMarks)
         return;
-    m_shownMarks = m_doc->MarkedControls;
+    m_shownMarks = m_doc->markedControls;
     for (QWidget* field : findChildren<QWidget*>()) {
         if (field->objectName().isEmpty())
             continue;
-        const bool marked = m_doc->MarkedControls.contains(field->objectName());
+        const bool marked = m_doc->markedControls.contains(field->objectName());
         const bool shown = !field->styleSheet().isEmpty();
         if (marked != shown)
             field->setStyleSheet(marked ? QString::fromLatin1(kMarkedStyle) : QString());
@@ -336,16 +336,16 @@ void DocumentWindow::refresh()
     m_messageTab->buildPopupTags(true);
     RecipientListView& list = m_recipientsTab->view();
     list.applyColumnWidths(RecipientListView::DefaultColumnWidths());
-    if (!m_doc->ColumnWidths.isEmpty())
-        list.applyColumnWidths(m_doc->ColumnWidths);
+    if (!m_doc->columnWidths.isEmpty())
+        list.applyColumnWidths(m_doc->columnWidths);
     m_messageTab->readDocument();
     m_settingsTab->readDocument();
-    m_statusArea->showFileStatus(m_doc->Status_DocumentFileLocked);
+    m_statusArea->showFileStatus(m_doc->fileLocked);
 }
 
 void DocumentWindow::TabPanel1_Change(int tab)
 {
-    m_doc->TabPanel1 = tab;
+    m_doc->currentTab = tab;
     if (tab == 2 && !isSending())
         m_settingsTab->focusSmtpHost();
     else if (tab == 3)
@@ -357,7 +357,7 @@ void DocumentWindow::TabPanel1_Change(int tab)
 
 bool DocumentWindow::refusedWhileListBusy() const
 {
-    return m_doc->LB_AddrList.refusedWhileBusy();
+    return m_doc->recipientList.refusedWhileBusy();
 }
 
 void DocumentWindow::runStarted()
@@ -385,10 +385,10 @@ void DocumentWindow::runEnded()
 void DocumentWindow::showFailedCheck()
 {
     // The check names the tab and field to look at.
-    m_tabs->setCurrentIndex(m_doc->TabPanel1);
-    if (QWidget* field = findChild<QWidget*>(m_doc->FocusedControl)) {
+    m_tabs->setCurrentIndex(m_doc->currentTab);
+    if (QWidget* field = findChild<QWidget*>(m_doc->focusedControl)) {
         field->setFocus();
-        if (auto* line = qobject_cast<QLineEdit*>(field); line && m_doc->FocusedControl == u"ED_From")
+        if (auto* line = qobject_cast<QLineEdit*>(field); line && m_doc->focusedControl == u"ED_From")
             line->selectAll();
     }
     showStatus();
@@ -416,13 +416,13 @@ void DocumentWindow::showUnsentQuestion(engine::ResumeQuestion* question)
 void DocumentWindow::MailMenuTestMode()
 {
     m_controller->toggleTestMode();
-    // The hidden CK_TestMode box shows the document's test mode.
+    // The hidden testMode box shows the document's test mode.
     m_settingsTab->readDocument();
 }
 
 void DocumentWindow::Recipient_MarkAsSent(bool sent)
 {
-    m_doc->LB_AddrList.Recipient_MarkAsSent(sent);
+    m_doc->recipientList.Recipient_MarkAsSent(sent);
 }
 
 QWidget* DocumentWindow::focusedTextField() const
@@ -485,9 +485,9 @@ void DocumentWindow::EditSelectAll()
 
 void DocumentWindow::showTagNames()
 {
-    m_recipientsTab->view().listModel().setOptionalFieldNames(m_doc->Tag_Opt);
+    m_recipientsTab->view().listModel().setOptionalFieldNames(m_doc->optionalTagNames);
     for (int i = 1; i <= 20; ++i)
-        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->Tag_Opt[size_t(i)]);
+        m_app.menus().action(QStringLiteral("TagsOpt%1").arg(i))->setText(m_doc->optionalTagNames[size_t(i)]);
 }
 
 void DocumentWindow::showRenamedTags(bool textsRenamed)
@@ -509,8 +509,8 @@ bool DocumentWindow::loadDocument(const QString& file)
     view.listModel().setSuspended(false);
     if (!loaded)
         return false;
-    if (m_doc->WindowWidth > 0 && m_doc->WindowHeight > 0)
-        resize(std::max(m_doc->WindowWidth, minimumWidth()), std::max(m_doc->WindowHeight, minimumHeight()));
+    if (m_doc->windowWidth > 0 && m_doc->windowHeight > 0)
+        resize(std::max(m_doc->windowWidth, minimumWidth()), std::max(m_doc->windowHeight, minimumHeight()));
     readDocument();
     m_logTab->showAnew();
     return true;
@@ -525,9 +525,9 @@ void DocumentWindow::commitEdits()
 
 void DocumentWindow::storeLayout()
 {
-    m_doc->ColumnWidths = m_recipientsTab->view().columnWidths();
-    m_doc->WindowWidth = width();
-    m_doc->WindowHeight = height();
+    m_doc->columnWidths = m_recipientsTab->view().columnWidths();
+    m_doc->windowWidth = width();
+    m_doc->windowHeight = height();
 }
 
 QString DocumentWindow::askSaveFile(const QString& name)
@@ -619,7 +619,7 @@ void DocumentWindow::closeEvent(QCloseEvent* event)
     // A long operation over the rows is running in a turn of the event
     // loop; the rows must outlive it. It is cancelled, and the window stays
     // until the user closes it again.
-    if (m_doc->LB_AddrList.isBusy()) {
+    if (m_doc->recipientList.isBusy()) {
         UserInteraction::current().cancelRequested = true;
         event->ignore();
         return;

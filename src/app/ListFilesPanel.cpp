@@ -30,8 +30,8 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientLis
       m_doc(doc),
       m_app(app),
       m_view(view),
-      m_link(new ListLink(doc.LB_AddrList, recipients::ListFolder(storage::SupportFolders::current().Folder_Lists),
-                          doc.Tag_Opt, this)),
+      m_link(new ListLink(doc.recipientList, recipients::ListFolder(storage::SupportFolders::current().Folder_Lists),
+                          doc.optionalTagNames, this)),
       m_popup(new QComboBox),
       m_update(new QPushButton(QStringLiteral("Sichern")))
 {
@@ -83,7 +83,7 @@ void ListFilesPanel::fillPopup()
 
 void ListFilesPanel::showState()
 {
-    const recipients::RecipientList& list = m_doc.LB_AddrList;
+    const recipients::RecipientList& list = m_doc.recipientList;
     {
         const QSignalBlocker quiet(m_popup);
         m_popup->setCurrentIndex(list.CurrentAddressList.isEmpty() ? -1 : list.CurrentListRow);

@@ -36,7 +36,7 @@ LogTab::LogTab(MailDocument& doc, engine::MailSender& sender, QWidget* parent)
     sender.Log().onEntry = [this](const QString& entry) {
         // The log empties itself at its line limit, dropping this entry
         // too: the view must start over.
-        if (!m_doc.ED_Log.endsWith(entry))
+        if (!m_doc.logText.endsWith(entry))
             m_logRestarted = true;
         m_logSync->request();
     };
@@ -50,7 +50,7 @@ void LogTab::showAnew()
 
 void LogTab::syncLog()
 {
-    const QString& log = m_doc.ED_Log;
+    const QString& log = m_doc.logText;
     // The log only grows between two looks, except when it is begun anew
     // (a new run, a loaded document, the line limit): then it is shown anew.
     const bool restarted

@@ -48,7 +48,7 @@ MessageTab::MessageTab(MailDocument& doc, const engine::MailSender& sender, Appl
 
     auto* head = new QGridLayout;
     m_subject = named(new QLineEdit, "ED_Subject");
-    m_binding->line(m_subject, &MailDocument::ED_Subject);
+    m_binding->line(m_subject, &MailDocument::subject);
     head->addWidget(label(QStringLiteral("Betreff:"), m_subject), 0, 0);
     // The subject shares its row with the tag buttons, so the row below
     // keeps its width at the smallest window size.
@@ -57,15 +57,15 @@ MessageTab::MessageTab(MailDocument& doc, const engine::MailSender& sender, Appl
     head->addLayout(subjectRow, 0, 1, 1, 7);
 
     auto* format = named(new QComboBox, "PopupFormat");
-    m_binding->popup(format, &MailDocument::PopupFormat, controls::PopupFormat());
+    m_binding->popup(format, &MailDocument::mailFormat, controls::mailFormat());
     auto* priority = named(new QComboBox, "Popup_Priority");
-    m_binding->popup(priority, &MailDocument::Popup_Priority, controls::Popup_Priority());
+    m_binding->popup(priority, &MailDocument::priority, controls::priority());
     m_encoding = named(new QPushButton, "ST_CurrentEncoding");
     auto* charsets = named(new QMenu(m_encoding), "ContextualMenu1");
     for (const compose::CharsetEntry& entry : compose::CharsetMenu()) {
         const int index = entry.index;
         charsets->addAction(QString::fromUtf8(entry.menuText), this, [this, index] {
-            m_doc.Prefs_CharEncoding = index;
+            m_doc.characterSet = index;
             m_doc.markChanged();
             showEncoding();
         });
@@ -97,10 +97,10 @@ MessageTab::MessageTab(MailDocument& doc, const engine::MailSender& sender, Appl
     m_body = named(new QTextEdit, "ED_Body");
     m_body->setAcceptRichText(false);
     m_body->setLineWrapMode(QTextEdit::WidgetWidth);
-    m_binding->text(m_body, &MailDocument::ED_Body);
+    m_binding->text(m_body, &MailDocument::body);
     m_signature = named(new QTextEdit, "ED_Signature");
     m_signature->setAcceptRichText(false);
-    m_binding->text(m_signature, &MailDocument::ED_Signature);
+    m_binding->text(m_signature, &MailDocument::signature);
 
     auto* signatureBox = new QWidget;
     auto* signatureLayout = new QVBoxLayout(signatureBox);
@@ -117,7 +117,7 @@ MessageTab::MessageTab(MailDocument& doc, const engine::MailSender& sender, Appl
     m_attachments->header()->setStretchLastSection(false);
     m_attachments->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     auto* attachmentEncoding = named(new QComboBox, "PopUp_Encoding");
-    m_binding->popup(attachmentEncoding, &MailDocument::PopUp_Encoding, controls::PopUp_Encoding());
+    m_binding->popup(attachmentEncoding, &MailDocument::attachmentEncoding, controls::attachmentEncoding());
     attachmentsLayout->addWidget(new QLabel(QStringLiteral("Anhänge:")), 0, 0);
     attachmentsLayout->addWidget(label(QStringLiteral("Kodierung:"), attachmentEncoding), 0, 2);
     attachmentsLayout->addWidget(attachmentEncoding, 0, 3);
@@ -158,14 +158,14 @@ FocusedField MessageTab::tagTarget(const QWidget* focus) const
 
 void MessageTab::showEncoding()
 {
-    const compose::CharsetEntry* entry = compose::FindCharsetByIndex(m_doc.Prefs_CharEncoding);
+    const compose::CharsetEntry* entry = compose::FindCharsetByIndex(m_doc.characterSet);
     m_encoding->setText(entry ? QString::fromUtf8(entry->name) : QStringLiteral("?????"));
 }
 
 void MessageTab::showAttachments()
 {
     m_attachments->clear();
-    for (const AttachmentRow& row : m_doc.ListAttachments) {
+    for (const AttachmentRow& row : m_doc.attachments) {
         auto* item = new QTreeWidgetItem(m_attachments);
         item->setText(0, row.name);
         item->setText(1, QLocale().formattedDataSize(row.size));
@@ -192,7 +192,7 @@ void MessageTab::buildPopupTags(bool withDeliveryTags)
 {
     QMenu* menu = m_popupTags->menu();
     menu->clear();
-    std::vector<personalise::TagMenuItem> items = personalise::PopupTagsItems(m_doc.Tag_Opt);
+    std::vector<personalise::TagMenuItem> items = personalise::PopupTagsItems(m_doc.optionalTagNames);
     if (withDeliveryTags) {
         items.push_back({true, {}});
         for (const char* name : {"Versandnummer", "Empfängernummer", "Gesamtempfänger"})
@@ -220,7 +220,7 @@ void MessageTab::PushConditional()
 {
     if (m_sender.isSending())
         return;
-    ConditionalDialog dialog(m_doc.Tag_Opt, window());
+    ConditionalDialog dialog(m_doc.optionalTagNames, window());
     if (m_app.ShowDialog(&dialog, window(), true) != QDialog::Accepted)
         return;
     guarded("[Dlg_Conditional] PB_Ok (event)", [&] {

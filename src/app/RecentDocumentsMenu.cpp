@@ -82,7 +82,7 @@ void RecentDocumentsMenu::updateRecentItemsMenu(const QString& file)
     if (addTo(m_prefs.RecentDocuments, file))
         show();
     enableItems();
-    m_prefs.Prefs_Save();
+    m_prefs.save();
 }
 
 void RecentDocumentsMenu::clear()
@@ -90,7 +90,7 @@ void RecentDocumentsMenu::clear()
     m_prefs.RecentDocuments.clear();
     show();
     enableItems();
-    m_prefs.Prefs_Save();
+    m_prefs.save();
 }
 
 void RecentDocumentsMenu::rebuild()

@@ -1,5 +1,5 @@
 #pragma once
-// LB_AddrList as a Qt item model: a flat table over the document's
+// recipientList as a Qt item model: a flat table over the document's
 // RecipientList, one model row per list row (detail rows included), model
 // column n = list column n for the 27 columns the list shows.
 //

@@ -1,5 +1,5 @@
 #pragma once
-// The view of LB_AddrList: a QTreeView over RecipientListModel with uniform
+// The view of recipientList: a QTreeView over RecipientListModel with uniform
 // row heights, so 100,000 rows cost no more than the visible ones.
 //
 // It keeps the list's own selection in step with the view's, tells the

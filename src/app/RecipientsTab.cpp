@@ -20,7 +20,7 @@ RecipientsTab::RecipientsTab(MailDocument& doc, const engine::MailSender& sender
     , m_sender(sender)
 {
     auto* layout = new QVBoxLayout(this);
-    m_list = new RecipientListView(m_doc.LB_AddrList);
+    m_list = new RecipientListView(m_doc.recipientList);
     m_listFiles = new ListFilesPanel(m_doc, app, *m_list);
     layout->addWidget(m_listFiles);
     layout->addWidget(m_list, 1);
@@ -42,7 +42,7 @@ RecipientsTab::RecipientsTab(MailDocument& doc, const engine::MailSender& sender
     layout->addLayout(bar);
     m_runControls << m_list << add << m_listFiles->popup();
 
-    RecipientList& list = m_doc.LB_AddrList;
+    RecipientList& list = m_doc.recipientList;
     connect(&list, &RecipientList::rowsInserted, this, &RecipientsTab::showCounters);
     connect(&list, &RecipientList::rowsRemoved, this, &RecipientsTab::showCounters);
     connect(&list, &RecipientList::listReset, this, &RecipientsTab::showCounters);
@@ -52,13 +52,13 @@ void RecipientsTab::showCounters()
 {
     if (m_list->listModel().isSuspended())
         return;
-    m_userCount->setText(m_doc.LB_AddrList.ST_UserCount());
-    m_userSelected->setText(m_doc.LB_AddrList.ST_UserSelected());
+    m_userCount->setText(m_doc.recipientList.ST_UserCount());
+    m_userSelected->setText(m_doc.recipientList.ST_UserSelected());
 }
 
 void RecipientsTab::enableRemove()
 {
-    m_remove->setEnabled(!m_sender.isSending() && m_doc.LB_AddrList.hasRecipientSelected());
+    m_remove->setEnabled(!m_sender.isSending() && m_doc.recipientList.hasRecipientSelected());
 }
 
 void RecipientsTab::disableRemove()
@@ -68,15 +68,15 @@ void RecipientsTab::disableRemove()
 
 void RecipientsTab::Recipient_Select(int mode)
 {
-    m_doc.LB_AddrList.Recipient_Select(mode);
+    m_doc.recipientList.Recipient_Select(mode);
     m_list->selectFromList();
-    m_remove->setEnabled(m_doc.LB_AddrList.hasRecipientSelected());
+    m_remove->setEnabled(m_doc.recipientList.hasRecipientSelected());
 }
 
 void RecipientsTab::Recipient_Remove()
 {
     if (m_sender.isSending())
         return;
-    m_doc.LB_AddrList.Recipient_Remove();
+    m_doc.recipientList.Recipient_Remove();
     m_list->selectFromList();
 }

@@ -43,10 +43,10 @@ SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QW
         m_runControls << field;
         return field;
     };
-    line("ED_AccountID", &MailDocument::ED_AccountID, QStringLiteral("Account ID:"));
-    line("Ed_Name", &MailDocument::Ed_Name, QStringLiteral("Name:"));
-    FilterAddressKeys(line("ED_From", &MailDocument::ED_From, QStringLiteral("Von:")));
-    FilterAddressKeys(line("ED_ReplyTo", &MailDocument::ED_ReplyTo, QStringLiteral("Antwort an:")));
+    line("ED_AccountID", &MailDocument::accountId, QStringLiteral("Account ID:"));
+    line("Ed_Name", &MailDocument::senderName, QStringLiteral("Name:"));
+    FilterAddressKeys(line("ED_From", &MailDocument::senderAddress, QStringLiteral("Von:")));
+    FilterAddressKeys(line("ED_ReplyTo", &MailDocument::replyTo, QStringLiteral("Antwort an:")));
     // A field with its protection indicator at the end of its row.
     auto withIndicator = [&](QWidget* field, const QString& caption) {
         auto* row = new QHBoxLayout;
@@ -57,16 +57,16 @@ SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QW
     m_smtpHost = line("ED_SMTPHostAdress", &MailDocument::smtpHost, {});
     m_smtpIndicator = new SecurityIndicator("Canvas_SMTPSSL", "ST_SSLSMTP");
     m_smtpIndicator->moveTo(withIndicator(m_smtpHost, QStringLiteral("SMTP-Server:")));
-    popup("Popup_SMTPSSL", &MailDocument::Popup_SMTPSSL, controls::Popup_SMTPSSL(), QStringLiteral("SMTP-SSL:"));
-    popup("PopAuth", &MailDocument::PopAuth, controls::PopAuth(), QStringLiteral("Anmeldung:"));
-    auto* esmtpAuth = popup("Popup_ESMTPAuth", &MailDocument::Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), {});
+    popup("Popup_SMTPSSL", &MailDocument::smtpTls, controls::smtpTls(), QStringLiteral("SMTP-SSL:"));
+    popup("PopAuth", &MailDocument::authentication, controls::authentication(), QStringLiteral("Anmeldung:"));
+    auto* esmtpAuth = popup("Popup_ESMTPAuth", &MailDocument::smtpAuthMechanism, controls::smtpAuthMechanism(), {});
     m_esmtpRow = withIndicator(esmtpAuth, QStringLiteral("ESMTP-Verfahren:"));
-    auto* popHost = line("ED_POPHostAddress", &MailDocument::ED_POPHostAddress, {});
+    auto* popHost = line("ED_POPHostAddress", &MailDocument::popHost, {});
     m_popHostRow = withIndicator(popHost, QStringLiteral("POP-Server:"));
     m_popIndicator = new SecurityIndicator("Canvas_POPSSL", "ST_SSLPOP");
     m_popSSL
-        = popup("Popup_POPSSL", &MailDocument::Popup_POPSSL, controls::Popup_SMTPSSL(), QStringLiteral("POP-SSL:"));
-    m_accountControls << line("ED_POPAccountID", &MailDocument::ED_POPAccountID, QStringLiteral("Benutzername:"));
+        = popup("Popup_POPSSL", &MailDocument::popTls, controls::smtpTls(), QStringLiteral("POP-SSL:"));
+    m_accountControls << line("ED_POPAccountID", &MailDocument::userName, QStringLiteral("Benutzername:"));
     auto* password = named(new QLineEdit, "ED_POPPassword");
     m_binding->password(password);
     form->addRow(QStringLiteral("Paßwort:"), password);
@@ -77,27 +77,27 @@ SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QW
     auto* delivery = new QGroupBox(QStringLiteral("Versand"));
     form = new QFormLayout(delivery);
     auto* custom = named(new QCheckBox(QStringLiteral("Einzeln (empfohlen)")), "CheckCustom");
-    m_binding->check(custom, &MailDocument::CheckCustom);
+    m_binding->check(custom, &MailDocument::personalised);
     form->addRow(QString(), custom);
     m_defaultTo = named(new QLineEdit, "ED_DefaultToHeader");
-    m_binding->line(m_defaultTo, &MailDocument::ED_DefaultToHeader);
+    m_binding->line(m_defaultTo, &MailDocument::defaultToHeader);
     m_defaultToLabel = new QLabel(QStringLiteral("An (Vorgabe):"));
     form->addRow(m_defaultToLabel, m_defaultTo);
     popup("Popup_Connections", &MailDocument::connections, controls::connectionChoices(),
         QStringLiteral("Verbindungen:"));
-    popup("Pop_BulkNum", &MailDocument::Pop_BulkNum, controls::Pop_BulkNum(), QStringLiteral("Gruppengröße:"));
+    popup("Pop_BulkNum", &MailDocument::groupSizeItem, controls::groupSizeItem(), QStringLiteral("Gruppengröße:"));
     m_interval = named(new QComboBox, "Pop_Interval");
-    m_binding->popup(m_interval, &MailDocument::Pop_Interval, controls::Pop_Interval());
+    m_binding->popup(m_interval, &MailDocument::groupPauseItem, controls::groupPauseItem());
     m_intervalLabel = named(new QLabel(QStringLiteral("Pause:")), "ST_Interval");
     form->addRow(m_intervalLabel, m_interval);
-    popup("Pop_Precedence", &MailDocument::Pop_Precedence, controls::Pop_Precedence(), QStringLiteral("Precedence:"));
+    popup("Pop_Precedence", &MailDocument::precedence, controls::precedence(), QStringLiteral("Precedence:"));
     auto* logOutput = named(new QCheckBox(QStringLiteral("Protokoll in Datei schreiben")), "CheckLogOutput");
-    m_binding->check(logOutput, &MailDocument::CheckLogOutput);
+    m_binding->check(logOutput, &MailDocument::logToFile);
     form->addRow(QString(), logOutput);
     // Test mode is switched through the Message menu; the box itself stays
     // out of sight.
     auto* testMode = named(new QCheckBox(QStringLiteral("Test Mod"), delivery), "CK_TestMode");
-    m_binding->check(testMode, &MailDocument::CK_TestMode);
+    m_binding->check(testMode, &MailDocument::testMode);
     testMode->hide();
     m_runControls << custom << logOutput << testMode;
 
@@ -107,8 +107,6 @@ SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QW
     columns->setAlignment(delivery, Qt::AlignTop);
 
     connect(m_binding, &DocumentBinding::edited, this, [this](const QString& name) {
-        if (name == u"PopAuth")
-            PopAuth_Change();
         if (name == u"PopAuth" || name == u"Popup_POPSSL" || name == u"Popup_SMTPSSL" || name == u"Popup_ESMTPAuth")
             showSecurity();
         updateRuleControls();
@@ -138,24 +136,19 @@ void SettingsTab::updateRuleControls()
 {
     if (m_sender.isSending())
         return;
-    m_defaultTo->setEnabled(!m_doc.CheckCustom);
-    m_defaultToLabel->setEnabled(!m_doc.CheckCustom);
-    m_interval->setEnabled(m_doc.Pop_BulkNum != 0);
-    m_intervalLabel->setEnabled(m_doc.Pop_BulkNum != 0);
+    m_defaultTo->setEnabled(!m_doc.personalised);
+    m_defaultToLabel->setEnabled(!m_doc.personalised);
+    m_interval->setEnabled(m_doc.groupSizeItem != 0);
+    m_intervalLabel->setEnabled(m_doc.groupSizeItem != 0);
     // The account and password serve every authentication but "Keine".
     for (QWidget* w : m_accountControls)
-        w->setEnabled(m_doc.PopAuth >= 1);
-}
-
-void SettingsTab::PopAuth_Change()
-{
-    m_doc.SMTP_Auth = m_doc.PopAuth;
+        w->setEnabled(m_doc.authentication >= 1);
 }
 
 void SettingsTab::showSecurity()
 {
     using namespace controls;
-    const int auth = m_doc.PopAuth;
+    const int auth = m_doc.authentication;
     const bool pop = auth == 1 || auth == 3;
     const bool esmtp = auth == 2;
     // Whole rows go, so no caption is left beside an empty place. Rows
@@ -165,12 +158,12 @@ void SettingsTab::showSecurity()
     m_accountForm->setRowVisible(m_esmtpRow, esmtp);
     if (esmtp) {
         m_popIndicator->moveTo(m_esmtpRow);
-        m_popIndicator->showProtection(ItemText(Popup_ESMTPAuth(), m_doc.Popup_ESMTPAuth));
+        m_popIndicator->showProtection(ItemText(smtpAuthMechanism(), m_doc.smtpAuthMechanism));
     } else {
         m_popIndicator->moveTo(m_popHostRow);
         m_popIndicator->showProtection(
-            pop && m_doc.Popup_POPSSL > 0 ? ItemText(Popup_SMTPSSL(), m_doc.Popup_POPSSL) : QString());
+            pop && m_doc.popTls > 0 ? ItemText(smtpTls(), m_doc.popTls) : QString());
     }
     m_smtpIndicator->showProtection(
-        m_doc.Popup_SMTPSSL > 0 ? ItemText(Popup_SMTPSSL(), m_doc.Popup_SMTPSSL) : QString());
+        m_doc.smtpTls > 0 ? ItemText(smtpTls(), m_doc.smtpTls) : QString());
 }

@@ -40,8 +40,6 @@ Q_SIGNALS:
     void edited(const QString& objectName);
 
 private:
-    /// PopAuth_Change: the run reads the authentication from SMTP_Auth.
-    void PopAuth_Change();
     /// The account rows the authentication uses and the SSL indicators
     /// beside the SMTP host and the POP host (or the ESMTP mechanism).
     void showSecurity();
@@ -60,6 +58,6 @@ private:
     QHBoxLayout* m_esmtpRow = nullptr;
     SecurityIndicator* m_popIndicator = nullptr; // Canvas_POPSSL, ST_SSLPOP
     SecurityIndicator* m_smtpIndicator = nullptr; // Canvas_SMTPSSL, ST_SSLSMTP
-    QList<QWidget*> m_accountControls; // ED_POPAccountID, ED_POPPassword
+    QList<QWidget*> m_accountControls; // userName, password
     QList<QWidget*> m_runControls;
 };

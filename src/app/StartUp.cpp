@@ -27,10 +27,10 @@ void StartUp()
                                 QCoreApplication::applicationDirPath());
 
     Preferences& prefs = Preferences::current();
-    prefs.Prefs_AppVersion = Preferences::ApplicationVersion();
-    prefs.Prefs_MailerVersion = QStringLiteral("BRV ") + prefs.Prefs_AppVersion;
+    prefs.appVersion = Preferences::ApplicationVersion();
+    prefs.mailerVersion = QStringLiteral("BRV ") + prefs.appVersion;
     prefs.FilePath = folders.preferencesFile();
-    prefs.Prefs_Load();
+    prefs.load();
     prefs.SystemVersion = sysinfo::SystemVersion();
     prefs.ComputerSpeed = sysinfo::ComputerSpeed();
     engine::SmtpConnection::SetTrustedCAFile(prefs.TrustedCAFile);

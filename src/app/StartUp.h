@@ -8,7 +8,7 @@
 namespace app {
 
 /// Creates the support folders, carries over old files, reads the
-/// preferences into Preferences::current() (so that its Prefs_Save writes
+/// preferences into Preferences::current() (so that its save writes
 /// the file), points the connection and error logs at their folders and
 /// hands the extra trusted CA file to the SMTP connections.
 void StartUp();

@@ -42,11 +42,11 @@ StatusArea::StatusArea(DocumentController& controller, engine::MailSender& sende
 
 void StatusArea::showStatus(const MailDocument& doc)
 {
-    m_status->setText(doc.StatusMessage);
+    m_status->setText(doc.statusMessage);
     QColor colour = Qt::black;
-    if (doc.StatusKind == -1 || doc.StatusKind == 2)
+    if (doc.statusKind == -1 || doc.statusKind == 2)
         colour = QColor(255, 0, 0);
-    else if (doc.StatusKind == 1)
+    else if (doc.statusKind == 1)
         colour = QColor(0, 0, 255);
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, colour);

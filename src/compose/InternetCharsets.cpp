@@ -298,11 +298,11 @@ SetEncodingResult SetEncoding(MailCharset& cs, int index)
     cs.Prefs_ASCIIbased = row->asciiBased;
     cs.hasConverter = cs.ISOEncoding.isValid();
     if (!cs.hasConverter) {
-        cs.Prefs_CharEncoding = 0;
+        cs.characterSet = 0;
         cs.encodingLabel = QStringLiteral("?????");
         return SetEncodingResult::ConverterFailed;
     }
-    cs.Prefs_CharEncoding = index;
+    cs.characterSet = index;
     cs.encodingLabel = cs.Prefs_CharSet;
     return SetEncodingResult::Selected;
 }

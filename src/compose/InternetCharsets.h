@@ -78,7 +78,7 @@ private:
 
 /// One row of the document's charset menu.
 struct CharsetEntry {
-    int index;               ///< stored in `Prefs_CharEncoding`
+    int index;               ///< stored in `characterSet`
     const char* menuText;    ///< UTF-8
     const char* name;        ///< written into charset parameters and encoded words
     const char* iconvName;   ///< conversion behind the row
@@ -98,7 +98,7 @@ const CharsetEntry* FindCharsetByMenuWord(QStringView firstWord);
 
 /// The character-set fields of a document.
 struct MailCharset {
-    int Prefs_CharEncoding = 0;
+    int characterSet = 0;
     QString Prefs_CharSet = QStringLiteral("ISO-8859-1");
     TextEncoding ISOEncoding{"ISO-8859-1"};
     /// Whether a converter to `ISOEncoding` could be made (`myTextConverter`).

@@ -128,7 +128,7 @@ public:
         }
         m_out.reserve(m_prepared->sizeHint());
         headerBlock();
-        switch (m_snap.SMTP_HTML) {
+        switch (m_snap.mailFormat) {
         case 4: styledText(); break;
         case 3: htmlThruUrl(); break;
         case 2: htmlOnly(); break;
@@ -172,7 +172,7 @@ private:
     std::vector<const PreparedPart*> partsOfShape() const
     {
         const PreparedTexts& p = *m_prepared;
-        switch (m_snap.SMTP_HTML) {
+        switch (m_snap.mailFormat) {
         case 4: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
         case 3: return {}; // the page goes in the set it names
         case 2: return {&p.htmlPart()};
@@ -301,33 +301,33 @@ private:
             if (!isX(r.name))
                 appendLine(h, r.name.toLatin1(), customValue(r.name, r.value));
         if (!customNamed("From")) {
-            const QString name = text::Trim(QString(m_snap.Ed_Name).replace(u',', u' '));
-            appendLine(h, "From", MailboxValue(m_cs, name, m_snap.ED_From, 6));
+            const QString name = text::Trim(QString(m_snap.senderName).replace(u',', u' '));
+            appendLine(h, "From", MailboxValue(m_cs, name, m_snap.senderAddress, 6));
         }
         if (!customNamed("To")) {
-            if (m_snap.SMTP_Custom) {
+            if (m_snap.personalised) {
                 const auto part = [](const QString& s) { return text::Trim(QString(s).replace(u',', u' ')); };
                 const QString name = text::Trim(part(entryField(1)) + u' ' + part(entryField(4)));
                 appendLine(h, "To", MailboxValue(m_cs, name, entryField(2), 4));
-            } else if (!m_snap.ED_DefaultToHeader.isEmpty()) {
-                defaultTo(m_snap.ED_DefaultToHeader);
+            } else if (!m_snap.defaultToHeader.isEmpty()) {
+                defaultTo(m_snap.defaultToHeader);
             } else {
                 h += "To: Undisclosed-Recipients:;\r\n";
             }
         }
         h += "Message-Id: " + m_in.messageId + kCRLF;
         if (m_snap.returnReceipt)
-            appendLine(h, "Disposition-Notification-To", '<' + wireAddress(m_snap.ED_From) + '>');
-        if (!customNamed("Reply-To") && !m_snap.ED_ReplyTo.isEmpty())
-            appendLine(h, "Reply-To", wireAddress(m_snap.ED_ReplyTo));
+            appendLine(h, "Disposition-Notification-To", '<' + wireAddress(m_snap.senderAddress) + '>');
+        if (!customNamed("Reply-To") && !m_snap.replyTo.isEmpty())
+            appendLine(h, "Reply-To", wireAddress(m_snap.replyTo));
         for (const Row& r : custom)
             if (isX(r.name))
                 appendLine(h, r.name.toLatin1(), customValue(r.name, r.value));
-        if (!customNamed("X-Priority") && m_snap.Popup_Priority != 2)
-            h += "X-Priority: " + QByteArray::number(m_snap.Popup_Priority + 1) + kCRLF;
+        if (!customNamed("X-Priority") && m_snap.priority != 2)
+            h += "X-Priority: " + QByteArray::number(m_snap.priority + 1) + kCRLF;
         static const char* const precedence[] = {"", "Bulk", "Junk", "list"};
-        if (m_snap.Pop_Precedence > 0 && m_snap.Pop_Precedence < 4 && !customNamed("Precedence"))
-            h += QByteArray("Precedence: ") + precedence[m_snap.Pop_Precedence] + kCRLF;
+        if (m_snap.precedence > 0 && m_snap.precedence < 4 && !customNamed("Precedence"))
+            h += QByteArray("Precedence: ") + precedence[m_snap.precedence] + kCRLF;
     }
 
     // A custom header value with its tags merged. A URL between "<" and

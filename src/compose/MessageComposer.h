@@ -27,20 +27,20 @@ class PreparedTexts;
 /// The document's data a message reads, taken once when a run starts (the
 /// sending run keeps the document unchanged while it lasts).
 struct ComposeSnapshot {
-    int SMTP_HTML = 0;         ///< message format: 0 text, 1 text|HTML, 2 HTML, 3 web page, 4 styled
-    bool SMTP_Custom = true;   ///< personalised: one recipient per message
+    int mailFormat = 0;         ///< message format: 0 text, 1 text|HTML, 2 HTML, 3 web page, 4 styled
+    bool personalised = true;   ///< personalised: one recipient per message
     MailCharset charset;       ///< the document's character set (Prefs_CharSet, converter)
     QString StyledTextHTMLCode;
     QString StyledTextSigCode;
-    QString Ed_Name;
-    QString ED_From;
-    QString ED_ReplyTo;
-    QString ED_DefaultToHeader;
+    QString senderName;
+    QString senderAddress;
+    QString replyTo;
+    QString defaultToHeader;
     bool returnReceipt = false;
-    int Popup_Priority = 2;
-    int Pop_Precedence = 0;
+    int priority = 2;
+    int precedence = 0;
     QList<QPair<QString, QString>> CustomHeader; ///< name, value text
-    int attachmentRows = 0;    ///< rows of ListAttachments
+    int attachmentRows = 0;    ///< rows of attachments
     personalise::TagContext tags;
 };
 
@@ -62,7 +62,7 @@ struct MessageInput {
     /// Worked out from `snapshot` and `texts` once per run; made for this
     /// message alone when empty.
     std::shared_ptr<const PreparedTexts> prepared;
-    QStringList entries;      ///< the connection's SMTP_Rcpt
+    QStringList entries;      ///< the connection's entriesByConnection
     int pointer = 1;          ///< the connection's SMTP_RcptPointer
     QByteArray messageId;     ///< the connection's SMTP_NewMessageID
     QDateTime now;

@@ -69,7 +69,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     using Making = PreparedPart::Making;
     const QString& body = texts.Body;
     const QString htmlStart = compose::HTML_GetStartTagFromCode(body);
-    switch (snapshot.SMTP_HTML) {
+    switch (snapshot.mailFormat) {
     case 0:
         m_body.source = body;
         break;

@@ -113,14 +113,14 @@ void ConnectionLog::CloseDailyFile()
 void ConnectionLog::Log_Connection(const QString& text, int connection)
 {
     const QString entry = Entry(text, connection);
-    QString& view = m_doc.ED_Log;
+    QString& view = m_doc.logText;
     if (view.size() != m_knownLength) // changed elsewhere (a new run, a load)
         m_lineEnds = view.count(u'\r');
     view += entry;
     m_lineEnds += entry.count(u'\r');
 
     QString file;
-    if (m_doc.CheckLogOutput && !Folder().isEmpty()) {
+    if (m_doc.logToFile && !Folder().isEmpty()) {
         if (QFile* out = dailyFile(stampNow().day)) {
             const QByteArray bytes = entry.toUtf8();
             if (out->write(bytes) == bytes.size())
@@ -132,7 +132,7 @@ void ConnectionLog::Log_Connection(const QString& text, int connection)
 
     if (connection != -1 && m_lineEnds >= kViewLineLimit) {
         view.clear();
-        if (m_doc.CheckLogOutput) {
+        if (m_doc.logToFile) {
             view = file.isEmpty()
                 ? QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]\r\r")
                 : QStringLiteral("[Prior log entries has been saved to file named \"") + QDir(file).dirName()

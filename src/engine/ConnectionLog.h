@@ -1,7 +1,7 @@
 #pragma once
 // The one writer of a document's connection log (Log_Connection).
 //
-// Entries go into the document's log text (ED_Log) and, when the document
+// Entries go into the document's log text (logText) and, when the document
 // asks for it, into the daily log file shared by every document. The view
 // keeps about 500 lines: the entry that brings it to 500 line ends empties
 // it. Line ends are counted as entries arrive, so a long run stays linear.
@@ -51,6 +51,6 @@ private:
     std::unique_ptr<QFile> m_file;
     QDate m_fileDate;
     QString m_fileFolder;
-    qsizetype m_knownLength = -1; // ED_Log's length after our last write
-    qsizetype m_lineEnds = 0;     // CRs in ED_Log
+    qsizetype m_knownLength = -1; // logText's length after our last write
+    qsizetype m_lineEnds = 0;     // CRs in logText
 };

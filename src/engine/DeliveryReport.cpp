@@ -35,7 +35,7 @@ QString serverText(const QString& hostText, int ssl)
     const qint64 port = qint64(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
     return text::NthField(hostText, QStringLiteral(":"), 1) + QStringLiteral(" [Port: ")
         + (port < 1 ? QStringLiteral("Standard") : QString::number(port)) + QStringLiteral("] ")
-        + (ssl < 1 ? QStringLiteral("SSL Off") : controls::ItemText(controls::Popup_SMTPSSL(), ssl));
+        + (ssl < 1 ? QStringLiteral("SSL Off") : controls::ItemText(controls::smtpTls(), ssl));
 }
 
 QString duration(qint64 k, const RunFigures& run, int connections)
@@ -75,7 +75,7 @@ QString attachmentSize(qint64 bytes)
 QString charsetName(const MailDocument& doc)
 {
     compose::MailCharset charset;
-    compose::SetEncoding(charset, doc.Prefs_CharEncoding);
+    compose::SetEncoding(charset, doc.characterSet);
     return charset.Prefs_CharSet;
 }
 
@@ -117,42 +117,42 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
     QString r;
     r += kRule + kCrlf;
     r += QStringLiteral("Brevora Mailer Sendebericht [#")
-        + text::FormatPattern(double(prefs.Prefs_DeliveryNumber), QStringLiteral("###,###,###,###"))
+        + text::FormatPattern(double(prefs.deliveryNumber), QStringLiteral("###,###,###,###"))
         + QStringLiteral("] - ") + locale.toString(run.end.date(), QLocale::ShortFormat) + kCrlf;
     r += kRule + kCrlf + kCrlf;
-    r += line(QStringLiteral("Mailer-Version"), prefs.Prefs_AppVersion);
+    r += line(QStringLiteral("Mailer-Version"), prefs.appVersion);
     r += line(QStringLiteral("Rechner\u00A0OS/Geschw."),
               SystemVersionText(prefs.SystemVersion) + u'/' + ComputerSpeedText(prefs.ComputerSpeed))
         + kCrlf;
-    r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.Popup_SMTPSSL));
-    QString auth = ItemText(PopAuth(), doc.PopAuth);
-    if (doc.PopAuth == 2)
-        auth += QStringLiteral(" (") + ItemText(Popup_ESMTPAuth(), doc.Popup_ESMTPAuth) + u')';
-    if (!prefs.Prefs_HostName.isEmpty())
-        auth += QStringLiteral(" | ") + prefs.Prefs_HostName;
+    r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.smtpTls));
+    QString auth = ItemText(authentication(), doc.authentication);
+    if (doc.authentication == 2)
+        auth += QStringLiteral(" (") + ItemText(smtpAuthMechanism(), doc.smtpAuthMechanism) + u')';
+    if (!prefs.hostName.isEmpty())
+        auth += QStringLiteral(" | ") + prefs.hostName;
     r += line(QStringLiteral("Authentifizierung"), auth);
-    if (doc.PopAuth == 1 || doc.PopAuth == 3)
-        r += line(QStringLiteral("Adresse"), serverText(doc.ED_POPHostAddress, doc.Popup_POPSSL));
+    if (doc.authentication == 1 || doc.authentication == 3)
+        r += line(QStringLiteral("Adresse"), serverText(doc.popHost, doc.popTls));
     QString streams = conns + QStringLiteral(" [") + QString::number(run.connectionStreams) + QStringLiteral(" verwendet");
     if (run.connectionDrops >= 1)
         streams += QStringLiteral(" | ") + QString::number(run.connectionDrops) + QStringLiteral(" abgewiesen");
     r += line(QStringLiteral("Verbindungen"), streams + u']');
-    r += line(QStringLiteral("Versandmodus"), doc.CheckCustom ? QStringLiteral("Einzeln (Feldwerte einsetzen AN)")
+    r += line(QStringLiteral("Versandmodus"), doc.personalised ? QStringLiteral("Einzeln (Feldwerte einsetzen AN)")
                                                               : QStringLiteral("Gruppiert (Feldwerte einsetzen AUS)"));
-    r += line(QStringLiteral("Gruppierung"), ItemText(Pop_BulkNum(), doc.Pop_BulkNum));
-    r += line(QStringLiteral("Intervall"), ItemText(Pop_Interval(), doc.Pop_Interval)) + kCrlf;
+    r += line(QStringLiteral("Gruppierung"), ItemText(groupSizeItem(), doc.groupSizeItem));
+    r += line(QStringLiteral("Intervall"), ItemText(groupPauseItem(), doc.groupPauseItem)) + kCrlf;
     r += line(QStringLiteral("Versand Startdatum"), moment(run.start));
     r += line(QStringLiteral("Enddatum"), moment(run.end));
     r += line(QStringLiteral("Gesamtdauer"), duration(k, run, connections));
     r += line(QStringLiteral("Rate"),
-              text::FormatPattern(double(run.sent + prefs.Prefs_DeliveryReport) / double(k), QStringLiteral("###,###.00"))
+              text::FormatPattern(double(run.sent + prefs.mailDeliveryReport) / double(k), QStringLiteral("###,###.00"))
                   + QStringLiteral(" Empfänger/Sekunde"))
         + kCrlf;
     const QString total = text::FormatPattern(run.total, kWhole);
     r += line(QStringLiteral("An insgesamt"),
-              doc.CK_TestMode ? QStringLiteral("Test-Mail")
+              doc.testMode ? QStringLiteral("Test-Mail")
                               : total + QStringLiteral(" Empfänger [") + total + u'/'
-                                    + text::FormatPattern(recipientRows(doc.LB_AddrList), kWhole) + u']');
+                                    + text::FormatPattern(recipientRows(doc.recipientList), kWhole) + u']');
     r += line(QStringLiteral("Gesendet"), text::FormatPattern(run.sent, kWhole));
     r += line(QStringLiteral("Fehlerhaft"), text::FormatPattern(run.errors, kWhole)
                                                 + QStringLiteral(" (Server-Rücksendungen nicht eingeschlossen!)"));
@@ -162,18 +162,18 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
                                                 + (run.cancelled ? QStringLiteral(" nicht gesendet\u00A0[Verbindung durch den Benutzer abgebrochen]")
                                                                  : QStringLiteral(" nicht gesendet\u00A0[Verbindung durch den Server abgebrochen]")));
     r += kCrlf;
-    r += line(QStringLiteral("Betreff"), doc.ED_Subject);
-    r += line(QStringLiteral("Mail Priorität"), ItemText(Popup_Priority(), doc.Popup_Priority));
+    r += line(QStringLiteral("Betreff"), doc.subject);
+    r += line(QStringLiteral("Mail Priorität"), ItemText(priority(), doc.priority));
     r += line(QStringLiteral("Empfangsbestätig"), doc.returnReceipt ? QStringLiteral("Ja") : QStringLiteral("Nein"));
-    r += line(QStringLiteral("Mail-Format"), ItemText(PopupFormat(), doc.PopupFormat) + QStringLiteral(" [")
+    r += line(QStringLiteral("Mail-Format"), ItemText(mailFormat(), doc.mailFormat) + QStringLiteral(" [")
                                                  + charsetName(doc) + u']');
     r += line(QStringLiteral("Mail-Größe"), bodySize(run.bodyLength) + QStringLiteral(" (ohne Anhänge)"));
-    const int attachments = int(doc.ListAttachments.size());
+    const int attachments = int(doc.attachments.size());
     r += line(QStringLiteral("Anhänge"), attachments == 0 ? QStringLiteral("keine")
                                                           : QString::number(attachments) + QStringLiteral(" (")
                                                                 + attachmentSize(run.attachmentBytes) + u')');
     if (attachments > 0)
-        r += line(QStringLiteral("Kodierung"), ItemText(PopUp_Encoding(), doc.PopUp_Encoding));
+        r += line(QStringLiteral("Kodierung"), ItemText(attachmentEncoding(), doc.attachmentEncoding));
     r += kCrlf + kRule + kCrlf;
 
     return {r, QString::number(run.sent) + u'/' + QString::number(run.errors) + u'/' + QString::number(run.total)};
@@ -182,7 +182,7 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
 QString DetailedReport(const MailDocument& doc)
 {
     using namespace recipients;
-    const RecipientList& list = doc.LB_AddrList;
+    const RecipientList& list = doc.recipientList;
     QString sentLines, failedLines;
     int sent = 0, failed = 0;
     for (int row = 0; row < list.rowCount(); ++row) {

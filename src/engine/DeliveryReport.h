@@ -15,7 +15,7 @@ namespace engine {
 struct RunFigures {
     int sent = 0;      ///< SMTP_TotalMailSent
     int errors = 0;    ///< Report_ErrorCount
-    int total = 0;     ///< SMTP_TotalRecipients
+    int total = 0;     ///< totalEntries
     int connectionStreams = 0; ///< Report_ConnectionStreamsCount
     int connectionDrops = 0;   ///< Report_ConnectionDropsCount
     int sendRetries = 0;       ///< SendRetries
@@ -31,7 +31,7 @@ struct DeliveryReport {
     QString DeliveryStatus; ///< sent "/" errors "/" total
 };
 
-/// The report text for `run` of `doc`, numbered `prefs.Prefs_DeliveryNumber`.
+/// The report text for `run` of `doc`, numbered `prefs.deliveryNumber`.
 /// Dates and numbers use the system locale.
 DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences& prefs, const RunFigures& run);
 

@@ -37,7 +37,7 @@ MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
     FetchWebPage = &WebPageFetch::Fetch;
-    SMTP_Rcpt.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
+    entriesByConnection.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
     connect(&TimerSchedule, &QTimer::timeout, this, [this] {
         guarded("[Dlg_Mail] TimerSchedule (event)", [this] { TimerSchedule_Action(); });
     });
@@ -55,12 +55,12 @@ MailSender::~MailSender()
 
 bool MailSender::isListRow(int row) const
 {
-    return row >= 0 && row < m_doc.LB_AddrList.rowCount();
+    return row >= 0 && row < m_doc.recipientList.rowCount();
 }
 
 bool MailSender::isSentRow(int row) const
 {
-    return text::Equal(m_doc.LB_AddrList.status(row), kStatusSent);
+    return text::Equal(m_doc.recipientList.status(row), kStatusSent);
 }
 
 void MailSender::stopConnections()
@@ -102,50 +102,47 @@ void MailSender::send(int mode, bool checkData)
         startRunFigures();
         TestMessageAccepted = false;
         RunFailedToStart = false;
-        m_doc.SMTP_Auth = m_doc.PopAuth;
-        m_doc.SMTP_Custom = m_doc.CheckCustom;
-        m_doc.SMTP_HTML = m_doc.PopupFormat;
         m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
 
         RecipientCollections rc;
         guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
             rc = prepareRecipientCollections(m_doc, m_prefs, mode, Environment::current().constants.MaxConnections);
         });
-        SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
-        SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
+        entriesByConnection = std::move(rc.entriesByConnection);
+        totalEntries = rc.totalEntries;
         SMTP_TotalMailSent = 0;
         InvalidAddressCount = int(rc.invalidAddressRows.size());
 
         bool ok = true;
         if (checkData)
             guarded("[Dlg_Mail] Mail_CheckData (method)",
-                    [&] { ok = checkDocument(m_doc, m_prefs, SMTP_TotalRecipients, m_log); });
+                    [&] { ok = checkDocument(m_doc, m_prefs, totalEntries, m_log); });
         if (!ok) {
             endWithError();
             return;
         }
-        m_doc.ED_Log.clear();
+        m_doc.logText.clear();
         for (const int row : rc.invalidAddressRows)
             m_log.Log_Connection(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: ")
-                                     + text::BlankControls(m_doc.LB_AddrList.cell(row, kAddress))
+                                     + text::BlankControls(m_doc.recipientList.cell(row, kAddress))
                                      + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]\r"),
                                  0);
         LogSkippedCustomHeaders(m_prefs, m_log);
         // Statuses changed since the last save (reset, marked, an earlier
         // run) go into the journal first: after a crash the run's lines
         // then apply to what the run started from, not to the file's.
-        if (m_doc.DocHasChanged && !m_doc.Mailfile.isEmpty())
-            noteJournalWrite(m_journal.recordStart(m_doc.Mailfile, m_doc.LB_AddrList));
+        if (m_doc.unsavedChanges && !m_doc.filePath.isEmpty())
+            noteJournalWrite(m_journal.recordStart(m_doc.filePath, m_doc.recipientList));
         // "[Versandnummer]" names the run to come, counted past any run
         // another process has finished since the settings were read.
-        m_prefs.Prefs_CatchUpDeliveryNumber();
+        m_prefs.catchUpDeliveryNumber();
         SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
         SMTP_ProgressBarVisible = true;
         Report_Stage = 0;
         POP_Connected = false;
         isDeliveriesDone = false;
         prepare();
-        if (m_doc.PopupFormat == 3)
+        if (m_doc.mailFormat == 3)
             fetchWebPage();
         else
             connectServers();
@@ -157,9 +154,9 @@ bool MailSender::admitRun()
     m_refusal = RunRefusal::None;
     // A document never saved has no file another run could send, and nothing
     // to reopen after a crash.
-    if (m_doc.Mailfile.isEmpty())
+    if (m_doc.filePath.isEmpty())
         return true;
-    const storage::RunLock::Outcome lock = m_runLock.acquire(m_doc.Mailfile);
+    const storage::RunLock::Outcome lock = m_runLock.acquire(m_doc.filePath);
     if (lock == storage::RunLock::Outcome::HeldElsewhere) {
         refuseRun(RunRefusal::SendingElsewhere, storage::RunLock::busyMessage());
         return false;
@@ -167,12 +164,12 @@ bool MailSender::admitRun()
     // Without its journal a crash would forget who was sent, and the next
     // run would mail them again. A folder that takes no lock file takes no
     // journal either.
-    if (lock == storage::RunLock::Outcome::CannotWrite || !m_journal.open(m_doc.Mailfile)) {
+    if (lock == storage::RunLock::Outcome::CannotWrite || !m_journal.open(m_doc.filePath)) {
         refuseRun(RunRefusal::JournalUnwritable,
                   QStringLiteral("Das Zustellprotokoll \"%1\" kann nicht angelegt oder geschrieben werden. "
                                  "Ohne Zustellprotokoll wird nicht gesendet: Prüfen Sie den Ordner des Dokuments "
                                  "und den freien Speicherplatz.")
-                      .arg(storage::DeliveryJournal::PathFor(m_doc.Mailfile)));
+                      .arg(storage::DeliveryJournal::PathFor(m_doc.filePath)));
         return false;
     }
     return true;
@@ -191,7 +188,7 @@ void MailSender::fetchWebPage()
 {
     // The page address is the first line of the body, or of the text after
     // the start marker.
-    const QString address = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_doc.ED_Body)), QStringLiteral("\r"), 1));
+    const QString address = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_doc.body)), QStringLiteral("\r"), 1));
     if (!FetchWebPage) {
         m_doc.showStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
         endWithError();
@@ -203,23 +200,23 @@ void MailSender::fetchWebPage()
 void MailSender::prepare()
 {
     guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
-        if (m_doc.PopupFormat == 4 && StyledTextToHTML) {
+        if (m_doc.mailFormat == 4 && StyledTextToHTML) {
             m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), 0);
-            StyledTextHTMLCode = StyledTextToHTML(m_doc.ED_Body, m_doc.BodyStyle);
-            StyledTextSigCode = StyledTextToHTML(m_doc.ED_Signature, QByteArray());
+            StyledTextHTMLCode = StyledTextToHTML(m_doc.body, m_doc.bodyStyle);
+            StyledTextSigCode = StyledTextToHTML(m_doc.signature, QByteArray());
         }
-        msgSubject = withoutNul(m_doc.ED_Subject);
-        if (m_doc.PopupFormat == 3) {
+        msgSubject = withoutNul(m_doc.subject);
+        if (m_doc.mailFormat == 3) {
             // The body is the page, fetched before the connections open.
             msgBody.clear();
             msgSig.clear();
             return;
         }
-        QString body = m_doc.ED_Body;
+        QString body = m_doc.body;
         if (body.contains(compose::kStartMarker, Qt::CaseInsensitive))
             body = compose::TextAfterStartMarker(body);
         msgBody = withoutNul(compose::RemoveTrailingSpaces(body));
-        msgSig = withoutNul(compose::RemoveTrailingSpaces(m_doc.ED_Signature));
+        msgSig = withoutNul(compose::RemoveTrailingSpaces(m_doc.signature));
 
         const QString start = compose::HTML_GetStartTagFromCode(msgBody);
         const qsizetype at = msgBody.indexOf(start, 0, Qt::CaseInsensitive);
@@ -233,7 +230,7 @@ void MailSender::prepare()
 
 void MailSender::connectServers()
 {
-    if (m_doc.SMTP_Auth == 1 || (m_doc.SMTP_Auth == 3 && !POP_Connected))
+    if (m_doc.authentication == 1 || (m_doc.authentication == 3 && !POP_Connected))
         connectPop();
     else
         connectSmtp();
@@ -242,8 +239,8 @@ void MailSender::connectServers()
 void MailSender::connectPop()
 {
     guarded("[Dlg_Mail] POP_Connect (method)", [&] {
-        const QString hostText = m_doc.ED_POPHostAddress;
-        POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.Popup_POPSSL);
+        const QString hostText = m_doc.popHost;
+        POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.popTls);
         m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
         POPSocket->conversation().SetHost(hostText);
         m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
@@ -253,12 +250,12 @@ void MailSender::connectPop()
 
 QString MailSender::POP_AccountID() const
 {
-    return m_doc.ED_POPAccountID;
+    return m_doc.userName;
 }
 
 QString MailSender::POP_Password() const
 {
-    return m_doc.ED_POPPassword();
+    return m_doc.password();
 }
 
 void MailSender::POP_ShowStatus(const QString& text, int kind)
@@ -289,9 +286,9 @@ void MailSender::POP_Refused()
 void MailSender::connectSmtp()
 {
     guarded("[Dlg_Mail] SMTP_Connect (method)", [&] {
-        auto settings = std::make_shared<RunSettings>(MakeBulkSettings(m_doc));
+        auto settings = std::make_shared<RunSettings>(makeRunSettings(m_doc));
         settings->AllowPlaintextPassword = m_prefs.AllowPlaintextPassword == 1;
-        auto message = std::make_shared<MessageTexts>(MessageTexts{msgSubject, msgBody, msgSig});
+        auto message = std::make_shared<compose::MessageTexts>(compose::MessageTexts{msgSubject, msgBody, msgSig});
         const auto snapshot = std::make_shared<const compose::ComposeSnapshot>(composeSnapshot());
         const auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
         const int connections = ConnectionCount(m_doc);
@@ -304,12 +301,12 @@ void MailSender::connectSmtp()
         const QString hostText = m_doc.smtpHost;
         const QString host = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
         const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
-        const int ssl = m_doc.Popup_SMTPSSL;
+        const int ssl = m_doc.smtpTls;
         const int port = explicitPort != 0 ? explicitPort : ssl != 0 ? 465 : 25;
 
         int opened = 0;
-        for (int w = 1; w <= connections && size_t(w) < SMTP_Rcpt.size(); ++w) {
-            const QStringList& entries = SMTP_Rcpt[size_t(w)];
+        for (int w = 1; w <= connections && size_t(w) < entriesByConnection.size(); ++w) {
+            const QStringList& entries = entriesByConnection[size_t(w)];
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, ssl);
@@ -321,8 +318,8 @@ void MailSender::connectSmtp()
                 return new PersonalisedMessageWriter(s, snapshot, prepared);
             };
             conversation.popConnector = [this](SmtpConversation& s) {
-                s.popLogin = std::make_unique<Pop3Login>(this, &s, s.settings->Account_POPSecureLevel);
-                s.popLogin->conversation().SetHost(s.settings->Account_POPAddress);
+                s.popLogin = std::make_unique<Pop3Login>(this, &s, s.settings->popTls);
+                s.popLogin->conversation().SetHost(s.settings->popHost);
                 s.popLogin->conversation().Connect();
             };
             m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
@@ -348,24 +345,24 @@ void MailSender::connectSmtp()
 compose::ComposeSnapshot MailSender::composeSnapshot() const
 {
     compose::ComposeSnapshot s;
-    s.SMTP_HTML = m_doc.SMTP_HTML;
-    s.SMTP_Custom = m_doc.SMTP_Custom;
-    compose::SetEncoding(s.charset, m_doc.Prefs_CharEncoding);
+    s.mailFormat = m_doc.mailFormat;
+    s.personalised = m_doc.personalised;
+    compose::SetEncoding(s.charset, m_doc.characterSet);
     s.StyledTextHTMLCode = StyledTextHTMLCode;
     s.StyledTextSigCode = StyledTextSigCode;
-    s.Ed_Name = m_doc.Ed_Name;
-    s.ED_From = m_doc.ED_From;
-    s.ED_ReplyTo = m_doc.ED_ReplyTo;
-    s.ED_DefaultToHeader = m_doc.ED_DefaultToHeader;
+    s.senderName = m_doc.senderName;
+    s.senderAddress = m_doc.senderAddress;
+    s.replyTo = m_doc.replyTo;
+    s.defaultToHeader = m_doc.defaultToHeader;
     s.returnReceipt = m_doc.returnReceipt;
-    s.Popup_Priority = m_doc.Popup_Priority;
-    s.Pop_Precedence = m_doc.Pop_Precedence;
+    s.priority = m_doc.priority;
+    s.precedence = m_doc.precedence;
     s.CustomHeader = m_prefs.CustomHeader;
-    s.attachmentRows = int(m_doc.ListAttachments.size());
-    s.tags.Tag_Opt = m_doc.Tag_Opt;
-    s.tags.SMTP_Custom = m_doc.SMTP_Custom;
-    s.tags.Prefs_DeliveryNumber = m_prefs.Prefs_DeliveryNumber;
-    s.tags.SMTP_TotalRecipients = SMTP_TotalRecipients;
+    s.attachmentRows = int(m_doc.attachments.size());
+    s.tags.optionalTagNames = m_doc.optionalTagNames;
+    s.tags.personalised = m_doc.personalised;
+    s.tags.deliveryNumber = m_prefs.deliveryNumber;
+    s.tags.totalEntries = totalEntries;
     return s;
 }
 
@@ -375,7 +372,7 @@ bool MailSender::checkBeforeSchedule()
         return false;
     m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
     RecipientCollections rc = prepareRecipientCollections(m_doc, m_prefs, RunModeOf(m_doc), Environment::current().constants.MaxConnections);
-    return checkDocument(m_doc, m_prefs, rc.SMTP_TotalRecipients, m_log);
+    return checkDocument(m_doc, m_prefs, rc.totalEntries, m_log);
 }
 
 void MailSender::startRunFigures()
@@ -408,14 +405,14 @@ bool MailSender::schedule(const QDateTime& when)
     // A cancel during the wait ends like a run that sent nothing, so it must
     // not report the previous run's figures.
     startRunFigures();
-    SMTP_TotalMailSent = SMTP_TotalRecipients = 0;
+    SMTP_TotalMailSent = totalEntries = 0;
     Report_Stage = 0;
     TimerSchedule.start(Environment::current().timerInterval(60000));
     const QLocale locale = QLocale::system();
     m_doc.showStatusMessage(QStringLiteral("Eingeplant für den ") + locale.toString(when.date(), QLocale::ShortFormat)
                                           + QStringLiteral(" @ ") + locale.toString(when.time(), QLocale::ShortFormat),
                                       0);
-    m_doc.ED_Log = m_doc.StatusMessage;
+    m_doc.logText = m_doc.statusMessage;
     m_runState = RunState::Scheduled;
     SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
     SMTP_ProgressBarVisible = true;
@@ -478,7 +475,7 @@ void MailSender::finish()
             return;
         // Nothing reconnects once the run is judged finished.
         stopConnections();
-        const bool reports = m_prefs.Prefs_DeliveryReport == 1;
+        const bool reports = m_prefs.mailDeliveryReport == 1;
         if (Report_Stage == 0 || !reports) {
             m_log.Log_Connection(QStringLiteral(" ~ Status: Closing all streams\r"), 0);
             m_log.Log_Connection(QStringLiteral(" ~ Status: Creating report...\r"), 0);
@@ -512,8 +509,8 @@ void MailSender::mailReport()
     guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
         rc = prepareRecipientCollections(m_doc, m_prefs, ReportRun, Environment::current().constants.MaxConnections);
     });
-    SMTP_Rcpt = std::move(rc.SMTP_Rcpt);
-    SMTP_TotalRecipients = rc.SMTP_TotalRecipients;
+    entriesByConnection = std::move(rc.entriesByConnection);
+    totalEntries = rc.totalEntries;
     connectSmtp();
 }
 
@@ -522,13 +519,13 @@ void MailSender::createReport()
     guarded("[Dlg_Mail] Mail_CreateReport (method)", [&] {
         // The number the run's messages showed ("[Versandnummer]"), even when
         // another process has counted on meanwhile: the save keeps theirs.
-        ++m_prefs.Prefs_DeliveryNumber;
-        m_prefs.Prefs_Save();
+        ++m_prefs.deliveryNumber;
+        m_prefs.save();
         Report_EndDate = Environment::current().now();
         RunFigures run;
         run.sent = SMTP_TotalMailSent;
         run.errors = Report_ErrorCount();
-        run.total = SMTP_TotalRecipients;
+        run.total = totalEntries;
         run.connectionStreams = Report_ConnectionStreamsCount;
         run.connectionDrops = Report_ConnectionDropsCount;
         run.sendRetries = SendRetries;
@@ -536,7 +533,7 @@ void MailSender::createReport()
         run.start = Report_StartDate;
         run.end = Report_EndDate;
         run.bodyLength = msgBody.size();
-        for (const AttachmentRow& row : m_doc.ListAttachments)
+        for (const AttachmentRow& row : m_doc.attachments)
             run.attachmentBytes += row.size;
         const DeliveryReport report = ComposeDeliveryReport(m_doc, m_prefs, run);
         Report_Body = report.Report_Body;
@@ -590,7 +587,7 @@ void MailSender::cleanUp()
     const int failed = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 2)));
     const int total = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 3)));
     UserInteraction::current().requestAttention();
-    if (sent + failed < total && !isCancelled && !m_doc.CK_TestMode)
+    if (sent + failed < total && !isCancelled && !m_doc.testMode)
         askAboutUnsent();
     else
         finishCleanUp();
@@ -641,17 +638,17 @@ void MailSender::endRun()
 void MailSender::lockRecipient(int row)
 {
     if (isListRow(row) && !isSentRow(row))
-        m_doc.LB_AddrList.setCell(row, kStatus, kStatusLocked);
+        m_doc.recipientList.setCell(row, kStatus, kStatusLocked);
 }
 
 bool MailSender::isRecipientLocked(int row)
 {
-    return isListRow(row) && m_doc.LB_AddrList.status(row) == kStatusLocked;
+    return isListRow(row) && m_doc.recipientList.status(row) == kStatusLocked;
 }
 
 void MailSender::updateStatusMessage(const QString& text, int kind)
 {
-    if (!text::Equal(text, m_doc.StatusMessage))
+    if (!text::Equal(text, m_doc.statusMessage))
         m_doc.showStatusMessage(text, kind);
 }
 
@@ -672,16 +669,16 @@ void MailSender::recipientFailed(int row)
 
 void MailSender::setFinalStatus(int row, const QString& status, RowPicture picture)
 {
-    m_doc.LB_AddrList.setStatus(row, status, picture);
+    m_doc.recipientList.setStatus(row, status, picture);
     // The file no longer holds every status: closing asks to save, also
     // when the journal cannot be written or is left behind on a copy.
-    if (!m_doc.DocHasChanged)
+    if (!m_doc.unsavedChanges)
         m_doc.markChanged();
     // A document that was never saved has nothing to reopen.
-    if (m_doc.Mailfile.isEmpty())
+    if (m_doc.filePath.isEmpty())
         return;
-    noteJournalWrite(m_journal.record(m_doc.Mailfile, m_doc.LB_AddrList.recipientOrdinal(row),
-                                      m_doc.LB_AddrList.cell(row, kAddress), status));
+    noteJournalWrite(m_journal.record(m_doc.filePath, m_doc.recipientList.recipientOrdinal(row),
+                                      m_doc.recipientList.cell(row, kAddress), status));
 }
 
 void MailSender::noteJournalWrite(bool written)
@@ -691,7 +688,7 @@ void MailSender::noteJournalWrite(bool written)
     m_journalFailed = true;
     m_stoppedForJournal = true;
     m_log.Log_Connection(QStringLiteral(" ~ Status: Zustellprotokoll kann nicht geschrieben werden: ")
-                             + storage::DeliveryJournal::PathFor(m_doc.Mailfile)
+                             + storage::DeliveryJournal::PathFor(m_doc.filePath)
                              + QStringLiteral(" - Versand wird angehalten.\r"),
                          0);
     // Not from inside the connection that reported the message: it first
@@ -719,12 +716,12 @@ void MailSender::messageSent(int row, bool updateTitle)
     m_failedRows.erase(row);
     ++SMTP_TotalMailSent;
     ++Status_MailSentSinceLaunch;
-    SMTP_ProgressBarValue = SMTP_TotalRecipients > 0
-        ? int(qRound64(double(SMTP_TotalMailSent) / SMTP_TotalRecipients * 100))
+    SMTP_ProgressBarValue = totalEntries > 0
+        ? int(qRound64(double(SMTP_TotalMailSent) / totalEntries * 100))
         : 0;
     if (updateTitle)
-        m_doc.RunProgress = text::FormatPattern(SMTP_TotalMailSent, kCountPattern) + u'/'
-            + text::FormatPattern(SMTP_TotalRecipients, kCountPattern);
+        m_doc.runProgress = text::FormatPattern(SMTP_TotalMailSent, kCountPattern) + u'/'
+            + text::FormatPattern(totalEntries, kCountPattern);
     setFinalStatus(row, kStatusSent, RowPicture::IconSent);
     Q_EMIT progressChanged();
 }
@@ -741,19 +738,19 @@ void MailSender::previewMessage(int, int)
     // The preview tab shows the message being sent; it comes with the window.
 }
 
-int MailSender::SMTP_Auth() const
+int MailSender::authentication() const
 {
-    return m_doc.SMTP_Auth;
+    return m_doc.authentication;
 }
 
 QString MailSender::Pop_IntervalText() const
 {
-    return controls::ItemText(controls::Pop_Interval(), m_doc.Pop_Interval);
+    return controls::ItemText(controls::groupPauseItem(), m_doc.groupPauseItem);
 }
 
-QString MailSender::StatusMessage() const
+QString MailSender::statusMessage() const
 {
-    return m_doc.StatusMessage;
+    return m_doc.statusMessage;
 }
 
 } // namespace engine

@@ -58,10 +58,10 @@ public:
     ~MailSender() override;
 
     // ---- the run's fields ------------------------------------------------------
-    std::vector<QStringList> SMTP_Rcpt;                      ///< [connection] delivery entries
+    std::vector<QStringList> entriesByConnection;                      ///< [connection] delivery entries
     std::vector<std::unique_ptr<SmtpConnection>> SMTPSocket;    ///< [connection]; index 0 unused
     std::unique_ptr<Pop3Login> POPSocket;                  ///< the run's own POP3 log-in
-    int SMTP_TotalRecipients = 0;
+    int totalEntries = 0;
     int SMTP_TotalMailSent = 0;
     /// Checked, unsent recipients the run left out for their address.
     int InvalidAddressCount = 0;
@@ -184,10 +184,10 @@ public:
     void previewMessage(int connection, int pointer) override;
 
     // ---- SmtpDocumentView ----------------------------------------------------------------
-    int SMTP_Auth() const override;
+    int authentication() const override;
     bool isPOPConnected() const override { return POP_Connected; }
     QString Pop_IntervalText() const override;
-    QString StatusMessage() const override;
+    QString statusMessage() const override;
 
     // ---- Pop3DocumentView ------------------------------------------------------------------
     QString POP_AccountID() const override;

@@ -156,7 +156,7 @@ void Pop3Conversation::answerOk(const QString& line)
     switch (m_stage) {
     case Stage::GreetingAwaited: {
         TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), 0);
-        const int auth = TargetDlg->SMTP_Auth();
+        const int auth = TargetDlg->authentication();
         const QString account = commandArgument(TargetDlg->POP_AccountID());
         if (auth == 1) {
             m_stage = Stage::UserSent;

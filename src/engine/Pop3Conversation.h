@@ -26,7 +26,7 @@ public:
     virtual ~Pop3DocumentView() = default;
     /// The authentication choice: 1 USER and PASS, 3 APOP; any other answers
     /// the greeting with nothing.
-    virtual int SMTP_Auth() const = 0;
+    virtual int authentication() const = 0;
     /// The account and password as they are when each command is sent.
     virtual QString POP_AccountID() const = 0;
     virtual QString POP_Password() const = 0;

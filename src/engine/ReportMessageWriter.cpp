@@ -30,7 +30,7 @@ QByteArray ReportMessageWriter::composeMessage()
         const MailDocument& doc = m_document.Document();
         const Preferences& prefs = m_document.Prefs();
         compose::MailCharset cs;
-        compose::SetEncoding(cs, doc.Prefs_CharEncoding);
+        compose::SetEncoding(cs, doc.characterSet);
 
         // The one recipient just named: first name, address, row, surname, ...
         const int index = m_socket.nextEntry - 2;
@@ -43,20 +43,20 @@ QByteArray ReportMessageWriter::composeMessage()
         const QByteArray to = compose::MailboxValue(cs, text::Trim(text::Trim(first) + u' ' + text::Trim(last)), field(2), 4);
 
         const QString subject = QStringLiteral("[Brevora Mailer Sendebericht #")
-            + text::FormatPattern(double(prefs.Prefs_DeliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")
-            + doc.ED_Subject;
+            + text::FormatPattern(double(prefs.deliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")
+            + doc.subject;
         message += "Message-Id: " + m_socket.newMessageId().toUtf8() + kCrlf;
         message += "Date: " + compose::Date_EncodeInternetDate(Environment::current().now()) + kCrlf;
         message += "To: " + to + kCrlf;
-        message += "From: " + compose::MailboxValue(cs, QStringLiteral("Brevora Mailer"), m_socket.settings->Sender_Email, 6)
+        message += "From: " + compose::MailboxValue(cs, QStringLiteral("Brevora Mailer"), m_socket.settings->senderAddress, 6)
             + kCrlf;
         message += "Subject: " + compose::EncodeHeaderValue(cs, text::BlankControls(subject), 9) + kCrlf;
-        message += "X-Mailer: " + text::BlankControls(prefs.Prefs_MailerVersion).toUtf8() + kCrlf;
+        message += "X-Mailer: " + text::BlankControls(prefs.mailerVersion).toUtf8() + kCrlf;
         message += "Mime-version: 1.0" + kCrlf;
         // The detailed part is encoded with the rest: addresses may hold "="
         // or letters beyond ASCII, which the declared encoding must carry.
         QString body = m_document.Report_Body;
-        if (!doc.CK_TestMode && prefs.Prefs_DeliveryReportType == 1)
+        if (!doc.testMode && prefs.deliveryReportListsAll == 1)
             body += DetailedReport(doc);
         // Report text the set cannot hold (the subject it quotes, an address
         // of the detailed part) sends the body in UTF-8 rather than with "?"

@@ -28,11 +28,11 @@ void ResumeQuestion::open()
     UserInteraction::current().beep();
     SendAnyway = false;
     m_open = true;
-    const QString delay = m_prefs.Prefs_ReconnectOnConnectionDropDelay;
+    const QString delay = m_prefs.resumeDelay;
     ED_DelayHours = text::NthField(delay, QStringLiteral(":"), 1);
     ED_DelayMinutes = text::NthField(delay, QStringLiteral(":"), 2);
     ED_DelaySeconds = text::NthField(delay, QStringLiteral(":"), 3);
-    CK_AutoResume = m_prefs.Prefs_ReconnectOnConnectionDrop == 1 && m_autoResumeAllowed;
+    CK_AutoResume = m_prefs.resumeOnConnectionDrop == 1 && m_autoResumeAllowed;
     ResetTimer();
     EnableAutoResume(CK_AutoResume);
 }
@@ -121,10 +121,10 @@ void ResumeQuestion::SaveSettings()
     // A question that opened with the automatic resume held off keeps the
     // user's own choice unless the user changed it here.
     if (m_autoResumeAllowed || m_userToggled)
-        m_prefs.Prefs_ReconnectOnConnectionDrop = CK_AutoResume ? 1 : 0;
-    m_prefs.Prefs_ReconnectOnConnectionDropDelay = QString::number(text::IntVal(ED_DelayHours)) + u':'
+        m_prefs.resumeOnConnectionDrop = CK_AutoResume ? 1 : 0;
+    m_prefs.resumeDelay = QString::number(text::IntVal(ED_DelayHours)) + u':'
         + QString::number(text::IntVal(ED_DelayMinutes)) + u':' + QString::number(text::IntVal(ED_DelaySeconds));
-    m_prefs.Prefs_Save();
+    m_prefs.save();
 }
 
 } // namespace engine

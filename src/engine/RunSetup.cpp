@@ -27,7 +27,7 @@ QString field(const QString& value)
 
 QString DeliveryEntry(const MailDocument& doc, int row)
 {
-    const RecipientList& list = doc.LB_AddrList;
+    const RecipientList& list = doc.recipientList;
     QStringList fields{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), QString::number(row),
                        field(list.cell(row, kLastName)), field(list.cell(row, kCompany))};
     for (int c = kOptFirst; c <= kOptLast; ++c)
@@ -37,7 +37,7 @@ QString DeliveryEntry(const MailDocument& doc, int row)
 
 bool IsEligible(const MailDocument& doc, int row)
 {
-    const RecipientList& list = doc.LB_AddrList;
+    const RecipientList& list = doc.recipientList;
     if (list.isDetailRow(row))
         return false;
     const QString address = list.cell(row, kAddress);
@@ -81,13 +81,13 @@ RowUse useOf(const MailDocument& doc, int row)
 {
     if (!IsEligible(doc, row))
         return RowUse::Skip;
-    return isSendableAddress(doc.LB_AddrList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
+    return isSendableAddress(doc.recipientList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
 }
 } // namespace
 
 QString SenderAddress(const MailDocument& doc)
 {
-    return AceAddress(text::Trim(doc.ED_From));
+    return AceAddress(text::Trim(doc.senderAddress));
 }
 
 int ConnectionCount(const MailDocument& doc)
@@ -97,14 +97,14 @@ int ConnectionCount(const MailDocument& doc)
 
 RunMode RunModeOf(const MailDocument& doc)
 {
-    return doc.CK_TestMode ? TestRun : NormalRun;
+    return doc.testMode ? TestRun : NormalRun;
 }
 
 RecipientCollections prepareRecipientCollections(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
 {
     RecipientCollections out;
-    out.SMTP_Rcpt.assign(size_t(maxConnections) + 1, QStringList());
-    RecipientList& list = doc.LB_AddrList;
+    out.entriesByConnection.assign(size_t(maxConnections) + 1, QStringList());
+    RecipientList& list = doc.recipientList;
 
     std::vector<int> deliverable;
     for (int row = 0; row < list.rowCount(); ++row) {
@@ -130,17 +130,17 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     const int extra = eligible % connections > 0 ? 1 : 0;
 
     if (mode == TestRun || mode == ReportRun) {
-        const QString other = prefs.Prefs_DeliveryReportToOther;
+        const QString other = prefs.deliveryReportToOther;
         QStringList entry;
-        if (prefs.Prefs_DeliveryReportToSender == 1 || !isSendableAddress(other)) {
-            entry << field(doc.Ed_Name) << field(text::Trim(doc.ED_From)) << QStringLiteral("-1") << QString() << QString();
+        if (prefs.deliveryReportToSender == 1 || !isSendableAddress(other)) {
+            entry << field(doc.senderName) << field(text::Trim(doc.senderAddress)) << QStringLiteral("-1") << QString() << QString();
             for (int i = 1; i <= 20; ++i)
-                entry << field(doc.Tag_Opt[size_t(i)]);
+                entry << field(doc.optionalTagNames[size_t(i)]);
         } else {
             entry << QStringLiteral("Postmaster") << field(other) << QStringLiteral("-1");
         }
-        out.SMTP_Rcpt[1] << entry.join(kTab);
-        out.SMTP_TotalRecipients = 1;
+        out.entriesByConnection[1] << entry.join(kTab);
+        out.totalEntries = 1;
         return out;
     }
 
@@ -148,14 +148,14 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     int threshold = per;
     int k = 0;
     for (const int row : deliverable) {
-        out.SMTP_Rcpt[size_t(conn)] << DeliveryEntry(doc, row);
+        out.entriesByConnection[size_t(conn)] << DeliveryEntry(doc, row);
         ++k;
         if (k == threshold && conn < connections) {
             ++conn;
             threshold += per + extra;
         }
     }
-    out.SMTP_TotalRecipients = k;
+    out.totalEntries = k;
     return out;
 }
 
@@ -174,9 +174,9 @@ namespace {
 void logCharactersOutsideSet(const MailDocument& doc, ConnectionLog& log)
 {
     compose::MailCharset cs;
-    compose::SetEncoding(cs, doc.Prefs_CharEncoding);
-    const QString body = doc.PopupFormat == 3 ? QString() : doc.ED_Body; // a web page names its own set
-    const QString found = compose::CharactersOutside(cs, doc.ED_Subject + u'\r' + body + u'\r' + doc.ED_Signature);
+    compose::SetEncoding(cs, doc.characterSet);
+    const QString body = doc.mailFormat == 3 ? QString() : doc.body; // a web page names its own set
+    const QString found = compose::CharactersOutside(cs, doc.subject + u'\r' + body + u'\r' + doc.signature);
     if (found.isEmpty())
         return;
     log.Log_Connection(QStringLiteral(" ~ Status: Characters outside %1 in subject, body or signature: %2 "
@@ -188,18 +188,18 @@ void logCharactersOutsideSet(const MailDocument& doc, ConnectionLog& log)
 
 bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipients, ConnectionLog& log)
 {
-    doc.MarkedControls.clear();
-    const QString start = compose::HTML_GetStartTagFromCode(doc.ED_Body);
-    const bool hasHtml = text::Contains(doc.ED_Body, start);
-    const int format = doc.PopupFormat;
+    doc.markedControls.clear();
+    const QString start = compose::HTML_GetStartTagFromCode(doc.body);
+    const bool hasHtml = text::Contains(doc.body, start);
+    const int format = doc.mailFormat;
 
     const auto fail = [&](const QString& message, int tab, QStringList focus, bool mark) {
         doc.showStatusMessage(message, -1);
         log.Log_Connection(QStringLiteral("*** ERROR ") + message + u'\r', 0);
-        doc.TabPanel1 = tab;
-        doc.FocusedControl = focus.value(0);
+        doc.currentTab = tab;
+        doc.focusedControl = focus.value(0);
         if (mark)
-            doc.MarkedControls = focus;
+            doc.markedControls = focus;
         return false;
     };
 
@@ -209,7 +209,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return fail(QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."),
                     0, {QStringLiteral("PopupFormat")}, false);
     // Attachments are not written yet: the message would go out without them.
-    if (!doc.ListAttachments.empty())
+    if (!doc.attachments.empty())
         return fail(QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder "
                                    "schalten Sie sie aus."),
                     0, {QStringLiteral("ListAttachments")}, false);
@@ -221,15 +221,15 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
                     false);
     if (totalRecipients == 0)
         return fail(QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, {QStringLiteral("LB_AddrList")}, false);
-    if (text::Trim(doc.ED_Subject).isEmpty())
+    if (text::Trim(doc.subject).isEmpty())
         return fail(QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, {QStringLiteral("ED_Subject")}, true);
-    if (doc.ED_Subject.size() > kMaxHeaderText)
+    if (doc.subject.size() > kMaxHeaderText)
         return fail(QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0,
                     {QStringLiteral("ED_Subject")}, true);
-    if (doc.Ed_Name.size() > kMaxHeaderText)
+    if (doc.senderName.size() > kMaxHeaderText)
         return fail(QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2,
                     {QStringLiteral("Ed_Name")}, true);
-    const QString from = text::Trim(doc.ED_From);
+    const QString from = text::Trim(doc.senderAddress);
     if (from.isEmpty())
         return fail(QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, {QStringLiteral("ED_From")}, true);
     // The sender goes into MAIL FROM and the headers as it stands: an
@@ -237,7 +237,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     if (!isSendableAddress(from))
         return fail(QStringLiteral("Fehler - Die Absenderadresse \"%1\" ist ungültig!").arg(text::BlankControls(from)), 2,
                     {QStringLiteral("ED_From")}, true);
-    const QString replyTo = text::Trim(doc.ED_ReplyTo);
+    const QString replyTo = text::Trim(doc.replyTo);
     if (!replyTo.isEmpty() && !isSendableAddress(replyTo))
         return fail(QStringLiteral("Fehler - Die Antwortadresse \"%1\" ist ungültig!").arg(text::BlankControls(replyTo)),
                     2, {QStringLiteral("ED_ReplyTo")}, true);
@@ -250,24 +250,24 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
                                    "(Port 1 bis 65535).")
                         .arg(text::BlankControls(doc.smtpHost)),
                     2, {QStringLiteral("ED_SMTPHostAdress")}, true);
-    const bool noPassword = text::Trim(doc.ED_POPPassword()).isEmpty();
-    const bool noAccount = text::Trim(doc.ED_POPAccountID).isEmpty();
-    const bool noPopHost = text::Trim(doc.ED_POPHostAddress).isEmpty();
-    if ((doc.PopAuth == 1 && (noPopHost || noPassword || noAccount)) || (doc.PopAuth == 2 && (noPassword || noAccount))) {
+    const bool noPassword = text::Trim(doc.password()).isEmpty();
+    const bool noAccount = text::Trim(doc.userName).isEmpty();
+    const bool noPopHost = text::Trim(doc.popHost).isEmpty();
+    if ((doc.authentication == 1 && (noPopHost || noPassword || noAccount)) || (doc.authentication == 2 && (noPassword || noAccount))) {
         QStringList empty;
         if (noPassword)
             empty << QStringLiteral("ED_POPPassword");
         if (noAccount)
             empty << QStringLiteral("ED_POPAccountID");
-        if (noPopHost && doc.PopAuth == 1)
+        if (noPopHost && doc.authentication == 1)
             empty << QStringLiteral("ED_POPHostAddress");
         return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
     }
-    const bool popBeforeSmtp = doc.PopAuth == 1 || doc.PopAuth == 3;
-    if (popBeforeSmtp && !noPopHost && !isServerAddress(doc.ED_POPHostAddress))
+    const bool popBeforeSmtp = doc.authentication == 1 || doc.authentication == 3;
+    if (popBeforeSmtp && !noPopHost && !isServerAddress(doc.popHost))
         return fail(QStringLiteral("Fehler - Der POP3 Host \"%1\" ist ungültig! Erwartet wird Host oder Host:Port "
                                    "(Port 1 bis 65535).")
-                        .arg(text::BlankControls(doc.ED_POPHostAddress)),
+                        .arg(text::BlankControls(doc.popHost)),
                     2, {QStringLiteral("ED_POPHostAddress")}, true);
 
     logCharactersOutsideSet(doc, log);
@@ -275,9 +275,9 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     UserInteraction& ui = UserInteraction::current();
     if (ui.commandKeyDown() || prefs.isAEVDriven)
         return true;
-    const qsizetype startAt = doc.ED_Body.indexOf(start, 0, Qt::CaseInsensitive);
-    const QString plainPart = startAt < 0 ? doc.ED_Body : doc.ED_Body.left(startAt);
-    if ((format != 4 && !checkMessageBody(plainPart)) || !checkMessageBody(doc.ED_Signature)) {
+    const qsizetype startAt = doc.body.indexOf(start, 0, Qt::CaseInsensitive);
+    const QString plainPart = startAt < 0 ? doc.body : doc.body.left(startAt);
+    if ((format != 4 && !checkMessageBody(plainPart)) || !checkMessageBody(doc.signature)) {
         Alert alert;
         alert.objectName = QStringLiteral("Dlg_AlertBadBody");
         alert.text = QStringLiteral("Der E-Mail-Text oder die Signatur enthält Zeilen mit mehr als 72 Zeichen.\r\r"
@@ -309,21 +309,21 @@ void LogSkippedCustomHeaders(const Preferences& prefs, ConnectionLog& log)
     }
 }
 
-RunSettings MakeBulkSettings(const MailDocument& doc)
+RunSettings makeRunSettings(const MailDocument& doc)
 {
     RunSettings s;
-    s.Account_UserID = doc.ED_POPAccountID;
-    s.Account_Password = doc.ED_POPPassword();
-    s.Sender_Email = SenderAddress(doc);
-    s.Sender_Name = doc.Ed_Name;
-    s.Account_Authentication = doc.PopAuth;
-    s.Delivery_Singly = doc.CheckCustom;
-    s.Delivery_Interval = controls::IntervalMs(doc.Pop_Interval);
-    s.Delivery_Group = controls::GroupSize(doc.Pop_BulkNum);
-    s.Delivery_TestMode = doc.CK_TestMode;
-    s.Account_SMTPAuthType = doc.Popup_ESMTPAuth;
-    s.Account_POPAddress = doc.ED_POPHostAddress;
-    s.Account_POPSecureLevel = doc.Popup_POPSSL;
+    s.userName = doc.userName;
+    s.password = doc.password();
+    s.senderAddress = SenderAddress(doc);
+    s.senderName = doc.senderName;
+    s.authentication = doc.authentication;
+    s.personalised = doc.personalised;
+    s.groupPauseMs = controls::IntervalMs(doc.groupPauseItem);
+    s.groupSize = controls::GroupSize(doc.groupSizeItem);
+    s.testMode = doc.testMode;
+    s.smtpAuthMechanism = doc.smtpAuthMechanism;
+    s.popHost = doc.popHost;
+    s.popTls = doc.popTls;
     return s;
 }
 

@@ -23,34 +23,31 @@ RunMode RunModeOf(const MailDocument& doc);
 
 /// The settings record of one run, shared by its connections.
 struct RunSettings {
-    QString Account_UserID;
-    QString Account_Password;
-    QString Sender_Email;
-    QString Sender_Name;
-    int Account_Authentication = 0; ///< 0 none, 1 POP before SMTP, 2 SMTP AUTH, 3 APOP before SMTP
-    bool Delivery_Singly = true;
-    qint64 Delivery_Interval = 0;   ///< pause between groups in ms
-    int Delivery_Group = 0;         ///< recipients per group, 0 all at once
-    bool Delivery_TestMode = false;
-    int Account_SMTPAuthType = 0;   ///< 0 LOGIN, 1 PLAIN, 2 CRAM-MD5
-    QString Account_POPAddress;
-    int Account_POPSecureLevel = 0;
+    QString userName;
+    QString password;
+    QString senderAddress;
+    QString senderName;
+    int authentication = 0; ///< 0 none, 1 POP before SMTP, 2 SMTP AUTH, 3 APOP before SMTP
+    bool personalised = true;
+    qint64 groupPauseMs = 0;   ///< pause between groups in ms
+    int groupSize = 0;         ///< recipients per group, 0 all at once
+    bool testMode = false;
+    int smtpAuthMechanism = 0;   ///< 0 LOGIN, 1 PLAIN, 2 CRAM-MD5
+    QString popHost;
+    int popTls = 0;
     /// SMTP AUTH was switched on by a relaying refusal, not chosen: the
     /// account's password (given for POP) is then sent only over TLS.
-    bool Account_AuthIsFallback = false;
+    bool authIsFallback = false;
     /// AUTH PLAIN and LOGIN may go over a connection without TLS
     /// (AllowPlaintextPassword= in the preferences).
     bool AllowPlaintextPassword = false;
 };
 
-/// The message record of one run: subject, body and signature.
-using MessageTexts = compose::MessageTexts;
-
-/// SMTP_Rcpt: one collection of delivery entries per connection number
+/// entriesByConnection: one collection of delivery entries per connection number
 /// (index 0 unused), and the entry count.
 struct RecipientCollections {
-    std::vector<QStringList> SMTP_Rcpt;
-    int SMTP_TotalRecipients = 0;
+    std::vector<QStringList> entriesByConnection;
+    int totalEntries = 0;
     /// Checked, unsent rows whose address may not be sent to (never dealt
     /// out, never marked), in list order.
     std::vector<int> invalidAddressRows;
@@ -89,6 +86,6 @@ int ConnectionCount(const MailDocument& doc);
 void LogSkippedCustomHeaders(const Preferences& prefs, ConnectionLog& log);
 
 /// Fills the settings record from the document.
-RunSettings MakeBulkSettings(const MailDocument& doc);
+RunSettings makeRunSettings(const MailDocument& doc);
 
 } // namespace engine

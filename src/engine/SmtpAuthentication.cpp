@@ -14,11 +14,11 @@ QString maskOf(const QString& secret) { return QString(secret.size(), u'*'); }
 
 SmtpAuthLine smtpAuthCommand(const RunSettings& s)
 {
-    switch (s.Account_SMTPAuthType) {
+    switch (s.smtpAuthMechanism) {
     case 1: {
-        const QByteArray token = QByteArray(1, '\0') + s.Account_UserID.toUtf8() + QByteArray(1, '\0')
-                                 + s.Account_Password.toUtf8();
-        return {QStringLiteral("AUTH PLAIN ") + s.Account_UserID + u' ' + maskOf(s.Account_Password),
+        const QByteArray token = QByteArray(1, '\0') + s.userName.toUtf8() + QByteArray(1, '\0')
+                                 + s.password.toUtf8();
+        return {QStringLiteral("AUTH PLAIN ") + s.userName + u' ' + maskOf(s.password),
                 "AUTH PLAIN " + token.toBase64() + "\r\n"};
     }
     case 2:
@@ -32,25 +32,25 @@ std::optional<SmtpAuthLine> smtpAuthAnswer(const RunSettings& s, const QString& 
 {
     const qsizetype space = line.indexOf(u' ');
     const QString rest = space < 0 ? QString() : line.mid(space + 1).trimmed();
-    if (s.Account_SMTPAuthType == 0) {
+    if (s.smtpAuthMechanism == 0) {
         const QString decoded = QString::fromUtf8(QByteArray::fromBase64(rest.toLatin1()));
         // Servers word the first prompt "Username:" or "User Name"; both ask
         // for the account.
         if (text::Contains(decoded, QStringLiteral("Username")) || text::Contains(decoded, QStringLiteral("User Name")))
-            return SmtpAuthLine{s.Account_UserID, s.Account_UserID.toUtf8().toBase64() + "\r\n"};
+            return SmtpAuthLine{s.userName, s.userName.toUtf8().toBase64() + "\r\n"};
         if (text::Contains(decoded, QStringLiteral("Password")))
-            return SmtpAuthLine{maskOf(s.Account_Password), s.Account_Password.toUtf8().toBase64() + "\r\n"};
+            return SmtpAuthLine{maskOf(s.password), s.password.toUtf8().toBase64() + "\r\n"};
         return std::nullopt;
     }
-    if (s.Account_SMTPAuthType == 2) {
-        const QString answer = cramMd5Answer(s.Account_UserID, s.Account_Password, rest);
+    if (s.smtpAuthMechanism == 2) {
+        const QString answer = cramMd5Answer(s.userName, s.password, rest);
         const QString digest = QString::fromUtf8(QByteArray::fromBase64(answer.toLatin1())).section(u' ', -1);
-        return SmtpAuthLine{s.Account_UserID + u' ' + maskOf(digest), answer.toUtf8() + "\r\n"};
+        return SmtpAuthLine{s.userName + u' ' + maskOf(digest), answer.toUtf8() + "\r\n"};
     }
     return std::nullopt;
 }
 
-bool smtpAuthRevealsPassword(const RunSettings& s) { return s.Account_SMTPAuthType != 2; }
+bool smtpAuthRevealsPassword(const RunSettings& s) { return s.smtpAuthMechanism != 2; }
 
 QString cramMd5Answer(const QString& user, const QString& password, const QString& challenge)
 {

@@ -17,7 +17,7 @@ struct SmtpAuthLine {
     QByteArray wire; ///< the bytes for the server, with CR LF
 };
 
-/// The AUTH command for Account_SMTPAuthType: 1 PLAIN (the whole log-in in
+/// The AUTH command for smtpAuthMechanism: 1 PLAIN (the whole log-in in
 /// one line), 2 CRAM-MD5, any other LOGIN.
 SmtpAuthLine smtpAuthCommand(const RunSettings& account);
 /// The answer to the server's 334 `line` ("334 <base64>"): for LOGIN the

@@ -22,7 +22,7 @@ QString& trustedCAFile()
 } // namespace
 
 SmtpConnection::SmtpConnection(RunObserver* handler, std::shared_ptr<RunSettings> settings,
-                               std::shared_ptr<const MessageTexts> message, SmtpDocumentView* document, int num,
+                               std::shared_ptr<const compose::MessageTexts> message, SmtpDocumentView* document, int num,
                                int pointer, const QStringList& entries, int ssl, QObject* parent)
     : QObject(parent)
     , m_conversation(*this, handler, std::move(settings), std::move(message), document, num, pointer, entries, ssl)

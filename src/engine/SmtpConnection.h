@@ -25,7 +25,7 @@ class SmtpConnection : public QObject, private SmtpTransport {
 public:
     /// The arguments of SmtpConversation, which this connection owns.
     SmtpConnection(RunObserver* handler, std::shared_ptr<RunSettings> settings,
-                   std::shared_ptr<const MessageTexts> message, SmtpDocumentView* document, int num, int pointer,
+                   std::shared_ptr<const compose::MessageTexts> message, SmtpDocumentView* document, int num, int pointer,
                    const QStringList& entries, int ssl, QObject* parent = nullptr);
     ~SmtpConnection() override;
 

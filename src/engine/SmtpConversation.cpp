@@ -52,7 +52,7 @@ QStringView tabField(QStringView entry, int n)
 } // namespace
 
 SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handler,
-                                   std::shared_ptr<RunSettings> settings, std::shared_ptr<const MessageTexts> message,
+                                   std::shared_ptr<RunSettings> settings, std::shared_ptr<const compose::MessageTexts> message,
                                    SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
                                    int ssl)
     : nextEntry(pointer)
@@ -70,7 +70,7 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
         m_secureFromStart = ssl >= 1;
         // Addresses beyond ASCII need a server that takes them (SMTPUTF8),
         // which only EHLO can tell.
-        m_needsSmtpUtf8 = !text::IsAscii(this->settings->Sender_Email);
+        m_needsSmtpUtf8 = !text::IsAscii(this->settings->senderAddress);
         // Only a local part can be beyond ASCII on the wire: the run's
         // set-up left out every domain without an IDNA form.
         for (qsizetype i = 0; i < this->entries.size() && !m_needsSmtpUtf8; ++i) {
@@ -97,10 +97,10 @@ SmtpConversation::~SmtpConversation()
 
 QString SmtpConversation::senderDomain() const
 {
-    const QString host = Preferences::current().Prefs_HostName;
+    const QString host = Preferences::current().hostName;
     if (!host.isEmpty())
         return host;
-    const QString& from = settings->Sender_Email;
+    const QString& from = settings->senderAddress;
     const qsizetype at = from.indexOf(u'@');
     return at < 0 ? QString() : from.mid(at + 1);
 }
@@ -318,7 +318,7 @@ void SmtpConversation::beginSending()
 
 void SmtpConversation::sendMailFrom()
 {
-    const QString& from = settings->Sender_Email;
+    const QString& from = settings->senderAddress;
     if (!isSafeAddress(from)) {
         logCommand(QStringLiteral(" ~ Status: Invalid sender address"));
         fatalError();
@@ -359,15 +359,15 @@ bool SmtpConversation::transactionEnds(int p) const
 {
     const int n = int(entries.size());
     const RunSettings& s = *settings;
-    // Groups hold exactly Delivery_Group entries.
-    if (s.Delivery_Group >= 1 && !s.Delivery_Singly)
-        return p > n || (p > 1 && (p - 1) % s.Delivery_Group == 0);
-    return p > n || s.Delivery_Singly;
+    // Groups hold exactly groupSize entries.
+    if (s.groupSize >= 1 && !s.personalised)
+        return p > n || (p > 1 && (p - 1) % s.groupSize == 0);
+    return p > n || s.personalised;
 }
 
 bool SmtpConversation::groupEndsAt(int p) const
 {
-    const int g = settings->Delivery_Group;
+    const int g = settings->groupSize;
     return p > int(entries.size()) || (g >= 1 && p > 1 && (p - 1) % g == 0);
 }
 
@@ -455,7 +455,7 @@ void SmtpConversation::markAccepted()
 {
     observer->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
     const RunSettings& s = *settings;
-    if (!s.Delivery_Singly && s.Delivery_TestMode) {
+    if (!s.personalised && s.testMode) {
         if (!m_accepted.empty())
             observer->messageSent(-1, writingMessage);
     } else {
@@ -500,11 +500,11 @@ void SmtpConversation::afterQuit()
                    + u']');
         if (n < p) {
             finish();
-        } else if (settings->Delivery_Group >= 1 && settings->Delivery_Interval >= 1) {
-            groupPause->Start(settings->Delivery_Interval);
+        } else if (settings->groupSize >= 1 && settings->groupPauseMs >= 1) {
+            groupPause->Start(settings->groupPauseMs);
             groupPauseCountdown->Start();
-        } else if (settings->Account_Authentication == 1
-                   || (settings->Account_Authentication == 3 && !observer->isPopConnected())) {
+        } else if (settings->authentication == 1
+                   || (settings->authentication == 3 && !observer->isPopConnected())) {
             reconnectThroughPop();
         } else {
             connectToServer();
@@ -517,7 +517,7 @@ void SmtpConversation::afterQuit()
 void SmtpConversation::transactionFailed()
 {
     guarded("[SMTP_Socket] SMTP_Err_Dispatcher (method)", [&] {
-        if (Preferences::current().Prefs_DeliveryReport == 1 && observer->reportStage() == 1) {
+        if (Preferences::current().mailDeliveryReport == 1 && observer->reportStage() == 1) {
             observer->setReportStage(2);
             finish();
             return;
@@ -582,7 +582,7 @@ void SmtpConversation::relayingDenied()
         // Whether this connection greeted for SMTP AUTH, not whether the
         // run has switched to it: another connection may have switched
         // after this one greeted plainly, and this one still gets its try.
-        if (!text::Trim(s.Account_UserID).isEmpty() && !text::Trim(s.Account_Password).isEmpty()
+        if (!text::Trim(s.userName).isEmpty() && !text::Trim(s.password).isEmpty()
             && !m_greetedForAuth) {
             // Only a refused recipient is named again once logged in. A
             // refused sender has named nobody, and the entry before the
@@ -594,8 +594,8 @@ void SmtpConversation::relayingDenied()
             m_pendingRcpt = 0;
             m_accepted.clear();
             m_stage = Stage::NoDialogue;
-            s.Account_Authentication = 2;
-            s.Account_AuthIsFallback = true;
+            s.authentication = 2;
+            s.authIsFallback = true;
             greet();
         } else {
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
@@ -705,7 +705,7 @@ void SmtpConversation::reconnectThroughPop()
         }
         if (popLogin)
             popLogin->conversation().Close();
-        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->Account_POPAddress, 0);
+        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->popHost, 0);
         popConnector(*this);
     });
 }
@@ -719,7 +719,7 @@ QString SmtpConversation::newMessageId(const QDateTime& now) const
         QString letters;
         for (int i = 0; i < 8; ++i)
             letters += QChar(u'A' + int(QRandomGenerator::global()->generateDouble() * 25));
-        const QString& from = settings->Sender_Email;
+        const QString& from = settings->senderAddress;
         const qsizetype at = from.indexOf(u'@');
         id = u'<' + QString::number(now.date().month()) + QString::number(now.date().day())
              + QString::number(now.time().hour()) + QString::number(now.time().minute()) + u'.' + letters + u'@'

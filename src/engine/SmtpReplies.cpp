@@ -197,9 +197,9 @@ void SmtpConversation::handleReply(int code, const QString& line)
         }
         m_dataAnswered = true;
         status(QStringLiteral("Mailtext senden ..."), 0);
-        if (!settings->Delivery_Singly && settings->Delivery_Group < 1)
+        if (!settings->personalised && settings->groupSize < 1)
             observer->setProgress(0, 0);
-        if (Preferences::current().Prefs_DeliveryReport == 1 && observer->reportStage() == 1) {
+        if (Preferences::current().mailDeliveryReport == 1 && observer->reportStage() == 1) {
             observer->setReportStage(2);
             writingMessage = false;
             writeReport();
@@ -315,7 +315,7 @@ void SmtpConversation::handleSuccess(int code)
         if (m_ehloOffersStartTls && !isSecure()) {
             // Never hand a password to a plain connection that could be secured.
             sendStartTls();
-        } else if (settings->Account_AuthIsFallback && !isSecure()) {
+        } else if (settings->authIsFallback && !isSecure()) {
             // The password was given for POP, not for this server: in the
             // clear it stays here, and the dialogue goes on without it.
             logCommand(QStringLiteral(" ~ Status: No TLS, sending without ESMTP authentication"));
@@ -403,7 +403,7 @@ void SmtpConversation::greet()
     m_ehloOffersSmtpUtf8 = false;
     // A greeting ends any transaction the server still holds open.
     m_transactionOpen = false;
-    m_greetedForAuth = settings->Account_Authentication == 2;
+    m_greetedForAuth = settings->authentication == 2;
     if (m_greetedForAuth || m_needsSmtpUtf8) {
         m_stage = Stage::EhloSent;
         logCommand(QStringLiteral("> EHLO ") + senderDomain());

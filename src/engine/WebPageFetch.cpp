@@ -356,7 +356,7 @@ void WebPageFetch::pageReceived(int status, const QByteArray& contentType)
         return;
     }
 
-    QString base = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_sender.Document().ED_Body)), QStringLiteral("\r"), 2));
+    QString base = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_sender.Document().body)), QStringLiteral("\r"), 2));
     if (base.isEmpty())
         // Where the page really is: after a redirect its relative links
         // start from the final address, not the one asked for. A name and

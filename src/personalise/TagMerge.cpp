@@ -108,7 +108,7 @@ public:
         // message. The connection has already moved its pointer past the
         // recipient whose message is being written: that recipient is entry
         // pointer - 1 (1-based).
-        m_haveRow = context.SMTP_Custom && pointer >= 2 && pointer - 1 <= entries.size();
+        m_haveRow = context.personalised && pointer >= 2 && pointer - 1 <= entries.size();
         if (m_haveRow)
             m_row = entries.at(pointer - 2);
         qsizetype from = 0;
@@ -130,7 +130,7 @@ public:
         if (index < 5)
             return fixed[index];
         if (index < 25)
-            return m_context.Tag_Opt[size_t(index - 4)];
+            return m_context.optionalTagNames[size_t(index - 4)];
         if (index < 28)
             return delivery[index - 25];
         return kDateTagNames[size_t(index - 28)];
@@ -152,7 +152,7 @@ public:
     bool namesWithoutBrackets() const
     {
         for (int i = 1; i <= 20; ++i)
-            if (hasBracket(m_context.Tag_Opt[size_t(i)]))
+            if (hasBracket(m_context.optionalTagNames[size_t(i)]))
                 return false;
         return true;
     }
@@ -191,9 +191,9 @@ private:
         case 2: return trimmed(4);
         case 3: return trimmed(5);
         case 4: return trimmed(2);
-        case 25: return text::FormatPattern(double(m_context.Prefs_DeliveryNumber + 1), countFormat);
+        case 25: return text::FormatPattern(double(m_context.deliveryNumber + 1), countFormat);
         case 26: return text::FormatPattern(text::Val(m_fields[3].toString()) + 1, countFormat);
-        case 27: return text::FormatPattern(double(m_context.SMTP_TotalRecipients), countFormat);
+        case 27: return text::FormatPattern(double(m_context.totalEntries), countFormat);
         default: return m_fields[size_t(index + 1)].toString(); // optional i (index 4 + i) is field 5 + i, untrimmed
         }
     }
@@ -330,9 +330,9 @@ QString RenameOptionalTags(const QString& text, const TagNames& oldNames, const 
 TaggedTexts renameTagsInDocument(const TaggedTexts& texts, const TagNames& oldNames,
                                       const TagNames& newNames)
 {
-    return {RenameOptionalTags(texts.ED_Subject, oldNames, newNames),
-            RenameOptionalTags(texts.ED_Body, oldNames, newNames),
-            RenameOptionalTags(texts.ED_Signature, oldNames, newNames)};
+    return {RenameOptionalTags(texts.subject, oldNames, newNames),
+            RenameOptionalTags(texts.body, oldNames, newNames),
+            RenameOptionalTags(texts.signature, oldNames, newNames)};
 }
 
 namespace {

@@ -16,15 +16,15 @@
 namespace personalise {
 
 /// Names of the twenty optional tags at indices 1 to 20 (index 0 unused),
-/// laid out like the document's `Tag_Opt`.
+/// laid out like the document's `optionalTagNames`.
 using TagNames = std::array<QString, 21>;
 
 /// What a merge reads besides the text and the recipient.
 struct TagContext {
-    TagNames Tag_Opt;                 ///< the document's optional tag names
-    bool SMTP_Custom = false;         ///< personalised mode: fill recipient and delivery tags
-    qint64 Prefs_DeliveryNumber = 0;  ///< number of the run before this one ("[Versandnummer]" shows it + 1)
-    qint64 SMTP_TotalRecipients = 0;  ///< recipients of the run
+    TagNames optionalTagNames;                 ///< the document's optional tag names
+    bool personalised = false;         ///< personalised mode: fill recipient and delivery tags
+    qint64 deliveryNumber = 0;  ///< number of the run before this one ("[Versandnummer]" shows it + 1)
+    qint64 totalEntries = 0;  ///< recipients of the run
 };
 
 /// How a merge writes the values it inserts.
@@ -60,14 +60,14 @@ QString RenameOptionalTags(const QString& text, const TagNames& oldNames, const 
 
 /// The document texts that carry optional tags.
 struct TaggedTexts {
-    QString ED_Subject;
-    QString ED_Body;
-    QString ED_Signature;
+    QString subject;
+    QString body;
+    QString signature;
 };
 
 /// The texts part of `renameTagsInDocument`: the subject, body and
 /// signature with the optional tags renamed from `oldNames` (the recipient
-/// list's headings) to `newNames` (the document's new `Tag_Opt`).
+/// list's headings) to `newNames` (the document's new `optionalTagNames`).
 TaggedTexts renameTagsInDocument(const TaggedTexts& texts, const TagNames& oldNames,
                                       const TagNames& newNames);
 

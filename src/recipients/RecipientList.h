@@ -1,5 +1,5 @@
 #pragma once
-// The recipient list of a document (the headless model behind LB_AddrList).
+// The recipient list of a document (the headless model behind recipientList).
 //
 // A flat list of rows: every recipient row may be followed by one detail row
 // while it is expanded, exactly as the list control shows them, so row
@@ -174,7 +174,7 @@ public:
     bool AddrListCellFocused = false;
     int RecipientListSelectedRow = -1;
     int RecipientListSelectedColumn = -1;
-    int Prefs_Recipients_DupCheck = 1;      ///< the application setting, copied in by the document
+    int askOnDuplicateAddress = 1;      ///< the application setting, copied in by the document
     /// Called whenever an operation marks the document changed.
     std::function<void()> onDocumentChanged;
 

@@ -209,7 +209,7 @@ void RecipientList::LB_AddrList_CellAction(int row, int column)
         } else {
             bool accept = true;
             // Asking registers the new address when it is not there yet.
-            if (Recipient_isDuplicate(addr) && Prefs_Recipients_DupCheck == 1) {
+            if (Recipient_isDuplicate(addr) && askOnDuplicateAddress == 1) {
                 accept = ask(QStringLiteral("Dlg_AlertRecipientAlreadyExists"),
                              QStringLiteral("Empfänger-Adresse <%1> existiert bereits. Sind Sie sicher, dass Sie "
                                             "diese Adresse nochmals zufügen wollen?")

@@ -23,16 +23,16 @@ constexpr Item kFormat[] = {{"Reiner Text"}, {"Text|HTML"}, {"Nur HTML"}, {"Webs
 constexpr Item kEncoding[] = {{"Base64"}, {"UUEncode"}, {"MacBinary"}, {"BinHex"}, {"AppleSingle"}, {"AppleDouble"}};
 } // namespace
 
-std::span<const Item> Popup_SMTPSSL() { return kSSL; }
+std::span<const Item> smtpTls() { return kSSL; }
 std::span<const Item> connectionChoices() { return kConnections; }
-std::span<const Item> PopAuth() { return kAuth; }
-std::span<const Item> Popup_ESMTPAuth() { return kESMTPAuth; }
-std::span<const Item> Pop_BulkNum() { return kBulkNum; }
-std::span<const Item> Pop_Interval() { return kInterval; }
-std::span<const Item> Pop_Precedence() { return kPrecedence; }
-std::span<const Item> Popup_Priority() { return kPriority; }
-std::span<const Item> PopupFormat() { return kFormat; }
-std::span<const Item> PopUp_Encoding() { return kEncoding; }
+std::span<const Item> authentication() { return kAuth; }
+std::span<const Item> smtpAuthMechanism() { return kESMTPAuth; }
+std::span<const Item> groupSizeItem() { return kBulkNum; }
+std::span<const Item> groupPauseItem() { return kInterval; }
+std::span<const Item> precedence() { return kPrecedence; }
+std::span<const Item> priority() { return kPriority; }
+std::span<const Item> mailFormat() { return kFormat; }
+std::span<const Item> attachmentEncoding() { return kEncoding; }
 
 QString ItemText(std::span<const Item> items, int index)
 {

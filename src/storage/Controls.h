@@ -18,16 +18,16 @@ struct Item {
     bool separator = false;
 };
 
-std::span<const Item> Popup_SMTPSSL(); ///< also the items of Popup_POPSSL
+std::span<const Item> smtpTls(); ///< also the items of popTls
 std::span<const Item> connectionChoices();
-std::span<const Item> PopAuth();
-std::span<const Item> Popup_ESMTPAuth();
-std::span<const Item> Pop_BulkNum();
-std::span<const Item> Pop_Interval();
-std::span<const Item> Pop_Precedence();
-std::span<const Item> Popup_Priority();
-std::span<const Item> PopupFormat();
-std::span<const Item> PopUp_Encoding();
+std::span<const Item> authentication();
+std::span<const Item> smtpAuthMechanism();
+std::span<const Item> groupSizeItem();
+std::span<const Item> groupPauseItem();
+std::span<const Item> precedence();
+std::span<const Item> priority();
+std::span<const Item> mailFormat();
+std::span<const Item> attachmentEncoding();
 
 /// Text of item `index`, "" outside the list.
 QString ItemText(std::span<const Item> items, int index);
@@ -38,10 +38,10 @@ bool IsSelectable(std::span<const Item> items, long long index);
 /// Index of the first item whose code equals `code`, else 0.
 int IndexOfCode(std::span<const Item> items, long long code);
 
-/// The pause of a Pop_Interval item in milliseconds ("hh:mm"; 0 for "Kein").
+/// The pause of a group pause item in milliseconds ("hh:mm"; 0 for "Kein").
 qint64 IntervalMs(int index);
 
-/// The group size of a Pop_BulkNum item (0 for "Alle auf einmal").
+/// The group size of a group size item (0 for "Alle auf einmal").
 int GroupSize(int index);
 
 } // namespace controls

@@ -178,9 +178,9 @@ void DeliveryJournal::close()
 int DeliveryJournal::Apply(MailDocument& doc)
 {
     using namespace recipients;
-    if (doc.Mailfile.isEmpty())
+    if (doc.filePath.isEmpty())
         return 0;
-    QFile file(PathFor(doc.Mailfile));
+    QFile file(PathFor(doc.filePath));
     if (!file.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray bytes = file.readAll();
@@ -188,13 +188,13 @@ int DeliveryJournal::Apply(MailDocument& doc)
     const qsizetype end = bytes.lastIndexOf('\n');
     if (end < 0)
         return 0;
-    if (isDocumentLine(bytes) && !bytes.startsWith(documentLine(doc.Mailfile))) {
+    if (isDocumentLine(bytes) && !bytes.startsWith(documentLine(doc.filePath))) {
         // Kept for a file that has been replaced since: it can never apply.
         file.close();
-        Remove(doc.Mailfile);
+        Remove(doc.filePath);
         return 0;
     }
-    RecipientList& list = doc.LB_AddrList;
+    RecipientList& list = doc.recipientList;
     std::optional<RowFinder> rows(std::in_place, list);
     int applied = 0;
     for (const QByteArray& raw : bytes.left(end).split('\n')) {
@@ -220,7 +220,7 @@ int DeliveryJournal::Apply(MailDocument& doc)
         ++applied;
     }
     if (applied > 0)
-        doc.DocHasChanged = true;
+        doc.unsavedChanges = true;
     return applied;
 }
 

@@ -54,7 +54,7 @@ public:
     /// Synchronises and closes the journal (the end of a run).
     void close();
 
-    /// Applies the journal of doc.Mailfile to its list, marks the document
+    /// Applies the journal of doc.filePath to its list, marks the document
     /// changed when anything was applied, and keeps the journal until the
     /// next save. Returns the number of statuses applied.
     static int Apply(MailDocument& doc);

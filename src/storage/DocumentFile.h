@@ -32,10 +32,10 @@ struct SaveResult {
 /// false cancels the operation.
 using Progress = std::function<bool(qint64 done, qint64 total)>;
 
-/// Writes `doc` to doc.Mailfile atomically (a temporary file in the same
+/// Writes `doc` to doc.filePath atomically (a temporary file in the same
 /// folder renamed into place, so a failed write leaves the old file as it
 /// was). The password is never written: its line stays empty and the secret
-/// goes to the password store. Clears DocHasChanged on success only.
+/// goes to the password store. Clears unsavedChanges on success only.
 SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progress& progress = {});
 
 /// Outcome of loadDocument.
@@ -48,7 +48,7 @@ struct LoadResult {
     QString warning;
 };
 
-/// Reads doc.Mailfile into `doc` (which should be a fresh document). A file
+/// Reads doc.filePath into `doc` (which should be a fresh document). A file
 /// that cannot be opened, or that holds no line of a document, is refused
 /// with a message and leaves `doc` as it was.
 LoadResult loadDocument(MailDocument& doc, const Progress& progress = {});

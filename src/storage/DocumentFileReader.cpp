@@ -181,62 +181,61 @@ bool Reader::apply(Key key, const QByteArray& line)
         // one they do not know as "?????".
         const long long index = text::IntVal(value());
         if (index >= 0)
-            m_doc.Prefs_CharEncoding = int(index);
+            m_doc.characterSet = int(index);
         break;
     }
-    case Key::AccountID: m_doc.ED_AccountID = value(); break;
+    case Key::AccountID: m_doc.accountId = value(); break;
     case Key::SMTPHost: m_doc.smtpHost = value(); break;
-    case Key::POPHost: m_doc.ED_POPHostAddress = value(); break;
-    case Key::SMTPSSL: applyIndex(m_doc.Popup_SMTPSSL, controls::Popup_SMTPSSL(), value()); break;
-    case Key::POPSSL: applyIndex(m_doc.Popup_POPSSL, controls::Popup_SMTPSSL(), value()); break;
-    case Key::POPID: m_doc.ED_POPAccountID = value(); break;
+    case Key::POPHost: m_doc.popHost = value(); break;
+    case Key::SMTPSSL: applyIndex(m_doc.smtpTls, controls::smtpTls(), value()); break;
+    case Key::POPSSL: applyIndex(m_doc.popTls, controls::smtpTls(), value()); break;
+    case Key::POPID: m_doc.userName = value(); break;
     case Key::POPPassword:
         // Older files carry the password in the clear; it is used and moves
         // to the password store at the next save.
         if (!value().isEmpty())
             m_doc.takePasswordFromOldFile(value());
         break;
-    case Key::From: m_doc.ED_From = value(); break;
-    case Key::ReplyTo: m_doc.ED_ReplyTo = value(); break;
-    case Key::Name: m_doc.Ed_Name = value(); break;
-    case Key::Subject: m_doc.ED_Subject = decodeLegacy(fieldOf(line, 2)); break;
-    case Key::Priority: applyIndex(m_doc.Popup_Priority, controls::Popup_Priority(), value()); break;
-    case Key::MailFormat: applyIndex(m_doc.PopupFormat, controls::PopupFormat(), value()); break;
-    case Key::Encoding: applyIndex(m_doc.PopUp_Encoding, controls::PopUp_Encoding(), value()); break;
+    case Key::From: m_doc.senderAddress = value(); break;
+    case Key::ReplyTo: m_doc.replyTo = value(); break;
+    case Key::Name: m_doc.senderName = value(); break;
+    case Key::Subject: m_doc.subject = decodeLegacy(fieldOf(line, 2)); break;
+    case Key::Priority: applyIndex(m_doc.priority, controls::priority(), value()); break;
+    case Key::MailFormat: applyIndex(m_doc.mailFormat, controls::mailFormat(), value()); break;
+    case Key::Encoding: applyIndex(m_doc.attachmentEncoding, controls::attachmentEncoding(), value()); break;
     case Key::Connections: applyIndex(m_doc.connections, controls::connectionChoices(), value()); break;
-    case Key::GroupedBy: m_doc.Pop_BulkNum = controls::IndexOfCode(controls::Pop_BulkNum(), text::IntVal(value())); break;
-    case Key::Interval: m_doc.Pop_Interval = controls::IndexOfCode(controls::Pop_Interval(), text::IntVal(value())); break;
-    case Key::Precedence: applyIndex(m_doc.Pop_Precedence, controls::Pop_Precedence(), value()); break;
-    case Key::DefaultToHeader: m_doc.ED_DefaultToHeader = value(); break;
-    case Key::WindowWidth: m_doc.WindowWidth = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
-    case Key::WindowHeight: m_doc.WindowHeight = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
+    case Key::GroupedBy: m_doc.groupSizeItem = controls::IndexOfCode(controls::groupSizeItem(), text::IntVal(value())); break;
+    case Key::Interval: m_doc.groupPauseItem = controls::IndexOfCode(controls::groupPauseItem(), text::IntVal(value())); break;
+    case Key::Precedence: applyIndex(m_doc.precedence, controls::precedence(), value()); break;
+    case Key::DefaultToHeader: m_doc.defaultToHeader = value(); break;
+    case Key::WindowWidth: m_doc.windowWidth = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
+    case Key::WindowHeight: m_doc.windowHeight = int(qBound(0LL, text::IntVal(value()), 100000LL)); break;
     // Read as it would be written, so that a damaged value is the same
     // (ignored) the next time too.
     case Key::ListColumnWidths: m_columnWidths = text::BlankControls(value()); break;
     case Key::BackgroundColor:
         for (int i = 0; i < 3; ++i)
-            m_doc.BackgroundColor[size_t(i)] = int(qBound(0LL, text::IntVal(decode(fieldOf(line, i + 2))), 255LL));
+            m_doc.backgroundColor[size_t(i)] = int(qBound(0LL, text::IntVal(decode(fieldOf(line, i + 2))), 255LL));
         break;
     case Key::OptTags:
-        for (size_t i = 1; i < m_doc.Tag_Opt.size(); ++i) {
+        for (size_t i = 1; i < m_doc.optionalTagNames.size(); ++i) {
             const QString name = text::BlankControls(decode(fieldOf(line, int(i) + 1)));
             // A blank name would be the tag "[]", which every "[]" of the
             // texts would take for itself.
-            m_doc.Tag_Opt[i] =
+            m_doc.optionalTagNames[i] =
                 text::Trim(name).isEmpty() ? PreferenceSettings::defaultTagNames()[i] : name;
         }
         break;
-    case Key::FilePane: m_doc.DisclosureTriangle1 = flag(); break;
+    case Key::FilePane: m_doc.attachmentsShown = flag(); break;
     case Key::ReturnRecept: m_doc.returnReceipt = flag(); break;
-    case Key::CustomSend: m_doc.CheckCustom = m_doc.SMTP_Custom = flag(); break;
+    case Key::CustomSend: m_doc.personalised = flag(); break;
     case Key::PopAuth: {
         const QString v = value();
-        m_doc.PopAuth = (v == u"1" || v == u"2" || v == u"3") ? v.toInt() : 0;
-        m_doc.SMTP_Auth = m_doc.PopAuth;
+        m_doc.authentication = (v == u"1" || v == u"2" || v == u"3") ? v.toInt() : 0;
         break;
     }
-    case Key::ESMTPAuthType: applyIndex(m_doc.Popup_ESMTPAuth, controls::Popup_ESMTPAuth(), value()); break;
-    case Key::LogToFile: m_doc.CheckLogOutput = flag(); break;
+    case Key::ESMTPAuthType: applyIndex(m_doc.smtpAuthMechanism, controls::smtpAuthMechanism(), value()); break;
+    case Key::LogToFile: m_doc.logToFile = flag(); break;
     case Key::Lines: m_bodyLines = qMax(0LL, text::IntVal(value())); break;
     // The rows are counted as they come; the declared count only sizes the list.
     case Key::Recipients: reserveRecipients(text::IntVal(value())); break;
@@ -297,7 +296,7 @@ bool Reader::apply(Key key, const QByteArray& line)
 
 bool Reader::linesMissing() const
 {
-    return m_bodyLinesRead < m_bodyLines || m_doc.LB_AddrList.rowCount() < m_recipientLines;
+    return m_bodyLinesRead < m_bodyLines || m_doc.recipientList.rowCount() < m_recipientLines;
 }
 
 void Reader::reserveRecipients(long long declared)
@@ -306,7 +305,7 @@ void Reader::reserveRecipients(long long declared)
     // claiming more rows than that cannot make the list reserve more.
     const long long possible = m_fileSize / 7 + 1;
     const long long rows = qMin(declared, possible);
-    RecipientList& list = m_doc.LB_AddrList;
+    RecipientList& list = m_doc.recipientList;
     if (rows <= list.rowCount())
         return;
     list.reserveRows(int(rows));
@@ -363,7 +362,7 @@ void Reader::addRecipient(QByteArrayView raw)
     cells[col::kLastName] = field[28];
     cells[col::kCompany] = field[29];
 
-    RecipientList& list = m_doc.LB_AddrList;
+    RecipientList& list = m_doc.recipientList;
     const int row = list.appendRecipient();
     list.setCells(row, cells);
     list.setChecked(row, field[4] == u"1" || field[4].isEmpty());
@@ -410,28 +409,27 @@ bool Reader::addAttachment(const QByteArray& line)
             return false;
         }
     }
-    m_doc.Attachment_AddToList(name, found);
+    m_doc.addAttachment(name, found);
     return true;
 }
 
 void Reader::finish()
 {
     if (!text::Trim(m_columnWidths).isEmpty())
-        m_doc.ColumnWidths = NormaliseColumnWidths(m_columnWidths);
-    m_doc.ED_Body = m_body;
+        m_doc.columnWidths = NormaliseColumnWidths(m_columnWidths);
+    m_doc.body = m_body;
     // Alignment lines were checked against the declared line count; the body
     // that arrived may be shorter, and a line it lacks has no alignment.
     const int bodyLines = text::CountFields(m_body, QStringLiteral("\r"));
     std::erase_if(m_alignment, [bodyLines](const auto& entry) { return entry.first >= bodyLines; });
-    m_doc.BodyStyle = m_doc.PopupFormat == 4 ? m_style : QByteArray();
-    m_doc.BodyAlignment = m_doc.PopupFormat == 4 ? m_alignment : decltype(m_alignment){};
-    m_doc.ED_Signature = m_signature;
-    m_doc.ED_Log = m_log;
-    m_doc.SMTP_HTML = m_doc.PopupFormat;
+    m_doc.bodyStyle = m_doc.mailFormat == 4 ? m_style : QByteArray();
+    m_doc.bodyAlignment = m_doc.mailFormat == 4 ? m_alignment : decltype(m_alignment){};
+    m_doc.signature = m_signature;
+    m_doc.logText = m_log;
     // A received document could otherwise mail a local file without the
     // user ever seeing the attachment list.
-    if (!m_doc.ListAttachments.empty())
-        m_doc.DisclosureTriangle1 = true;
+    if (!m_doc.attachments.empty())
+        m_doc.attachmentsShown = true;
 }
 
 // True when the start of the file holds at least one line of a document.
@@ -489,11 +487,11 @@ namespace {
 LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
 {
     LoadResult result;
-    const QString name = QFileInfo(doc.Mailfile).fileName();
-    QFile file(doc.Mailfile);
+    const QString name = QFileInfo(doc.filePath).fileName();
+    QFile file(doc.filePath);
     // Not a folder, and not a pipe or device, whose opening would wait for
     // a writer that never comes.
-    if (!QFileInfo(doc.Mailfile).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo(doc.filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
         result.message = QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden.").arg(name);
         return result;
     }
@@ -502,10 +500,10 @@ LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
         return result;
     }
 
-    doc.LB_AddrList.clearRows();
-    doc.LB_AddrList.gAddressBase.clear();
-    doc.ED_Body.clear();
-    doc.ED_Log.clear();
+    doc.recipientList.clearRows();
+    doc.recipientList.gAddressBase.clear();
+    doc.body.clear();
+    doc.logText.clear();
 
     // A byte-order mark (left by an editor) would hide the first key, the
     // version, and the file would be read in the wrong character set.
@@ -555,11 +553,11 @@ LoadResult readDocumentFile(MailDocument& doc, const Progress& progress)
                                         "vermutlich unvollständig. Prüfen Sie die Empfänger, bevor Sie das "
                                         "Dokument sichern oder versenden.")
                              .arg(name);
-    doc.FileCutOff = !result.warning.isEmpty();
+    doc.fileCutOff = !result.warning.isEmpty();
     reader.finish();
     doc.notePasswordKeyStored();
-    doc.DocHasChanged = reader.attachmentRelocated;
-    doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
+    doc.unsavedChanges = reader.attachmentRelocated;
+    doc.fileLocked = files::IsLocked(doc.filePath);
     result.ok = true;
     return result;
 }

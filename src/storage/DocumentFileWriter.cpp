@@ -139,46 +139,46 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
 {
     w.value("FileVersion", QStringLiteral("2"));
     w.value("ISOEncoding", QStringLiteral("UTF8"));
-    w.number("DeliveryEncoding", doc.Prefs_CharEncoding);
-    w.value("AccountID", doc.ED_AccountID);
+    w.number("DeliveryEncoding", doc.characterSet);
+    w.value("AccountID", doc.accountId);
     w.value("SMTPHost", doc.smtpHost);
-    w.value("POPHost", doc.ED_POPHostAddress);
-    w.number("SMTPSSL", doc.Popup_SMTPSSL);
-    w.number("POPSSL", doc.Popup_POPSSL);
-    w.value("POPID", doc.ED_POPAccountID);
+    w.value("POPHost", doc.popHost);
+    w.number("SMTPSSL", doc.smtpTls);
+    w.number("POPSSL", doc.popTls);
+    w.value("POPID", doc.userName);
     // The secret lives in the password store; only a password from an older
     // file stays here until the store has accepted it.
     w.value("POPPassword", doc.passwordKeptInFile());
-    w.value("From", doc.ED_From);
-    w.value("ReplyTo", doc.ED_ReplyTo);
-    w.value("Name", doc.Ed_Name);
-    w.value("Subject", doc.ED_Subject);
-    w.number("Priority", doc.Popup_Priority);
-    w.number("MailFormat", doc.PopupFormat);
-    w.number("Encoding", doc.PopUp_Encoding);
+    w.value("From", doc.senderAddress);
+    w.value("ReplyTo", doc.replyTo);
+    w.value("Name", doc.senderName);
+    w.value("Subject", doc.subject);
+    w.number("Priority", doc.priority);
+    w.number("MailFormat", doc.mailFormat);
+    w.number("Encoding", doc.attachmentEncoding);
     w.number("Connections", doc.connections);
     const auto codeOf = [](std::span<const controls::Item> items, int index) {
         return index >= 0 && size_t(index) < items.size() ? items[size_t(index)].code : 0;
     };
-    w.number("GroupedBy", codeOf(controls::Pop_BulkNum(), doc.Pop_BulkNum));
-    w.number("Interval", codeOf(controls::Pop_Interval(), doc.Pop_Interval));
-    w.number("Precedence", doc.Pop_Precedence);
-    w.value("DefaultToHeader", doc.ED_DefaultToHeader);
-    w.number("WindowWidth", doc.WindowWidth);
-    w.number("WindowHeight", doc.WindowHeight);
-    w.value("ListColumnWidths", doc.ColumnWidths);
-    w.raw("BackgroundColor\t" + QByteArray::number(doc.BackgroundColor[0]) + '\t'
-          + QByteArray::number(doc.BackgroundColor[1]) + '\t' + QByteArray::number(doc.BackgroundColor[2]));
+    w.number("GroupedBy", codeOf(controls::groupSizeItem(), doc.groupSizeItem));
+    w.number("Interval", codeOf(controls::groupPauseItem(), doc.groupPauseItem));
+    w.number("Precedence", doc.precedence);
+    w.value("DefaultToHeader", doc.defaultToHeader);
+    w.number("WindowWidth", doc.windowWidth);
+    w.number("WindowHeight", doc.windowHeight);
+    w.value("ListColumnWidths", doc.columnWidths);
+    w.raw("BackgroundColor\t" + QByteArray::number(doc.backgroundColor[0]) + '\t'
+          + QByteArray::number(doc.backgroundColor[1]) + '\t' + QByteArray::number(doc.backgroundColor[2]));
     QByteArray tags = "OptTags";
-    for (size_t i = 1; i < doc.Tag_Opt.size(); ++i)
-        tags += '\t' + text::BlankControls(doc.Tag_Opt[i]).toUtf8();
+    for (size_t i = 1; i < doc.optionalTagNames.size(); ++i)
+        tags += '\t' + text::BlankControls(doc.optionalTagNames[i]).toUtf8();
     w.raw(tags);
-    w.flag("FilePane", doc.DisclosureTriangle1);
+    w.flag("FilePane", doc.attachmentsShown);
     w.flag("ReturnRecept", doc.returnReceipt);
-    w.flag("CustomSend", doc.CheckCustom);
-    w.number("PopAuth", doc.PopAuth);
-    w.number("ESMTPAuthType", doc.Popup_ESMTPAuth);
-    w.flag("LogToFile", doc.CheckLogOutput);
+    w.flag("CustomSend", doc.personalised);
+    w.number("PopAuth", doc.authentication);
+    w.number("ESMTPAuthType", doc.smtpAuthMechanism);
+    w.flag("LogToFile", doc.logToFile);
     w.number("Lines", text::CountFields(body, QStringLiteral("\r")));
     // The rows written as /recip lines, so that a reader can tell a file
     // cut off at a line end from a whole one.
@@ -193,7 +193,7 @@ QByteArray KeyLines(const MailDocument& doc)
 {
     QByteArray out;
     LineWriter w(out);
-    writeKeyLines(w, doc, text::ToCR(doc.ED_Body), doc.LB_AddrList.recipientCount());
+    writeKeyLines(w, doc, text::ToCR(doc.body), doc.recipientList.recipientCount());
     return out;
 }
 
@@ -220,10 +220,10 @@ namespace {
 SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const Progress& progress)
 {
     SaveResult result;
-    if (doc.Mailfile.isEmpty())
+    if (doc.filePath.isEmpty())
         return result;
-    doc.Status_DocumentFileLocked = files::IsLocked(doc.Mailfile);
-    if (doc.Status_DocumentFileLocked) {
+    doc.fileLocked = files::IsLocked(doc.filePath);
+    if (doc.fileLocked) {
         result.locked = true;
         result.message = QStringLiteral("Kann nicht Datei sichern. [Read only]");
         return result;
@@ -235,10 +235,10 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
     if (movedBeforeWriting)
         doc.storePassword();
 
-    const QString body = text::ToCR(doc.ED_Body);
-    const QString signature = text::ToCR(doc.ED_Signature);
-    const QString log = text::ToCR(doc.ED_Log);
-    const RecipientList& list = doc.LB_AddrList;
+    const QString body = text::ToCR(doc.body);
+    const QString signature = text::ToCR(doc.signature);
+    const QString log = text::ToCR(doc.logText);
+    const RecipientList& list = doc.recipientList;
 
     // The file is written in blocks as the lines are encoded: a list of
     // 100,000 recipients would otherwise be held a second time, as one large
@@ -246,7 +246,7 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
     // commit() nothing replaces the old file, and a cancelled or failed save
     // discards what was written.
     constexpr qsizetype kBlock = 1 << 20;
-    QSaveFile file(doc.Mailfile);
+    QSaveFile file(doc.filePath);
     errno = 0;
     // Unbuffered: a buffered tail that the final flush cannot write would
     // not make commit() fail, and a cut-off file would replace the old one.
@@ -263,22 +263,22 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
     if (written) {
         out.reserve(qMin(kBlock, 4096 + qsizetype(list.rowCount()) * 256) + body.size() * 2 + signature.size() * 2);
         LineWriter w(out);
-        writeKeyLines(w, doc, body, prefs.Prefs_SaveAddressList == 1 ? list.recipientCount() : 0);
+        writeKeyLines(w, doc, body, prefs.saveRecipientList == 1 ? list.recipientCount() : 0);
 
         if (!body.isEmpty())
             w.textLines("/body", body);
-        if (doc.PopupFormat == 4) {
-            if (!doc.BodyStyle.isEmpty())
-                w.raw("/style\t" + doc.BodyStyle.toHex().toUpper());
+        if (doc.mailFormat == 4) {
+            if (!doc.bodyStyle.isEmpty())
+                w.raw("/style\t" + doc.bodyStyle.toHex().toUpper());
             QByteArray alignment = "/alignment";
-            for (const auto& [line, code] : doc.BodyAlignment)
+            for (const auto& [line, code] : doc.bodyAlignment)
                 if (code == Alignment::Centre || code == Alignment::Right)
                     alignment += '\t' + QByteArray::number(line) + ',' + QByteArray::number(int(code));
             w.raw(alignment);
         }
         if (!signature.isEmpty())
             w.textLines("/sig", signature);
-        if (prefs.Prefs_SaveAddressList == 1) {
+        if (prefs.saveRecipientList == 1) {
             for (int row = 0; row < list.rowCount() && written; ++row) {
                 if (!list.isDetailRow(row))
                     appendRecipientLine(out, list, row);
@@ -288,9 +288,9 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
                     return result; // not committed: the old file stays
             }
         }
-        for (const AttachmentRow& row : doc.ListAttachments)
+        for (const AttachmentRow& row : doc.attachments)
             w.raw("/file\t" + text::BlankControls(row.name).toUtf8() + '\t' + row.file.toUtf8().toBase64());
-        if (prefs.Prefs_SaveConnectionLog == 1 && !log.isEmpty())
+        if (prefs.saveConnectionLog == 1 && !log.isEmpty())
             w.textLines("/log", log);
         flush();
         if (written && !file.commit()) {
@@ -301,11 +301,11 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
     if (!written) {
         file.cancelWriting();
         result.errorNumber = saveErrorNumber(error);
-        result.message = SaveErrorMessage(result.errorNumber, QFileInfo(doc.Mailfile).absolutePath());
+        result.message = SaveErrorMessage(result.errorNumber, QFileInfo(doc.filePath).absolutePath());
         return result;
     }
-    doc.DocHasChanged = false;
-    doc.FileCutOff = false;
+    doc.unsavedChanges = false;
+    doc.fileCutOff = false;
     // Once per save: a move begun above may still await the store's answer.
     if (!movedBeforeWriting)
         doc.storePassword();
@@ -325,7 +325,7 @@ SaveResult saveDocument(MailDocument& doc, const Preferences& prefs, const Progr
                                         "Die Datei ist unverändert.");
     // The file now holds every status the journal kept.
     if (result.ok)
-        DeliveryJournal::Remove(doc.Mailfile);
+        DeliveryJournal::Remove(doc.filePath);
     return result;
 }
 

@@ -12,22 +12,22 @@
 MailDocument::MailDocument(QObject* parent) : QObject(parent)
 {
     const Preferences& prefs = Preferences::current();
-    Tag_Opt = prefs.Default_Tag_Opt;
-    Prefs_CharEncoding = prefs.Prefs_DefaultCharEncoding;
-    LB_AddrList.Prefs_Recipients_DupCheck = prefs.Prefs_Recipients_DupCheck;
-    LB_AddrList.onDocumentChanged = [this] { markChanged(); };
+    optionalTagNames = prefs.defaultOptionalTagNames;
+    characterSet = prefs.defaultCharacterSet;
+    recipientList.askOnDuplicateAddress = prefs.askOnDuplicateAddress;
+    recipientList.onDocumentChanged = [this] { markChanged(); };
 }
 
 void MailDocument::markChanged()
 {
-    DocHasChanged = true;
+    unsavedChanges = true;
     Q_EMIT changed();
 }
 
 void MailDocument::showStatusMessage(const QString& text, int kind)
 {
-    StatusMessage = text;
-    StatusKind = kind;
+    statusMessage = text;
+    statusKind = kind;
     if (kind == -1 || kind == 2)
         UserInteraction::current().beep();
     Q_EMIT statusChanged();
@@ -54,7 +54,7 @@ void MailDocument::takePasswordFromOldFile(const QString& password)
 
 QString MailDocument::passwordKey() const
 {
-    return SecretStore::DocumentKey(ED_POPAccountID, smtpHost, ED_POPHostAddress);
+    return SecretStore::DocumentKey(userName, smtpHost, popHost);
 }
 
 void MailDocument::fetchPassword(std::function<void()> done)
@@ -126,15 +126,15 @@ void MailDocument::storePassword()
     });
 }
 
-void MailDocument::Attachment_AddToList(const QString& name, const QString& file)
+void MailDocument::addAttachment(const QString& name, const QString& file)
 {
     const QString path = QFileInfo(file).absoluteFilePath();
-    for (const AttachmentRow& row : ListAttachments)
+    for (const AttachmentRow& row : attachments)
         if (row.file == path)
             return;
     AttachmentRow row;
     row.name = name.isEmpty() ? QFileInfo(path).fileName() : name;
     row.file = path;
     row.size = QFileInfo(path).size();
-    ListAttachments.push_back(row);
+    attachments.push_back(row);
 }

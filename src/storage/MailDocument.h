@@ -1,9 +1,9 @@
 #pragma once
 // The document: everything one document window holds, without the window.
 //
-// Every field is named after the control or window field it stands for, so
-// the desktop window binds its widgets to these members one to one, and the
-// command line and scripting drive the same object. Text fields keep CR
+// The desktop window binds its widgets (found by their older object names)
+// to these members one to one, and the command line and scripting drive the
+// same object. Text fields keep CR
 // line ends, as the editors do.
 
 #include "recipients/RecipientList.h"
@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-/// One row of ListAttachments.
+/// One row of attachments.
 struct AttachmentRow {
     QString name;      ///< column 1: file name
     QString file;      ///< column 3: the source file (absolute path)
@@ -36,21 +36,21 @@ public:
     explicit MailDocument(QObject* parent = nullptr);
 
     // ---- account -------------------------------------------------------------
-    QString ED_AccountID;
+    QString accountId;
     QString smtpHost;
-    QString ED_POPHostAddress;
-    int Popup_SMTPSSL = 0;
-    int Popup_POPSSL = 0;
-    QString ED_POPAccountID;
-    QString Ed_Name;
-    QString ED_From;
-    QString ED_ReplyTo;
-    int PopAuth = 0;
-    int Popup_ESMTPAuth = 0;
+    QString popHost;
+    int smtpTls = 0;
+    int popTls = 0;
+    QString userName;
+    QString senderName;
+    QString senderAddress;
+    QString replyTo;
+    int authentication = 0;
+    int smtpAuthMechanism = 0;
 
-    /// ED_POPPassword: the password of POP3 and SMTP AUTH alike. It is kept
+    /// password: the password of POP3 and SMTP AUTH alike. It is kept
     /// in the password store, never in the document file.
-    QString ED_POPPassword() const { return m_password; }
+    QString password() const { return m_password; }
     /// Sets the password; with `remember` it goes to the store at the next
     /// save, without it it is used for this session only.
     void setPassword(const QString& password, bool remember = true);
@@ -82,67 +82,63 @@ public:
     void notePasswordKeyStored() { m_storedKey = passwordKey(); }
 
     // ---- message ---------------------------------------------------------------
-    QString ED_Subject;
-    QString ED_Body;      ///< CR line ends
-    QString ED_Signature; ///< CR line ends
-    QByteArray BodyStyle; ///< style data of a styled body ("styl" runs, offsets in characters)
-    std::vector<std::pair<int, Alignment>> BodyAlignment; ///< (0-based line, alignment) of centred/right lines
-    std::array<int, 3> BackgroundColor{255, 255, 255};
-    int Popup_Priority = 2;
-    int PopupFormat = 0;
-    int PopUp_Encoding = 0;
+    QString subject;
+    QString body;      ///< CR line ends
+    QString signature; ///< CR line ends
+    QByteArray bodyStyle; ///< style data of a styled body ("styl" runs, offsets in characters)
+    std::vector<std::pair<int, Alignment>> bodyAlignment; ///< (0-based line, alignment) of centred/right lines
+    std::array<int, 3> backgroundColor{255, 255, 255};
+    int priority = 2;
+    int mailFormat = 0;
+    int attachmentEncoding = 0;
     bool returnReceipt = false;
-    int Prefs_CharEncoding = 0;
-    std::vector<AttachmentRow> ListAttachments;
-    bool DisclosureTriangle1 = false; ///< the attachment pane is open
+    int characterSet = 0;
+    std::vector<AttachmentRow> attachments;
+    bool attachmentsShown = false; ///< the attachment pane is open
 
     /// Adds a file as an attachment row unless the same file is listed.
-    void Attachment_AddToList(const QString& name, const QString& file);
+    void addAttachment(const QString& name, const QString& file);
 
     // ---- delivery settings ------------------------------------------------------
-    bool CheckCustom = true;   ///< one message per recipient
+    bool personalised = true;   ///< one message per recipient
     int connections = 3; ///< "5"
-    int Pop_BulkNum = 0;
-    int Pop_Interval = 0;
-    int Pop_Precedence = 0;
-    QString ED_DefaultToHeader;
-    bool CK_TestMode = false;
-    bool CheckLogOutput = false;
+    int groupSizeItem = 0;
+    int groupPauseItem = 0;
+    int precedence = 0;
+    QString defaultToHeader;
+    bool testMode = false;
+    bool logToFile = false;
 
     // ---- recipients and names of the optional fields ------------------------
-    recipients::RecipientList LB_AddrList;
-    std::array<QString, 21> Tag_Opt; ///< [1..20]
+    recipients::RecipientList recipientList;
+    std::array<QString, 21> optionalTagNames; ///< [1..20]
 
     // ---- log -------------------------------------------------------------------
-    QString ED_Log; ///< the connection log, CR line ends
+    QString logText; ///< the connection log, CR line ends
 
     // ---- window and file state ---------------------------------------------------
-    QString Mailfile;  ///< the document's file; empty until first saved
+    QString filePath;  ///< the document's file; empty until first saved
     /// The name the window's title starts with: "ohne Titel" (numbered) for a
     /// new document, the file name once saved.
-    QString DocumentName;
+    QString displayName;
     /// The run's count of sent recipients ("3/7") the title shows after the
     /// name; empty while there is none to show.
-    QString RunProgress;
-    bool DocHasChanged = false;
-    bool Status_DocumentFileLocked = false;
+    QString runProgress;
+    bool unsavedChanges = false;
+    bool fileLocked = false;
     /// The file was read cut off: a plain save would make the lost lines
     /// permanent, so only a save the user names a file for replaces it.
-    bool FileCutOff = false;
-    int WindowWidth = 0;
-    int WindowHeight = 0;
-    QString ColumnWidths;
-    /// Mirrors of PopAuth, CheckCustom and PopupFormat that the run reads.
-    int SMTP_Auth = 0;
-    bool SMTP_Custom = true;
-    int SMTP_HTML = 0;
+    bool fileCutOff = false;
+    int windowWidth = 0;
+    int windowHeight = 0;
+    QString columnWidths;
 
     // ---- status line and focus (what the window shows) -----------------------
-    QString StatusMessage;
-    int StatusKind = 0;        ///< -1 error, 0 normal, 1 notice, 2 warning
-    int TabPanel1 = 0;         ///< 0 Nachricht, 1 Empfänger, 2 Einstellungen, 3 Vorschau, 4 Sendung
-    QString FocusedControl;    ///< object name of the control that has the focus
-    QStringList MarkedControls; ///< controls shown with the "check failed" background
+    QString statusMessage;
+    int statusKind = 0;        ///< -1 error, 0 normal, 1 notice, 2 warning
+    int currentTab = 0;         ///< 0 Nachricht, 1 Empfänger, 2 Einstellungen, 3 Vorschau, 4 Sendung
+    QString focusedControl;    ///< object name of the control that has the focus
+    QStringList markedControls; ///< controls shown with the "check failed" background
 
     /// showStatusMessage: the status line's text and kind; errors beep.
     void showStatusMessage(const QString& text, int kind);

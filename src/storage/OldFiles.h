@@ -22,7 +22,7 @@ struct SupportFolders;
 /// SecretStore under SecretStore::AccountKey(name); once it holds them they
 /// are blanked in the new accounts file and in the old copy. The old copy
 /// of the settings file is kept without its import presets' passwords; the
-/// new one keeps them until the settings are read (Preferences::Prefs_Load).
+/// new one keeps them until the settings are read (Preferences::load).
 void Prefs_CopyOldFiles(const SupportFolders& folders, const QString& oldSettingsFolder,
                         const QString& applicationFolder);
 

@@ -1,5 +1,5 @@
 #pragma once
-// The application settings a document reads (fields named Prefs_...).
+// The application settings a document reads.
 //
 // The application owns one instance; documents read it when they open, save
 // and send. The part that the preferences file holds (PreferenceSettings)
@@ -39,30 +39,30 @@ struct RemoteImportPresetRow {
 
 /// Everything the preferences file holds, with the defaults a missing key leaves.
 struct PreferenceSettings {
-    QString Prefs_CharType = QStringLiteral("Monaco"); ///< font of the document's text fields
-    int Prefs_CharSize = 10;                           ///< its size
-    int Prefs_DefaultCharEncoding = 0; ///< character-set index of new documents
-    QString Prefs_DefaultAccount;      ///< account selected in new documents
-    QString Prefs_DefaultList;         ///< list file selected in new documents
-    int Prefs_NewDocAtStartup = 1;     ///< open a new document when started without one
-    QByteArray Prefs_PrinterSettings;  ///< the page setup, opaque (a serialised QPageLayout)
-    std::array<QString, 21> Default_Tag_Opt = defaultTagNames(); ///< [1..20] used
-    int Prefs_Recipients_Titlecase = 1; ///< imported names in title case
-    int Prefs_Recipients_DupCheck = 1;  ///< ask before accepting an address twice
-    int Prefs_ExtractRecipientName = 1; ///< take a name from the text around an extracted address
-    int Prefs_CreateErrorReport = 1;    ///< report the entries an import refused
-    int Prefs_DeliveryReport = 1;          ///< mail a delivery report after a run
-    int Prefs_DeliveryReportType = 0;      ///< 1: the mailed report lists every recipient
-    int Prefs_DeliveryReportToSender = 1;  ///< the report goes to the document's sender
-    QString Prefs_DeliveryReportToOther;   ///< else to this address
-    qint64 Prefs_DeliveryNumber = 0;       ///< running number of sending runs
-    QString Prefs_SampleText = defaultSampleText(); ///< font preview of the preferences dialog
-    int Prefs_PreviewOnDelivery = 0;   ///< show each message in the preview while sending
-    int Prefs_SaveConnectionLog = 1;   ///< keep the connection log in the document file
-    int Prefs_SaveAddressList = 1;     ///< keep the recipient list in the document file
-    int Prefs_SpellCheckingAsYouType = 1;
-    int Prefs_ReconnectOnConnectionDrop = 1; ///< the unsent question starts with automatic resume on
-    QString Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:15"); ///< resume delay "h:m:s"
+    QString fontName = QStringLiteral("Monaco"); ///< font of the document's text fields
+    int fontSize = 10;                           ///< its size
+    int defaultCharacterSet = 0; ///< character-set index of new documents
+    QString defaultAccount;      ///< account selected in new documents
+    QString defaultList;         ///< list file selected in new documents
+    int newDocumentAtStartup = 1;     ///< open a new document when started without one
+    QByteArray pageSetup;  ///< the page setup, opaque (a serialised QPageLayout)
+    std::array<QString, 21> defaultOptionalTagNames = defaultTagNames(); ///< [1..20] used
+    int titleCaseNames = 1; ///< imported names in title case
+    int askOnDuplicateAddress = 1;  ///< ask before accepting an address twice
+    int extractRecipientName = 1; ///< take a name from the text around an extracted address
+    int reportRefusedImports = 1;    ///< report the entries an import refused
+    int mailDeliveryReport = 1;          ///< mail a delivery report after a run
+    int deliveryReportListsAll = 0;      ///< 1: the mailed report lists every recipient
+    int deliveryReportToSender = 1;  ///< the report goes to the document's sender
+    QString deliveryReportToOther;   ///< else to this address
+    qint64 deliveryNumber = 0;       ///< running number of sending runs
+    QString sampleText = defaultSampleText(); ///< font preview of the preferences dialog
+    int previewWhileSending = 0;   ///< show each message in the preview while sending
+    int saveConnectionLog = 1;   ///< keep the connection log in the document file
+    int saveRecipientList = 1;     ///< keep the recipient list in the document file
+    int spellCheckAsYouType = 1;
+    int resumeOnConnectionDrop = 1; ///< the unsent question starts with automatic resume on
+    QString resumeDelay = QStringLiteral("00:00:15"); ///< resume delay "h:m:s"
     QString TrustedCAFile; ///< PEM certificates trusted besides the system store
     int AllowPlaintextPassword = 0; ///< 1: SMTP AUTH PLAIN and LOGIN may go without TLS
 
@@ -80,14 +80,14 @@ struct PreferenceSettings {
 };
 
 struct Preferences : PreferenceSettings {
-    QString Prefs_HostName;                ///< the name the SMTP greeting announces
-    QString Prefs_AppVersion = ApplicationVersion();
-    QString Prefs_MailerVersion = QStringLiteral("BRV ") + ApplicationVersion(); ///< X-Mailer of outgoing messages
+    QString hostName;                ///< the name the SMTP greeting announces
+    QString appVersion = ApplicationVersion();
+    QString mailerVersion = QStringLiteral("BRV ") + ApplicationVersion(); ///< X-Mailer of outgoing messages
     int SystemVersion = 0;  ///< operating-system version as digits (1200 for 12.0.0)
     int ComputerSpeed = 0;  ///< processor speed in MHz, 0 when unknown
     bool isAEVDriven = false;              ///< the document is driven by scripting events
 
-    /// Where Prefs_Load reads and Prefs_Save writes; empty until the
+    /// Where load reads and save writes; empty until the
     /// application has its folders (then nothing is read or written).
     QString FilePath;
 
@@ -96,18 +96,18 @@ struct Preferences : PreferenceSettings {
     /// its lines make sense. Preset passwords found in the file move to the
     /// SecretStore and the file is then written without them; the record
     /// must outlive the store's answers (the application's record does).
-    void Prefs_Load();
+    void load();
     /// Writes the whole file anew, atomically: a failed write leaves the
     /// old file as it was and returns false (the error log says why).
     /// Returns true without writing when FilePath is empty, and false
-    /// without writing when the last Prefs_Load found the file but could
+    /// without writing when the last load found the file but could
     /// not read it: defaults must not replace the user's settings.
-    bool Prefs_Save() const;
+    bool save() const;
     /// Takes the file's delivery number where another process (the window
     /// or `brevora --send`) has counted further since this record was read.
-    /// Prefs_Save likewise never writes a number lower than the file's.
-    void Prefs_CatchUpDeliveryNumber();
-    /// Whether the last Prefs_Load found the file but could not read it.
+    /// save likewise never writes a number lower than the file's.
+    void catchUpDeliveryNumber();
+    /// Whether the last load found the file but could not read it.
     bool fileUnread() const { return m_fileUnread; }
 
     /// A settings file's text with the password of every remote import

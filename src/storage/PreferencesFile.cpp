@@ -32,30 +32,30 @@ struct Setting {
 // their leading number, the page setup is Base64, the tag names fill one
 // line. The last keys are newer than the rest; older readers skip them.
 const Setting kSettings[] = {
-    {"Font=", &PreferenceSettings::Prefs_CharType},
-    {"Size=", &PreferenceSettings::Prefs_CharSize},
-    {"Encoding=", &PreferenceSettings::Prefs_DefaultCharEncoding},
-    {"DefaultAccount=", &PreferenceSettings::Prefs_DefaultAccount},
-    {"DefaultList=", &PreferenceSettings::Prefs_DefaultList},
-    {"NewDocAtStartup=", &PreferenceSettings::Prefs_NewDocAtStartup},
-    {"PrinterSettings=", &PreferenceSettings::Prefs_PrinterSettings},
-    {"OptTags=", &PreferenceSettings::Default_Tag_Opt},
-    {"Recipients_Titlecase=", &PreferenceSettings::Prefs_Recipients_Titlecase},
-    {"Recipients_DupCheck=", &PreferenceSettings::Prefs_Recipients_DupCheck},
-    {"Extract_Recipient_Name=", &PreferenceSettings::Prefs_ExtractRecipientName},
-    {"CreateErrorReport=", &PreferenceSettings::Prefs_CreateErrorReport},
-    {"Delivery_Report=", &PreferenceSettings::Prefs_DeliveryReport},
-    {"Delivery_ReportType=", &PreferenceSettings::Prefs_DeliveryReportType},
-    {"Delivery_Report_ToSender=", &PreferenceSettings::Prefs_DeliveryReportToSender},
-    {"Delivery_Report_ToOther=", &PreferenceSettings::Prefs_DeliveryReportToOther},
-    {kDeliveryNumber, &PreferenceSettings::Prefs_DeliveryNumber},
-    {"Sample_Text=", &PreferenceSettings::Prefs_SampleText},
-    {"PreviewOnDelivery=", &PreferenceSettings::Prefs_PreviewOnDelivery},
-    {"Save_Connection_Log=", &PreferenceSettings::Prefs_SaveConnectionLog},
-    {"Save_Address_List=", &PreferenceSettings::Prefs_SaveAddressList},
-    {"SpellCheckingAsYouType=", &PreferenceSettings::Prefs_SpellCheckingAsYouType},
-    {"ReconnectOnConnectionDrop=", &PreferenceSettings::Prefs_ReconnectOnConnectionDrop},
-    {"ReconnectOnConnectionDropDelay=", &PreferenceSettings::Prefs_ReconnectOnConnectionDropDelay},
+    {"Font=", &PreferenceSettings::fontName},
+    {"Size=", &PreferenceSettings::fontSize},
+    {"Encoding=", &PreferenceSettings::defaultCharacterSet},
+    {"DefaultAccount=", &PreferenceSettings::defaultAccount},
+    {"DefaultList=", &PreferenceSettings::defaultList},
+    {"NewDocAtStartup=", &PreferenceSettings::newDocumentAtStartup},
+    {"PrinterSettings=", &PreferenceSettings::pageSetup},
+    {"OptTags=", &PreferenceSettings::defaultOptionalTagNames},
+    {"Recipients_Titlecase=", &PreferenceSettings::titleCaseNames},
+    {"Recipients_DupCheck=", &PreferenceSettings::askOnDuplicateAddress},
+    {"Extract_Recipient_Name=", &PreferenceSettings::extractRecipientName},
+    {"CreateErrorReport=", &PreferenceSettings::reportRefusedImports},
+    {"Delivery_Report=", &PreferenceSettings::mailDeliveryReport},
+    {"Delivery_ReportType=", &PreferenceSettings::deliveryReportListsAll},
+    {"Delivery_Report_ToSender=", &PreferenceSettings::deliveryReportToSender},
+    {"Delivery_Report_ToOther=", &PreferenceSettings::deliveryReportToOther},
+    {kDeliveryNumber, &PreferenceSettings::deliveryNumber},
+    {"Sample_Text=", &PreferenceSettings::sampleText},
+    {"PreviewOnDelivery=", &PreferenceSettings::previewWhileSending},
+    {"Save_Connection_Log=", &PreferenceSettings::saveConnectionLog},
+    {"Save_Address_List=", &PreferenceSettings::saveRecipientList},
+    {"SpellCheckingAsYouType=", &PreferenceSettings::spellCheckAsYouType},
+    {"ReconnectOnConnectionDrop=", &PreferenceSettings::resumeOnConnectionDrop},
+    {"ReconnectOnConnectionDropDelay=", &PreferenceSettings::resumeDelay},
     {"TrustedCAFile=", &PreferenceSettings::TrustedCAFile},
     {"AllowPlaintextPassword=", &PreferenceSettings::AllowPlaintextPassword},
 };
@@ -243,12 +243,12 @@ qint64 storedDeliveryNumber(const QString& path)
 
 } // namespace
 
-void Preferences::Prefs_CatchUpDeliveryNumber()
+void Preferences::catchUpDeliveryNumber()
 {
-    Prefs_DeliveryNumber = std::max(Prefs_DeliveryNumber, storedDeliveryNumber(FilePath));
+    deliveryNumber = std::max(deliveryNumber, storedDeliveryNumber(FilePath));
 }
 
-void Preferences::Prefs_Load()
+void Preferences::load()
 {
     static_cast<PreferenceSettings&>(*this) = PreferenceSettings();
     m_fileUnread = false;
@@ -257,7 +257,7 @@ void Preferences::Prefs_Load()
         return;
     const bool read = guarded(kLoadPlace, [this] {
         if (!QFileInfo::exists(FilePath)) {
-            Prefs_Save();
+            save();
             return;
         }
         files::UnlockForOwner(FilePath);
@@ -276,9 +276,9 @@ void Preferences::Prefs_Load()
             errorlog::Log_Exception(QString::fromLatin1(kLoadPlace), file.errorString());
             return;
         }
-        for (size_t i = 1; i < Default_Tag_Opt.size(); ++i)
-            if (text::Trim(Default_Tag_Opt[i]).isEmpty())
-                Default_Tag_Opt[i] = defaultTagNames()[i];
+        for (size_t i = 1; i < defaultOptionalTagNames.size(); ++i)
+            if (text::Trim(defaultOptionalTagNames[i]).isEmpty())
+                defaultOptionalTagNames[i] = defaultTagNames()[i];
 
         QList<QPair<QString, QString>> passwords;
         for (const RemoteImportPresetRow& row : ImportPreset_mySQL)
@@ -292,7 +292,7 @@ void Preferences::Prefs_Load()
             m_presetPasswordsInFile = true;
             storage::MovePasswordsToStore(passwords, QString::fromLatin1(kLoadPlace), [this] {
                 m_presetPasswordsInFile = false;
-                Prefs_Save();
+                save();
             });
         }
     });
@@ -316,7 +316,7 @@ QByteArray Preferences::WithoutImportPresetPasswords(const QByteArray& fileText)
     });
 }
 
-bool Preferences::Prefs_Save() const
+bool Preferences::save() const
 {
     if (FilePath.isEmpty())
         return true;
@@ -332,7 +332,7 @@ bool Preferences::Prefs_Save() const
         files::UnlockForOwner(FilePath);
         QString error;
         // A number counted meanwhile by another process is never taken back.
-        const qint64 number = std::max(Prefs_DeliveryNumber, storedDeliveryNumber(FilePath));
+        const qint64 number = std::max(deliveryNumber, storedDeliveryNumber(FilePath));
         saved = files::WriteAtomically(FilePath, fileText(*this, m_presetPasswordsInFile, number), &error);
         if (!saved)
             errorlog::Log_Exception(QString::fromLatin1(kSavePlace), error);

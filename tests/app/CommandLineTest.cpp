@@ -14,10 +14,10 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
 {
     QTemporaryDir dir;
     MailDocument doc;
-    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("n.brv"));
-    doc.ED_Subject = QStringLiteral("Neuigkeiten");
+    doc.filePath = QDir(dir.path()).filePath(QStringLiteral("n.brv"));
+    doc.subject = QStringLiteral("Neuigkeiten");
     doc.setPassword(QStringLiteral("geheim"));
-    auto& list = doc.LB_AddrList;
+    auto& list = doc.recipientList;
     for (const char* status : {"", "Sent", "Failed", "Sent"}) {
         const int row = list.appendRecipient();
         list.setCell(row, recipients::kAddress, QStringLiteral("r%1@example.org").arg(row));
@@ -30,7 +30,7 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
     ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok);
     SecretStore::install(nullptr);
 
-    const CliOutput show = runCli({QStringLiteral("--show"), doc.Mailfile});
+    const CliOutput show = runCli({QStringLiteral("--show"), doc.filePath});
     EXPECT_EQ(show.code, 0);
     const QStringList lines = show.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 10);
@@ -41,7 +41,7 @@ TEST(CommandLine, ShowAndRecipientsPrintTheDocument)
     EXPECT_TRUE(show.out.endsWith(QStringLiteral(
         "Empfänger\t4\nNicht gesendet\t1\nIn Arbeit\t0\nGesendet\t2\nFehlgeschlagen\t1\n")));
 
-    const CliOutput recips = runCli({QStringLiteral("--recipients"), doc.Mailfile});
+    const CliOutput recips = runCli({QStringLiteral("--recipients"), doc.filePath});
     EXPECT_EQ(recips.code, 0);
     EXPECT_EQ(recips.out, QStringLiteral("\t1\tr0@example.org\tVor0\t\t\n"
                                          "Sent\t1\tr1@example.org\tVor1\t\t\n"

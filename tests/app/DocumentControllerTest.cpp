@@ -210,15 +210,15 @@ protected:
     void SetUp() override
     {
         SecretStore::install(&secrets);
-        prefs.Prefs_DeliveryReport = 0;
+        prefs.mailDeliveryReport = 0;
         controller.setHost(&host);
         QObject::connect(&controller, &DocumentController::saved, [this](const QString& file) { savedFiles << file; });
         QObject::connect(
             &controller, &DocumentController::titleChanged, [this] { titles << controller.windowTitle(); });
         QObject::connect(&controller, &DocumentController::runStarted, [this] { ++runsStarted; });
-        doc.DocumentName = QStringLiteral("ohne Titel");
-        doc.ED_Subject = QStringLiteral("Einladung");
-        doc.DocHasChanged = true;
+        doc.displayName = QStringLiteral("ohne Titel");
+        doc.subject = QStringLiteral("Einladung");
+        doc.unsavedChanges = true;
     }
     void TearDown() override { SecretStore::install(nullptr); }
 
@@ -239,30 +239,30 @@ protected:
 
 TEST_F(DocumentControllerTest, SaveAsRenamesTheDocumentAndKeepsTheProgress)
 {
-    doc.RunProgress = QStringLiteral("6/6");
-    doc.CK_TestMode = true;
+    doc.runProgress = QStringLiteral("6/6");
+    doc.testMode = true;
     host.fileToChoose = path(QStringLiteral("Einladung.brv"));
 
     ASSERT_TRUE(controller.save()) << "a document without a file asks for one";
     EXPECT_EQ(host.proposedNames, QStringList {QStringLiteral("Einladung")});
-    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
-    EXPECT_EQ(doc.DocumentName, QStringLiteral("Einladung.brv"));
+    EXPECT_EQ(doc.filePath, host.fileToChoose);
+    EXPECT_EQ(doc.displayName, QStringLiteral("Einladung.brv"));
     EXPECT_EQ(controller.windowTitle(), QStringLiteral("Einladung.brv | Test Mod – 6/6"));
     EXPECT_EQ(titles, QStringList {controller.windowTitle()});
     EXPECT_EQ(savedFiles, QStringList {host.fileToChoose});
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(doc.unsavedChanges);
     EXPECT_EQ(host.commits, 1);
     EXPECT_EQ(host.layoutsStored, 1);
 
     // Save writes to the file it has, without asking.
-    doc.ED_Subject.clear();
+    doc.subject.clear();
     ASSERT_TRUE(controller.save());
     EXPECT_EQ(host.proposedNames.size(), 1);
     // Without a subject the dialog proposes the document's name.
     host.fileToChoose.clear();
     EXPECT_FALSE(controller.saveAs()) << "a cancelled dialog saves nothing";
     EXPECT_EQ(host.proposedNames.last(), QStringLiteral("Einladung.brv"));
-    EXPECT_EQ(doc.Mailfile, path(QStringLiteral("Einladung.brv")));
+    EXPECT_EQ(doc.filePath, path(QStringLiteral("Einladung.brv")));
     EXPECT_TRUE(user.asked.empty());
 }
 
@@ -290,9 +290,9 @@ TEST_F(DocumentControllerTest, ARefusedOrFailedSaveKeepsTheOldNameAndTheChanges)
         EXPECT_FALSE(controller.saveAs());
         ASSERT_EQ(user.asked.size(), 1u);
         EXPECT_EQ(user.asked[0].objectName, QString::fromLatin1(c.alert));
-        EXPECT_EQ(doc.Mailfile, QString());
-        EXPECT_EQ(doc.DocumentName, QStringLiteral("ohne Titel"));
-        EXPECT_TRUE(doc.DocHasChanged);
+        EXPECT_EQ(doc.filePath, QString());
+        EXPECT_EQ(doc.displayName, QStringLiteral("ohne Titel"));
+        EXPECT_TRUE(doc.unsavedChanges);
         EXPECT_EQ(titles, c.titleShown ? QStringList {QStringLiteral("ohne Titel")} : QStringList {});
         EXPECT_TRUE(savedFiles.isEmpty());
     }
@@ -318,13 +318,13 @@ TEST_F(DocumentControllerTest, TheCloseQuestionDecidesByItsAnswer)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(file);
-        doc.Mailfile.clear();
-        doc.DocHasChanged = true;
+        doc.filePath.clear();
+        doc.unsavedChanges = true;
         host.fileToChoose = c.chosenFile;
         user.asked.clear();
         user.answers = {c.answer};
         EXPECT_EQ(controller.mayClose(), c.mayClose);
-        EXPECT_EQ(doc.DocHasChanged, c.changedAfter);
+        EXPECT_EQ(doc.unsavedChanges, c.changedAfter);
         EXPECT_EQ(QFile::exists(file), c.written);
         ASSERT_EQ(user.asked.size(), 1u);
         EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertSaveChanges"));
@@ -337,22 +337,22 @@ TEST_F(DocumentControllerTest, TheCloseQuestionDecidesByItsAnswer)
 
 TEST_F(DocumentControllerTest, TheCloseQuestionNamesTheDocumentAndIsSkippedWhenNothingChanged)
 {
-    doc.CK_TestMode = true;
-    doc.RunProgress = QStringLiteral("2/5");
+    doc.testMode = true;
+    doc.runProgress = QStringLiteral("2/5");
     user.answers = {1};
     EXPECT_EQ(controller.askSaveChanges(), SaveChangesAnswer::Cancel);
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].title, QStringLiteral("ohne Titel | Test Mod – 2/5"));
 
     user.asked.clear();
-    doc.DocHasChanged = false;
+    doc.unsavedChanges = false;
     EXPECT_TRUE(controller.mayClose());
     // Documents driven by another program close without a question.
-    doc.DocHasChanged = true;
+    doc.unsavedChanges = true;
     prefs.isAEVDriven = true;
     EXPECT_TRUE(controller.mayClose());
     EXPECT_TRUE(user.asked.empty());
-    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_TRUE(doc.unsavedChanges);
 }
 
 TEST_F(DocumentControllerTest, SaveForALockedFileGoesToANewFile)
@@ -368,7 +368,7 @@ TEST_F(DocumentControllerTest, SaveForALockedFileGoesToANewFile)
     user.answers = {0}; // "Sichern"
     EXPECT_TRUE(controller.mayClose());
     EXPECT_EQ(readFile(locked), before);
-    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
+    EXPECT_EQ(doc.filePath, host.fileToChoose);
     EXPECT_EQ(host.proposedNames.size(), 2) << "asked for the new file";
 }
 
@@ -380,7 +380,7 @@ TEST_F(DocumentControllerTest, SaveOfADocumentReadCutOffAsksForAFile)
 {
     const QString cut = path(QStringLiteral("kopie.brv"));
     writeFile(cut, "FileVersion\t2\rLines\t2\r/body\tHallo\r");
-    doc.Mailfile = cut;
+    doc.filePath = cut;
     ASSERT_FALSE(storage::loadDocument(doc).warning.isEmpty());
     const QByteArray before = readFile(cut);
 
@@ -389,14 +389,14 @@ TEST_F(DocumentControllerTest, SaveOfADocumentReadCutOffAsksForAFile)
     EXPECT_EQ(readFile(cut), before);
     host.fileToChoose = path(QStringLiteral("ganz.brv"));
     ASSERT_TRUE(controller.save());
-    EXPECT_EQ(doc.Mailfile, host.fileToChoose);
+    EXPECT_EQ(doc.filePath, host.fileToChoose);
     EXPECT_TRUE(controller.save());
     EXPECT_EQ(host.proposedNames.size(), 2) << "the new file is whole";
 }
 
 TEST_F(DocumentControllerTest, ARunRefusedByTheCheckNeverStarts)
 {
-    doc.ED_Subject.clear(); // the check wants a subject
+    doc.subject.clear(); // the check wants a subject
     controller.sendOrCancel();
     EXPECT_EQ(runsStarted, 0);
     EXPECT_EQ(sender.runState(), RunState::Idle);
@@ -412,9 +412,9 @@ TEST_F(DocumentControllerTest, AJournalThatFailsMidRunStopsTheRunAndSavesTheDocu
     EnvironmentScope fast(1000.0);
     ScriptedSmtpServer server(AcceptThenStallSteps(2));
     fillSendableDocument(doc, server.port(), 3);
-    doc.Mailfile = path(QStringLiteral("rundbrief.brv"));
+    doc.filePath = path(QStringLiteral("rundbrief.brv"));
     ASSERT_TRUE(controller.save());
-    const QString journal = storage::DeliveryJournal::PathFor(doc.Mailfile);
+    const QString journal = storage::DeliveryJournal::PathFor(doc.filePath);
 
     // After the first status the journal may grow no further; the limit goes
     // once the second status has failed to reach it.
@@ -441,14 +441,14 @@ TEST_F(DocumentControllerTest, AJournalThatFailsMidRunStopsTheRunAndSavesTheDocu
     ASSERT_TRUE(ended) << "the run went on without its journal";
 
     EXPECT_TRUE(sender.stoppedForJournal());
-    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("Zustellprotokoll kann nicht geschrieben werden")))
-        << doc.ED_Log.toStdString();
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral("Zustellprotokoll kann nicht geschrieben werden")))
+        << doc.logText.toStdString();
     EXPECT_EQ(server.messages.size(), 2);
     EXPECT_FALSE(server.lines.contains("RCPT TO:<r2@example.org>"));
     MailDocument saved;
-    saved.Mailfile = doc.Mailfile;
+    saved.filePath = doc.filePath;
     ASSERT_TRUE(storage::loadDocument(saved).ok);
-    EXPECT_EQ(rowStatuses(saved.LB_AddrList),
+    EXPECT_EQ(rowStatuses(saved.recipientList),
               (QStringList{recipients::kStatusSent, recipients::kStatusSent, QString()}));
 }
 
@@ -463,28 +463,28 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
 
     // Nothing that changes the document runs while it waits.
     controller.toggleTestMode();
-    EXPECT_FALSE(doc.CK_TestMode);
-    doc.RunProgress = QStringLiteral("1/2");
+    EXPECT_FALSE(doc.testMode);
+    doc.runProgress = QStringLiteral("1/2");
     controller.resetStatuses();
-    EXPECT_EQ(doc.RunProgress, QStringLiteral("1/2"));
-    const QString log = doc.ED_Log;
+    EXPECT_EQ(doc.runProgress, QStringLiteral("1/2"));
+    const QString log = doc.logText;
     ASSERT_FALSE(log.isEmpty()) << "the wait is logged";
     controller.clearLog();
-    EXPECT_EQ(doc.ED_Log, log);
+    EXPECT_EQ(doc.logText, log);
 
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
     EXPECT_EQ(runsStarted, 1);
 
     controller.resetStatuses();
-    EXPECT_EQ(doc.RunProgress, QString()) << "the title loses the last run's count";
+    EXPECT_EQ(doc.runProgress, QString()) << "the title loses the last run's count";
     controller.toggleTestMode();
-    EXPECT_TRUE(doc.CK_TestMode);
+    EXPECT_TRUE(doc.testMode);
     EXPECT_EQ(titles.last(), QStringLiteral("ohne Titel | Test Mod"));
-    doc.DocHasChanged = false;
+    doc.unsavedChanges = false;
     controller.clearLog();
-    EXPECT_EQ(doc.ED_Log, QString());
-    EXPECT_TRUE(doc.DocHasChanged) << "the log is saved with the document";
+    EXPECT_EQ(doc.logText, QString());
+    EXPECT_TRUE(doc.unsavedChanges) << "the log is saved with the document";
 }
 
 // ---- reading the file -----------------------------------------------------------------------
@@ -492,8 +492,8 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
 TEST_F(DocumentControllerTest, ReadingAFileTellsWhatWentWrongAndLocksAFileInARun)
 {
     const QString file = path(QStringLiteral("Brief.brv"));
-    doc.ED_Subject = QStringLiteral("Gelesen");
-    doc.Mailfile = file;
+    doc.subject = QStringLiteral("Gelesen");
+    doc.filePath = file;
     ASSERT_TRUE(storage::saveDocument(doc, prefs).ok);
 
     MailDocument missing;
@@ -512,11 +512,11 @@ TEST_F(DocumentControllerTest, ReadingAFileTellsWhatWentWrongAndLocksAFileInARun
     DocumentController opened {shown, shownSender, prefs};
     ASSERT_TRUE(opened.load(file));
     EXPECT_TRUE(user.asked.empty());
-    EXPECT_EQ(shown.ED_Subject, QStringLiteral("Gelesen"));
-    EXPECT_EQ(shown.DocumentName, QStringLiteral("Brief.brv"));
-    EXPECT_FALSE(shown.DocHasChanged);
-    EXPECT_TRUE(shown.Status_DocumentFileLocked);
-    EXPECT_EQ(shown.StatusMessage, storage::RunLock::busyMessage());
+    EXPECT_EQ(shown.subject, QStringLiteral("Gelesen"));
+    EXPECT_EQ(shown.displayName, QStringLiteral("Brief.brv"));
+    EXPECT_FALSE(shown.unsavedChanges);
+    EXPECT_TRUE(shown.fileLocked);
+    EXPECT_EQ(shown.statusMessage, storage::RunLock::busyMessage());
     EXPECT_FALSE(enabledCommands(opened.state(DocumentTab::Message, FocusedField::None)).save);
     run.release();
 
@@ -529,7 +529,7 @@ TEST_F(DocumentControllerTest, ReadingAFileTellsWhatWentWrongAndLocksAFileInARun
     EXPECT_TRUE(warned.load(cut));
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertDamagedFile"));
-    EXPECT_FALSE(damaged.Status_DocumentFileLocked);
+    EXPECT_FALSE(damaged.fileLocked);
 }
 
 // ---- scheduling and partial sending ----------------------------------------------------------
@@ -548,12 +548,12 @@ TEST_F(DocumentControllerTest, SchedulingChecksTheDocumentThenAsksForTheMomentOn
     EXPECT_EQ(host.proposedFrom, QList<QDateTime> {engine::Environment::current().now()});
     // Chosen again while the question is open: it is brought forward, and
     // neither the check nor a second question runs.
-    doc.ED_Subject.clear();
+    doc.subject.clear();
     controller.askSchedule();
     QCoreApplication::processEvents();
     EXPECT_EQ(host.proposedFrom.size(), 1);
     EXPECT_EQ(host.failedChecksShown, 1);
-    doc.ED_Subject = QStringLiteral("Rundbrief");
+    doc.subject = QStringLiteral("Rundbrief");
 
     // A moment already past schedules nothing, without a word.
     host.scheduleAnswer(engine::Environment::current().now().addSecs(-60));
@@ -576,7 +576,7 @@ TEST_F(DocumentControllerTest, SchedulingChecksTheDocumentThenAsksForTheMomentOn
 TEST_F(DocumentControllerTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
 {
     fillSendableDocument(doc, 25, 4);
-    doc.DocHasChanged = false;
+    doc.unsavedChanges = false;
     const struct {
         const char* what;
         const char* text;
@@ -599,18 +599,18 @@ TEST_F(DocumentControllerTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
         QStringList expected(4, QString());
         for (int row = 0; row <= c.row; ++row)
             expected[row] = recipients::kStatusSent;
-        EXPECT_EQ(rowStatuses(doc.LB_AddrList), expected);
-        EXPECT_EQ(doc.DocHasChanged, c.row >= 0) << "closing must ask to keep the marks";
+        EXPECT_EQ(rowStatuses(doc.recipientList), expected);
+        EXPECT_EQ(doc.unsavedChanges, c.row >= 0) << "closing must ask to keep the marks";
     }
     EXPECT_EQ(host.partialStartsAsked, 3);
 
     // Nothing is asked or marked while a run waits for its moment.
-    doc.LB_AddrList.resetStatuses();
+    doc.recipientList.resetStatuses();
     ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
     controller.askPartialStart();
     EXPECT_EQ(host.partialStartsAsked, 3);
     EXPECT_EQ(controller.markSentUpTo(QStringLiteral("r3@")), -1) << "an answer that comes after the run began";
-    EXPECT_EQ(rowStatuses(doc.LB_AddrList).count(recipients::kStatusSent), 0);
+    EXPECT_EQ(rowStatuses(doc.recipientList).count(recipients::kStatusSent), 0);
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
 }
@@ -619,16 +619,16 @@ TEST_F(DocumentControllerTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
 
 TEST_F(DocumentControllerTest, RenamingTheTagsRenamesThemInTheTextsOrRefusesATakenName)
 {
-    doc.Tag_Opt[1] = QStringLiteral("Kundennummer");
-    doc.ED_Subject = QStringLiteral("Für [kundennummer]");
-    doc.ED_Body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
-    doc.DocHasChanged = false;
+    doc.optionalTagNames[1] = QStringLiteral("Kundennummer");
+    doc.subject = QStringLiteral("Für [kundennummer]");
+    doc.body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
+    doc.unsavedChanges = false;
     controller.askTagNames();
     ASSERT_EQ(host.namesShown.size(), 1);
-    EXPECT_EQ(host.namesShown[0], doc.Tag_Opt);
+    EXPECT_EQ(host.namesShown[0], doc.optionalTagNames);
 
     // A built-in name is refused: nothing is stored, and the dialog stays.
-    personalise::TagNames names = doc.Tag_Opt;
+    personalise::TagNames names = doc.optionalTagNames;
     names[1] = QStringLiteral("Neu");
     names[3] = QStringLiteral("vorname");
     TagNamesCheck check = host.checkTagNames(names);
@@ -636,24 +636,24 @@ TEST_F(DocumentControllerTest, RenamingTheTagsRenamesThemInTheTextsOrRefusesATak
     EXPECT_EQ(check.refusal,
         QStringLiteral("Felder \"vorname\" schon vorhanden ist. Wählen Sie bitte ein anderes Namens aus."));
     EXPECT_EQ(user.beeps, 1);
-    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Kundennummer"));
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_EQ(doc.optionalTagNames[1], QStringLiteral("Kundennummer"));
+    EXPECT_FALSE(doc.unsavedChanges);
 
-    names[3] = doc.Tag_Opt[3];
+    names[3] = doc.optionalTagNames[3];
     check = host.checkTagNames(names);
     EXPECT_TRUE(check.accepted());
     EXPECT_TRUE(check.textsRenamed);
-    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Neu"));
-    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Für [Neu]"));
-    EXPECT_EQ(doc.ED_Body, QStringLiteral("Ihre Nummer: [Neu] in [Ort]"));
-    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_EQ(doc.optionalTagNames[1], QStringLiteral("Neu"));
+    EXPECT_EQ(doc.subject, QStringLiteral("Für [Neu]"));
+    EXPECT_EQ(doc.body, QStringLiteral("Ihre Nummer: [Neu] in [Ort]"));
+    EXPECT_TRUE(doc.unsavedChanges);
 
     // The same names again change nothing.
-    doc.DocHasChanged = false;
+    doc.unsavedChanges = false;
     check = host.checkTagNames(names);
     EXPECT_TRUE(check.accepted());
     EXPECT_FALSE(check.textsRenamed);
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(doc.unsavedChanges);
 
     // A run that waits for its moment leaves the names alone.
     fillSendableDocument(doc, 25, 1);
@@ -681,18 +681,16 @@ TEST_F(DocumentControllerTest, ARefreshIsTakenWhileIdleWithAFormatThatCanBeChose
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        doc.PopupFormat = c.format;
-        doc.SMTP_HTML = -1;
+        doc.mailFormat = c.format;
         EXPECT_EQ(controller.takeRefresh(c.pending), c.taken);
-        EXPECT_EQ(doc.PopupFormat, c.formatAfter);
-        EXPECT_EQ(doc.SMTP_HTML, c.taken ? c.formatAfter : -1) << "the run's format follows the pop-up";
+        EXPECT_EQ(doc.mailFormat, c.formatAfter);
     }
     // While a run waits the refresh is dropped.
     fillSendableDocument(doc, 25, 1);
     ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
-    doc.PopupFormat = 7;
+    doc.mailFormat = 7;
     EXPECT_FALSE(controller.takeRefresh(true));
-    EXPECT_EQ(doc.PopupFormat, 7);
+    EXPECT_EQ(doc.mailFormat, 7);
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
 }

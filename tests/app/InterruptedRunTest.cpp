@@ -32,12 +32,12 @@ QString saveSendableDocument(const QTemporaryDir& dir, quint16 port, int rows,
                              const std::function<void(MailDocument&)>& change = {})
 {
     MailDocument doc;
-    doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+    doc.filePath = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
     fillSendableDocument(doc, port, rows);
     if (change)
         change(doc);
     EXPECT_TRUE(storage::saveDocument(doc, Preferences()).ok);
-    return doc.Mailfile;
+    return doc.filePath;
 }
 
 } // namespace
@@ -64,16 +64,16 @@ TEST(KillDuringRun, ReopenedDocumentShowsWhatTheServerAccepted)
     ASSERT_EQ(server.messages.size(), 3);
 
     MailDocument reopened;
-    reopened.Mailfile = file;
+    reopened.filePath = file;
     ASSERT_TRUE(storage::loadDocument(reopened).ok);
     QStringList accepted;
     for (const QByteArray& line : server.lines)
         if (line.startsWith("RCPT TO:<"))
             accepted << QString::fromLatin1(line.mid(9).chopped(1));
     QStringList sent;
-    for (int row = 0; row < reopened.LB_AddrList.rowCount(); ++row)
-        if (reopened.LB_AddrList.status(row) == kStatusSent)
-            sent << reopened.LB_AddrList.cell(row, kAddress);
+    for (int row = 0; row < reopened.recipientList.rowCount(); ++row)
+        if (reopened.recipientList.status(row) == kStatusSent)
+            sent << reopened.recipientList.cell(row, kAddress);
     EXPECT_EQ(sent, accepted);
     EXPECT_EQ(sent, (QStringList{"r0@example.org", "r1@example.org", "r2@example.org"}));
 
@@ -173,12 +173,12 @@ TEST(StopRequestDuringRun, EndsTheRunAndSavesTheDocument)
         EXPECT_EQ(server.messages.size(), 2);
 
         MailDocument reopened;
-        reopened.Mailfile = file;
+        reopened.filePath = file;
         ASSERT_TRUE(storage::loadDocument(reopened).ok);
-        EXPECT_EQ(rowStatuses(reopened.LB_AddrList), (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
-        EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...")))
-            << reopened.ED_Log.toStdString();
-        EXPECT_TRUE(reopened.ED_Log.contains(QStringLiteral("Sendebericht"))) << reopened.ED_Log.toStdString();
+        EXPECT_EQ(rowStatuses(reopened.recipientList), (QStringList{kStatusSent, kStatusSent, QString(), QString()}));
+        EXPECT_TRUE(reopened.logText.contains(QStringLiteral(" ~ Status: Canceling process...")))
+            << reopened.logText.toStdString();
+        EXPECT_TRUE(reopened.logText.contains(QStringLiteral("Sendebericht"))) << reopened.logText.toStdString();
         EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(file)));
     }
 }
@@ -196,7 +196,7 @@ TEST(UnsentQuestionHeadless, CountdownResumesUnlessTold)
         QTemporaryDir dir;
         const QString file = saveSendableDocument(dir, server.port(), 2);
         Preferences::current() = Preferences();
-        Preferences::current().Prefs_DeliveryReport = 0;
+        Preferences::current().mailDeliveryReport = 0;
 
         QStringList args{QStringLiteral("--send"), file};
         if (!resume)
@@ -223,7 +223,7 @@ TEST(ForgetSentHeadless, KeepsTheJournalOfAnyRunThatDidNotGoThrough)
     const QString journal = storage::DeliveryJournal::PathFor(file);
     const QByteArray saved = readFile(file);
     Preferences::current() = Preferences();
-    Preferences::current().Prefs_DeliveryReport = 0;
+    Preferences::current().mailDeliveryReport = 0;
 
     const CliOutput cut = runCli({QStringLiteral("--send"), file, QStringLiteral("--forget-sent"), QStringLiteral("--no-resume")});
     EXPECT_EQ(cut.code, 3) << cut.err.toStdString();
@@ -237,9 +237,9 @@ TEST(ForgetSentHeadless, KeepsTheJournalOfAnyRunThatDidNotGoThrough)
     EXPECT_TRUE(QFile::exists(journal));
     EXPECT_EQ(readFile(file), saved);
     MailDocument reopened;
-    reopened.Mailfile = file;
+    reopened.filePath = file;
     ASSERT_TRUE(storage::loadDocument(reopened).ok);
-    EXPECT_EQ(rowStatuses(reopened.LB_AddrList), (QStringList{kStatusSent, kStatusSent}));
+    EXPECT_EQ(rowStatuses(reopened.recipientList), (QStringList{kStatusSent, kStatusSent}));
 }
 
 // The countdown resumes the run, and the resumed run cannot start (the POP
@@ -260,7 +260,7 @@ TEST(ResumeThatCannotStart, KeepsWhatTheFirstRunSent)
         saveSendableDocument(dir, server.port(), 2, [&](MailDocument& d) { usePopLogIn(d, pop.port()); });
     const QString passwordFile = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("passwort")), "secret");
     Preferences::current() = Preferences();
-    Preferences::current().Prefs_DeliveryReport = 0;
+    Preferences::current().mailDeliveryReport = 0;
 
     const CliOutput o = runCli({QStringLiteral("--send"), file, QStringLiteral("--password-file"), passwordFile});
     EXPECT_EQ(o.code, 3) << o.err.toStdString();
@@ -269,8 +269,8 @@ TEST(ResumeThatCannotStart, KeepsWhatTheFirstRunSent)
     EXPECT_EQ(server.messages.size(), 1);
     EXPECT_FALSE(QFile::exists(storage::DeliveryJournal::PathFor(file))) << "the document was not saved";
     MailDocument reopened;
-    reopened.Mailfile = file;
+    reopened.filePath = file;
     ASSERT_TRUE(storage::loadDocument(reopened).ok);
-    EXPECT_EQ(reopened.LB_AddrList.status(0), kStatusSent);
-    EXPECT_TRUE(reopened.LB_AddrList.status(1).isEmpty());
+    EXPECT_EQ(reopened.recipientList.status(0), kStatusSent);
+    EXPECT_TRUE(reopened.recipientList.status(1).isEmpty());
 }

@@ -61,7 +61,7 @@ protected:
         QAbstractItemModel* model = window->recipientView().model();
         ASSERT_TRUE(model->setData(model->index(row, kFirstName), name, Qt::EditRole));
     }
-    RecipientList& list() { return window->document().LB_AddrList; }
+    RecipientList& list() { return window->document().recipientList; }
 
     WidgetUserInteraction user;
     QString lists;
@@ -89,9 +89,9 @@ TEST_F(ListFilesWindowTest, ChoosingAListFillsTheRowsAndLinksTheDocument)
     EXPECT_EQ(list().CurrentAddressList, listFile(QStringLiteral("Kunden")));
     EXPECT_EQ(popup->currentIndex(), 0);
     EXPECT_FALSE(update->isEnabled());
-    EXPECT_TRUE(window->document().DocHasChanged);
+    EXPECT_TRUE(window->document().unsavedChanges);
     EXPECT_EQ(control<QLabel>(window, "ST_UserCount")->text(), QStringLiteral("2 Benutzer in Liste"));
-    EXPECT_EQ(window->document().StatusMessage, QStringLiteral("Leerlauf ..."));
+    EXPECT_EQ(window->document().statusMessage, QStringLiteral("Leerlauf ..."));
 }
 
 TEST_F(ListFilesWindowTest, ANewDocumentReadsInTheDefaultList)
@@ -103,21 +103,21 @@ TEST_F(ListFilesWindowTest, ANewDocumentReadsInTheDefaultList)
         {"Fehlt", 0, ""},        // no such list: none chosen
     };
     for (const auto& c : cases) {
-        app->prefs().Prefs_DefaultList = QString::fromUtf8(c.setting);
+        app->prefs().defaultList = QString::fromUtf8(c.setting);
         app->FileNew();
         DocumentWindow* fresh = app->documentWindows().last();
         ASSERT_NE(fresh, window.data());
-        const RecipientList& rows = fresh->document().LB_AddrList;
+        const RecipientList& rows = fresh->document().recipientList;
         EXPECT_EQ(rows.rowCount(), c.rows) << c.setting;
         EXPECT_EQ(fresh->recipientView().model()->rowCount(), c.rows) << c.setting;
         EXPECT_EQ(control<QComboBox>(fresh, "Popup_Mailists")->currentText(), QString::fromUtf8(c.chosen)) << c.setting;
         EXPECT_EQ(rows.CurrentAddressList.isEmpty(), c.rows == 0) << c.setting;
         EXPECT_FALSE(control(fresh, "Push_UpdateAddrList")->isEnabled()) << c.setting;
-        EXPECT_FALSE(fresh->document().DocHasChanged) << c.setting;
+        EXPECT_FALSE(fresh->document().unsavedChanges) << c.setting;
     }
     ASSERT_EQ(app->documentWindows().size(), 3);
     DocumentWindow* linked = app->documentWindows()[1];
-    EXPECT_EQ(linked->document().LB_AddrList.gCheckedRecipients(), 1);
+    EXPECT_EQ(linked->document().recipientList.gCheckedRecipients(), 1);
     EXPECT_EQ(control<QLabel>(linked, "ST_UserCount")->text(), QStringLiteral("2 Benutzer in Liste"));
 }
 
@@ -151,7 +151,7 @@ TEST_F(ListFilesWindowTest, AListReadOnlyInPartIsNotLinkedAndFreesTheView)
         ASSERT_GT(list().rowCount(), 0);
         EXPECT_LT(list().rowCount(), 300);
         EXPECT_EQ(window->recipientView().model()->rowCount(), list().rowCount()) << "the view waits for the read";
-        EXPECT_EQ(window->document().StatusMessage, c.status);
+        EXPECT_EQ(window->document().statusMessage, c.status);
         EXPECT_FALSE(control<QProgressBar>(window, "SMTP_ProgressBar")->isVisible());
         EXPECT_TRUE(list().CurrentAddressList.isEmpty());
         EXPECT_EQ(popup->currentIndex(), -1);
@@ -206,11 +206,11 @@ TEST_F(ListFilesWindowTest, CancellingTheListQuestionKeepsTheWindowOpen)
     choose(popup, 0);
     editFirstName(0, QStringLiteral("Anne"));
     // Even with the document itself saved, the list's changes are unwritten.
-    window->document().DocHasChanged = false;
+    window->document().unsavedChanges = false;
     clickModal(QStringLiteral("Dlg_AlertUpdateListChanges"), "PB_Cancel");
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->document().LB_AddrList.Push_UpdateAddrList) << "the list's changes are still unwritten";
+    EXPECT_TRUE(window->document().recipientList.Push_UpdateAddrList) << "the list's changes are still unwritten";
     EXPECT_EQ(control<QTabWidget>(window, "TabPanel1")->currentIndex(), 1);
     EXPECT_TRUE(update->isEnabled());
     EXPECT_FALSE(readList(QStringLiteral("Kunden")).contains(QStringLiteral("Anne")));
@@ -291,7 +291,7 @@ TEST_F(ListFilesWindowTest, ALongOperationOverTheRowsKeepsItsWindowAndRefusesAno
         list().setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
         list().setStatus(row, kStatusSent, RowPicture::IconSent);
     }
-    window->document().Mailfile = path(QStringLiteral("rundbrief.brv"));
+    window->document().filePath = path(QStringLiteral("rundbrief.brv"));
     bool closed = true;
     int rowsAfterChoosing = -1;
     // Runs in the reset's first turn of the event loop.
@@ -304,7 +304,7 @@ TEST_F(ListFilesWindowTest, ALongOperationOverTheRowsKeepsItsWindowAndRefusesAno
     list().resetStatuses();
     EXPECT_EQ(rowsAfterChoosing, 300) << "no list was read in under the running reset";
     EXPECT_TRUE(list().CurrentAddressList.isEmpty());
-    EXPECT_FALSE(QFile::exists(window->document().Mailfile)) << "saved with the statuses half reset";
+    EXPECT_FALSE(QFile::exists(window->document().filePath)) << "saved with the statuses half reset";
     EXPECT_FALSE(closed);
     QCoreApplication::processEvents();
     ASSERT_FALSE(window.isNull()) << "the rows outlived the loop";

@@ -32,7 +32,7 @@ protected:
     {
         Preferences back;
         back.FilePath = prefs.FilePath;
-        back.Prefs_Load();
+        back.load();
         return back.RecentDocuments;
     }
     QString emptyFile(const QString& name)
@@ -118,7 +118,7 @@ TEST_F(RecentDocumentsTest, ChoosingAnItemOpensItsFileOrWarns)
 
     menuItem("RecentDocumentMenu")->trigger();
     ASSERT_EQ(app->documentWindows().size(), 1);
-    EXPECT_EQ(app->documentWindows()[0]->document().Mailfile, letter);
+    EXPECT_EQ(app->documentWindows()[0]->document().filePath, letter);
 }
 
 TEST_F(RecentDocumentsTest, StartUpShowsTheSavedListWithoutMissingFiles)

@@ -8,8 +8,8 @@
 inline void FillSampleDocument(MailDocument& doc, quint16 smtpPort = 25)
 {
     using namespace recipients;
-    doc.ED_Subject = QStringLiteral("Frühjahrsrundbrief der Gärtnerei Lindenhof");
-    doc.ED_Body = QStringLiteral(
+    doc.subject = QStringLiteral("Frühjahrsrundbrief der Gärtnerei Lindenhof");
+    doc.body = QStringLiteral(
         "Liebe(r) [Vorname] [Nachname],\r\r"
         "der Frühling ist da, und mit ihm unsere neuen Stauden, Kräuter und\r"
         "Obstgehölze. Vom 4. bis 6. April laden wir Sie herzlich zu unseren\r"
@@ -18,15 +18,15 @@ inline void FillSampleDocument(MailDocument& doc, quint16 smtpPort = 25)
         "Sortiment.\r\r"
         "Mit grünen Grüßen\r"
         "Ihr Team vom Lindenhof");
-    doc.ED_Signature = QStringLiteral("Gärtnerei Lindenhof · Am Anger 3 · 79100 Freiburg\rwww.lindenhof.example");
-    doc.Ed_Name = QStringLiteral("Gärtnerei Lindenhof");
-    doc.ED_From = QStringLiteral("post@lindenhof.example");
-    doc.ED_ReplyTo = QStringLiteral("antwort@lindenhof.example");
+    doc.signature = QStringLiteral("Gärtnerei Lindenhof · Am Anger 3 · 79100 Freiburg\rwww.lindenhof.example");
+    doc.senderName = QStringLiteral("Gärtnerei Lindenhof");
+    doc.senderAddress = QStringLiteral("post@lindenhof.example");
+    doc.replyTo = QStringLiteral("antwort@lindenhof.example");
     doc.smtpHost = QStringLiteral("127.0.0.1:%1").arg(smtpPort);
-    doc.ED_AccountID = QStringLiteral("lindenhof");
+    doc.accountId = QStringLiteral("lindenhof");
     doc.connections = 1;
-    doc.Tag_Opt[1] = QStringLiteral("Kundennummer");
-    doc.Tag_Opt[2] = QStringLiteral("Ort");
+    doc.optionalTagNames[1] = QStringLiteral("Kundennummer");
+    doc.optionalTagNames[2] = QStringLiteral("Ort");
     static const char* const people[][4] = {
         {"Anna", "Berger", "anna.berger@example.org", "Freiburg"},
         {"Bernd", "Cramer", "b.cramer@example.net", "Emmendingen"},
@@ -43,18 +43,18 @@ inline void FillSampleDocument(MailDocument& doc, quint16 smtpPort = 25)
     };
     int n = 0;
     for (const auto& p : people) {
-        const int row = doc.LB_AddrList.appendRecipient();
-        doc.LB_AddrList.setCell(row, kFirstName, QString::fromUtf8(p[0]));
-        doc.LB_AddrList.setCell(row, kLastName, QString::fromUtf8(p[1]));
-        doc.LB_AddrList.setCell(row, kAddress, QString::fromUtf8(p[2]));
-        doc.LB_AddrList.setCell(row, kOptFirst, QStringLiteral("K-%1").arg(1040 + 7 * n));
-        doc.LB_AddrList.setCell(row, kOptFirst + 1, QString::fromUtf8(p[3]));
+        const int row = doc.recipientList.appendRecipient();
+        doc.recipientList.setCell(row, kFirstName, QString::fromUtf8(p[0]));
+        doc.recipientList.setCell(row, kLastName, QString::fromUtf8(p[1]));
+        doc.recipientList.setCell(row, kAddress, QString::fromUtf8(p[2]));
+        doc.recipientList.setCell(row, kOptFirst, QStringLiteral("K-%1").arg(1040 + 7 * n));
+        doc.recipientList.setCell(row, kOptFirst + 1, QString::fromUtf8(p[3]));
         if (n < 5)
-            doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
+            doc.recipientList.setStatus(row, kStatusSent, RowPicture::IconSent);
         else if (n == 5)
-            doc.LB_AddrList.setStatus(row, kStatusFailed, RowPicture::IconStop);
+            doc.recipientList.setStatus(row, kStatusFailed, RowPicture::IconStop);
         if (n == 8)
-            doc.LB_AddrList.setChecked(row, false);
+            doc.recipientList.setChecked(row, false);
         ++n;
     }
 }

@@ -87,7 +87,7 @@ TEST_F(ScheduleTest, ProposesTheNextQuarterAndTheRunStartsAtItsMoment)
     EXPECT_EQ(shown, (QStringList{"15", "März", "10", "15", "2026"}));
 
     // The C locale's short time has seconds.
-    const QString waiting = w->document().StatusMessage;
+    const QString waiting = w->document().statusMessage;
     EXPECT_TRUE(waiting.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 10:15"))) << waiting.toStdString();
     EXPECT_EQ(control<QPlainTextEdit>(w, "ED_Log")->toPlainText(), waiting);
     EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Abbrechen"));
@@ -130,11 +130,11 @@ TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
         EXPECT_EQ(dialog->findChild<QComboBox*>(QStringLiteral("PopupMinutes"))->currentText(), QStringLiteral("00"));
     });
     ASSERT_TRUE(waitUntil([&] { return w->sender().isScheduled(); }));
-    EXPECT_TRUE(w->document().StatusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 11:00")));
+    EXPECT_TRUE(w->document().statusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 11:00")));
     control<QAction>(w, "ToolbarItem_Cancel")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }));
     expectIdle(w);
-    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_EQ(w->document().statusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
 
     // A moment in the past closes the dialog without a word; "Abbrechen"
     // closes it too.
@@ -146,13 +146,13 @@ TEST_F(ScheduleTest, CancelDuringTheWaitAndMomentsThatScheduleNothing)
     expectIdle(w);
 
     // A document that fails the check opens no dialog and shows the field.
-    w->document().ED_Subject.clear();
+    w->document().subject.clear();
     w->readDocument();
     control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
     menuItem("MailMenuSchedule")->trigger();
     QTest::qWait(20);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
+    EXPECT_EQ(w->document().statusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
     EXPECT_EQ(control<QTabWidget>(w, "TabPanel1")->currentIndex(), 0);
     expectIdle(w);
 }
@@ -179,10 +179,10 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
     ScriptedUser user;
     DocumentWindow* w = open(25, [](MailDocument& d) {
         // Optional field 15 is not searched.
-        d.LB_AddrList.setCell(10, kOptFirst + 14, QStringLiteral("Stammtisch"));
+        d.recipientList.setCell(10, kOptFirst + 14, QStringLiteral("Stammtisch"));
     });
     ASSERT_NE(w, nullptr);
-    RecipientList& list = w->document().LB_AddrList;
+    RecipientList& list = w->document().recipientList;
     const QStringList before = rowStatuses(list);
 
     struct Case {
@@ -217,7 +217,7 @@ TEST_F(ScheduleTest, PartialSendingMarksUpToTheFoundRowOrBeeps)
             EXPECT_EQ(selected.first().row(), c.found);
         }
         // Marks made are kept only by a save: closing must ask for it.
-        EXPECT_EQ(w->document().DocHasChanged, c.found >= 0);
+        EXPECT_EQ(w->document().unsavedChanges, c.found >= 0);
     }
 }
 
@@ -228,20 +228,20 @@ TEST_F(ScheduleTest, AScheduledTestRunStaysATestRun)
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
     DocumentWindow* w = open(server.port(), [](MailDocument& d) { d.setPassword(QStringLiteral("geheim")); });
     ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->document().ED_POPPassword().isEmpty()) << "read from the store only when needed";
+    EXPECT_TRUE(w->document().password().isEmpty()) << "read from the store only when needed";
     menuItem("MailMenuTestMode")->trigger();
-    ASSERT_TRUE(w->document().CK_TestMode);
-    const QStringList before = rowStatuses(w->document().LB_AddrList);
+    ASSERT_TRUE(w->document().testMode);
+    const QStringList before = rowStatuses(w->document().recipientList);
     schedule();
     ASSERT_TRUE(waitUntil([&] { return w->sender().isScheduled(); }));
-    EXPECT_EQ(w->document().ED_POPPassword(), QStringLiteral("geheim"));
+    EXPECT_EQ(w->document().password(), QStringLiteral("geheim"));
     w->sender().TimerSchedule.start(5);
     clock.advance(8 * 60 * 1000);
     ASSERT_TRUE(waitUntil([&] { return !w->isSending() && !w->sender().isScheduled(); }));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(server.messages.size(), 1);
     EXPECT_TRUE(w->sender().TestMessageAccepted);
-    EXPECT_EQ(rowStatuses(w->document().LB_AddrList).count(kStatusSent), before.count(kStatusSent))
+    EXPECT_EQ(rowStatuses(w->document().recipientList).count(kStatusSent), before.count(kStatusSent))
         << "a test run marks nobody sent";
 }
 
@@ -249,7 +249,7 @@ TEST_F(ScheduleTest, LongLinesAskBeforeTheRunStarts)
 {
     WidgetUserInteraction asking;
     ScriptedSmtpServer server({{"<connect>", "220 still\r\n"}, {"EHLO", "", SmtpStep::Silent}});
-    DocumentWindow* w = open(server.port(), [](MailDocument& d) { d.ED_Body += u'\r' + QString(80, u'x'); });
+    DocumentWindow* w = open(server.port(), [](MailDocument& d) { d.body += u'\r' + QString(80, u'x'); });
     ASSERT_NE(w, nullptr);
 
     QString text;

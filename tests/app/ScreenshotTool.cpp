@@ -67,15 +67,15 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     MailDocument sample;
     FillSampleDocument(sample);
-    sample.Mailfile = QDir(dir.path()).filePath(QStringLiteral("Frühjahrsrundbrief.brv"));
+    sample.filePath = QDir(dir.path()).filePath(QStringLiteral("Frühjahrsrundbrief.brv"));
     // POP before sending over TLS: the settings show every account row and
     // both padlocks.
-    sample.PopAuth = 1;
-    sample.ED_POPHostAddress = QStringLiteral("pop.lindenhof.example");
-    sample.ED_POPAccountID = QStringLiteral("post");
-    sample.Popup_POPSSL = 5;
-    sample.Popup_SMTPSSL = 5;
-    sample.ED_Log = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
+    sample.authentication = 1;
+    sample.popHost = QStringLiteral("pop.lindenhof.example");
+    sample.userName = QStringLiteral("post");
+    sample.popTls = 5;
+    sample.smtpTls = 5;
+    sample.logText = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("220 mail.lindenhof.example ESMTP\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("> EHLO vm.local\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("250 OK\r"), 1)
@@ -83,19 +83,19 @@ int main(int argc, char** argv)
         + ConnectionLog::Entry(QStringLiteral("> RCPT TO:<anna.berger@example.org> [1/11]\r"), 1)
         + ConnectionLog::Entry(QStringLiteral(" ~ Status: Finished.\r"), 0);
     // One recipient with its detail row open: company and second detail text.
-    sample.LB_AddrList.setCell(2, recipients::kCompany, QStringLiteral("Dietz Gartenbau"));
-    sample.LB_AddrList.setCell(2, recipients::kDetailText, QStringLiteral("Kundin seit 2019"));
+    sample.recipientList.setCell(2, recipients::kCompany, QStringLiteral("Dietz Gartenbau"));
+    sample.recipientList.setCell(2, recipients::kDetailText, QStringLiteral("Kundin seit 2019"));
     Preferences prefs;
     if (!storage::saveDocument(sample, prefs).ok)
         return 2;
 
     Application shell(prefs);
     shell.StartUp();
-    DocumentWindow* window = shell.createDocument(sample.Mailfile, false);
+    DocumentWindow* window = shell.createDocument(sample.filePath, false);
     if (!window)
         return 3;
     window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
-    window->document().LB_AddrList.expand(2);
+    window->document().recipientList.expand(2);
     window->resize(1280, 800);
     settle();
     if (!shoot(*window, args[1], QStringLiteral("")))
@@ -117,6 +117,6 @@ int main(int argc, char** argv)
         return 4;
     std::printf("%s\n", qPrintable(unsent));
     question.cancel();
-    window->document().DocHasChanged = false;
+    window->document().unsavedChanges = false;
     return 0;
 }

@@ -34,7 +34,7 @@ protected:
         SecretStore::install(&secrets);
         // Only the first test expects the delivery report in the mailbox.
         Preferences::current() = Preferences();
-        Preferences::current().Prefs_DeliveryReport = 0;
+        Preferences::current().mailDeliveryReport = 0;
     }
     void TearDown() override { SecretStore::install(nullptr); }
 
@@ -43,14 +43,14 @@ protected:
     QString writeDocument(quint16 port, const std::function<void(MailDocument&)>& change = {})
     {
         MailDocument doc;
-        doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+        doc.filePath = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
         doc.smtpHost = QStringLiteral("127.0.0.1:%1").arg(port);
-        doc.ED_From = QStringLiteral("anna@example.org");
-        doc.Ed_Name = QStringLiteral("Anna");
-        doc.ED_Subject = QStringLiteral("Neuigkeiten");
-        doc.ED_Body = QStringLiteral("Hallo,\r.Punkt am Zeilenanfang\rGruß");
+        doc.senderAddress = QStringLiteral("anna@example.org");
+        doc.senderName = QStringLiteral("Anna");
+        doc.subject = QStringLiteral("Neuigkeiten");
+        doc.body = QStringLiteral("Hallo,\r.Punkt am Zeilenanfang\rGruß");
         doc.connections = 1; // "2"
-        auto& list = doc.LB_AddrList;
+        auto& list = doc.recipientList;
         for (const char* address : {"eva@example.org", "jo@example.org", "", "alt@example.org"}) {
             const int row = list.appendRecipient();
             list.setCell(row, kAddress, QString::fromLatin1(address));
@@ -59,15 +59,15 @@ protected:
         if (change)
             change(doc);
         EXPECT_TRUE(storage::saveDocument(doc, Preferences()).ok);
-        return doc.Mailfile;
+        return doc.filePath;
     }
 
     QString statuses(const QString& path)
     {
         MailDocument doc;
-        doc.Mailfile = path;
+        doc.filePath = path;
         storage::loadDocument(doc);
-        return rowStatuses(doc.LB_AddrList).join(u',');
+        return rowStatuses(doc.recipientList).join(u',');
     }
 
     QTemporaryDir dir;
@@ -80,7 +80,7 @@ TEST_F(SendCommandTest, SendsEveryEligibleRecipientAndSavesTheStatuses)
     peers::PythonPeer server({});
     ASSERT_NE(server.port, 0);
     const QString path = writeDocument(server.port);
-    Preferences::current().Prefs_DeliveryReport = 1;
+    Preferences::current().mailDeliveryReport = 1;
 
     const CliOutput o = runCli({QStringLiteral("--send"), path});
     EXPECT_EQ(o.code, 0) << o.err.toStdString();
@@ -161,13 +161,13 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
 {
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.PopAuth = 2;
-        d.Popup_ESMTPAuth = 1; // PLAIN
-        d.ED_POPAccountID = peers::kUser;
-        d.CheckLogOutput = true;
+        d.authentication = 2;
+        d.smtpAuthMechanism = 1; // PLAIN
+        d.userName = peers::kUser;
+        d.logToFile = true;
     });
     app::StartUp();
-    Preferences::current().Prefs_DeliveryReport = 0;
+    Preferences::current().mailDeliveryReport = 0;
     // The test server has no TLS: the preferences allow the password plain.
     Preferences::current().AllowPlaintextPassword = 1;
     const QString secret = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("pw")), peers::kPassword.toUtf8());
@@ -205,9 +205,9 @@ TEST_F(SendCommandTest, PasswordFileOfAnotherUserIsRefused)
         GTEST_SKIP() << "handing the file to another user needs root";
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.PopAuth = 2;
-        d.Popup_ESMTPAuth = 1; // PLAIN
-        d.ED_POPAccountID = peers::kUser;
+        d.authentication = 2;
+        d.smtpAuthMechanism = 1; // PLAIN
+        d.userName = peers::kUser;
     });
     app::StartUp();
     const QString secret = writePasswordFile(QDir(dir.path()).filePath(QStringLiteral("pw")), peers::kPassword.toUtf8());
@@ -223,8 +223,8 @@ TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
 {
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.PopAuth = 2;
-        d.ED_POPAccountID = peers::kUser;
+        d.authentication = 2;
+        d.userName = peers::kUser;
         d.setPassword(QStringLiteral("falsch"));
     });
     const CliOutput o = runCli({QStringLiteral("--send"), path});
@@ -257,13 +257,13 @@ TEST_F(SendCommandTest, UnsendableDocumentsAreRefusedBeforeAnyConnection)
         std::function<void(MailDocument&)> change;
         QString message;
     } cases[] = {
-        {"styled text", [](MailDocument& d) { d.PopupFormat = 4; },
+        {"styled text", [](MailDocument& d) { d.mailFormat = 4; },
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format.")},
         {"attachment",
          [this](MailDocument& d) {
              const QString file = QDir(dir.path()).filePath(QStringLiteral("preise.pdf"));
              writeFile(file, "%PDF-1.4\n");
-             d.Attachment_AddToList(QString(), file);
+             d.addAttachment(QString(), file);
          },
          QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder schalten Sie sie aus.")},
     };
@@ -296,10 +296,10 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
     for (const Case& c : cases) {
         peers::PythonPeer server({});
         const QString path = writeDocument(server.port, [&](MailDocument& d) {
-            d.PopupFormat = c.format;
-            d.Prefs_CharEncoding = c.charset;
-            d.ED_Body = c.body;
-            d.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
+            d.mailFormat = c.format;
+            d.characterSet = c.charset;
+            d.body = c.body;
+            d.recipientList.setCell(0, kFirstName, QStringLiteral("Zoë"));
         });
         const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
         EXPECT_EQ(o.code, 0) << c.format << o.err.toStdString();

@@ -26,10 +26,10 @@ TEST(StartUp, CarriesOverThenReadsThePreferencesAndWiresTheFolders)
 
     Preferences& prefs = Preferences::current();
     EXPECT_EQ(prefs.FilePath, config.filePath(QStringLiteral("Tarnwick/Brevora/Preferences")));
-    EXPECT_EQ(prefs.Prefs_CharSize, 14);
-    EXPECT_EQ(prefs.Prefs_DefaultList, QStringLiteral("Güste"));
-    EXPECT_EQ(prefs.Prefs_AppVersion, Preferences::ApplicationVersion());
-    EXPECT_EQ(prefs.Prefs_MailerVersion, QStringLiteral("BRV ") + Preferences::ApplicationVersion());
+    EXPECT_EQ(prefs.fontSize, 14);
+    EXPECT_EQ(prefs.defaultList, QStringLiteral("Güste"));
+    EXPECT_EQ(prefs.appVersion, Preferences::ApplicationVersion());
+    EXPECT_EQ(prefs.mailerVersion, QStringLiteral("BRV ") + Preferences::ApplicationVersion());
     EXPECT_EQ(prefs.SystemVersion, sysinfo::SystemVersion());
     EXPECT_EQ(prefs.ComputerSpeed, sysinfo::ComputerSpeed());
     EXPECT_EQ(ConnectionLog::Folder(), documents.filePath(QStringLiteral("Tarnwick/Brevora Mailer/Connection Logs")));
@@ -38,12 +38,12 @@ TEST(StartUp, CarriesOverThenReadsThePreferencesAndWiresTheFolders)
         documents.filePath(QStringLiteral("Tarnwick/Brevora Mailer/Old files/Brevora Mailer Preferences"))));
 
     // What the application changes later reaches the file, and the next start reads it.
-    prefs.Prefs_DeliveryNumber = 42;
-    ASSERT_TRUE(prefs.Prefs_Save());
-    prefs.Prefs_DeliveryNumber = 0;
+    prefs.deliveryNumber = 42;
+    ASSERT_TRUE(prefs.save());
+    prefs.deliveryNumber = 0;
     app::StartUp();
-    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 42);
-    EXPECT_EQ(prefs.Prefs_CharSize, 14);
+    EXPECT_EQ(prefs.deliveryNumber, 42);
+    EXPECT_EQ(prefs.fontSize, 14);
 }
 
 // A settings file that cannot be read is named to the user, and kept.
@@ -62,7 +62,7 @@ TEST(StartUp, UnreadableSettingsAreReportedAndKept)
                              "Standardeinstellungen und sichert keine Änderungen daran, damit die Datei erhalten "
                              "bleibt.")
                   .arg(file));
-    EXPECT_FALSE(prefs.Prefs_Save());
+    EXPECT_FALSE(prefs.save());
     EXPECT_TRUE(QFileInfo(file).isDir());
     ASSERT_TRUE(QDir(file).removeRecursively());
 }

@@ -25,8 +25,8 @@ protected:
     {
         WindowFixture::SetUp();
         window = app->createDocument(writeSample(QStringLiteral("Tags.brv"), 25, [](MailDocument& d) {
-            d.ED_Subject = QStringLiteral("Für [kundennummer]");
-            d.ED_Body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
+            d.subject = QStringLiteral("Für [kundennummer]");
+            d.body = QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]");
         }), false);
         ASSERT_NE(window, nullptr);
         ASSERT_TRUE(becomesActive(window));
@@ -58,13 +58,13 @@ TEST_F(TagsTest, MenuItemsWriteIntoTheFocusedText)
     focus("ED_Body");
     auto* body = control<QTextEdit>(window, "ED_Body");
     body->moveCursor(QTextCursor::End);
-    window->document().DocHasChanged = false;
+    window->document().unsavedChanges = false;
     ASSERT_TRUE(menuItem("TagsFirstName")->isEnabled());
     menuItem("TagsFirstName")->trigger();
     EXPECT_EQ(menuItem("TagsOpt1")->text(), QStringLiteral("Kundennummer"));
     menuItem("TagsOpt1")->trigger();
-    EXPECT_TRUE(window->document().ED_Body.endsWith(QStringLiteral("[Ort][Vorname][Kundennummer]")));
-    EXPECT_TRUE(window->document().DocHasChanged);
+    EXPECT_TRUE(window->document().body.endsWith(QStringLiteral("[Ort][Vorname][Kundennummer]")));
+    EXPECT_TRUE(window->document().unsavedChanges);
 
     // PopupTags always writes into the body; an activation gives it the
     // three delivery tags at its end.
@@ -78,8 +78,8 @@ TEST_F(TagsTest, MenuItemsWriteIntoTheFocusedText)
     for (QAction* a : control<QToolButton>(window, "PopupTags")->menu()->actions())
         if (a->text() == u"Ort")
             a->trigger();
-    EXPECT_TRUE(window->document().ED_Body.endsWith(QStringLiteral("[Kundennummer][Ort]")));
-    EXPECT_EQ(window->document().ED_Subject, QStringLiteral("Für [kundennummer]")) << "the subject is left alone";
+    EXPECT_TRUE(window->document().body.endsWith(QStringLiteral("[Kundennummer][Ort]")));
+    EXPECT_EQ(window->document().subject, QStringLiteral("Für [kundennummer]")) << "the subject is left alone";
 }
 
 TEST_F(TagsTest, RenamingFollowsIntoTextsHeadingsAndMenus)
@@ -96,10 +96,10 @@ TEST_F(TagsTest, RenamingFollowsIntoTextsHeadingsAndMenus)
     });
     menuItem("EditRenameTags")->trigger();
     const MailDocument& doc = window->document();
-    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Kunde"));
-    EXPECT_EQ(doc.Tag_Opt[5], QStringLiteral("Opt5")) << "a blank name is the factory name";
-    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Für [Kunde]"));
-    EXPECT_EQ(doc.ED_Body, QStringLiteral("Ihre Nummer: [Kunde] in [Wohnort]"));
+    EXPECT_EQ(doc.optionalTagNames[1], QStringLiteral("Kunde"));
+    EXPECT_EQ(doc.optionalTagNames[5], QStringLiteral("Opt5")) << "a blank name is the factory name";
+    EXPECT_EQ(doc.subject, QStringLiteral("Für [Kunde]"));
+    EXPECT_EQ(doc.body, QStringLiteral("Ihre Nummer: [Kunde] in [Wohnort]"));
     EXPECT_EQ(control<QLineEdit>(window, "ED_Subject")->text(), QStringLiteral("Für [Kunde]"));
     QAbstractItemModel* model = window->recipientView().model();
     EXPECT_EQ(model->headerData(recipients::kOptFirst, Qt::Horizontal), QStringLiteral("Kunde"));
@@ -128,8 +128,8 @@ TEST_F(TagsTest, ABuiltInNameIsRefusedAndNothingStored)
     });
     menuItem("EditRenameTags")->trigger();
     EXPECT_EQ(refusal, QStringLiteral("Felder \"vorname\" schon vorhanden ist. Wählen Sie bitte ein anderes Namens aus."));
-    EXPECT_EQ(window->document().Tag_Opt[1], QStringLiteral("Kundennummer"));
-    EXPECT_EQ(window->document().ED_Body, QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]"));
+    EXPECT_EQ(window->document().optionalTagNames[1], QStringLiteral("Kundennummer"));
+    EXPECT_EQ(window->document().body, QStringLiteral("Ihre Nummer: [Kundennummer] in [Ort]"));
 }
 
 TEST_F(TagsTest, TabRunsRoundTheValues)
@@ -184,8 +184,8 @@ TEST_F(TagsTest, TheConditionalComposerWritesAStatementIntoTheBody)
     conditional->click();
     const QString expected = QStringLiteral("<IF [[Ort]] ") + personalise::Conditional_RuleOperator(QStringLiteral("gleich mit"))
         + QStringLiteral(" \"Bonn\">Gruss nach Bonn</IF> ");
-    EXPECT_TRUE(window->document().ED_Body.endsWith(QStringLiteral("in [Ort]") + expected))
-        << window->document().ED_Body.toStdString();
+    EXPECT_TRUE(window->document().body.endsWith(QStringLiteral("in [Ort]") + expected))
+        << window->document().body.toStdString();
     EXPECT_TRUE(highlighted) << "the keywords are highlighted";
 }
 

@@ -24,7 +24,7 @@ protected:
     {
         fast.constants.Prefs_SMTPRetries = 1;
         // The buttons answer, not the countdown.
-        prefs.Prefs_ReconnectOnConnectionDrop = 0;
+        prefs.resumeOnConnectionDrop = 0;
         WindowFixture::SetUp();
     }
 
@@ -35,7 +35,7 @@ protected:
         DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Abbruch.brv"), server.port(), [](MailDocument& d) {
             d.connections = 0; // one connection
             for (int row : {5, 9, 10, 11})
-                d.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
+                d.recipientList.setStatus(row, kStatusSent, RowPicture::IconSent);
         }), false);
         if (w)
             QObject::connect(&w->sender(), &engine::MailSender::runEnded, w, [this] { ++ended; });
@@ -67,10 +67,10 @@ TEST_F(UnsentQuestionTest, AbbrechenEndsTheRun)
     EXPECT_EQ(w->sender().UnsentQuestion, nullptr);
     EXPECT_FALSE(w->isSending());
     EXPECT_EQ(server.messages.size(), 1);
-    EXPECT_EQ(w->document().LB_AddrList.status(6), kStatusSent);
-    EXPECT_NE(w->document().LB_AddrList.status(7), kStatusSent);
+    EXPECT_EQ(w->document().recipientList.status(6), kStatusSent);
+    EXPECT_NE(w->document().recipientList.status(7), kStatusSent);
     EXPECT_TRUE(control(w, "ED_Subject")->isEnabled());
-    EXPECT_EQ(prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("0:0:15"));
+    EXPECT_EQ(prefs.resumeDelay, QStringLiteral("0:0:15"));
 }
 
 TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
@@ -85,7 +85,7 @@ TEST_F(UnsentQuestionTest, WiederaufnehmenResumesTheRun)
     EXPECT_EQ(ended, 1) << "a resumed run ends once";
     EXPECT_EQ(w->sender().SendRetries, 1);
     EXPECT_EQ(server.messages.size(), 2);
-    EXPECT_EQ(w->document().LB_AddrList.status(7), kStatusSent);
+    EXPECT_EQ(w->document().recipientList.status(7), kStatusSent);
     EXPECT_EQ(w->findChild<QPushButton*>(QStringLiteral("PushSendCancel"))->text(), QStringLiteral("Senden"));
     EXPECT_TRUE(control(w, "ED_Subject")->isEnabled());
 }
@@ -98,11 +98,11 @@ TEST_F(UnsentQuestionTest, ClosingTheWindowAnswersAbbrechen)
     QPointer<DocumentWindow> window(w);
     w->controller().sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return w->sender().UnsentQuestion != nullptr; }, 20000));
-    prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("00:00:09");
-    w->document().DocHasChanged = false;
+    prefs.resumeDelay = QStringLiteral("00:00:09");
+    w->document().unsavedChanges = false;
     w->close();
     EXPECT_TRUE(waitUntil([&] { return window.isNull(); }));
-    EXPECT_EQ(prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("0:0:15")) << "the question saved its fields";
+    EXPECT_EQ(prefs.resumeDelay, QStringLiteral("0:0:15")) << "the question saved its fields";
     EXPECT_EQ(server.connections, 2) << "nothing resumed";
 }
 
@@ -111,8 +111,8 @@ class UnsentDialogControls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        prefs.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("23:59:00");
-        prefs.Prefs_ReconnectOnConnectionDrop = 0;
+        prefs.resumeDelay = QStringLiteral("23:59:00");
+        prefs.resumeOnConnectionDrop = 0;
         question.open();
         dialog = new UnsentMessagesDialog(question, nullptr);
         dialog->show();
@@ -179,8 +179,8 @@ TEST_F(UnsentDialogControls, ShowTheQuestionAndWriteIntoIt)
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_FALSE(question.isOpen());
     EXPECT_FALSE(question.SendAnyway);
-    EXPECT_EQ(prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("24:90:0"));
-    EXPECT_EQ(prefs.Prefs_ReconnectOnConnectionDrop, 1);
+    EXPECT_EQ(prefs.resumeDelay, QStringLiteral("24:90:0"));
+    EXPECT_EQ(prefs.resumeOnConnectionDrop, 1);
     EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
 }
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         SecretStore::install(&secrets);
-        prefs.Prefs_DeliveryReport = 0; // the test servers expect no report message
+        prefs.mailDeliveryReport = 0; // the test servers expect no report message
         app = std::make_unique<Application>(prefs);
         app->StartUp();
     }
@@ -44,9 +44,9 @@ protected:
         FillSampleDocument(doc, port);
         if (change)
             change(doc);
-        doc.Mailfile = path(name);
+        doc.filePath = path(name);
         EXPECT_TRUE(storage::saveDocument(doc, prefs).ok);
-        return doc.Mailfile;
+        return doc.filePath;
     }
 
     template <typename T = QWidget>

@@ -55,7 +55,7 @@ TEST_F(WindowSendTest, MenusAndToolbarFollowTheRunAndCancelEndsIt)
     toolbarItem(w, "ToolbarItem_Cancel")->trigger();
     ASSERT_TRUE(waitUntil([&] { return !w->isSending(); }));
     EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
-    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_EQ(w->document().statusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
     EXPECT_TRUE(control(w, "ED_Subject")->isEnabled());
     EXPECT_FALSE(control(w, "SMTP_ProgressBar")->isVisible());
     app->UpdateMenus();
@@ -68,7 +68,7 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
     // One message goes out, then the server falls silent: the run is on
     // with a report due.
     ScriptedSmtpServer server(AcceptThenStallSteps(1));
-    prefs.Prefs_DeliveryReport = 1;
+    prefs.mailDeliveryReport = 1;
     QPointer<DocumentWindow> w = app->createDocument(writeSample(QStringLiteral("Schliessen.brv"), server.port(), [](MailDocument& d) {
         d.connections = 0; // one connection
     }), false);
@@ -78,7 +78,7 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
         << server.failure.toStdString();
     ASSERT_TRUE(w->isSending());
 
-    w->document().DocHasChanged = false;
+    w->document().unsavedChanges = false;
     EXPECT_TRUE(w->close());
     ASSERT_TRUE(waitUntil([&] { return w.isNull(); }));
     QTest::qWait(100);
@@ -89,14 +89,14 @@ TEST_F(WindowSendTest, ClosingASendingWindowStopsTheRunAndMailsNoReport)
 TEST_F(WindowSendTest, AFailedCheckShowsTheFieldToFix)
 {
     DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Leer.brv"), 25, [](MailDocument& d) {
-        d.ED_Subject.clear();
+        d.subject.clear();
     }), false);
     ASSERT_NE(w, nullptr);
     control<QTabWidget>(w, "TabPanel1")->setCurrentIndex(2);
     control<QPushButton>(w, "PushSendCancel")->click();
     ASSERT_TRUE(waitUntil([&] { return w->sender().RunFailedToStart; }));
     EXPECT_EQ(control<QTabWidget>(w, "TabPanel1")->currentIndex(), 0);
-    EXPECT_EQ(w->document().StatusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
+    EXPECT_EQ(w->document().statusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
     EXPECT_TRUE(control(w, "ED_Subject")->styleSheet().contains(QStringLiteral("254, 243, 237")));
     EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
 }
@@ -127,7 +127,7 @@ TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
     EXPECT_TRUE(titles.contains(QStringLiteral("Rundbrief.brv – 1/6")));
     EXPECT_EQ(bar->value(), 100);
     EXPECT_EQ(server.messages().size(), 6);
-    const RecipientList& list = w->document().LB_AddrList;
+    const RecipientList& list = w->document().recipientList;
     QAbstractItemModel* model = w->recipientView().model();
     for (int row = 0; row < list.rowCount(); ++row) {
         const bool unchecked = row == 8;

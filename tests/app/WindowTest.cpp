@@ -73,25 +73,25 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     app->FileNew();
     DocumentWindow* w = app->documentWindows().first();
     MailDocument& doc = w->document();
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(doc.unsavedChanges);
     QTest::keyClicks(control(w, "ED_Subject"), QStringLiteral("Einladung"));
-    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Einladung"));
-    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_EQ(doc.subject, QStringLiteral("Einladung"));
+    EXPECT_TRUE(doc.unsavedChanges);
     auto* body = control<QTextEdit>(w, "ED_Body");
     QTest::keyClicks(body, QStringLiteral("a"));
     QTest::keyClick(body, Qt::Key_Return);
     QTest::keyClicks(body, QStringLiteral("b"));
-    EXPECT_EQ(doc.ED_Body, QStringLiteral("a\rb")); // the document keeps CR line ends
+    EXPECT_EQ(doc.body, QStringLiteral("a\rb")); // the document keeps CR line ends
     choose(w, "PopAuth", 2); // ESMTP uses the account fields
     QTest::keyClicks(control(w, "ED_POPPassword"), QStringLiteral("geheim"));
-    EXPECT_EQ(doc.ED_POPPassword(), QStringLiteral("geheim"));
+    EXPECT_EQ(doc.password(), QStringLiteral("geheim"));
     choose(w, "PopupFormat", 2);
-    EXPECT_EQ(doc.PopupFormat, 2);
+    EXPECT_EQ(doc.mailFormat, 2);
 
     const QString file = path(QStringLiteral("Rundbrief.brv"));
     writeSample(QStringLiteral("Rundbrief.brv"), 2525, [](MailDocument& d) {
-        d.PopupFormat = 1;
-        d.PopAuth = 2;
+        d.mailFormat = 1;
+        d.authentication = 2;
     });
     DocumentWindow* opened = app->createDocument(file, false);
     ASSERT_NE(opened, nullptr);
@@ -104,7 +104,7 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     EXPECT_EQ(control<QLabel>(opened, "ST_UserCount")->text(), QStringLiteral("12 Benutzer in Liste"));
     EXPECT_EQ(control<QLabel>(opened, "ST_UserSelected")->text(), QStringLiteral("11 ausgewählte(r) Empfänger"));
     EXPECT_EQ(opened->recipientView().model()->headerData(kOptFirst, Qt::Horizontal), QStringLiteral("Kundennummer"));
-    EXPECT_FALSE(opened->document().DocHasChanged);
+    EXPECT_FALSE(opened->document().unsavedChanges);
 
     // The same file is brought forward, not opened twice.
     EXPECT_EQ(app->createDocument(file, false), nullptr);
@@ -150,7 +150,7 @@ TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
 
     // The run's progress stays behind the mark; switching test mode off
     // removes exactly the mark.
-    w->document().RunProgress = QStringLiteral("3/7");
+    w->document().runProgress = QStringLiteral("3/7");
     w->MailMenuTestMode();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel – 3/7"));
     w->MailMenuTestMode();
@@ -190,14 +190,14 @@ TEST_F(WindowTest, ARefreshReachesEveryOpenWindow)
 TEST_F(WindowTest, TheSharedTagMenuNamesTheTagsOfTheWindowInFront)
 {
     DocumentWindow* first = app->createDocument(
-        writeSample(QStringLiteral("Eins.brv"), 25, [](MailDocument& d) { d.Tag_Opt[1] = QStringLiteral("Anrede"); }), false);
+        writeSample(QStringLiteral("Eins.brv"), 25, [](MailDocument& d) { d.optionalTagNames[1] = QStringLiteral("Anrede"); }), false);
     DocumentWindow* second = app->createDocument(
-        writeSample(QStringLiteral("Zwei.brv"), 25, [](MailDocument& d) { d.Tag_Opt[1] = QStringLiteral("Titel"); }), false);
+        writeSample(QStringLiteral("Zwei.brv"), 25, [](MailDocument& d) { d.optionalTagNames[1] = QStringLiteral("Titel"); }), false);
     ASSERT_TRUE(first && second);
     QAction* opt1 = app->menus().action(QStringLiteral("TagsOpt1"));
     for (DocumentWindow* w : {first, second, first, second}) {
         ASSERT_TRUE(becomesActive(w));
-        EXPECT_EQ(opt1->text(), w->document().Tag_Opt[1]);
+        EXPECT_EQ(opt1->text(), w->document().optionalTagNames[1]);
     }
 }
 
@@ -214,8 +214,8 @@ TEST_F(WindowTest, AboutShowsTheVersionAndGivesTheWindowBack)
     });
     menuItem("AppleAboutMenu")->trigger();
     EXPECT_TRUE(texts.contains(QStringLiteral("<b>Brevora Mailer</b>")));
-    EXPECT_TRUE(texts.contains(prefs.Prefs_AppVersion));
-    EXPECT_FALSE(prefs.Prefs_AppVersion.isEmpty());
+    EXPECT_TRUE(texts.contains(prefs.appVersion));
+    EXPECT_FALSE(prefs.appVersion.isEmpty());
     // The platform leaves no window active after a modal dialog.
     EXPECT_TRUE(isActiveSoon(w));
 }
@@ -270,12 +270,12 @@ TEST_F(WindowTest, AuthenticationChoiceShowsItsRowsAndSslIndicators)
         choose(w, "PopAuth", 1); // the POP rows are there to choose in
         choose(w, "Popup_POPSSL", c.popSSL);
         choose(w, "Popup_ESMTPAuth", 1);
-        w->document().DocHasChanged = false;
+        w->document().unsavedChanges = false;
         choose(w, "PopAuth", c.auth);
         QCoreApplication::processEvents();
 
-        EXPECT_EQ(w->document().SMTP_Auth, c.auth);
-        EXPECT_TRUE(w->document().DocHasChanged);
+        EXPECT_EQ(w->document().authentication, c.auth);
+        EXPECT_TRUE(w->document().unsavedChanges);
         for (const char* name : {"ED_POPHostAddress", "Popup_POPSSL"})
             EXPECT_EQ(control(w, name)->isHidden(), !c.popRows) << name;
         EXPECT_EQ(control(w, "Popup_ESMTPAuth")->isHidden(), !c.esmtpRow);
@@ -326,7 +326,7 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     ASSERT_NE(reopened, nullptr);
     control<QTabWidget>(reopened, "TabPanel1")->setCurrentIndex(2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(reopened->document().SMTP_Auth, 2);
+    EXPECT_EQ(reopened->document().authentication, 2);
     EXPECT_EQ(control<QComboBox>(reopened, "PopAuth")->currentIndex(), 2);
     EXPECT_TRUE(control(reopened, "ED_POPHostAddress")->isHidden());
     EXPECT_FALSE(control(reopened, "Popup_ESMTPAuth")->isHidden());
@@ -335,7 +335,7 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     EXPECT_TRUE(sideBySide(control(reopened, "Canvas_POPSSL"), control(reopened, "Popup_ESMTPAuth")));
     EXPECT_EQ(control<QLabel>(reopened, "ST_SSLSMTP")->text(), QStringLiteral("SSL v2/3"));
     EXPECT_FALSE(control(reopened, "Canvas_SMTPSSL")->isHidden());
-    EXPECT_FALSE(reopened->document().DocHasChanged);
+    EXPECT_FALSE(reopened->document().unsavedChanges);
 }
 
 // Typing is filtered; a paste is not, so the shortcut must get through.
@@ -358,7 +358,7 @@ TEST_F(WindowTest, AddressFieldsDropTypedKeysThatCannotBelongToAnAddress)
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(field->text(), QStringLiteral("Jürgen <jr@ross.example>")) << name;
     }
-    EXPECT_EQ(w->document().ED_ReplyTo, QStringLiteral("Jürgen <jr@ross.example>"));
+    EXPECT_EQ(w->document().replyTo, QStringLiteral("Jürgen <jr@ross.example>"));
     auto* name = control<QLineEdit>(w, "Ed_Name");
     QTest::keyClicks(name, QStringLiteral("Jan Ross"));
     EXPECT_EQ(name->text(), QStringLiteral("Jan Ross")) << "the sender's name is no address";
@@ -367,7 +367,7 @@ TEST_F(WindowTest, AddressFieldsDropTypedKeysThatCannotBelongToAnAddress)
 TEST_F(WindowTest, ClearInTheLogEmptiesTheDocumentsLog)
 {
     const QString file = writeSample(QStringLiteral("Protokoll.brv"), 25, [](MailDocument& d) {
-        d.ED_Log = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
+        d.logText = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
             + ConnectionLog::Entry(QStringLiteral("<-- 250 OK\r"), 1);
     });
     DocumentWindow* w = app->createDocument(file, false);
@@ -377,12 +377,12 @@ TEST_F(WindowTest, ClearInTheLogEmptiesTheDocumentsLog)
     auto* log = control<QPlainTextEdit>(w, "ED_Log");
     log->setFocus();
     ASSERT_FALSE(log->toPlainText().isEmpty());
-    ASSERT_FALSE(w->document().DocHasChanged);
+    ASSERT_FALSE(w->document().unsavedChanges);
 
     menuItem("EditClear")->trigger();
-    EXPECT_EQ(w->document().ED_Log, QString());
+    EXPECT_EQ(w->document().logText, QString());
     EXPECT_EQ(log->toPlainText(), QString());
-    EXPECT_TRUE(w->document().DocHasChanged);
+    EXPECT_TRUE(w->document().unsavedChanges);
     // The next entry starts the log anew.
     w->sender().Log().Log_Connection(QStringLiteral("--> QUIT\r"), 1);
     EXPECT_TRUE(waitUntil([&] { return log->toPlainText().contains(QStringLiteral("QUIT")); }));
@@ -398,7 +398,7 @@ TEST_F(WindowTest, AnOlderFilesClearPasswordMovesWhenTheWindowOpens)
     DocumentWindow* w = app->createDocument(file, false);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(secrets.held(w->document().passwordKey()), QStringLiteral("alt"));
-    EXPECT_TRUE(w->document().DocHasChanged);
+    EXPECT_TRUE(w->document().unsavedChanges);
     ASSERT_TRUE(w->controller().save());
     EXPECT_TRUE(readFile(file).contains("\rPOPPassword\t\r"));
 }
@@ -451,7 +451,7 @@ protected:
 
 TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
 {
-    RecipientList& list = window->document().LB_AddrList;
+    RecipientList& list = window->document().recipientList;
 
     typeIntoCell(7, kAddress, QStringLiteral("kein-at-zeichen"));
     EXPECT_EQ(list.cell(7, kAddress), QStringLiteral("h.imhof@example.com"));
@@ -474,7 +474,7 @@ TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
 
     typeIntoCell(2, kLastName, QStringLiteral("Dietz-Ober"));
     EXPECT_EQ(list.cell(2, kLastName), QStringLiteral("Dietz-Ober"));
-    EXPECT_TRUE(window->document().DocHasChanged);
+    EXPECT_TRUE(window->document().unsavedChanges);
 }
 
 TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
@@ -483,14 +483,14 @@ TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
     QAbstractItemModel* model = view->model();
     EXPECT_TRUE(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(selected->text(), QStringLiteral("10 ausgewählte(r) Empfänger"));
-    EXPECT_EQ(window->document().LB_AddrList.status(0), QString()); // a changed flag resets "Sent"
+    EXPECT_EQ(window->document().recipientList.status(0), QString()); // a changed flag resets "Sent"
 
     view->selectionModel()->select(model->index(3, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_TRUE(control(window, "Push_Remove")->isEnabled());
     user.answers = {0}; // "Ja"
     QTest::keyClick(view, Qt::Key_Backspace);
-    EXPECT_EQ(window->document().LB_AddrList.rowCount(), 11);
+    EXPECT_EQ(window->document().recipientList.rowCount(), 11);
     EXPECT_EQ(model->rowCount(), 11);
     EXPECT_EQ(control<QLabel>(window, "ST_UserCount")->text(), QStringLiteral("11 Benutzer in Liste"));
 
@@ -502,7 +502,7 @@ TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
 
 TEST_F(ListEditTest, TheDetailRowEditsCompanyAndSecondDetailTextOfItsRecipient)
 {
-    RecipientList& list = window->document().LB_AddrList;
+    RecipientList& list = window->document().recipientList;
     QAbstractItemModel* model = view->model();
     list.setCell(2, kCompany, QStringLiteral("Baumschule Dietz"));
     list.setCell(2, kDetailText, QStringLiteral("Stammkundin"));
@@ -521,7 +521,7 @@ TEST_F(ListEditTest, TheDetailRowEditsCompanyAndSecondDetailTextOfItsRecipient)
     typeIntoCell(3, kLastName, QStringLiteral("seit 2019"));
     EXPECT_EQ(list.cell(2, kCompany), QStringLiteral("Dietz & Söhne"));
     EXPECT_EQ(list.cell(2, kDetailText), QStringLiteral("seit 2019"));
-    EXPECT_TRUE(window->document().DocHasChanged);
+    EXPECT_TRUE(window->document().unsavedChanges);
 
     // Left closes it from the detail row, Right opens it again with the edits.
     view->setCurrentIndex(model->index(3, kFirstName));
@@ -539,7 +539,7 @@ TEST_F(ListEditTest, TheDetailRowEditsCompanyAndSecondDetailTextOfItsRecipient)
 // selected detail row must not take the selection of the row below along.
 TEST_F(ListEditTest, ClosingASelectedDetailRowKeepsTheSelectedRecipients)
 {
-    RecipientList& list = window->document().LB_AddrList;
+    RecipientList& list = window->document().recipientList;
     QAbstractItemModel* model = view->model();
     view->toggleDetailRow(2);
     ASSERT_TRUE(list.isDetailRow(3));
@@ -563,12 +563,12 @@ TEST(NextEditCell, TabRunsThroughColumnsOneToTwentyFourRowByRow)
 
 TEST_F(WindowTest, StartingWithoutFilesFollowsTheNewDocumentSetting)
 {
-    app->prefs().Prefs_NewDocAtStartup = 0;
+    app->prefs().newDocumentAtStartup = 0;
     app->OpenDocuments({});
     EXPECT_TRUE(app->documentWindows().isEmpty());
     EXPECT_TRUE(menuWindowShown());
 
-    app->prefs().Prefs_NewDocAtStartup = 1;
+    app->prefs().newDocumentAtStartup = 1;
     app->OpenDocuments({});
     EXPECT_EQ(app->documentWindows().size(), 1);
     EXPECT_FALSE(menuWindowShown());
@@ -602,10 +602,10 @@ TEST_F(WindowTest, AWindowOpenedBehindAWarningGetsItsOwnMenuEntry)
 TEST_F(WindowTest, AHundredThousandRecipientsOpenAsOneModelReset)
 {
     const QString file = writeSample(QStringLiteral("Gross.brv"), 25, [](MailDocument& d) {
-        d.LB_AddrList.reserveRows(100000);
-        for (int i = d.LB_AddrList.rowCount(); i < 100000; ++i) {
-            const int row = d.LB_AddrList.appendRecipient();
-            d.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
+        d.recipientList.reserveRows(100000);
+        for (int i = d.recipientList.rowCount(); i < 100000; ++i) {
+            const int row = d.recipientList.appendRecipient();
+            d.recipientList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(i));
         }
     });
     DocumentWindow* w = app->createDocument(file, false);
@@ -640,7 +640,7 @@ TEST_F(CloseTest, CancelKeepsTheWindowOpen)
     clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Cancel");
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->document().DocHasChanged) << "Abbrechen keeps the changes";
+    EXPECT_TRUE(window->document().unsavedChanges) << "Abbrechen keeps the changes";
 }
 
 TEST_F(CloseTest, DontSaveClosesWithoutAFile)
@@ -665,14 +665,14 @@ TEST_F(CloseTest, SaveAsksForAFileAndSavesThere)
     });
     EXPECT_TRUE(window->close());
     MailDocument saved;
-    saved.Mailfile = file;
+    saved.filePath = file;
     ASSERT_TRUE(storage::loadDocument(saved).ok);
-    EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung"));
+    EXPECT_EQ(saved.subject, QStringLiteral("Einladung"));
 }
 
 TEST_F(CloseTest, ACellStillBeingEditedIsSavedAndAskedAbout)
 {
-    window->document().DocHasChanged = false;
+    window->document().unsavedChanges = false;
     RecipientListView& view = window->recipientView();
     const auto typeInCell = [&](const QString& address) {
         const QModelIndex cell = view.model()->index(0, kAddress);
@@ -682,27 +682,27 @@ TEST_F(CloseTest, ACellStillBeingEditedIsSavedAndAskedAbout)
         ASSERT_NE(editor, nullptr);
         editor->setText(address); // Ctrl+S or Ctrl+W leave the focus here
     };
-    window->document().LB_AddrList.appendRecipient();
+    window->document().recipientList.appendRecipient();
 
-    window->document().Mailfile = path(QStringLiteral("Einladung.brv"));
+    window->document().filePath = path(QStringLiteral("Einladung.brv"));
     typeInCell(QStringLiteral("neu@example.org"));
     ASSERT_TRUE(window->controller().save());
     MailDocument saved;
-    saved.Mailfile = window->document().Mailfile;
+    saved.filePath = window->document().filePath;
     ASSERT_TRUE(storage::loadDocument(saved).ok);
-    EXPECT_EQ(saved.LB_AddrList.cell(0, kAddress), QStringLiteral("neu@example.org"));
+    EXPECT_EQ(saved.recipientList.cell(0, kAddress), QStringLiteral("neu@example.org"));
 
-    EXPECT_FALSE(window->document().DocHasChanged);
+    EXPECT_FALSE(window->document().unsavedChanges);
     typeInCell(QStringLiteral("anders@example.org"));
     clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Cancel");
     EXPECT_FALSE(window->close()) << "closed without asking";
-    EXPECT_EQ(window->document().LB_AddrList.cell(0, kAddress), QStringLiteral("anders@example.org"));
+    EXPECT_EQ(window->document().recipientList.cell(0, kAddress), QStringLiteral("anders@example.org"));
 }
 
 TEST_F(CloseTest, SaveForALockedFileAsksForAnotherFile)
 {
     const QString locked = path(QStringLiteral("Gesperrt.brv"));
-    window->document().Mailfile = locked;
+    window->document().filePath = locked;
     ASSERT_TRUE(window->controller().save());
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner));
     const QByteArray before = readFile(locked);
@@ -718,9 +718,9 @@ TEST_F(CloseTest, SaveForALockedFileAsksForAnotherFile)
     EXPECT_TRUE(window->close());
     EXPECT_EQ(readFile(locked), before);
     MailDocument saved;
-    saved.Mailfile = copy;
+    saved.filePath = copy;
     ASSERT_TRUE(storage::loadDocument(saved).ok);
-    EXPECT_EQ(saved.ED_Subject, QStringLiteral("Einladung 2"));
+    EXPECT_EQ(saved.subject, QStringLiteral("Einladung 2"));
 }
 
 TEST_F(CloseTest, QuittingNamesEachDocumentItAsksAbout)
@@ -728,7 +728,7 @@ TEST_F(CloseTest, QuittingNamesEachDocumentItAsksAbout)
     app->FileNew();
     QPointer<DocumentWindow> second = app->documentWindows().value(1);
     ASSERT_TRUE(second);
-    second->document().DocHasChanged = true;
+    second->document().unsavedChanges = true;
     second->activateWindow(); // in front, but asked about second
 
     ScriptedUser user;
@@ -749,7 +749,7 @@ TEST_F(CloseTest, QuittingNamesEachDocumentItAsksAbout)
 TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
 {
     const QString file = path(QStringLiteral("Einladung.brv"));
-    window->document().Mailfile = file;
+    window->document().filePath = file;
     ASSERT_TRUE(window->controller().save());
     const QByteArray before = readFile(file);
     app->FileNew();
@@ -757,7 +757,7 @@ TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
     ASSERT_NE(other, nullptr);
 
     ScriptedUser user;
-    other->document().Mailfile = QDir(dir.path()).filePath(QStringLiteral("./Einladung.brv")); // as Save As names it
+    other->document().filePath = QDir(dir.path()).filePath(QStringLiteral("./Einladung.brv")); // as Save As names it
     EXPECT_FALSE(other->controller().save());
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertFileOpenElsewhere"));
@@ -767,12 +767,12 @@ TEST_F(CloseTest, NoWindowSavesOverAFileOpenInAnother)
 
 TEST_F(CloseTest, AFailedSaveKeepsTheWindowAndItsChanges)
 {
-    window->document().Mailfile = path(QStringLiteral("fehlt/Einladung.brv"));
+    window->document().filePath = path(QStringLiteral("fehlt/Einladung.brv"));
     clickModal(QStringLiteral("Dlg_AlertSaveChanges"), "PB_Save");
     clickModal(QStringLiteral("Dlg_AlertSaveError"), "PB_Ok");
     EXPECT_FALSE(window->close());
-    EXPECT_TRUE(window->document().DocHasChanged);
-    EXPECT_EQ(window->document().Mailfile, path(QStringLiteral("fehlt/Einladung.brv")));
+    EXPECT_TRUE(window->document().unsavedChanges);
+    EXPECT_EQ(window->document().filePath, path(QStringLiteral("fehlt/Einladung.brv")));
 }
 
 } // namespace

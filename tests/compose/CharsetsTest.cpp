@@ -93,14 +93,14 @@ TEST(CharsetMenu, SetEncodingFillsTheDocumentFields)
 {
     MailCharset cs;
     EXPECT_EQ(SetEncoding(cs, 21), SetEncodingResult::Selected);
-    EXPECT_EQ(cs.Prefs_CharEncoding, 21);
+    EXPECT_EQ(cs.characterSet, 21);
     EXPECT_EQ(cs.Prefs_CharSet, u"Shift_JIS");
     EXPECT_EQ(cs.encodingLabel, u"Shift_JIS");
     EXPECT_FALSE(cs.Prefs_ASCIIbased);
 
     // An unused index changes nothing.
     EXPECT_EQ(SetEncoding(cs, 15), SetEncodingResult::UnknownIndex);
-    EXPECT_EQ(cs.Prefs_CharEncoding, 21);
+    EXPECT_EQ(cs.characterSet, 21);
     EXPECT_EQ(cs.Prefs_CharSet, u"Shift_JIS");
 
     EXPECT_EQ(SetEncoding(cs, 36), SetEncodingResult::Selected);

@@ -32,11 +32,11 @@ protected:
     void SetUp() override
     {
         SetEncoding(snapshot.charset, 24); // UTF-8
-        snapshot.Ed_Name = QStringLiteral("Anna Berg");
-        snapshot.ED_From = QStringLiteral("anna@example.org");
-        snapshot.tags.SMTP_Custom = true;
+        snapshot.senderName = QStringLiteral("Anna Berg");
+        snapshot.senderAddress = QStringLiteral("anna@example.org");
+        snapshot.tags.personalised = true;
         for (int i = 1; i <= 20; ++i)
-            snapshot.tags.Tag_Opt[size_t(i)] = QStringLiteral("Opt%1").arg(i);
+            snapshot.tags.optionalTagNames[size_t(i)] = QStringLiteral("Opt%1").arg(i);
         texts.Subject = QStringLiteral("Hallo [Vorname]");
         texts.Body = QStringLiteral("Liebe [Vorname],\r\rdies ist ein Test.");
     }
@@ -118,7 +118,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
          "multipart/alternative", {"text/plain", "text/html"}, {"Styled Jörg", "<B>Styled Jörg</B>"}},
     };
     for (const Case& c : cases) {
-        snapshot.SMTP_HTML = c.format;
+        snapshot.mailFormat = c.format;
         snapshot.StyledTextHTMLCode = c.styledHtml;
         snapshot.StyledTextSigCode = QStringLiteral("<I>[Vorname]</I>");
         texts.Body = c.body;
@@ -139,7 +139,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
     }
     // Format 4 puts the styled signature before the end tag of the body, in
     // whatever case that is written and wherever the encoding breaks the line.
-    snapshot.SMTP_HTML = 4;
+    snapshot.mailFormat = 4;
     texts.Body = QStringLiteral("x");
     for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>"),
                                   QStringLiteral("<HTML><BODY>") + QString(59, u'y') + QStringLiteral("x</BODY></HTML>")}) {
@@ -166,9 +166,9 @@ TEST_F(Composer, RecipientDataCannotAddHeaderLines)
                              {QStringLiteral("Leer"), QStringLiteral("[Nachname]")},
                              {QStringLiteral("From"), QStringLiteral("Büro <buero@example.org>")},
                              {QStringLiteral("Organization"), QStringLiteral("ACME")}};
-    snapshot.ED_ReplyTo = QStringLiteral("antwort@example.org");
-    snapshot.Popup_Priority = 0;
-    snapshot.Pop_Precedence = 1;
+    snapshot.replyTo = QStringLiteral("antwort@example.org");
+    snapshot.priority = 0;
+    snapshot.precedence = 1;
     const QByteArray h = compose(entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org")));
     EXPECT_FALSE(h.contains("Bad Name"));
     EXPECT_FALSE(h.contains("Leer:"));
@@ -213,7 +213,7 @@ TEST_F(Composer, RecipientValuesAreTextInHtml)
          {{0, company + QStringLiteral("\n")}, {1, htmlPart}, {1, QStringLiteral("<I>") + escaped + QStringLiteral("</I>")}}},
     };
     for (const Case& c : cases) {
-        snapshot.SMTP_HTML = c.format;
+        snapshot.mailFormat = c.format;
         snapshot.StyledTextHTMLCode = c.styledHtml;
         texts.Body = c.body;
         const QJsonArray parts =
@@ -227,22 +227,22 @@ TEST_F(Composer, RecipientValuesAreTextInHtml)
 
 TEST_F(Composer, DisplayNamesAndDefaultTo)
 {
-    snapshot.Ed_Name = QStringLiteral("Berg: Anna");
+    snapshot.senderName = QStringLiteral("Berg: Anna");
     const QByteArray quotedFrom = compose();
     EXPECT_TRUE(quotedFrom.contains("\r\nFrom: \"Berg: Anna\" <anna@example.org>\r\n"));
     EXPECT_TRUE(compose(entry(QString(), QStringLiteral("x@example.org"))).contains("\r\nTo: <x@example.org>\r\n"));
     EXPECT_TRUE(compose(entry(QStringLiteral("Jörg"), QStringLiteral("x@example.org"), QStringLiteral("Meier (Einkauf)")))
                     .contains("\r\nTo: =?UTF-8?Q?J=C3=B6rg_Meier_=28Einkauf=29?= <x@example.org>\r\n"));
 
-    snapshot.SMTP_Custom = false;
-    snapshot.tags.SMTP_Custom = false;
-    snapshot.ED_DefaultToHeader = QStringLiteral("Kunden");
+    snapshot.personalised = false;
+    snapshot.tags.personalised = false;
+    snapshot.defaultToHeader = QStringLiteral("Kunden");
     EXPECT_TRUE(compose().contains("\r\nTo: Kunden:;\r\n"));
-    snapshot.ED_DefaultToHeader = QStringLiteral("liste@example.org");
+    snapshot.defaultToHeader = QStringLiteral("liste@example.org");
     EXPECT_TRUE(compose().contains("\r\nTo: liste@example.org\r\n"));
-    snapshot.ED_DefaultToHeader = QStringLiteral("Liste <liste@bücher.example>, b@c.example");
+    snapshot.defaultToHeader = QStringLiteral("Liste <liste@bücher.example>, b@c.example");
     EXPECT_TRUE(compose().contains("\r\nTo: Liste <liste@xn--bcher-kva.example>, b@c.example\r\n"));
-    snapshot.ED_DefaultToHeader.clear();
+    snapshot.defaultToHeader.clear();
     EXPECT_TRUE(compose().contains("\r\nTo: Undisclosed-Recipients:;\r\n"));
 }
 
@@ -250,7 +250,7 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
 // loop a turn, or another message could start under the one being written.
 TEST_F(Composer, ComposingLetsNoOtherEventRun)
 {
-    snapshot.SMTP_HTML = 1; // the plain part is made from the HTML
+    snapshot.mailFormat = 1; // the plain part is made from the HTML
     texts.Body = QStringLiteral("<HTML><BODY>") + QStringLiteral("<P>Ein Wort an [Vorname]</P>\r").repeated(2000)
         + QStringLiteral("<PRE>a\rb</PRE></BODY></HTML>");
     QObject receiver;
@@ -268,7 +268,7 @@ TEST_F(Composer, HtmlStartMarkerCountsInTheFirstLine)
 {
     const QString html = QStringLiteral("html><html><body><p>") + QString(60, u'y') + QStringLiteral("</p></body></html>");
     for (int format : {1, 2}) {
-        snapshot.SMTP_HTML = format;
+        snapshot.mailFormat = format;
         texts.Body = QStringLiteral("Hallo [Vorname]\r<!DOCTYPE ") + html;
         const QByteArray m = compose();
         const qsizetype from = m.indexOf("<!DOCTYPE ");
@@ -323,8 +323,8 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
     };
     const auto defaultTo = [](const QString& text) {
         return [text](ComposeSnapshot& s, MessageTexts&, QString&) {
-            s.SMTP_Custom = s.tags.SMTP_Custom = false;
-            s.ED_DefaultToHeader = text;
+            s.personalised = s.tags.personalised = false;
+            s.defaultToHeader = text;
         };
     };
     const auto custom = [](const QString& name, const QString& value) {
@@ -339,11 +339,11 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
         {"custom name of 3,000", custom(QString(3000, u'N'), QStringLiteral("v")), QString(3000, u'N'), {}},
         {"custom name of 76", custom(name76, QStringLiteral("v")), name76, "v"},
         {"custom name of 77", custom(name76 + u'n', QStringLiteral("v")), name76 + u'n', {}},
-        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.ED_ReplyTo = list; }, "Reply-To", list},
-        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.ED_ReplyTo = longAddress; }, "Reply-To", {}},
-        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.Ed_Name = words; }, "From",
+        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.replyTo = list; }, "Reply-To", list},
+        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.replyTo = longAddress; }, "Reply-To", {}},
+        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.senderName = words; }, "From",
          words + QStringLiteral(" <anna@example.org>")},
-        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.ED_From = longAddress; }, "From", {}},
+        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.senderAddress = longAddress; }, "From", {}},
         {"long address in To", [&](ComposeSnapshot&, MessageTexts&, QString& r) { r = entry(QStringLiteral("Jörg"), longAddress); }, "To", {}},
         {"default To list", defaultTo(list), "To", list},
         {"default To list without blanks", defaultTo(QString(list).remove(u' ')), "To", list},
@@ -384,7 +384,7 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
         int charset;
     } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}, {4, 24}};
     for (const auto& run : runs) {
-        snapshot.SMTP_HTML = run.format;
+        snapshot.mailFormat = run.format;
         SetEncoding(snapshot.charset, run.charset);
         const auto prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
         for (const QString& r : recipients) {
@@ -431,7 +431,7 @@ TEST_F(Composer, MessagesReadBackCleanInEverySet)
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
-        snapshot.SMTP_HTML = c.format;
+        snapshot.mailFormat = c.format;
         texts.Subject = c.subject;
         texts.Body = c.format == 1 ? QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo [Vorname]</P></BODY></HTML>")
                                    : QStringLiteral("Hallo [Vorname]");
@@ -466,7 +466,7 @@ TEST_F(Composer, TextOutsideTheSetGoesInUtf8ForThatRecipient)
     };
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
-        snapshot.SMTP_HTML = c.format;
+        snapshot.mailFormat = c.format;
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / " + c.first.toStdString());
         texts.Body = c.format == 0 ? QStringLiteral("Hallo [Vorname]")
                                    : QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo [Vorname]</BODY></HTML>");
@@ -518,7 +518,7 @@ TEST_F(Composer, TextPartsReadBackAsWritten)
     };
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
-        snapshot.SMTP_HTML = c.format;
+        snapshot.mailFormat = c.format;
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
         texts.Body = c.body;
         const QByteArray message = compose();

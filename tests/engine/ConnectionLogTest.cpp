@@ -30,40 +30,40 @@ TEST_F(ConnectionLogTest, EntriesCarryConnectionAndTime)
     log.Log_Connection(QStringLiteral("> QUIT \r"), 3);
     log.Log_Connection(QStringLiteral("report text\r"), -1);
     log.Log_Connection(QStringLiteral(" ~ Status: Error in document.\r"), 0);
-    EXPECT_EQ(doc.ED_Log, QStringLiteral("[03] 3/15 09:45:07 > QUIT \rreport text\r[00] 3/15 09:45:07  ~ Status: Error in document.\r"));
+    EXPECT_EQ(doc.logText, QStringLiteral("[03] 3/15 09:45:07 > QUIT \rreport text\r[00] 3/15 09:45:07  ~ Status: Error in document.\r"));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "file output is off";
 }
 
 TEST_F(ConnectionLogTest, DailyFileKeepsEverythingWhileTheViewKeeps500Lines)
 {
-    doc.CheckLogOutput = true;
+    doc.logToFile = true;
     for (int i = 0; i < 499; ++i)
         log.Log_Connection(QStringLiteral("line %1\r").arg(i), 1);
-    EXPECT_EQ(doc.ED_Log.count(u'\r'), 499);
+    EXPECT_EQ(doc.logText.count(u'\r'), 499);
     log.Log_Connection(QStringLiteral("line 499\r"), 1);
     const QString file = ConnectionLog::DailyFile();
     EXPECT_FALSE(QFileInfo(file).fileName().contains(u'/'));
     EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("Connection log ")));
-    EXPECT_EQ(doc.ED_Log, QStringLiteral("[Prior log entries has been saved to file named \"%1\"]\r\r")
+    EXPECT_EQ(doc.logText, QStringLiteral("[Prior log entries has been saved to file named \"%1\"]\r\r")
                               .arg(QFileInfo(file).fileName()));
     EXPECT_EQ(readFile(file).count('\r'), 500);
 
     // Without file output the view is emptied without a note; a new run that
     // empties the view resets the count.
-    doc.CheckLogOutput = false;
-    doc.ED_Log.clear();
+    doc.logToFile = false;
+    doc.logText.clear();
     for (int i = 0; i < 500; ++i)
         log.Log_Connection(QStringLiteral("x\r"), 2);
-    EXPECT_TRUE(doc.ED_Log.isEmpty());
+    EXPECT_TRUE(doc.logText.isEmpty());
     // The report text never empties the view.
     for (int i = 0; i < 600; ++i)
         log.Log_Connection(QStringLiteral("r\r"), -1);
-    EXPECT_EQ(doc.ED_Log.count(u'\r'), 600);
+    EXPECT_EQ(doc.logText.count(u'\r'), 600);
 }
 
 TEST_F(ConnectionLogTest, DailyFileFollowsTheDayAndTheFolder)
 {
-    doc.CheckLogOutput = true;
+    doc.logToFile = true;
     log.Log_Connection(QStringLiteral("before midnight\r"), 1);
     const QString first = ConnectionLog::DailyFile();
     EXPECT_EQ(readFile(first), "[01] 3/15 09:45:07 before midnight\r") << "in the file before the log closes";
@@ -86,10 +86,10 @@ TEST_F(ConnectionLogTest, DailyFileFollowsTheDayAndTheFolder)
 TEST_F(ConnectionLogTest, MissingFolderGivesTheKeepingNote)
 {
     ConnectionLog::SetFolder(QString());
-    doc.CheckLogOutput = true;
+    doc.logToFile = true;
     for (int i = 0; i < 500; ++i)
         log.Log_Connection(QStringLiteral("x\r"), 1);
-    EXPECT_EQ(doc.ED_Log, QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]\r\r"));
+    EXPECT_EQ(doc.logText, QStringLiteral("[Connection log only keeps track of the last 500 transaction lines]\r\r"));
 }
 
 TEST(ErrorTexts, TextsAndSocketCodes)

@@ -81,14 +81,14 @@ class ConversationTable {
 public:
     /// `ssl` above 0: TLS from the first byte.
     ConversationTable(engine::RunSettings s, const QStringList& entries,
-                      std::shared_ptr<engine::MessageTexts> message = nullptr, int ssl = 0)
+                      std::shared_ptr<compose::MessageTexts> message = nullptr, int ssl = 0)
         : handler(int(entries.size()))
     {
-        Preferences::current().Prefs_HostName = QStringLiteral("client.test");
-        Preferences::current().Prefs_DeliveryReport = 1;
+        Preferences::current().hostName = QStringLiteral("client.test");
+        Preferences::current().mailDeliveryReport = 1;
         settings = std::make_shared<engine::RunSettings>(std::move(s));
         if (!message) {
-            message = std::make_shared<engine::MessageTexts>();
+            message = std::make_shared<compose::MessageTexts>();
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }

@@ -21,12 +21,12 @@ struct Fixture {
     Fixture()
     {
         doc.smtpHost = QStringLiteral("mail.example.org:2525");
-        doc.ED_Subject = QStringLiteral("Neuigkeiten im März");
+        doc.subject = QStringLiteral("Neuigkeiten im März");
         doc.connections = 3; // "5"
         for (int i = 0; i < 3; ++i)
-            doc.LB_AddrList.appendRecipient();
-        prefs.Prefs_DeliveryNumber = 1234;
-        prefs.Prefs_AppVersion = QStringLiteral("1.0.0");
+            doc.recipientList.appendRecipient();
+        prefs.deliveryNumber = 1234;
+        prefs.appVersion = QStringLiteral("1.0.0");
         prefs.SystemVersion = 1048;
         prefs.ComputerSpeed = 1250;
         run.sent = 100;
@@ -65,7 +65,7 @@ TEST(DeliveryReport, WholeTextOfOneRun)
         "       Verbindungen: 5 [5 verwendet]\r\n"
         "       Versandmodus: Einzeln (Feldwerte einsetzen AN)\r\n"
         "        Gruppierung: Alle auf einmal\r\n"
-        "          Intervall: " + controls::ItemText(controls::Pop_Interval(), 0) + "\r\n\r\n"
+        "          Intervall: " + controls::ItemText(controls::groupPauseItem(), 0) + "\r\n\r\n"
         " Versand Startdatum: 15 Mar 2026 um 09:45:07 UTC\r\n"
         "           Enddatum: 15 Mar 2026 um 09:45:57 UTC\r\n"
         "        Gesamtdauer: 50 Sekunden - Wiederholungen: 0/10\r\n"
@@ -104,24 +104,24 @@ TEST(DeliveryReport, LinesFollowTheRunAndTheSettings)
          "50 Sekunden - Wiederholungen: 1000/10"},
         {"cancelled", [](Fixture& f) { f.run.cancelled = true; }, "Gesamtdauer",
          "50 Sekunden (Durch den Benutzer abgebrochen)"},
-        {"rate without mailed report", [](Fixture& f) { f.prefs.Prefs_DeliveryReport = 0; }, "Rate",
+        {"rate without mailed report", [](Fixture& f) { f.prefs.mailDeliveryReport = 0; }, "Rate",
          "2.00 Empfänger/Sekunde"},
         {"drops", [](Fixture& f) { f.run.connectionDrops = 2; }, "Verbindungen", "5 [5 verwendet | 2 abgewiesen]"},
-        {"standard port with SSL", [](Fixture& f) { f.doc.smtpHost = "smtp.example.org"; f.doc.Popup_SMTPSSL = 5; },
+        {"standard port with SSL", [](Fixture& f) { f.doc.smtpHost = "smtp.example.org"; f.doc.smtpTls = 5; },
          "SMTP Server Adresse", "smtp.example.org [Port: Standard] TLS v1"},
-        {"ESMTP and host name", [](Fixture& f) { f.doc.PopAuth = 2; f.doc.Popup_ESMTPAuth = 2; f.prefs.Prefs_HostName = "pc.local"; },
+        {"ESMTP and host name", [](Fixture& f) { f.doc.authentication = 2; f.doc.smtpAuthMechanism = 2; f.prefs.hostName = "pc.local"; },
          "Authentifizierung", "ESMTP (MD5 Challenge-Response) | pc.local"},
-        {"POP host", [](Fixture& f) { f.doc.PopAuth = 1; f.doc.ED_POPHostAddress = "pop.example.org:110"; }, "Adresse",
+        {"POP host", [](Fixture& f) { f.doc.authentication = 1; f.doc.popHost = "pop.example.org:110"; }, "Adresse",
          "pop.example.org [Port: 110] SSL Off"},
-        {"test run", [](Fixture& f) { f.doc.CK_TestMode = true; }, "An insgesamt", "Test-Mail"},
+        {"test run", [](Fixture& f) { f.doc.testMode = true; }, "An insgesamt", "Test-Mail"},
         {"unsent by the server", [](Fixture& f) { f.run.sent = 90; f.run.errors = 3; }, "Jedoch",
          "7 nicht gesendet\u00A0[Verbindung durch den Server abgebrochen]"},
         {"unsent by the user", [](Fixture& f) { f.run.sent = 90; f.run.cancelled = true; }, "Jedoch",
          "10 nicht gesendet\u00A0[Verbindung durch den Benutzer abgebrochen]"},
         {"body in KB", [](Fixture& f) { f.run.bodyLength = 1025; }, "Mail-Größe", "1.00 KB (ohne Anhänge)"},
-        {"attachments of 1024 bytes", [](Fixture& f) { f.doc.ListAttachments.push_back({}); f.run.attachmentBytes = 1024; },
+        {"attachments of 1024 bytes", [](Fixture& f) { f.doc.attachments.push_back({}); f.run.attachmentBytes = 1024; },
          "Anhänge", "1 (1.0 KB)"},
-        {"attachment encoding", [](Fixture& f) { f.doc.ListAttachments.push_back({}); }, "Kodierung", "Base64"},
+        {"attachment encoding", [](Fixture& f) { f.doc.attachments.push_back({}); }, "Kodierung", "Base64"},
         {"slow machine", [](Fixture& f) { f.prefs.ComputerSpeed = 800; f.prefs.SystemVersion = 1200; },
          "Rechner\u00A0OS/Geschw.", "12.0.0/800Mhz"},
     };
@@ -138,7 +138,7 @@ TEST(DeliveryReport, LinesFollowTheRunAndTheSettings)
 TEST(DeliveryReport, DetailedListsSentAndFailedRecipients)
 {
     MailDocument doc;
-    auto& list = doc.LB_AddrList;
+    auto& list = doc.recipientList;
     for (const char* address : {"eva@example.org", "jo@example.org", "max@example.org", "ida@example.org"})
         list.setCell(list.appendRecipient(), kAddress, QString::fromLatin1(address));
     list.setStatus(0, kStatusSent, RowPicture::IconSent);

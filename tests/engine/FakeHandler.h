@@ -72,9 +72,9 @@ public:
 inline engine::RunSettings testSettings(bool singly, int group = 0)
 {
     engine::RunSettings s;
-    s.Sender_Email = QStringLiteral("sender@example.com");
-    s.Sender_Name = QStringLiteral("Sender");
-    s.Delivery_Singly = singly;
-    s.Delivery_Group = group;
+    s.senderAddress = QStringLiteral("sender@example.com");
+    s.senderName = QStringLiteral("Sender");
+    s.personalised = singly;
+    s.groupSize = group;
     return s;
 }

@@ -38,13 +38,13 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     ScriptedSmtpServer server(script);
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 2);
-    doc.DocumentName = QStringLiteral("Rundbrief");
+    doc.displayName = QStringLiteral("Rundbrief");
     Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
     int ended = 0;
     QObject::connect(&sender, &MailSender::runEnded, [&] { ++ended; });
     const int before = MailSender::Status_MailSentSinceLaunch;
-    doc.DocHasChanged = false; // as just opened
+    doc.unsavedChanges = false; // as just opened
 
     sender.send(NormalRun, true);
     EXPECT_EQ(sender.runState(), RunState::Sending);
@@ -54,18 +54,18 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
     EXPECT_EQ(ended, 1);
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(server.connections, 1);
-    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
-    EXPECT_EQ(doc.LB_AddrList.picture(1), RowPicture::IconSent);
-    EXPECT_TRUE(doc.DocHasChanged) << "closing asks to save the new statuses";
+    EXPECT_EQ(doc.recipientList.status(0), kStatusSent);
+    EXPECT_EQ(doc.recipientList.picture(1), RowPicture::IconSent);
+    EXPECT_TRUE(doc.unsavedChanges) << "closing asks to save the new statuses";
     EXPECT_EQ(sender.SMTP_TotalMailSent, 2);
     EXPECT_EQ(MailSender::Status_MailSentSinceLaunch - before, 2);
     EXPECT_EQ(sender.SMTP_ProgressBarValue, 100);
-    EXPECT_EQ(doc.DocumentName, QStringLiteral("Rundbrief"));
-    EXPECT_EQ(doc.RunProgress, QStringLiteral("2/2"));
+    EXPECT_EQ(doc.displayName, QStringLiteral("Rundbrief"));
+    EXPECT_EQ(doc.runProgress, QStringLiteral("2/2"));
     EXPECT_EQ(sender.runState(), RunState::Idle);
     EXPECT_EQ(sender.PushSendCancel(), QStringLiteral("Senden"));
     EXPECT_TRUE(sender.isDeliveriesDone);
-    const QString log = doc.ED_Log;
+    const QString log = doc.logText;
     EXPECT_TRUE(log.contains(QStringLiteral("--> Connecting socket [1] with 2 entries to 127.0.0.1:%1 Port:%1\r").arg(server.port())));
     EXPECT_TRUE(log.contains(QStringLiteral(" ~ Status: [-]\r")));
     EXPECT_TRUE(log.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
@@ -78,17 +78,17 @@ TEST(MailSender, AnAddressThatCannotBeSentIsSkippedAndLogged)
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 2);
-    doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("a@b.example SIZE=1"));
+    doc.recipientList.setCell(0, kAddress, QStringLiteral("a@b.example SIZE=1"));
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     ASSERT_TRUE(runToItsEnd(sender));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
     EXPECT_EQ(sender.InvalidAddressCount, 1);
-    EXPECT_EQ(sender.SMTP_TotalRecipients, 1);
-    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: a@b.example SIZE=1 [1]")))
-        << doc.ED_Log.toStdString();
-    EXPECT_EQ(doc.LB_AddrList.status(0), QString());
-    EXPECT_EQ(doc.LB_AddrList.status(1), kStatusSent);
+    EXPECT_EQ(sender.totalEntries, 1);
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: a@b.example SIZE=1 [1]")))
+        << doc.logText.toStdString();
+    EXPECT_EQ(doc.recipientList.status(0), QString());
+    EXPECT_EQ(doc.recipientList.status(1), kStatusSent);
     EXPECT_TRUE(server.lines.contains("RCPT TO:<r1@example.org>"));
     EXPECT_EQ(server.messages.size(), 1);
 }
@@ -101,12 +101,12 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
     MailDocument doc;
     fillSendableDocument(doc, server.port(), 2);
-    doc.ED_From = QStringLiteral("anna@bücher.example");
-    doc.ED_Body = QStringLiteral("Hallo [E-Mail Adresse]");
-    doc.ED_ReplyTo = QStringLiteral("antwort@Bücher.example");
+    doc.senderAddress = QStringLiteral("anna@bücher.example");
+    doc.body = QStringLiteral("Hallo [E-Mail Adresse]");
+    doc.replyTo = QStringLiteral("antwort@Bücher.example");
     doc.returnReceipt = true;
-    doc.LB_AddrList.setCell(0, kAddress, QStringLiteral("eva@münchen.example"));
-    doc.LB_AddrList.setCell(1, kAddress, QStringLiteral("max@m\u0378nchen.example"));
+    doc.recipientList.setCell(0, kAddress, QStringLiteral("eva@münchen.example"));
+    doc.recipientList.setCell(1, kAddress, QStringLiteral("max@m\u0378nchen.example"));
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     ASSERT_TRUE(runToItsEnd(sender));
@@ -121,8 +121,8 @@ TEST(MailSender, DomainsGoOutInTheirIdnaForm)
     EXPECT_TRUE(m.contains("\r\nDisposition-Notification-To: <anna@xn--bcher-kva.example>\r\n")) << m.constData();
     // The letter itself names the address as the reader knows it.
     EXPECT_TRUE(m.contains("Hallo eva@m=FCnchen=2Eexample")) << m.constData();
-    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
-    EXPECT_EQ(doc.LB_AddrList.status(1), QString());
+    EXPECT_EQ(doc.recipientList.status(0), kStatusSent);
+    EXPECT_EQ(doc.recipientList.status(1), QString());
     EXPECT_EQ(sender.InvalidAddressCount, 1);
 }
 
@@ -141,13 +141,13 @@ TEST(MailSender, CancelStopsEveryConnectionForGood)
     ASSERT_TRUE(waitUntil([&] { return server.connections == 1; }));
     sender.cancel();
     ASSERT_TRUE(waitUntil([&] { return ended; }));
-    EXPECT_EQ(doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_EQ(doc.statusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
     EXPECT_EQ(sender.Report_Stage, 2);
     // Several time-out periods later nothing has reconnected.
     waitUntil([] { return false; }, 600);
     EXPECT_EQ(server.connections, 1);
-    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
-    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
+    EXPECT_FALSE(doc.logText.contains(QStringLiteral("TIME-OUT")));
 }
 
 TEST(MailSender, RunsWithoutConnectionsEnd)
@@ -155,7 +155,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     // Nothing eligible and no document check (a resumed run): it ends at once.
     MailDocument doc;
     fillSendableDocument(doc, 9, 1);
-    doc.LB_AddrList.setStatus(0, kStatusSent, RowPicture::IconSent);
+    doc.recipientList.setStatus(0, kStatusSent, RowPicture::IconSent);
     Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
     bool ended = false;
@@ -168,7 +168,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     // A failed document check ends the run before any connection.
     MailDocument bad;
     fillSendableDocument(bad, 9, 1);
-    bad.ED_Subject.clear();
+    bad.subject.clear();
     Preferences refusedPrefs = withoutReport();
     MailSender refused(bad, refusedPrefs);
     bool refusedEnded = false;
@@ -176,7 +176,7 @@ TEST(MailSender, RunsWithoutConnectionsEnd)
     refused.send(NormalRun, true);
     EXPECT_TRUE(refusedEnded);
     EXPECT_TRUE(refused.RunFailedToStart);
-    EXPECT_TRUE(bad.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
+    EXPECT_TRUE(bad.logText.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
     EXPECT_FALSE(refused.isSending());
 }
 
@@ -192,9 +192,9 @@ TEST(MailSender, ChunkSizeNeverChangesTheMessage)
         ScriptedSmtpServer server(script);
         MailDocument doc;
         fillSendableDocument(doc, server.port(), 1);
-        doc.ED_Subject = QStringLiteral("Grüße an [Vorname]");
-        doc.ED_Body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
-        doc.LB_AddrList.setCell(0, kFirstName, QStringLiteral("Zoë"));
+        doc.subject = QStringLiteral("Grüße an [Vorname]");
+        doc.body = QStringLiteral("Zeile eins\r.Punkt\r\rÄrger über Öl: 100 %\r") + QStringList(8, QString(60, u'x')).join(u'\r');
+        doc.recipientList.setCell(0, kFirstName, QStringLiteral("Zoë"));
         Preferences prefs = withoutReport();
         MailSender sender(doc, prefs);
         bool ended = false;
@@ -240,9 +240,9 @@ TEST(MailSender, FailedPopLogInEndsTheRun)
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
         sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; }, 5000));
-        EXPECT_EQ(doc.StatusMessage, c.status);
-        EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("--> Connecting socket with 127.0.0.1:%1\r").arg(c.port)));
-        EXPECT_TRUE(doc.ED_Log.endsWith(c.logged)) << doc.ED_Log.toStdString();
+        EXPECT_EQ(doc.statusMessage, c.status);
+        EXPECT_TRUE(doc.logText.contains(QStringLiteral("--> Connecting socket with 127.0.0.1:%1\r").arg(c.port)));
+        EXPECT_TRUE(doc.logText.endsWith(c.logged)) << doc.logText.toStdString();
         EXPECT_FALSE(sender.isSending());
         EXPECT_TRUE(sender.isDeliveriesDone);
         EXPECT_TRUE(sender.RunFailedToStart);
@@ -265,9 +265,9 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     ScriptedSmtpServer server(script);
     DocumentRun run;
     run.prefs = withoutReport();
-    run.doc.ED_POPAccountID = QStringLiteral("tim");
+    run.doc.userName = QStringLiteral("tim");
     run.doc.setPassword(QStringLiteral("secret"), false);
-    run.doc.Popup_ESMTPAuth = 1; // PLAIN
+    run.doc.smtpAuthMechanism = 1; // PLAIN
     run.prepareQuestion = [](ResumeQuestion* q) { q->cancel(); };
     run.start(server.port(), 2);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));
@@ -275,7 +275,7 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     EXPECT_EQ(server.lines.count("RCPT TO:<r0@example.org>"), 1);
     EXPECT_FALSE(server.lines.join('|').contains("AUTH"));
     EXPECT_EQ(server.messages.size(), 1);
-    const RecipientList& rows = run.doc.LB_AddrList;
+    const RecipientList& rows = run.doc.recipientList;
     EXPECT_TRUE(server.scriptDone());
     EXPECT_EQ(QStringList({rows.status(0), rows.status(1)}), QStringList({kStatusSent, QString()}));
     EXPECT_EQ(run.sender->SMTP_TotalMailSent, 1);
@@ -310,11 +310,11 @@ TEST(MailSender, RunEndClosesItsPopLogIn)
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(pop.scriptDone());
     const MailDocument& doc = run.doc;
-    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+    EXPECT_EQ(doc.recipientList.status(0), kStatusSent);
     waitUntil([] { return false; }, 3500); // past the POP3 time-out
-    EXPECT_NE(doc.StatusMessage, QStringLiteral("Fehler - -3259"));
-    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("[POP3 ERROR]")));
-    EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.ED_Log.toStdString();
+    EXPECT_NE(doc.statusMessage, QStringLiteral("Fehler - -3259"));
+    EXPECT_FALSE(doc.logText.contains(QStringLiteral("[POP3 ERROR]")));
+    EXPECT_TRUE(doc.logText.endsWith(QStringLiteral(" ~ Status: Finished.\r"))) << doc.logText.toStdString();
 }
 
 TEST(MailSender, OnlyTheTestMessageItselfCountsAsAccepted)
@@ -341,9 +341,9 @@ TEST(MailSender, ACrashAfterAResetBringsBackWhatTheRunStartedFrom)
     QTemporaryDir dir;
     DocumentRun run;
     run.prefs = withoutReport();
-    run.doc.Mailfile = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
+    run.doc.filePath = QDir(dir.path()).filePath(QStringLiteral("rundbrief.brv"));
     run.prepare(server.port(), 3);
-    RecipientList& rows = run.doc.LB_AddrList;
+    RecipientList& rows = run.doc.recipientList;
     for (int row = 0; row < 3; ++row)
         rows.setStatus(row, kStatusSent, RowPicture::IconSent);
     ASSERT_TRUE(storage::saveDocument(run.doc, run.prefs).ok);
@@ -353,8 +353,8 @@ TEST(MailSender, ACrashAfterAResetBringsBackWhatTheRunStartedFrom)
     run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }, 20000)) << server.failure.toStdString();
     MailDocument reopened;
-    reopened.Mailfile = run.doc.Mailfile;
+    reopened.filePath = run.doc.filePath;
     ASSERT_TRUE(storage::loadDocument(reopened).ok);
-    EXPECT_EQ(rowStatuses(reopened.LB_AddrList), QStringList({kStatusSent, QString(), QString()}));
+    EXPECT_EQ(rowStatuses(reopened.recipientList), QStringList({kStatusSent, QString(), QString()}));
     run.sender->abandon();
 }

@@ -42,7 +42,7 @@ protected:
         sender.send(NormalRun, true);
         // dovecot delays a failed log-in by a few seconds.
         const bool done = waitUntil([&] { return ended; }, 30000);
-        EXPECT_TRUE(done) << doc.ED_Log.toStdString();
+        EXPECT_TRUE(done) << doc.logText.toStdString();
         return done;
     }
 
@@ -50,9 +50,9 @@ protected:
     {
         fillSendableDocument(doc, smtp->port, recipients);
         usePopLogIn(doc, pop->port); // its account is the peer's kPopUser
-        doc.PopAuth = popAuth;
+        doc.authentication = popAuth;
         doc.setPassword(password, false);
-        doc.Pop_BulkNum = 1; // groups of 5: a second log-in before the sixth recipient
+        doc.groupSizeItem = 1; // groups of 5: a second log-in before the sixth recipient
     }
 
     std::unique_ptr<DovecotPeer> pop;
@@ -82,7 +82,7 @@ TEST_F(DovecotTest, LogInThenEveryGroupIsSent)
         EXPECT_FALSE(sender.RunFailedToStart);
         EXPECT_EQ(sender.SMTP_TotalMailSent, 6);
         EXPECT_EQ(smtp->messages().size() - before, 6);
-        const QString log = doc.ED_Log;
+        const QString log = doc.logText;
         EXPECT_TRUE(log.contains(QStringLiteral("--> Connecting socket with 127.0.0.1:%1\r").arg(pop->port)));
         EXPECT_TRUE(log.contains(c.masked)) << log.toStdString();
         EXPECT_FALSE(log.contains(kPopPassword));
@@ -113,17 +113,17 @@ TEST_F(DovecotTest, RefusedPasswordEndsTheRunWithoutSending)
         const qsizetype before = smtp->messages().size();
         ASSERT_TRUE(runToEnd(sender, doc));
 
-        EXPECT_TRUE(doc.StatusMessage.startsWith(QStringLiteral("Error - -ERR "))) << doc.StatusMessage.toStdString();
-        EXPECT_EQ(doc.StatusKind, -1);
+        EXPECT_TRUE(doc.statusMessage.startsWith(QStringLiteral("Error - -ERR "))) << doc.statusMessage.toStdString();
+        EXPECT_EQ(doc.statusKind, -1);
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_TRUE(sender.isDeliveriesDone);
         EXPECT_EQ(sender.PushSendCancel(), QStringLiteral("Senden"));
-        EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("--> Connecting socket [")));
-        EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral("> QUIT \r")));
-        EXPECT_EQ(doc.LB_AddrList.status(0), QString());
+        EXPECT_FALSE(doc.logText.contains(QStringLiteral("--> Connecting socket [")));
+        EXPECT_TRUE(doc.logText.contains(QStringLiteral("> QUIT \r")));
+        EXPECT_EQ(doc.recipientList.status(0), QString());
         // The answer to QUIT leaves the error in the status line.
         waitUntil([&] { return sender.POPSocket && !sender.POPSocket->conversation().isOpen(); }, 5000);
-        EXPECT_TRUE(doc.StatusMessage.startsWith(QStringLiteral("Error - -ERR ")));
+        EXPECT_TRUE(doc.statusMessage.startsWith(QStringLiteral("Error - -ERR ")));
         EXPECT_EQ(smtp->messages().size(), before);
     }
 }
@@ -136,7 +136,7 @@ TEST_F(DovecotTest, LogInOverTlsWithTheTrustedTestCa)
     SmtpConnection::SetTrustedCAFile(pki.caFile);
     MailDocument doc;
     prepare(doc, 1, kPopPassword, 1);
-    doc.Popup_POPSSL = 5;
+    doc.popTls = 5;
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     const bool ended = runToEnd(sender, doc);

@@ -7,7 +7,7 @@
 // Keeps what the document shows and what the connection asked of it.
 class PopDocument : public engine::Pop3DocumentView {
 public:
-    int SMTP_Auth() const override { return auth; }
+    int authentication() const override { return auth; }
     QString POP_AccountID() const override { return account; }
     QString POP_Password() const override { return password; }
     void setPOPConnected(bool connected) override

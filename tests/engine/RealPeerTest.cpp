@@ -42,10 +42,10 @@ QStringList makeEntries(int count)
 RunSettings authSettings(int type, const QString& password = kPassword)
 {
     RunSettings s = testSettings(true);
-    s.Account_Authentication = 2;
-    s.Account_SMTPAuthType = type;
-    s.Account_UserID = kUser;
-    s.Account_Password = password;
+    s.authentication = 2;
+    s.smtpAuthMechanism = type;
+    s.userName = kUser;
+    s.password = password;
     // The peer offers no TLS unless a case asks for STARTTLS.
     s.AllowPlaintextPassword = true;
     return s;
@@ -99,14 +99,14 @@ private:
 // reporting to one handler as a document would.
 struct PeerRun {
     PeerRun(RunSettings s, const QStringList& entries, quint16 port, int connections = 1, int ssl = 0,
-        std::shared_ptr<MessageTexts> message = nullptr)
+        std::shared_ptr<compose::MessageTexts> message = nullptr)
         : handler(int(entries.size()))
     {
-        Preferences::current().Prefs_HostName = QStringLiteral("client.test");
-        Preferences::current().Prefs_DeliveryReport = 1;
+        Preferences::current().hostName = QStringLiteral("client.test");
+        Preferences::current().mailDeliveryReport = 1;
         settings = std::make_shared<RunSettings>(std::move(s));
         if (!message) {
-            message = std::make_shared<MessageTexts>();
+            message = std::make_shared<compose::MessageTexts>();
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }
@@ -187,7 +187,7 @@ TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
 {
     PythonPeer peer({});
     ASSERT_NE(peer.port, 0);
-    auto message = std::make_shared<MessageTexts>();
+    auto message = std::make_shared<compose::MessageTexts>();
     message->Subject = QStringLiteral("Hello");
     // Bare LF and CR, a line of dots, a line that is only "." (which must not
     // end the message early), and no final line end.

@@ -40,16 +40,16 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
     script += GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit}; // the report connection
     ScriptedSmtpServer server(script);
     DocumentRun run;
-    run.prefs.Prefs_DeliveryNumber = 41;
-    run.prefs.Prefs_DeliveryReportType = 1;
+    run.prefs.deliveryNumber = 41;
+    run.prefs.deliveryReportListsAll = 1;
     run.prepare(server.port(), 2);
     // "=" is allowed in an address; the detailed list must survive the
     // report's quoted-printable encoding.
-    run.doc.LB_AddrList.setCell(1, recipients::kAddress, QStringLiteral("r1=de@example.org"));
+    run.doc.recipientList.setCell(1, recipients::kAddress, QStringLiteral("r1=de@example.org"));
     run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
-    EXPECT_EQ(run.prefs.Prefs_DeliveryNumber, 42);
+    EXPECT_EQ(run.prefs.deliveryNumber, 42);
     EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("2/0/2"));
     ASSERT_EQ(server.messages.size(), 3);
     EXPECT_TRUE(server.lines.contains(QByteArray("RCPT TO:<anna@example.org>")));
@@ -66,7 +66,7 @@ TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
     EXPECT_TRUE(body.contains("     Sent OK: r0@example.org\r\n     Sent OK: r1=de@example.org\r\n")) << body.constData();
     EXPECT_TRUE(report.endsWith("error(s) detected.\r\n\r\n.\r\n") || report.endsWith("     > No error detected\r\n\r\n.\r\n"));
 
-    EXPECT_TRUE(inOrder(run.doc.ED_Log, {" ~ Status: [-]\r", " ~ Status: Closing all streams\r",
+    EXPECT_TRUE(inOrder(run.doc.logText, {" ~ Status: [-]\r", " ~ Status: Closing all streams\r",
                                          " ~ Status: Creating report...\r", " ~ Status: Sending report...\r",
                                          "--> Connecting socket [1] with 1 entries", " ~ Status: [-]\r",
                                          " ~ Status: Finishing...\r", "\rBrevora Mailer Sendebericht [#42]",
@@ -84,8 +84,8 @@ TEST(RunEnd, ReportHeadersKeepTheLineLimit)
     ScriptedSmtpServer server(script);
     DocumentRun run;
     run.prepare(server.port(), 1);
-    run.doc.Ed_Name = QStringLiteral("Anna ").repeated(399) + QStringLiteral("Berg");
-    run.doc.ED_From = QStringLiteral("anna@bücher.example");
+    run.doc.senderName = QStringLiteral("Anna ").repeated(399) + QStringLiteral("Berg");
+    run.doc.senderAddress = QStringLiteral("anna@bücher.example");
     run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
@@ -103,22 +103,22 @@ TEST(RunEnd, TheDeliveryNumberCountsOnFromRunsOfAnotherProcess)
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit});
     QTemporaryDir dir;
     DocumentRun run;
-    run.prefs.Prefs_DeliveryReport = 0;
+    run.prefs.mailDeliveryReport = 0;
     run.prefs.FilePath = dir.filePath(QStringLiteral("Preferences"));
-    run.prefs.Prefs_DeliveryNumber = 41;
+    run.prefs.deliveryNumber = 41;
     Preferences other; // the other process finished runs up to 60 meanwhile
     other.FilePath = run.prefs.FilePath;
-    other.Prefs_DeliveryNumber = 60;
-    ASSERT_TRUE(other.Prefs_Save());
+    other.deliveryNumber = 60;
+    ASSERT_TRUE(other.save());
     run.prepare(server.port(), 1);
-    run.doc.ED_Subject = QStringLiteral("Rundbrief Nr. [Versandnummer]");
+    run.doc.subject = QStringLiteral("Rundbrief Nr. [Versandnummer]");
     run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     ASSERT_EQ(server.messages.size(), 1);
     EXPECT_TRUE(server.messages[0].contains("\r\nSubject: Rundbrief Nr. 61\r\n"));
-    EXPECT_EQ(run.prefs.Prefs_DeliveryNumber, 61);
-    other.Prefs_Load();
-    EXPECT_EQ(other.Prefs_DeliveryNumber, 61);
+    EXPECT_EQ(run.prefs.deliveryNumber, 61);
+    other.load();
+    EXPECT_EQ(other.deliveryNumber, 61);
 }
 
 TEST(RunEnd, CancelEndsTheRunAtEveryStage)
@@ -151,9 +151,9 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         SCOPED_TRACE(c.what);
         ScriptedSmtpServer server(c.script);
         DocumentRun run;
-        run.prefs.Prefs_DeliveryReport = c.reports ? 1 : 0;
-        run.doc.Pop_BulkNum = c.bulkNum;
-        run.doc.Pop_Interval = c.interval;
+        run.prefs.mailDeliveryReport = c.reports ? 1 : 0;
+        run.doc.groupSizeItem = c.bulkNum;
+        run.doc.groupPauseItem = c.interval;
         run.start(server.port(), c.recipients);
         // Cancel is pressed when the server has reached the silent step.
         ASSERT_TRUE(waitUntil([&] { return server.scriptDone(); }));
@@ -162,12 +162,12 @@ TEST(RunEnd, CancelEndsTheRunAtEveryStage)
         EXPECT_EQ(run.sender->Report_Stage, 2);
         EXPECT_FALSE(run.sender->isSending());
         waitUntil([] { return false; }, 400); // several time-outs: nothing reconnects
-        EXPECT_EQ(server.connections, c.connections) << run.doc.ED_Log.toStdString();
-        EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+        EXPECT_EQ(server.connections, c.connections) << run.doc.logText.toStdString();
+        EXPECT_FALSE(run.doc.logText.contains(QStringLiteral("TIME-OUT")));
         // This run's figures are logged, not an earlier report's.
-        EXPECT_TRUE(inOrder(run.doc.ED_Log, {" ~ Status: Canceling process...\r", " ~ Status: Finishing...\r",
+        EXPECT_TRUE(inOrder(run.doc.logText, {" ~ Status: Canceling process...\r", " ~ Status: Finishing...\r",
                                              c.reportSays, " ~ Status: Finished.\r"}));
-        EXPECT_EQ(run.doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+        EXPECT_EQ(run.doc.statusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
     }
 }
 
@@ -195,9 +195,9 @@ TEST(RunEnd, UnsentRecipientsAreResumedAfterTheCountdown)
     EXPECT_EQ(run.ended, 1) << "a resumed run ends once";
     EXPECT_EQ(run.sender->SendRetries, 1);
     EXPECT_EQ(server.messages.size(), 2);
-    EXPECT_EQ(run.doc.LB_AddrList.status(0), kStatusSent);
-    EXPECT_EQ(run.doc.LB_AddrList.status(1), kStatusSent);
-    EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDropDelay, QStringLiteral("0:0:15"));
+    EXPECT_EQ(run.doc.recipientList.status(0), kStatusSent);
+    EXPECT_EQ(run.doc.recipientList.status(1), kStatusSent);
+    EXPECT_EQ(run.prefs.resumeDelay, QStringLiteral("0:0:15"));
 }
 
 // The countdown's fields come from the settings file and the keyboard: a
@@ -238,7 +238,7 @@ TEST(RunEnd, AutomaticResumeStopsAtItsLimit)
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     EXPECT_TRUE(asked);
     EXPECT_EQ(run.sender->runState(), RunState::Idle);
-    EXPECT_EQ(run.prefs.Prefs_ReconnectOnConnectionDrop, 1) << "the user's choice stays";
+    EXPECT_EQ(run.prefs.resumeOnConnectionDrop, 1) << "the user's choice stays";
     EXPECT_EQ(server.connections, 1);
 }
 
@@ -281,7 +281,7 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         EXPECT_EQ(run.sender->DeliveryStatus, c.status);
         EXPECT_EQ(run.sender->Report_ErrorCount(), c.status.section(u'/', 1, 1).toInt());
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(run.doc.LB_AddrList.status(0), c.firstRow);
+        EXPECT_EQ(run.doc.recipientList.status(0), c.firstRow);
         if (c.unsent > 0)
             EXPECT_TRUE(run.sender->Report_Body.contains(
                 QStringLiteral("Jedoch: %1 nicht gesendet\u00A0[Verbindung durch den Server abgebrochen]").arg(c.unsent)));
@@ -304,13 +304,13 @@ TEST(RunEnd, ARefusedServerEndsTheRunAtOnceWithEveryoneUnsent)
     run.doc.connections = 1; // "2"
     run.sender->send(NormalRun, true);
 
-    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 5000)) << run.doc.ED_Log.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 5000)) << run.doc.logText.toStdString();
     EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("0/0/4"));
-    EXPECT_EQ(run.doc.ED_Log.count(QStringLiteral("*** SMTP ERROR -3260 - Connection refused (!!).\r")), 2)
-        << run.doc.ED_Log.toStdString();
-    EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("TIME-OUT")));
+    EXPECT_EQ(run.doc.logText.count(QStringLiteral("*** SMTP ERROR -3260 - Connection refused (!!).\r")), 2)
+        << run.doc.logText.toStdString();
+    EXPECT_FALSE(run.doc.logText.contains(QStringLiteral("TIME-OUT")));
     for (int row = 0; row < 4; ++row)
-        EXPECT_EQ(run.doc.LB_AddrList.status(row), QString()) << row;
+        EXPECT_EQ(run.doc.recipientList.status(row), QString()) << row;
 }
 
 // Closing the window in the middle of a run mails no report, but the log
@@ -323,11 +323,11 @@ TEST(RunEnd, AnAbandonedRunLogsItsOwnReport)
     run.prepare(server.port(), 2);
     run.sender->Report_Body = QStringLiteral("ALTER BERICHT\r\n");
     run.sender->send(NormalRun, true);
-    ASSERT_TRUE(waitUntil([&] { return run.doc.LB_AddrList.status(0) == kStatusSent; }));
+    ASSERT_TRUE(waitUntil([&] { return run.doc.recipientList.status(0) == kStatusSent; }));
     run.sender->abandon();
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
-    EXPECT_FALSE(run.doc.ED_Log.contains(QStringLiteral("ALTER BERICHT")));
-    EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral("           Gesendet: 1\r"))) << run.doc.ED_Log.toStdString();
+    EXPECT_FALSE(run.doc.logText.contains(QStringLiteral("ALTER BERICHT")));
+    EXPECT_TRUE(run.doc.logText.contains(QStringLiteral("           Gesendet: 1\r"))) << run.doc.logText.toStdString();
     EXPECT_EQ(server.messages.size(), 1) << "no report is mailed";
 }
 
@@ -337,17 +337,17 @@ TEST(RunEnd, AMessageOutsideTheSetGoesInUtf8AndIsLogged)
 {
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit});
     DocumentRun run;
-    run.prefs.Prefs_DeliveryReport = 0;
+    run.prefs.mailDeliveryReport = 0;
     run.prepare(server.port(), 1);
-    run.doc.Prefs_CharEncoding = 0; // ISO-8859-1
-    run.doc.ED_Body = QStringLiteral("Hallo [Vorname]");
-    run.doc.LB_AddrList.setCell(0, recipients::kFirstName, QStringLiteral("Γιώργος"));
+    run.doc.characterSet = 0; // ISO-8859-1
+    run.doc.body = QStringLiteral("Hallo [Vorname]");
+    run.doc.recipientList.setCell(0, recipients::kFirstName, QStringLiteral("Γιώργος"));
     run.sender->send(NormalRun, true);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
     ASSERT_EQ(server.messages.size(), 1);
     EXPECT_TRUE(server.messages[0].contains("; charset=\"UTF-8\"; format=flowed\r\n")) << server.messages[0].constData();
     EXPECT_FALSE(server.messages[0].contains('?' + QByteArray("?????")));
-    EXPECT_TRUE(run.doc.ED_Log.contains(
+    EXPECT_TRUE(run.doc.logText.contains(
         QStringLiteral(" ~ Status: Message to r0@example.org written in UTF-8 (characters outside ISO-8859-1)\r")))
-        << run.doc.ED_Log.toStdString();
+        << run.doc.logText.toStdString();
 }

@@ -13,7 +13,7 @@
 inline Preferences withoutReport()
 {
     Preferences prefs;
-    prefs.Prefs_DeliveryReport = 0;
+    prefs.mailDeliveryReport = 0;
     return prefs;
 }
 
@@ -22,22 +22,22 @@ inline Preferences withoutReport()
 inline void fillSendableDocument(MailDocument& doc, quint16 port, int recipients)
 {
     doc.smtpHost = QStringLiteral("127.0.0.1:%1").arg(port);
-    doc.ED_From = QStringLiteral("anna@example.org");
-    doc.Ed_Name = QStringLiteral("Anna");
-    doc.ED_Subject = QStringLiteral("Rundbrief");
-    doc.ED_Body = QStringLiteral("Hallo");
+    doc.senderAddress = QStringLiteral("anna@example.org");
+    doc.senderName = QStringLiteral("Anna");
+    doc.subject = QStringLiteral("Rundbrief");
+    doc.body = QStringLiteral("Hallo");
     doc.connections = 0; // "1"
     for (int i = 0; i < recipients; ++i)
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), recipients::kAddress,
+        doc.recipientList.setCell(doc.recipientList.appendRecipient(), recipients::kAddress,
                                 QStringLiteral("r%1@example.org").arg(i));
 }
 
 /// POP3 before SMTP, with the account the scripted POP3 servers expect.
 inline void usePopLogIn(MailDocument& doc, quint16 port)
 {
-    doc.PopAuth = 1;
-    doc.ED_POPHostAddress = QStringLiteral("127.0.0.1:%1").arg(port);
-    doc.ED_POPAccountID = QStringLiteral("tim");
+    doc.authentication = 1;
+    doc.popHost = QStringLiteral("127.0.0.1:%1").arg(port);
+    doc.userName = QStringLiteral("tim");
     doc.setPassword(QStringLiteral("secret"), false);
 }
 

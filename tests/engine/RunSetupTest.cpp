@@ -15,8 +15,8 @@ namespace {
 void addRows(MailDocument& doc, int count)
 {
     for (int i = 0; i < count; ++i) {
-        const int row = doc.LB_AddrList.appendRecipient();
-        doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(row));
+        const int row = doc.recipientList.appendRecipient();
+        doc.recipientList.setCell(row, kAddress, QStringLiteral("r%1@example.org").arg(row));
     }
 }
 
@@ -24,16 +24,16 @@ QList<int> sizes(const RecipientCollections& c, int connections)
 {
     QList<int> out;
     for (int i = 1; i <= connections; ++i)
-        out << int(c.SMTP_Rcpt[size_t(i)].size());
+        out << int(c.entriesByConnection[size_t(i)].size());
     return out;
 }
 
 // POP3 (1), SMTP AUTH (2) or APOP (3) with an account and the POP3 host text.
 void usePop(MailDocument& doc, int scheme, const QString& host)
 {
-    doc.PopAuth = scheme;
-    doc.ED_POPHostAddress = host;
-    doc.ED_POPAccountID = QStringLiteral("tim");
+    doc.authentication = scheme;
+    doc.popHost = host;
+    doc.userName = QStringLiteral("tim");
     doc.setPassword(QStringLiteral("secret"), false);
 }
 
@@ -60,22 +60,22 @@ TEST(RunSetup, EntriesAreDealtOutInListOrder)
         setConnections(doc, c.connections);
         const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
         EXPECT_EQ(sizes(rc, c.connections), c.expected) << c.rows << "/" << c.connections;
-        EXPECT_EQ(rc.SMTP_TotalRecipients, c.rows);
+        EXPECT_EQ(rc.totalEntries, c.rows);
     }
     MailDocument doc;
     addRows(doc, 7);
     setConnections(doc, 3);
     const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
-    EXPECT_EQ(text::NthField(rc.SMTP_Rcpt[2][0], QStringLiteral("\t"), 2), QStringLiteral("r2@example.org"));
-    EXPECT_EQ(text::NthField(rc.SMTP_Rcpt[2][0], QStringLiteral("\t"), 3), QStringLiteral("2"));
-    EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[2][0], QStringLiteral("\t")), 25);
+    EXPECT_EQ(text::NthField(rc.entriesByConnection[2][0], QStringLiteral("\t"), 2), QStringLiteral("r2@example.org"));
+    EXPECT_EQ(text::NthField(rc.entriesByConnection[2][0], QStringLiteral("\t"), 3), QStringLiteral("2"));
+    EXPECT_EQ(text::CountFields(rc.entriesByConnection[2][0], QStringLiteral("\t")), 25);
 }
 
 TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
 {
     MailDocument doc;
     addRows(doc, 6);
-    RecipientList& list = doc.LB_AddrList;
+    RecipientList& list = doc.recipientList;
     list.setCell(0, kAddress, QStringLiteral("kein-at.example.org"));
     list.setChecked(1, false);
     list.setStatus(2, QStringLiteral("Sent"), RowPicture::IconSent);
@@ -85,7 +85,7 @@ TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
     setConnections(doc, 1);
 
     RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
-    EXPECT_EQ(rc.SMTP_TotalRecipients, 3); // rows 3, 4, 5
+    EXPECT_EQ(rc.totalEntries, 3); // rows 3, 4, 5
     EXPECT_EQ(list.status(3), QString());
     EXPECT_EQ(list.status(4), QString());
     EXPECT_EQ(list.picture(4), RowPicture::IconRecipient);
@@ -96,35 +96,35 @@ TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
     rc = prepareRecipientCollections(doc, Preferences(), ReportRun, 50);
     EXPECT_EQ(list.status(3), QString());
     EXPECT_EQ(list.status(4), QStringLiteral("Failed"));
-    EXPECT_EQ(rc.SMTP_TotalRecipients, 1);
+    EXPECT_EQ(rc.totalEntries, 1);
 }
 
 TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
 {
     MailDocument doc;
-    doc.Ed_Name = QStringLiteral("Anna");
-    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.senderName = QStringLiteral("Anna");
+    doc.senderAddress = QStringLiteral("anna@example.org");
     Preferences prefs;
-    prefs.Prefs_DeliveryReportToSender = 0;
-    prefs.Prefs_DeliveryReportToOther = QStringLiteral("bericht@example.org");
+    prefs.deliveryReportToSender = 0;
+    prefs.deliveryReportToOther = QStringLiteral("bericht@example.org");
     RecipientCollections rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
+    EXPECT_EQ(rc.entriesByConnection[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
 
-    prefs.Prefs_DeliveryReportToOther = QStringLiteral("bericht@bücher.example");
+    prefs.deliveryReportToOther = QStringLiteral("bericht@bücher.example");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
     // The entry keeps the address as written; the server gets its IDNA form.
-    EXPECT_EQ(rc.SMTP_Rcpt[1], QStringList{QStringLiteral("Postmaster\tbericht@bücher.example\t-1")});
+    EXPECT_EQ(rc.entriesByConnection[1], QStringList{QStringLiteral("Postmaster\tbericht@bücher.example\t-1")});
 
     for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
-        prefs.Prefs_DeliveryReportToOther = other;
+        prefs.deliveryReportToOther = other;
         rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-        EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
-        EXPECT_EQ(text::CountFields(rc.SMTP_Rcpt[1][0], QStringLiteral("\t")), 25);
+        EXPECT_TRUE(rc.entriesByConnection[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
+        EXPECT_EQ(text::CountFields(rc.entriesByConnection[1][0], QStringLiteral("\t")), 25);
     }
-    doc.ED_From = QStringLiteral(" anna@bücher.example ");
+    doc.senderAddress = QStringLiteral(" anna@bücher.example ");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_TRUE(rc.SMTP_Rcpt[1][0].startsWith(QStringLiteral("Anna\tanna@bücher.example\t-1\t")));
-    EXPECT_EQ(MakeBulkSettings(doc).Sender_Email, QStringLiteral("anna@xn--bcher-kva.example"));
+    EXPECT_TRUE(rc.entriesByConnection[1][0].startsWith(QStringLiteral("Anna\tanna@bücher.example\t-1\t")));
+    EXPECT_EQ(makeRunSettings(doc).senderAddress, QStringLiteral("anna@xn--bcher-kva.example"));
 }
 
 // Addresses read from a document or list file never passed the entry
@@ -159,19 +159,19 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
     };
     MailDocument doc;
     for (const auto& c : cases)
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, c.address);
+        doc.recipientList.setCell(doc.recipientList.appendRecipient(), kAddress, c.address);
     const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     QStringList dealt;
-    for (const QString& entry : rc.SMTP_Rcpt[1])
+    for (const QString& entry : rc.entriesByConnection[1])
         dealt << text::NthField(entry, QStringLiteral("\t"), 2);
     QList<int> invalid(rc.invalidAddressRows.begin(), rc.invalidAddressRows.end());
     for (int row = 0; row < int(std::size(cases)); ++row) {
         SCOPED_TRACE(cases[row].name);
-        EXPECT_EQ(dealt.contains(doc.LB_AddrList.cell(row, kAddress)), cases[row].sent);
+        EXPECT_EQ(dealt.contains(doc.recipientList.cell(row, kAddress)), cases[row].sent);
         EXPECT_EQ(invalid.contains(row), !cases[row].sent);
-        EXPECT_EQ(doc.LB_AddrList.status(row), QString());
+        EXPECT_EQ(doc.recipientList.status(row), QString());
     }
-    EXPECT_EQ(rc.SMTP_TotalRecipients, int(dealt.size()));
+    EXPECT_EQ(rc.totalEntries, int(dealt.size()));
 }
 
 // A server field the connection cannot use fails at once instead of
@@ -182,16 +182,16 @@ TEST(RunSetup, MalformedServerFieldsFailTheDocumentCheck)
                              "127.0.0.1:", ":25", "a b.example", "h:25:26"}) {
         SCOPED_TRACE(host);
         MailDocument doc;
-        doc.ED_Subject = QStringLiteral("Betreff");
-        doc.ED_From = QStringLiteral("anna@example.org");
-        doc.ED_Body = QStringLiteral("Hallo");
+        doc.subject = QStringLiteral("Betreff");
+        doc.senderAddress = QStringLiteral("anna@example.org");
+        doc.body = QStringLiteral("Hallo");
         doc.smtpHost = QString::fromLatin1(host);
         ConnectionLog log(doc);
         EXPECT_FALSE(checkDocument(doc, Preferences(), 1, log));
-        EXPECT_EQ(doc.StatusMessage, QStringLiteral("Fehler - Der SMTP Host \"%1\" ist ungültig! Erwartet wird "
+        EXPECT_EQ(doc.statusMessage, QStringLiteral("Fehler - Der SMTP Host \"%1\" ist ungültig! Erwartet wird "
                                                     "Host oder Host:Port (Port 1 bis 65535).")
                                          .arg(QString::fromLatin1(host)));
-        EXPECT_EQ(doc.FocusedControl, QStringLiteral("ED_SMTPHostAdress"));
+        EXPECT_EQ(doc.focusedControl, QStringLiteral("ED_SMTPHostAdress"));
     }
 }
 
@@ -207,59 +207,59 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
     };
     const QString noHtmlOption = QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt.");
     const Case cases[] = {
-        {"html in plain text", [](MailDocument& d) { d.ED_Body = QStringLiteral("x <html> y"); }, 1, noHtmlOption, 0, "ED_Body"},
-        {"open html tag passes", [](MailDocument& d) { d.ED_Body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
-        {"styled text, not sendable yet", [](MailDocument& d) { d.PopupFormat = 4; d.ED_Body = QStringLiteral("<html>"); }, 0,
+        {"html in plain text", [](MailDocument& d) { d.body = QStringLiteral("x <html> y"); }, 1, noHtmlOption, 0, "ED_Body"},
+        {"open html tag passes", [](MailDocument& d) { d.body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
+        {"styled text, not sendable yet", [](MailDocument& d) { d.mailFormat = 4; d.body = QStringLiteral("<html>"); }, 0,
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."), 0, "PopupFormat"},
-        {"attachment row, not sendable yet", [](MailDocument& d) { d.Attachment_AddToList(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf")); }, 1,
+        {"attachment row, not sendable yet", [](MailDocument& d) { d.addAttachment(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf")); }, 1,
          QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder schalten Sie sie aus."), 0, "ListAttachments"},
-        {"no html in html format", [](MailDocument& d) { d.PopupFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
+        {"no html in html format", [](MailDocument& d) { d.mailFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
         {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
-        {"no subject", [](MailDocument& d) { d.ED_Subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
-        {"no sender", [](MailDocument& d) { d.ED_From = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
-        {"sender not an address", [](MailDocument& d) { d.ED_From = QStringLiteral("anna"); }, 1, QStringLiteral("Fehler - Die Absenderadresse \"anna\" ist ungültig!"), 2, "ED_From"},
-        {"injected sender", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"); }, 1,
+        {"no subject", [](MailDocument& d) { d.subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
+        {"no sender", [](MailDocument& d) { d.senderAddress = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
+        {"sender not an address", [](MailDocument& d) { d.senderAddress = QStringLiteral("anna"); }, 1, QStringLiteral("Fehler - Die Absenderadresse \"anna\" ist ungültig!"), 2, "ED_From"},
+        {"injected sender", [](MailDocument& d) { d.senderAddress = QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"); }, 1,
          QStringLiteral("Fehler - Die Absenderadresse \"%1\" ist ungültig!").arg(text::BlankControls(QStringLiteral("a@b.de>\r\nRCPT TO:<x@y.de"))), 2, "ED_From"},
-        {"sender with a size parameter", [](MailDocument& d) { d.ED_From = QStringLiteral("a@b.example SIZE=1"); }, 1,
+        {"sender with a size parameter", [](MailDocument& d) { d.senderAddress = QStringLiteral("a@b.example SIZE=1"); }, 1,
          QStringLiteral("Fehler - Die Absenderadresse \"a@b.example SIZE=1\" ist ungültig!"), 2, "ED_From"},
-        {"reply-to with a blank", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("a b@example.org"); }, 1,
+        {"reply-to with a blank", [](MailDocument& d) { d.replyTo = QStringLiteral("a b@example.org"); }, 1,
          QStringLiteral("Fehler - Die Antwortadresse \"a b@example.org\" ist ungültig!"), 2, "ED_ReplyTo"},
-        {"sender domain without an IDNA form", [](MailDocument& d) { d.ED_From = QStringLiteral("anna@b\u0378cher.example"); }, 1,
+        {"sender domain without an IDNA form", [](MailDocument& d) { d.senderAddress = QStringLiteral("anna@b\u0378cher.example"); }, 1,
          QStringLiteral("Fehler - Die Absenderadresse \"anna@b\u0378cher.example\" ist ungültig!"), 2, "ED_From"},
-        {"reply-to domain without an IDNA form", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("a@b\u0378cher.example"); }, 1,
+        {"reply-to domain without an IDNA form", [](MailDocument& d) { d.replyTo = QStringLiteral("a@b\u0378cher.example"); }, 1,
          QStringLiteral("Fehler - Die Antwortadresse \"a@b\u0378cher.example\" ist ungültig!"), 2, "ED_ReplyTo"},
-        {"IDNA sender and reply-to pass", [](MailDocument& d) { d.ED_From = QStringLiteral("anna@bücher.example"); d.ED_ReplyTo = QStringLiteral("a@bücher.example"); }, 1, QString(), 0, {}},
-        {"valid reply-to passes", [](MailDocument& d) { d.ED_ReplyTo = QStringLiteral("antwort@example.org"); }, 1, QString(), 0, {}},
+        {"IDNA sender and reply-to pass", [](MailDocument& d) { d.senderAddress = QStringLiteral("anna@bücher.example"); d.replyTo = QStringLiteral("a@bücher.example"); }, 1, QString(), 0, {}},
+        {"valid reply-to passes", [](MailDocument& d) { d.replyTo = QStringLiteral("antwort@example.org"); }, 1, QString(), 0, {}},
         {"no host", [](MailDocument& d) { d.smtpHost.clear(); }, 1, QStringLiteral("Fehler - Kein SMTP Host vorhanden!"), 2, "ED_SMTPHostAdress"},
         {"host and port pass", [](MailDocument& d) { d.smtpHost = QStringLiteral("mail.example.org:587"); }, 1, QString(), 0, {}},
-        {"long subject", [](MailDocument& d) { d.ED_Subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
-        {"subject of 2,000 passes", [](MailDocument& d) { d.ED_Subject = QString(2000, u's'); }, 1, QString(), 0, {}},
-        {"long sender name", [](MailDocument& d) { d.Ed_Name = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
+        {"long subject", [](MailDocument& d) { d.subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
+        {"subject of 2,000 passes", [](MailDocument& d) { d.subject = QString(2000, u's'); }, 1, QString(), 0, {}},
+        {"long sender name", [](MailDocument& d) { d.senderName = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
         {"pop3 host with a bad port", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:99999")); }, 1,
          QStringLiteral("Fehler - Der POP3 Host \"pop.example.org:99999\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
         {"apop host with a blank", [](MailDocument& d) { usePop(d, 3, QStringLiteral("pop example.org")); }, 1,
          QStringLiteral("Fehler - Der POP3 Host \"pop example.org\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
         {"pop3 host and port pass", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:995")); }, 1, QString(), 0, {}},
         {"pop3 host unused with smtp auth", [](MailDocument& d) { usePop(d, 2, QStringLiteral("pop:x")); }, 1, QString(), 0, {}},
-        {"smtp auth without password", [](MailDocument& d) { d.PopAuth = 2; d.ED_POPAccountID = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
+        {"smtp auth without password", [](MailDocument& d) { d.authentication = 2; d.userName = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {
         MailDocument doc;
-        doc.ED_Subject = QStringLiteral("Betreff");
-        doc.ED_From = QStringLiteral("anna@example.org");
+        doc.subject = QStringLiteral("Betreff");
+        doc.senderAddress = QStringLiteral("anna@example.org");
         doc.smtpHost = QStringLiteral("127.0.0.1");
-        doc.ED_Body = QStringLiteral("Hallo");
+        doc.body = QStringLiteral("Hallo");
         c.change(doc);
         ConnectionLog log(doc);
         const bool ok = checkDocument(doc, Preferences(), c.recipients, log);
         EXPECT_EQ(ok, c.message.isEmpty()) << c.name;
         if (ok)
             continue;
-        EXPECT_EQ(doc.StatusMessage, c.message) << c.name;
-        EXPECT_EQ(doc.StatusKind, -1);
-        EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral("*** ERROR ") + c.message + u'\r')) << c.name;
-        EXPECT_EQ(doc.TabPanel1, c.tab) << c.name;
-        EXPECT_EQ(doc.FocusedControl, c.focus) << c.name;
+        EXPECT_EQ(doc.statusMessage, c.message) << c.name;
+        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_TRUE(doc.logText.endsWith(QStringLiteral("*** ERROR ") + c.message + u'\r')) << c.name;
+        EXPECT_EQ(doc.currentTab, c.tab) << c.name;
+        EXPECT_EQ(doc.focusedControl, c.focus) << c.name;
     }
 }
 
@@ -274,10 +274,10 @@ TEST(RunSetup, CustomHeadersThatAreNeverWrittenAreLogged)
                           {QStringLiteral("Bad Name"), QStringLiteral("c")},
                           {QString(), QStringLiteral("d")}};
     LogSkippedCustomHeaders(prefs, log);
-    EXPECT_EQ(doc.ED_Log.count(u'\r'), 2) << doc.ED_Log.toStdString();
-    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Kopfzeile übersprungen, Name länger als 76 Zeichen: ")
+    EXPECT_EQ(doc.logText.count(u'\r'), 2) << doc.logText.toStdString();
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral(" ~ Status: Kopfzeile übersprungen, Name länger als 76 Zeichen: ")
                                     + QString(76, u'N') + QStringLiteral("...\r")));
-    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Kopfzeile übersprungen, ungültiger Name: Bad Name\r")));
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral(" ~ Status: Kopfzeile übersprungen, ungültiger Name: Bad Name\r")));
 }
 
 TEST(RunSetup, LongLinesAskBeforeSending)
@@ -286,10 +286,10 @@ TEST(RunSetup, LongLinesAskBeforeSending)
     EXPECT_FALSE(checkMessageBody(QString(73, u'x')));
 
     MailDocument doc;
-    doc.ED_Subject = QStringLiteral("Betreff");
-    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.subject = QStringLiteral("Betreff");
+    doc.senderAddress = QStringLiteral("anna@example.org");
     doc.smtpHost = QStringLiteral("host");
-    doc.ED_Body = QString(73, u'x');
+    doc.body = QString(73, u'x');
     ConnectionLog log(doc);
     ScriptedUser user;
     user.answers = {0, 1};
@@ -306,19 +306,19 @@ TEST(RunSetup, LongLinesAskBeforeSending)
 TEST(RunSetup, CharactersOutsideTheSetAreListedOnce)
 {
     MailDocument doc;
-    doc.ED_Subject = QStringLiteral("Grüße – Γειά");
-    doc.ED_From = QStringLiteral("anna@example.org");
+    doc.subject = QStringLiteral("Grüße – Γειά");
+    doc.senderAddress = QStringLiteral("anna@example.org");
     doc.smtpHost = QStringLiteral("host");
-    doc.ED_Body = QStringLiteral("Preis 5 €, Γειά σου");
-    doc.ED_Signature = QStringLiteral("Anna – Köln");
-    doc.Prefs_CharEncoding = 0; // ISO-8859-1
+    doc.body = QStringLiteral("Preis 5 €, Γειά σου");
+    doc.signature = QStringLiteral("Anna – Köln");
+    doc.characterSet = 0; // ISO-8859-1
     ConnectionLog log(doc);
     EXPECT_TRUE(checkDocument(doc, Preferences(), 1, log));
-    EXPECT_TRUE(doc.ED_Log.contains(QStringLiteral(" ~ Status: Characters outside ISO-8859-1 in subject, body or signature: "
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral(" ~ Status: Characters outside ISO-8859-1 in subject, body or signature: "
                                                    "–Γειά€σου (those messages are written in UTF-8)\r")))
-        << doc.ED_Log.toStdString();
-    doc.ED_Log.clear();
-    doc.Prefs_CharEncoding = 24; // UTF-8 holds everything
+        << doc.logText.toStdString();
+    doc.logText.clear();
+    doc.characterSet = 24; // UTF-8 holds everything
     EXPECT_TRUE(checkDocument(doc, Preferences(), 1, log));
-    EXPECT_FALSE(doc.ED_Log.contains(QStringLiteral("Characters outside")));
+    EXPECT_FALSE(doc.logText.contains(QStringLiteral("Characters outside")));
 }

@@ -45,7 +45,7 @@ TEST(Scheduling, ProposesTheNextQuarterOfAnHour)
 TEST(Scheduling, PartialSendingMarksEveryoneUpToTheLastReached)
 {
     MailDocument doc;
-    RecipientList& list = doc.LB_AddrList;
+    RecipientList& list = doc.recipientList;
     for (int i = 1; i <= 7; ++i)
         list.setCell(list.appendRecipient(), kAddress, QStringLiteral("r%1@example.org").arg(i));
     list.setCell(6, kFirstName + 17, QStringLiteral("Geheimfeld")); // optional field 15
@@ -68,7 +68,7 @@ TEST(Scheduling, PartialSendingMarksEveryoneUpToTheLastReached)
 
     // A whole address wins over an earlier row that only contains it.
     MailDocument other;
-    RecipientList& named = other.LB_AddrList;
+    RecipientList& named = other.recipientList;
     for (const char* address : {"a@firma.de", "rmax@firma.de", "b@firma.de", "Max@Firma.de", "c@firma.de"})
         named.setCell(named.appendRecipient(), kAddress, QString::fromLatin1(address));
     EXPECT_EQ(SetStart(named, QStringLiteral("max@firma.de")), 3);
@@ -90,8 +90,8 @@ TEST(Scheduling, ScheduledRunStartsAtItsMoment)
 
     const QDateTime at(QDate(2026, 3, 15), QTime(9, 50));
     ASSERT_TRUE(run.sender->schedule(at));
-    EXPECT_TRUE(run.doc.StatusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:50"))) << run.doc.StatusMessage.toStdString();
-    EXPECT_EQ(run.doc.ED_Log, run.doc.StatusMessage);
+    EXPECT_TRUE(run.doc.statusMessage.startsWith(QStringLiteral("Eingeplant für den 15 Mar 2026 @ 09:50"))) << run.doc.statusMessage.toStdString();
+    EXPECT_EQ(run.doc.logText, run.doc.statusMessage);
     EXPECT_EQ(run.sender->runState(), RunState::Scheduled);
     EXPECT_EQ(run.sender->PushSendCancel(), QStringLiteral("Abbrechen"));
     run.sender->send(NormalRun, true); // refused while waiting
@@ -105,7 +105,7 @@ TEST(Scheduling, ScheduledRunStartsAtItsMoment)
     EXPECT_EQ(server.messages.size(), 1);
     EXPECT_GE(run.sender->Report_StartDate, at) << "not before its moment";
     EXPECT_FALSE(run.sender->isScheduled());
-    EXPECT_EQ(run.doc.LB_AddrList.status(0), kStatusSent);
+    EXPECT_EQ(run.doc.recipientList.status(0), kStatusSent);
 }
 
 TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
@@ -117,7 +117,7 @@ TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
     run.prepare(server.port(), 1);
     // Figures of an earlier run must not show up in this one's report.
     run.sender->SMTP_TotalMailSent = 40;
-    run.sender->SMTP_TotalRecipients = 50;
+    run.sender->totalEntries = 50;
     ASSERT_TRUE(run.sender->schedule(QDateTime(QDate(2026, 3, 16), QTime(8, 0))));
     run.sender->cancel();
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
@@ -125,8 +125,8 @@ TEST(Scheduling, CancelWhileWaitingEndsLikeARunThatSentNothing)
     EXPECT_FALSE(run.sender->isSending());
     EXPECT_EQ(server.connections, 0);
     EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("0/0/0"));
-    EXPECT_TRUE(run.doc.ED_Log.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
-    EXPECT_TRUE(run.doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
+    EXPECT_TRUE(run.doc.logText.contains(QStringLiteral(" ~ Status: Canceling process...\r")));
+    EXPECT_TRUE(run.doc.logText.endsWith(QStringLiteral(" ~ Status: Finished.\r")));
 }
 
 // The dialog proposes the present minute from its 45th on ("10:45" at

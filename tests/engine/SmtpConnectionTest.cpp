@@ -29,14 +29,14 @@ namespace {
 // One connection against one scripted server, run until it finishes.
 struct Conversation {
     Conversation(QList<SmtpStep> script, RunSettings s, QStringList entries,
-                 std::shared_ptr<MessageTexts> message = nullptr, int ssl = 0)
+                 std::shared_ptr<compose::MessageTexts> message = nullptr, int ssl = 0)
         : server(std::move(script)), handler(int(entries.size()))
     {
-        Preferences::current().Prefs_HostName = QStringLiteral("client.test");
-        Preferences::current().Prefs_DeliveryReport = 1;
+        Preferences::current().hostName = QStringLiteral("client.test");
+        Preferences::current().mailDeliveryReport = 1;
         settings = std::make_shared<RunSettings>(std::move(s));
         if (!message) {
-            message = std::make_shared<MessageTexts>();
+            message = std::make_shared<compose::MessageTexts>();
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }
@@ -176,7 +176,7 @@ TEST(SmtpSocket, MessageBodyIsDotStuffedWithCrLfOnlyInSmallChunks)
 {
     EnvironmentScope scope(1.0);
     scope.constants.Prefs_SMTPChunkSize = 3; // chunk borders fall inside line ends
-    auto message = std::make_shared<MessageTexts>();
+    auto message = std::make_shared<compose::MessageTexts>();
     message->Subject = QStringLiteral("Grüße");
     message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\nend");
     QList<SmtpStep> script = greetingHelo();
@@ -303,7 +303,7 @@ TestPki* SmtpTls::pki = nullptr;
 RunSettings loginSettings()
 {
     RunSettings s = withAccount(testSettings(true));
-    s.Account_Authentication = 2;
+    s.authentication = 2;
     return s;
 }
 
@@ -466,7 +466,7 @@ TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
 
         ASSERT_TRUE(c.run());
         EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-        EXPECT_EQ(c.settings->Account_Authentication, 2);
+        EXPECT_EQ(c.settings->authentication, 2);
         EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
         EXPECT_EQ(c.handler.rows[0], "Sent");
         int logIns = 0;

@@ -151,7 +151,7 @@ TEST(SmtpConversation, PauseBetweenGroupsCountsDownThenReconnects)
         script += kQuit;
     }
     RunSettings s = testSettings(false, 2);
-    s.Delivery_Interval = 60000;
+    s.groupPauseMs = 60000;
     ConversationTable t(s, makeEntries(3));
     t.play(script);
 
@@ -171,7 +171,7 @@ TEST(SmtpConversation, PauseEndingAfterTheRunIsDoneDoesNotReconnect)
                "S: 250 queued"};
     script += kQuit;
     RunSettings s = testSettings(false, 1);
-    s.Delivery_Interval = 60000;
+    s.groupPauseMs = 60000;
     ConversationTable t(s, makeEntries(2));
     t.play(script);
     ASSERT_TRUE(t.handler.log.contains("Nächste Sendung in"));
@@ -327,7 +327,7 @@ class SmtpConversationAuth : public ::testing::TestWithParam<AuthCase> {};
 TEST_P(SmtpConversationAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
 {
     RunSettings s = withAccount(testSettings(true), GetParam().type);
-    s.Account_Authentication = 2;
+    s.authentication = 2;
     QStringList script{"-- connect", "S: 220 ready", "C: EHLO client.test",
                        "S: 250-host\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250 ok"};
     script += GetParam().exchange;
@@ -371,10 +371,10 @@ TEST(SmtpConversation, CramMd5AnswerFollowsTheRfcExample)
 TEST(SmtpConversation, AuthenticationFailureIsFatal)
 {
     RunSettings s = testSettings(true);
-    s.Account_Authentication = 2;
-    s.Account_SMTPAuthType = 1;
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QStringLiteral("wrong");
+    s.authentication = 2;
+    s.smtpAuthMechanism = 1;
+    s.userName = QStringLiteral("tim");
+    s.password = QStringLiteral("wrong");
     ConversationTable t(s, makeEntries(1), nullptr, 5);
     t.play({"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 250 ok", "C: AUTH PLAIN AHRpbQB3cm9uZw==",
             "S: 535 no"});
@@ -391,7 +391,7 @@ TEST(SmtpConversation, AuthenticationFailureIsFatal)
 TEST(SmtpConversation, RefusedEhloFallsBackToHelo)
 {
     RunSettings s = testSettings(true);
-    s.Account_Authentication = 2;
+    s.authentication = 2;
     QStringList script{"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 500 what", "C: HELO client.test",
                        "S: 250 hi"};
     script += oneMessage(0);
@@ -428,7 +428,7 @@ TEST(SmtpConversation, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
 TEST(SmtpConversation, StartTlsComesBeforeThePassword)
 {
     RunSettings s = withAccount(testSettings(true), 1);
-    s.Account_Authentication = 2;
+    s.authentication = 2;
     QStringList script{"-- connect",    "S: 220 ready",
                        "C: EHLO client.test", "S: 250-host\r\n250-STARTTLS\r\n250 AUTH PLAIN",
                        "C: STARTTLS",   "S: 220 go ahead",
@@ -485,8 +485,8 @@ TEST(SmtpConversation, RelayDeniedAfterAnotherConnectionSwitchedStillTriesOnce)
     ConversationTable t(withAccount(testSettings(true), 1), makeEntries(2));
     t.handler.onLock = [&](int) {
         // What the other connection's switch leaves in the shared settings.
-        t.settings->Account_Authentication = 2;
-        t.settings->Account_AuthIsFallback = true;
+        t.settings->authentication = 2;
+        t.settings->authIsFallback = true;
     };
     t.play(script);
 
@@ -576,7 +576,7 @@ TEST(SmtpConversation, AServerThatLiesOrRefusesBeforeAnyRecipientIsLeftAtOnce)
         SCOPED_TRACE(k.name);
         RunSettings s = testSettings(true);
         if (k.authenticating)
-            s.Account_Authentication = 2;
+            s.authentication = 2;
         ConversationTable t(s, makeEntries(2));
         t.play(k.script); // also: nothing sent beyond the script
 
@@ -704,7 +704,7 @@ TEST(SmtpConversation, ThePasswordGoesInTheClearOnlyWhenAllowed)
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         RunSettings s = withAccount(testSettings(true), k.type);
-        s.Account_Authentication = 2;
+        s.authentication = 2;
         s.AllowPlaintextPassword = k.allowed;
         ConversationTable t(s, makeEntries(1), nullptr, k.ssl);
         t.play(k.authCommand.isEmpty() ? greeting : greeting + QStringList{k.authCommand});

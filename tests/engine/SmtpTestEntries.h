@@ -24,9 +24,9 @@ inline const QByteArray kPassword = "tanstaaftanstaaf";
 /// SMTP AUTH mechanism when given.
 inline engine::RunSettings withAccount(engine::RunSettings s, int authType = -1)
 {
-    s.Account_UserID = QStringLiteral("tim");
-    s.Account_Password = QString::fromLatin1(kPassword);
+    s.userName = QStringLiteral("tim");
+    s.password = QString::fromLatin1(kPassword);
     if (authType >= 0)
-        s.Account_SMTPAuthType = authType;
+        s.smtpAuthMechanism = authType;
     return s;
 }

@@ -87,8 +87,8 @@ QByteArray html(const QByteArray& head, const QByteArray& body)
 void prepare(MailDocument& doc, const QString& body, quint16 smtpPort = 9)
 {
     fillSendableDocument(doc, smtpPort, 1);
-    doc.PopupFormat = 3;
-    doc.ED_Body = body;
+    doc.mailFormat = 3;
+    doc.body = body;
 }
 
 // A fetch outside a run (the browser preview): waits for the page or endWithError.
@@ -101,7 +101,7 @@ struct Fetch {
 
     explicit Fetch(const QString& body = QString())
     {
-        doc.ED_Body = body;
+        doc.body = body;
         QObject::connect(&sender, &MailSender::runEnded, [this] { failed = true; });
     }
     bool run(const QString& address)
@@ -142,7 +142,7 @@ TEST(WebPageFetch, CharsetComesFromHeaderThenPageThenLatin1)
         http.route("/p.html", {response("200 OK", header, c.page)});
         Fetch f;
         ASSERT_TRUE(f.run(http.url(QStringLiteral("/p.html")))) << c.name;
-        ASSERT_TRUE(f.ready) << c.name << " " << f.doc.StatusMessage.toStdString();
+        ASSERT_TRUE(f.ready) << c.name << " " << f.doc.statusMessage.toStdString();
         EXPECT_TRUE(f.sender.msgBody.contains(QStringLiteral("<BODY>") + c.expected + QStringLiteral("</BODY>")))
             << c.name << ": " << f.sender.msgBody.toStdString();
     }
@@ -195,11 +195,11 @@ TEST(WebPageFetch, PageGetsBaseFromBodyOrFromItsAddress)
     for (const Case& c : cases) {
         Fetch f(c.body.arg(address));
         ASSERT_TRUE(f.run(address));
-        ASSERT_TRUE(f.ready) << f.doc.StatusMessage.toStdString();
+        ASSERT_TRUE(f.ready) << f.doc.statusMessage.toStdString();
         EXPECT_TRUE(f.sender.msgBody.contains(QStringLiteral("<BASE HREF=\"") + c.base + QStringLiteral("\">\r\n</HEAD>")))
             << c.body.toStdString() << " -> " << f.sender.msgBody.toStdString();
-        EXPECT_EQ(f.doc.StatusMessage, QStringLiteral("Ladevorgang \"") + address + u'"');
-        EXPECT_TRUE(f.doc.ED_Log.contains(QStringLiteral(" ~ Status: #200: Ok - Continue...\r")));
+        EXPECT_EQ(f.doc.statusMessage, QStringLiteral("Ladevorgang \"") + address + u'"');
+        EXPECT_TRUE(f.doc.logText.contains(QStringLiteral(" ~ Status: #200: Ok - Continue...\r")));
         EXPECT_FALSE(f.failed);
     }
 }
@@ -215,18 +215,18 @@ TEST(WebPageFetch, APasswordInTheAddressReachesNeitherTheMessageNorTheLog)
 
     Fetch page;
     ASSERT_TRUE(page.run(withLogin("/news/page.html")));
-    ASSERT_TRUE(page.ready) << page.doc.StatusMessage.toStdString();
+    ASSERT_TRUE(page.ready) << page.doc.statusMessage.toStdString();
     EXPECT_TRUE(page.sender.msgBody.contains(QStringLiteral("<BASE HREF=\"%1\">").arg(http.url(QStringLiteral("/news/")))))
         << page.sender.msgBody.toStdString();
-    EXPECT_EQ(page.doc.StatusMessage,
+    EXPECT_EQ(page.doc.statusMessage,
               QStringLiteral("Ladevorgang \"%1\"").arg(withLogin("/news/page.html").remove(QStringLiteral(":geheim"))));
 
     Fetch gone;
     ASSERT_TRUE(gone.run(withLogin("/weg.html")));
     EXPECT_TRUE(gone.failed);
     for (const Fetch* f : {&page, &gone}) {
-        EXPECT_FALSE(f->doc.StatusMessage.contains(QStringLiteral("geheim"))) << f->doc.StatusMessage.toStdString();
-        EXPECT_FALSE(f->doc.ED_Log.contains(QStringLiteral("geheim"))) << f->doc.ED_Log.toStdString();
+        EXPECT_FALSE(f->doc.statusMessage.contains(QStringLiteral("geheim"))) << f->doc.statusMessage.toStdString();
+        EXPECT_FALSE(f->doc.logText.contains(QStringLiteral("geheim"))) << f->doc.logText.toStdString();
     }
 }
 
@@ -244,21 +244,21 @@ TEST(WebPageFetch, RedirectsAreFollowedOnlyToWebAddresses)
     // Relative links resolve against where the page really is.
     EXPECT_TRUE(followed.sender.msgBody.contains(QStringLiteral("<BASE HREF=\"%1\">").arg(http.url(QStringLiteral("/new/")))))
         << followed.sender.msgBody.toStdString();
-    const qsizetype moved = followed.doc.ED_Log.indexOf(QStringLiteral(" ~ Status: #301: Moved Permanently\r"));
-    EXPECT_GE(moved, 0) << followed.doc.ED_Log.toStdString();
-    EXPECT_GT(followed.doc.ED_Log.indexOf(QStringLiteral(" ~ Status: #200: Ok - Continue...\r")), moved);
+    const qsizetype moved = followed.doc.logText.indexOf(QStringLiteral(" ~ Status: #301: Moved Permanently\r"));
+    EXPECT_GE(moved, 0) << followed.doc.logText.toStdString();
+    EXPECT_GT(followed.doc.logText.indexOf(QStringLiteral(" ~ Status: #200: Ok - Continue...\r")), moved);
     // The status line names the address the body gives.
-    EXPECT_EQ(followed.doc.StatusMessage, QStringLiteral("Ladevorgang \"%1\"").arg(http.url(QStringLiteral("/old"))));
+    EXPECT_EQ(followed.doc.statusMessage, QStringLiteral("Ladevorgang \"%1\"").arg(http.url(QStringLiteral("/old"))));
 
     Fetch refused;
     ASSERT_TRUE(refused.run(http.url(QStringLiteral("/ftp"))));
     EXPECT_TRUE(refused.failed);
-    EXPECT_EQ(refused.doc.StatusMessage, QStringLiteral("Fehler - Ungültige Webadresse: \"ftp://127.0.0.1/x.html\""));
+    EXPECT_EQ(refused.doc.statusMessage, QStringLiteral("Fehler - Ungültige Webadresse: \"ftp://127.0.0.1/x.html\""));
 
     Fetch looping;
     ASSERT_TRUE(looping.run(http.url(QStringLiteral("/loop"))));
     EXPECT_TRUE(looping.failed);
-    EXPECT_EQ(looping.doc.StatusMessage, QStringLiteral("Fehler #%1: Too many redirects.").arg(2000 + int(QNetworkReply::TooManyRedirectsError)));
+    EXPECT_EQ(looping.doc.statusMessage, QStringLiteral("Fehler #%1: Too many redirects.").arg(2000 + int(QNetworkReply::TooManyRedirectsError)));
     EXPECT_EQ(http.requested.count("/loop"), 11); // the first request and ten redirects
     EXPECT_EQ(http.requested.mid(0, 3), (QList<QByteArray>{"/old", "/new/index.html", "/ftp"}));
 }
@@ -310,14 +310,14 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
         sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; })) << c.address.toStdString();
-        EXPECT_EQ(doc.StatusMessage, c.status) << c.address.toStdString();
-        EXPECT_EQ(doc.StatusKind, -1);
+        EXPECT_EQ(doc.statusMessage, c.status) << c.address.toStdString();
+        EXPECT_EQ(doc.statusKind, -1);
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_FALSE(sender.isSending());
         if (!c.log.isEmpty()) {
-            EXPECT_TRUE(doc.ED_Log.contains(c.log)) << doc.ED_Log.toStdString();
+            EXPECT_TRUE(doc.logText.contains(c.log)) << doc.logText.toStdString();
         }
-        EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r"))) << doc.ED_Log.toStdString();
+        EXPECT_TRUE(doc.logText.endsWith(QStringLiteral(" ~ Status: Error in document.\r"))) << doc.logText.toStdString();
     }
 }
 
@@ -344,16 +344,16 @@ TEST(WebPageFetch, HttpErrorEndsTheRunWithStatusAndAddress)
         QObject::connect(&sender, &MailSender::runEnded, [&] { ended = true; });
         sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; }));
-        EXPECT_EQ(doc.StatusMessage, QStringLiteral("Fehler ") + c.text + QStringLiteral(" (") + address + u')');
-        EXPECT_EQ(doc.StatusKind, -1);
+        EXPECT_EQ(doc.statusMessage, QStringLiteral("Fehler ") + c.text + QStringLiteral(" (") + address + u')');
+        EXPECT_EQ(doc.statusKind, -1);
         EXPECT_EQ(user.beeps, 1);
         const QString headerLine = QStringLiteral(" ~ Status: ") + c.text + u'\r';
         const QString errorLine = QStringLiteral(" ~ Status: HTTP Error ") + c.text + QStringLiteral(" (") + address + QStringLiteral(")\r");
-        const qsizetype header = doc.ED_Log.indexOf(headerLine);
-        const qsizetype error = doc.ED_Log.indexOf(errorLine);
-        EXPECT_GE(header, 0) << doc.ED_Log.toStdString();
-        EXPECT_GT(error, header) << doc.ED_Log.toStdString();
-        EXPECT_TRUE(doc.ED_Log.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
+        const qsizetype header = doc.logText.indexOf(headerLine);
+        const qsizetype error = doc.logText.indexOf(errorLine);
+        EXPECT_GE(header, 0) << doc.logText.toStdString();
+        EXPECT_GT(error, header) << doc.logText.toStdString();
+        EXPECT_TRUE(doc.logText.endsWith(QStringLiteral(" ~ Status: Error in document.\r")));
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_FALSE(sender.isSending());
         EXPECT_TRUE(sender.isDeliveriesDone);
@@ -380,13 +380,13 @@ TEST(WebPageFetch, RunMailsTheFetchedPage)
     ASSERT_TRUE(waitUntil([&] { return ended; }));
     EXPECT_TRUE(smtp.failure.isEmpty()) << smtp.failure.toStdString();
     EXPECT_FALSE(sender.RunFailedToStart);
-    EXPECT_EQ(doc.LB_AddrList.status(0), kStatusSent);
+    EXPECT_EQ(doc.recipientList.status(0), kStatusSent);
     EXPECT_EQ(http.requested, QList<QByteArray>{"/letter/index.html"});
     EXPECT_TRUE(sender.msgBody.contains(QStringLiteral("Grüße <img src=\"logo.png\">")));
     EXPECT_TRUE(sender.msgBody.contains(QStringLiteral("<BASE HREF=\"%1\">\r\n</HEAD>").arg(http.url(QStringLiteral("/letter/")))));
     ASSERT_EQ(smtp.messages.size(), 1);
     EXPECT_TRUE(smtp.messages[0].contains("BASE HREF")) << smtp.messages[0].toStdString();
-    const QString log = doc.ED_Log;
+    const QString log = doc.logText;
     const qsizetype header = log.indexOf(QStringLiteral(" ~ Status: #200: Ok - Continue...\r"));
     const qsizetype connecting = log.indexOf(QStringLiteral("--> Connecting socket [1]"));
     EXPECT_GE(header, 0);
@@ -412,5 +412,5 @@ TEST(WebPageFetch, CancelWhileLoadingDropsThePage)
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(smtp.connections, 0);
-    EXPECT_EQ(doc.StatusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
+    EXPECT_EQ(doc.statusMessage, QStringLiteral("Vorgang vom Benutzer abgebrochen!"));
 }

@@ -155,8 +155,8 @@ TEST(SelectText, MergedValuesDriveTheChoice)
 {
     TagContext context;
     for (int i = 1; i <= 20; ++i)
-        context.Tag_Opt[i] = QStringLiteral("Opt%1").arg(i);
-    context.SMTP_Custom = true;
+        context.optionalTagNames[i] = QStringLiteral("Opt%1").arg(i);
+    context.personalised = true;
     const QString body = QStringLiteral(
         "<IF [[Vorname]] = \"anna\">Liebe Anna<ELSEIF [[Firma]] * \"\\\"Bau\\\"\">Hallo Bau<ELSE>Hallo</IF>");
     const auto run = [&](const QString& entry) {
@@ -174,8 +174,8 @@ TEST(SelectText, ValuesTakeNoPartInTheStatements)
 {
     TagContext context;
     for (int i = 1; i <= 20; ++i)
-        context.Tag_Opt[i] = QStringLiteral("Opt%1").arg(i);
-    context.SMTP_Custom = true;
+        context.optionalTagNames[i] = QStringLiteral("Opt%1").arg(i);
+    context.personalised = true;
     struct Case {
         const char* name;
         QString first;

@@ -78,9 +78,9 @@ TEST_F(TagMerge, RecipientTagsOfThePersonalisedMode)
 
 TEST_F(TagMerge, OptionalTagsUseTheDocumentsNames)
 {
-    context.Tag_Opt[1] = QStringLiteral("Kundennummer");
-    context.Tag_Opt[7] = QString(); // "[]" becomes a tag
-    context.Tag_Opt[20] = QStringLiteral("Letzte");
+    context.optionalTagNames[1] = QStringLiteral("Kundennummer");
+    context.optionalTagNames[7] = QString(); // "[]" becomes a tag
+    context.optionalTagNames[20] = QStringLiteral("Letzte");
     const QString e = entry("Anna", "a@b", "0", "", "");
     EXPECT_EQ(merge(QStringLiteral("[KUNDENNUMMER] [] [Letzte] [Opt1] [Opt2]"), {e}),
               QStringLiteral("o1 o7 o20 [Opt1] o2"));
@@ -101,8 +101,8 @@ TEST_F(TagMerge, DeliveryCounters)
         {QStringLiteral("-1"), 4, 0, QStringLiteral("5||")},
     };
     for (const Case& c : cases) {
-        context.Prefs_DeliveryNumber = c.deliveryNumber;
-        context.SMTP_TotalRecipients = c.total;
+        context.deliveryNumber = c.deliveryNumber;
+        context.totalEntries = c.total;
         EXPECT_EQ(merge(QStringLiteral("[Versandnummer]|[Empfängernummer]|[Gesamtempfänger]"),
                         {entry("A", "a@b", c.row, "", "")}),
                   c.expected)
@@ -138,7 +138,7 @@ TEST_F(TagMerge, WithoutARecipientTheTagsAreRemovedAndDatesStillFilled)
         {"pointer after the collection", true, one, 3},
     };
     for (const Case& c : cases) {
-        context.SMTP_Custom = c.personalised;
+        context.personalised = c.personalised;
         EXPECT_EQ(merge(text, c.entries, c.pointer), expected) << c.name;
     }
 }
@@ -224,16 +224,16 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
 
     // Tag names that clash or carry brackets of their own.
     const QString e = entry("Anna", "a@b", "0", "Meier", "ACME");
-    const TagNames saved = context.Tag_Opt;
+    const TagNames saved = context.optionalTagNames;
     const std::pair<int, QString> names[] = {{3, QStringLiteral("vorname")}, {4, QStringLiteral("a]b")},
                                               {5, QStringLiteral("[Firma")}, {6, QStringLiteral("Datum")},
                                               {7, QString()}};
     for (const auto& [index, name] : names)
-        context.Tag_Opt[size_t(index)] = name;
+        context.optionalTagNames[size_t(index)] = name;
     const QString text = QStringLiteral("[Vorname] [a]b] [[Firma] [datum] [] [[]] [Opt1]");
     EXPECT_EQ(merge(text, {e}), mergeTagsInOrder(text, {e}, 2, context));
     EXPECT_EQ(merge(text, {e}), QStringLiteral("Anna o4 [ACME o6 o7 [o7] o1"));
-    context.Tag_Opt = saved;
+    context.optionalTagNames = saved;
 
     // Values that name the next optional tag three times: merging values
     // again would triple the text with every tag.
@@ -241,12 +241,12 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     for (int i = 1; i <= 20; ++i)
         chain << QStringLiteral("[Opt%1]").arg(i + 1).repeated(3);
     EXPECT_EQ(merge(QStringLiteral("[Opt1]"), {chain.join(u'\t')}), QStringLiteral("[Opt2][Opt2][Opt2]"));
-    context.Tag_Opt[4] = QStringLiteral("a]b"); // the sequence's path
+    context.optionalTagNames[4] = QStringLiteral("a]b"); // the sequence's path
     EXPECT_EQ(merge(QStringLiteral("[Opt1]"), {chain.join(u'\t')}), QStringLiteral("[Opt2][Opt2][Opt2]"));
-    context.Tag_Opt = saved;
+    context.optionalTagNames = saved;
 
     // Grouped mode.
-    context.SMTP_Custom = false;
+    context.personalised = false;
     const QString grouped = QStringLiteral("[[Vorname]Tag] [[Opt1]] [Tag]");
     EXPECT_EQ(merge(grouped, {e}), mergeTagsInOrder(grouped, {e}, 2, context));
     EXPECT_EQ(merge(grouped, {e}), QStringLiteral("[Tag] [] 5"));
@@ -288,9 +288,9 @@ TEST(RenameOptionalTags, EmptyOldNameAndAllThreeTexts)
     newNames[6] = QStringLiteral("PLZ");
     const TaggedTexts renamed = renameTagsInDocument(
         {QStringLiteral("[] [Opt6]"), QStringLiteral("[opt6]"), QStringLiteral("[Opt6]")}, oldNames, newNames);
-    EXPECT_EQ(renamed.ED_Subject, QStringLiteral("[Ort] [PLZ]"));
-    EXPECT_EQ(renamed.ED_Body, QStringLiteral("[PLZ]"));
-    EXPECT_EQ(renamed.ED_Signature, QStringLiteral("[PLZ]"));
+    EXPECT_EQ(renamed.subject, QStringLiteral("[Ort] [PLZ]"));
+    EXPECT_EQ(renamed.body, QStringLiteral("[PLZ]"));
+    EXPECT_EQ(renamed.signature, QStringLiteral("[PLZ]"));
 }
 
 TEST(RenameTagsConflict, ReportsTheLastClash)

@@ -186,7 +186,7 @@ TEST(RecipientListOpsTable, DuplicateAddressEditAsksAndFollowsTheAnswer)
     for (const Case& c : cases) {
         ScriptedUser user;
         RecipientList list;
-        list.Prefs_Recipients_DupCheck = c.dupCheck;
+        list.askOnDuplicateAddress = c.dupCheck;
         list.appendRecipient();
         list.setCell(0, kAddress, "a@example.de");
         list.Recipient_isDuplicate("a@example.de");
@@ -226,7 +226,7 @@ TEST(RecipientListOpsTable, DuplicateAddressEditAsksAndFollowsTheAnswer)
 // An address two rows shared stays registered while one of them holds it.
 TEST_F(RecipientListOps, ChangingADuplicateKeepsTheAddressOfTheOtherRow)
 {
-    list.Prefs_Recipients_DupCheck = 1;
+    list.askOnDuplicateAddress = 1;
     add("x@example.de");
     add("b@example.de");
     add("c@example.de");

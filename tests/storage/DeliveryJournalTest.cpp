@@ -16,11 +16,11 @@ protected:
     {
         MailDocument doc;
         for (const QString& address : addresses)
-            doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), kAddress, address);
+            doc.recipientList.setCell(doc.recipientList.appendRecipient(), kAddress, address);
         save(doc, kFile);
-        return doc.Mailfile;
+        return doc.filePath;
     }
-    static QString statuses(const MailDocument& doc) { return rowStatuses(doc.LB_AddrList).join(u','); }
+    static QString statuses(const MailDocument& doc) { return rowStatuses(doc.recipientList).join(u','); }
 
     static inline const QString kFile = QStringLiteral("rundbrief.brv");
 };
@@ -47,8 +47,8 @@ TEST_F(DeliveryJournalTest, ReopeningShowsWhatTheRunRecorded)
     MailDocument doc;
     ASSERT_TRUE(load(doc, kFile).ok);
     EXPECT_EQ(statuses(doc), QStringLiteral("Sent,Failed,,Sent"));
-    EXPECT_EQ(doc.LB_AddrList.picture(3), RowPicture::IconSent);
-    EXPECT_TRUE(doc.DocHasChanged) << "the window asks to save the folded-in statuses";
+    EXPECT_EQ(doc.recipientList.picture(3), RowPicture::IconSent);
+    EXPECT_TRUE(doc.unsavedChanges) << "the window asks to save the folded-in statuses";
     EXPECT_TRUE(QFile::exists(DeliveryJournal::PathFor(file))) << "kept until the document holds them";
 
     ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok);
@@ -56,7 +56,7 @@ TEST_F(DeliveryJournalTest, ReopeningShowsWhatTheRunRecorded)
     MailDocument again;
     ASSERT_TRUE(load(again, kFile).ok);
     EXPECT_EQ(statuses(again), QStringLiteral("Sent,Failed,,Sent"));
-    EXPECT_FALSE(again.DocHasChanged);
+    EXPECT_FALSE(again.unsavedChanges);
 }
 
 TEST_F(DeliveryJournalTest, AnUnwritableJournalIsReported)
@@ -72,7 +72,7 @@ TEST_F(DeliveryJournalTest, StatusesConfirmedAfterASaveInTheMiddleOfARunSurvive)
     MailDocument doc;
     ASSERT_TRUE(load(doc, kFile).ok);
     DeliveryJournal journal; // the run's, open across the save
-    doc.LB_AddrList.setStatus(0, QStringLiteral("Sent"), RowPicture::IconSent);
+    doc.recipientList.setStatus(0, QStringLiteral("Sent"), RowPicture::IconSent);
     ASSERT_TRUE(journal.record(file, 0, QStringLiteral("a@example.org"), QStringLiteral("Sent")));
     ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok); // the user saves while sending
     ASSERT_TRUE(journal.record(file, 1, QStringLiteral("b@example.org"), QStringLiteral("Sent")));
@@ -109,22 +109,22 @@ TEST_F(DeliveryJournalTest, ARunStartsFromItsOwnStatusesNotTheFiles)
     MailDocument doc;
     ASSERT_TRUE(load(doc, kFile).ok);
     for (int row = 0; row < 3; ++row)
-        doc.LB_AddrList.setStatus(row, kStatusSent, RowPicture::IconSent);
+        doc.recipientList.setStatus(row, kStatusSent, RowPicture::IconSent);
     ASSERT_TRUE(storage::saveDocument(doc, Preferences()).ok); // everyone sent, saved
     {
         DeliveryJournal journal;
         // An unsaved run marks c failed; then the user resets b and c and
         // sends again; the new run reaches b, and the program dies.
-        ASSERT_TRUE(journal.record(doc.Mailfile, 2, QStringLiteral("c@example.org"), kStatusFailed));
-        doc.LB_AddrList.setStatus(1, QString(), RowPicture::IconRecipient);
-        doc.LB_AddrList.setStatus(2, QString(), RowPicture::IconRecipient);
-        ASSERT_TRUE(journal.recordStart(doc.Mailfile, doc.LB_AddrList));
-        ASSERT_TRUE(journal.record(doc.Mailfile, 1, QStringLiteral("b@example.org"), kStatusSent));
+        ASSERT_TRUE(journal.record(doc.filePath, 2, QStringLiteral("c@example.org"), kStatusFailed));
+        doc.recipientList.setStatus(1, QString(), RowPicture::IconRecipient);
+        doc.recipientList.setStatus(2, QString(), RowPicture::IconRecipient);
+        ASSERT_TRUE(journal.recordStart(doc.filePath, doc.recipientList));
+        ASSERT_TRUE(journal.record(doc.filePath, 1, QStringLiteral("b@example.org"), kStatusSent));
     }
     MailDocument reopened;
     ASSERT_TRUE(load(reopened, kFile).ok);
     EXPECT_EQ(statuses(reopened), QStringLiteral("Sent,Sent,")) << "c would never get the new mailing";
-    EXPECT_EQ(reopened.LB_AddrList.picture(2), RowPicture::IconRecipient);
+    EXPECT_EQ(reopened.recipientList.picture(2), RowPicture::IconRecipient);
 }
 
 TEST_F(DeliveryJournalTest, ADocumentOpenedThroughALinkHasTheJournalOfItsFile)
@@ -169,7 +169,7 @@ TEST_F(DeliveryJournalTest, AJournalOfAFileReplacedSinceIsDroppedNotApplied)
     MailDocument doc;
     ASSERT_TRUE(load(doc, kFile).ok);
     EXPECT_EQ(statuses(doc), QStringLiteral(",,")) << "a@example.org would never get the new mailing";
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(doc.unsavedChanges);
     EXPECT_FALSE(QFile::exists(DeliveryJournal::PathFor(file)));
 
     // A run on the new file keeps a journal of its own.

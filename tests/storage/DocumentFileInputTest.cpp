@@ -15,18 +15,18 @@ TEST_F(DocumentFixture, StoredIndicesOnlySelectRealItems)
 {
     struct Case { const char* line; int MailDocument::*field; int expected; };
     const Case cases[] = {
-        {"GroupedBy\t50", &MailDocument::Pop_BulkNum, 15},       // "300"
-        {"GroupedBy\t99", &MailDocument::Pop_BulkNum, 0},        // "Alle auf einmal"
-        {"Interval\t51", &MailDocument::Pop_Interval, 4},         // "00:04"
-        {"Encoding\t9", &MailDocument::PopUp_Encoding, 0},        // unchanged
-        {"Encoding\t4", &MailDocument::PopUp_Encoding, 4},
-        {"PopAuth\t7", &MailDocument::PopAuth, 0},                // "Keine"
-        {"PopAuth\t3", &MailDocument::PopAuth, 3},
-        {"SMTPSSL\t1", &MailDocument::Popup_SMTPSSL, 0},          // the separator
+        {"GroupedBy\t50", &MailDocument::groupSizeItem, 15},       // "300"
+        {"GroupedBy\t99", &MailDocument::groupSizeItem, 0},        // "Alle auf einmal"
+        {"Interval\t51", &MailDocument::groupPauseItem, 4},         // "00:04"
+        {"Encoding\t9", &MailDocument::attachmentEncoding, 0},        // unchanged
+        {"Encoding\t4", &MailDocument::attachmentEncoding, 4},
+        {"PopAuth\t7", &MailDocument::authentication, 0},                // "Keine"
+        {"PopAuth\t3", &MailDocument::authentication, 3},
+        {"SMTPSSL\t1", &MailDocument::smtpTls, 0},          // the separator
         {"Connections\t999999", &MailDocument::connections, 3},
         {"Connections\t-1", &MailDocument::connections, 3},
-        {"Priority\t4", &MailDocument::Popup_Priority, 4},
-        {"MailFormat\t5", &MailDocument::PopupFormat, 0},
+        {"Priority\t4", &MailDocument::priority, 4},
+        {"MailFormat\t5", &MailDocument::mailFormat, 0},
     };
     for (const Case& c : cases) {
         writeFile(path("i.brv"), QByteArray("FileVersion\t2\r") + c.line + '\r');
@@ -48,7 +48,7 @@ TEST_F(DocumentFixture, ColumnWidthsGrowToTheListsColumns)
     writeFile(path("w.brv"), "ListColumnWidths\t   \r");
     MailDocument doc;
     load(doc, QStringLiteral("w.brv"));
-    EXPECT_TRUE(doc.ColumnWidths.isEmpty());
+    EXPECT_TRUE(doc.columnWidths.isEmpty());
 }
 
 TEST_F(DocumentFixture, VersionOneFilesDecodeTheirLegacySets)
@@ -62,32 +62,32 @@ TEST_F(DocumentFixture, VersionOneFilesDecodeTheirLegacySets)
                               + "\rLines\t2\r/body\t" + body + "\r/body\tzwei\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("v1.brv")).ok);
-    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Zażółć gęślą"));
-    EXPECT_EQ(doc.ED_Body, QStringLiteral("Łódź\rzwei"));
-    EXPECT_EQ(doc.Ed_Name, QStringLiteral("Müller Café"));
+    EXPECT_EQ(doc.subject, QStringLiteral("Zażółć gęślą"));
+    EXPECT_EQ(doc.body, QStringLiteral("Łódź\rzwei"));
+    EXPECT_EQ(doc.senderName, QStringLiteral("Müller Café"));
     EXPECT_EQ(storage::ISODecode("abc", QStringLiteral("x-unknown")), QStringLiteral("abc"));
 }
 
 TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
 {
     MailDocument doc;
-    doc.PopupFormat = 4;
-    doc.ED_Body = QStringLiteral("Überschrift ł\rText\r日本");
-    doc.BodyStyle = QByteArray::fromHex("0001000000000000000c00090003");
-    doc.BodyAlignment = {{0, Alignment::Centre}, {2, Alignment::Right}};
+    doc.mailFormat = 4;
+    doc.body = QStringLiteral("Überschrift ł\rText\r日本");
+    doc.bodyStyle = QByteArray::fromHex("0001000000000000000c00090003");
+    doc.bodyAlignment = {{0, Alignment::Centre}, {2, Alignment::Right}};
     const QByteArray file = save(doc);
     EXPECT_TRUE(file.contains("\r/style\t0001000000000000000C00090003\r"));
     EXPECT_TRUE(file.contains("\r/alignment\t0,2\t2,3\r"));
     MailDocument back;
     load(back);
-    EXPECT_EQ(back.ED_Body, doc.ED_Body);
-    EXPECT_EQ(back.BodyStyle, doc.BodyStyle);
-    EXPECT_EQ(back.BodyAlignment, doc.BodyAlignment);
+    EXPECT_EQ(back.body, doc.body);
+    EXPECT_EQ(back.bodyStyle, doc.bodyStyle);
+    EXPECT_EQ(back.bodyAlignment, doc.bodyAlignment);
 
     // Other formats write neither line, and an empty alignment line is kept.
-    doc.BodyAlignment.clear();
+    doc.bodyAlignment.clear();
     EXPECT_TRUE(save(doc).contains("\r/alignment\r"));
-    doc.PopupFormat = 0;
+    doc.mailFormat = 0;
     EXPECT_FALSE(save(doc).contains("/alignment"));
 }
 
@@ -110,8 +110,8 @@ TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
         EXPECT_TRUE(r.ok);
         EXPECT_TRUE(r.cancelled);
         EXPECT_EQ(r.message, QStringLiteral("Die beigefügte Datei 'a.pdf' kann nicht gefunden werden."));
-        EXPECT_TRUE(doc.ListAttachments.empty());
-        EXPECT_TRUE(doc.ED_Log.isEmpty());
+        EXPECT_TRUE(doc.attachments.empty());
+        EXPECT_TRUE(doc.logText.isEmpty());
     }
     // "Suchen ...": the chosen file's folder finds the next one without asking.
     struct Chooser : ScriptedUser {
@@ -126,10 +126,10 @@ TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
     ASSERT_EQ(chooser.asked.size(), 1u);
     EXPECT_EQ(chooser.asked[0].title, QStringLiteral("Achtung"));
     EXPECT_EQ(chooser.title, QStringLiteral("Wo ist \"a.pdf\"?"));
-    ASSERT_EQ(doc.ListAttachments.size(), 2u);
-    EXPECT_EQ(doc.ListAttachments[1].file, path("neu/b.pdf"));
-    EXPECT_EQ(doc.ED_Log, QStringLiteral("Zeile"));
-    EXPECT_TRUE(doc.DocHasChanged) << "the stored references are out of date";
+    ASSERT_EQ(doc.attachments.size(), 2u);
+    EXPECT_EQ(doc.attachments[1].file, path("neu/b.pdf"));
+    EXPECT_EQ(doc.logText, QStringLiteral("Zeile"));
+    EXPECT_TRUE(doc.unsavedChanges) << "the stored references are out of date";
 }
 
 // A copy cut off exactly at a line end has no half line to give it away:
@@ -139,11 +139,11 @@ TEST_F(DocumentFixture, MovedAttachmentsAreSearchedOrDropped)
 TEST_F(DocumentFixture, AFileCutAtALineEndIsTakenForCutOff)
 {
     MailDocument doc;
-    doc.ED_Body = QStringLiteral("Hallo\rzweite Zeile\rdritte Zeile");
+    doc.body = QStringLiteral("Hallo\rzweite Zeile\rdritte Zeile");
     for (int i = 0; i < 7; ++i)
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), recipients::kAddress,
+        doc.recipientList.setCell(doc.recipientList.appendRecipient(), recipients::kAddress,
                                 QStringLiteral("r%1@example.org").arg(i));
-    doc.LB_AddrList.expand(2); // a detail row is never written
+    doc.recipientList.expand(2); // a detail row is never written
     const QByteArray whole = save(doc);
     ASSERT_TRUE(whole.contains("\rRecipients\t7\r"));
     const auto cutAfter = [&](const QByteArray& line, int count) {
@@ -166,19 +166,19 @@ TEST_F(DocumentFixture, AFileCutAtALineEndIsTakenForCutOff)
         const storage::LoadResult r = load(copy, QStringLiteral("kopie.brv"));
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(!r.warning.isEmpty(), c.cutOff) << r.warning.toStdString();
-        EXPECT_EQ(copy.FileCutOff, c.cutOff);
+        EXPECT_EQ(copy.fileCutOff, c.cutOff);
     }
 
     // Neither an empty body nor a list the settings keep out of the file
     // announces lines that are not there.
     MailDocument bare;
-    bare.LB_AddrList.appendRecipient();
-    prefs.Prefs_SaveAddressList = 0;
+    bare.recipientList.appendRecipient();
+    prefs.saveRecipientList = 0;
     save(bare, QStringLiteral("leer.brv"));
     MailDocument reopened;
     const storage::LoadResult r = load(reopened, QStringLiteral("leer.brv"));
     EXPECT_TRUE(r.warning.isEmpty()) << r.warning.toStdString();
-    EXPECT_FALSE(reopened.FileCutOff);
+    EXPECT_FALSE(reopened.fileCutOff);
 }
 
 TEST_F(DocumentFixture, DamagedAndHostileFilesNeverCrash)
@@ -232,7 +232,7 @@ TEST_F(DocumentFixture, EveryCharacterSetNumberOfTheMenuComesBack)
         writeFile(path("enc.brv"), "FileVersion\t2\rDeliveryEncoding\t" + QByteArray::number(index) + "\r");
         MailDocument doc;
         ASSERT_TRUE(load(doc, QStringLiteral("enc.brv")).ok);
-        EXPECT_EQ(doc.Prefs_CharEncoding, index);
+        EXPECT_EQ(doc.characterSet, index);
     }
 }
 
@@ -241,11 +241,11 @@ TEST_F(DocumentFixture, BlankTagNamesAreTheFactoryNames)
     writeFile(path("tags.brv"), "FileVersion\t2\rOptTags\tKunde\t \t\tOrt\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("tags.brv")).ok);
-    EXPECT_EQ(doc.Tag_Opt[1], QStringLiteral("Kunde"));
-    EXPECT_EQ(doc.Tag_Opt[2], QStringLiteral("Opt2"));
-    EXPECT_EQ(doc.Tag_Opt[3], QStringLiteral("Opt3"));
-    EXPECT_EQ(doc.Tag_Opt[4], QStringLiteral("Ort"));
-    EXPECT_EQ(doc.Tag_Opt[20], QStringLiteral("Opt20")) << "a short line";
+    EXPECT_EQ(doc.optionalTagNames[1], QStringLiteral("Kunde"));
+    EXPECT_EQ(doc.optionalTagNames[2], QStringLiteral("Opt2"));
+    EXPECT_EQ(doc.optionalTagNames[3], QStringLiteral("Opt3"));
+    EXPECT_EQ(doc.optionalTagNames[4], QStringLiteral("Ort"));
+    EXPECT_EQ(doc.optionalTagNames[20], QStringLiteral("Opt20")) << "a short line";
 }
 
 TEST_F(DocumentFixture, AByteOrderMarkDoesNotHideTheVersion)
@@ -253,7 +253,7 @@ TEST_F(DocumentFixture, AByteOrderMarkDoesNotHideTheVersion)
     writeFile(path("bom.brv"), "\xEF\xBB\xBF" "FileVersion\t2\rSubject\tM\xC3\xBCller\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("bom.brv")).ok);
-    EXPECT_EQ(doc.ED_Subject, QStringLiteral("Müller"));
+    EXPECT_EQ(doc.subject, QStringLiteral("Müller"));
 }
 
 TEST_F(DocumentFixture, RecipientLinesFollowTheFieldTable)
@@ -263,7 +263,7 @@ TEST_F(DocumentFixture, RecipientLinesFollowTheFieldTable)
                          "/recip\tBen\tben@example.org\t0\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("r.brv")).ok);
-    const RecipientList& list = doc.LB_AddrList;
+    const RecipientList& list = doc.recipientList;
     ASSERT_EQ(list.rowCount(), 2);
     EXPECT_TRUE(list.isChecked(0)) << "an empty flag field counts as checked";
     EXPECT_FALSE(list.isChecked(1));
@@ -289,7 +289,7 @@ TEST_F(DocumentFixture, RecipientCountOnlySizesTheList)
                                  + "\r/recip\tAnna\tanna@example.org\t1\r/recip\tBen\tBen@Example.org\t0\r");
         MailDocument doc;
         ASSERT_TRUE(load(doc, QStringLiteral("n.brv")).ok) << count;
-        const RecipientList& list = doc.LB_AddrList;
+        const RecipientList& list = doc.recipientList;
         ASSERT_EQ(list.rowCount(), 2) << count;
         EXPECT_EQ(list.cell(1, kAddress), QStringLiteral("Ben@Example.org")) << count;
         EXPECT_EQ(list.gAddressBase.size(), 2) << count;
@@ -309,7 +309,7 @@ TEST_F(DocumentFixture, RecipientLinesWithBadUtf8AndHugeCellsRoundTrip)
     writeFile(path("u.brv"), file);
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("u.brv")).ok);
-    const RecipientList& list = doc.LB_AddrList;
+    const RecipientList& list = doc.recipientList;
     ASSERT_EQ(list.rowCount(), 2);
     EXPECT_EQ(list.cell(0, kFirstName), QString::fromUtf8("A\xff" "b"));
     EXPECT_EQ(list.cell(0, kOptFirst), QString::fromLatin1(huge));
@@ -325,9 +325,9 @@ TEST_F(DocumentFixture, RecipientLinesWithBadUtf8AndHugeCellsRoundTrip)
     const QByteArray saved = save(doc, QStringLiteral("u2.brv"));
     MailDocument back;
     ASSERT_TRUE(load(back, QStringLiteral("u2.brv")).ok);
-    ASSERT_EQ(back.LB_AddrList.rowCount(), 2);
+    ASSERT_EQ(back.recipientList.rowCount(), 2);
     for (int row = 0; row < 2; ++row)
         for (int c = 1; c < kColumnCount; ++c)
-            EXPECT_EQ(back.LB_AddrList.cell(row, c), list.cell(row, c)) << row << ' ' << c;
+            EXPECT_EQ(back.recipientList.cell(row, c), list.cell(row, c)) << row << ' ' << c;
     EXPECT_EQ(save(back, QStringLiteral("u3.brv")), saved);
 }

@@ -28,42 +28,42 @@ int addRecipient(RecipientList& list, const QString& first, const QString& addre
 // A document with every field away from its default.
 void fill(MailDocument& doc, const QString& attachment)
 {
-    doc.ED_AccountID = QStringLiteral("Konto Süd");
+    doc.accountId = QStringLiteral("Konto Süd");
     doc.smtpHost = QStringLiteral("smtp.example.org:2525");
-    doc.ED_POPHostAddress = QStringLiteral("pop.example.org");
-    doc.Popup_SMTPSSL = 5;
-    doc.Popup_POPSSL = 2;
-    doc.ED_POPAccountID = QStringLiteral("anna");
-    doc.Ed_Name = QStringLiteral("Anna Öztürk");
-    doc.ED_From = QStringLiteral("anna@example.org");
-    doc.ED_ReplyTo = QStringLiteral("antwort@example.org");
-    doc.ED_Subject = QStringLiteral("Frühjahr – Angebote für [Vorname]");
-    doc.ED_Body = QStringLiteral("Hallo [Vorname],\r\r\tmit Tab\rłódź 日本\rletzte Zeile");
-    doc.ED_Signature = QStringLiteral("Anna\rTel.\t0123 456");
-    doc.Popup_Priority = 1;
-    doc.PopupFormat = 1;
-    doc.PopUp_Encoding = 3;
+    doc.popHost = QStringLiteral("pop.example.org");
+    doc.smtpTls = 5;
+    doc.popTls = 2;
+    doc.userName = QStringLiteral("anna");
+    doc.senderName = QStringLiteral("Anna Öztürk");
+    doc.senderAddress = QStringLiteral("anna@example.org");
+    doc.replyTo = QStringLiteral("antwort@example.org");
+    doc.subject = QStringLiteral("Frühjahr – Angebote für [Vorname]");
+    doc.body = QStringLiteral("Hallo [Vorname],\r\r\tmit Tab\rłódź 日本\rletzte Zeile");
+    doc.signature = QStringLiteral("Anna\rTel.\t0123 456");
+    doc.priority = 1;
+    doc.mailFormat = 1;
+    doc.attachmentEncoding = 3;
     doc.connections = 7;
-    doc.Pop_BulkNum = 15;  // "300", row code 50
-    doc.Pop_Interval = 3;  // "00:03", row code 50
-    doc.Pop_Precedence = 2;
-    doc.ED_DefaultToHeader = QStringLiteral("Kunden");
-    doc.WindowWidth = 900;
-    doc.WindowHeight = 700;
-    doc.ColumnWidths = QStringLiteral("60,142,142,142,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,0,0,0");
-    doc.BackgroundColor = {250, 240, 1};
+    doc.groupSizeItem = 15;  // "300", row code 50
+    doc.groupPauseItem = 3;  // "00:03", row code 50
+    doc.precedence = 2;
+    doc.defaultToHeader = QStringLiteral("Kunden");
+    doc.windowWidth = 900;
+    doc.windowHeight = 700;
+    doc.columnWidths = QStringLiteral("60,142,142,142,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,180,0,0,0");
+    doc.backgroundColor = {250, 240, 1};
     for (int i = 1; i <= 20; ++i)
-        doc.Tag_Opt[size_t(i)] = QStringLiteral("Feld%1").arg(i);
-    doc.CheckCustom = false;
+        doc.optionalTagNames[size_t(i)] = QStringLiteral("Feld%1").arg(i);
+    doc.personalised = false;
     doc.returnReceipt = true;
-    doc.PopAuth = 2;
-    doc.Popup_ESMTPAuth = 2;
-    doc.CheckLogOutput = true;
-    doc.Prefs_CharEncoding = 7;
-    doc.Attachment_AddToList(QStringLiteral("preise.pdf"), attachment);
-    doc.DisclosureTriangle1 = true;
-    doc.ED_Log = QStringLiteral("[01] 3/5 09:00:00 --> Verbinden\r[01] 3/5 09:00:01 \t250 OK");
-    RecipientList& list = doc.LB_AddrList;
+    doc.authentication = 2;
+    doc.smtpAuthMechanism = 2;
+    doc.logToFile = true;
+    doc.characterSet = 7;
+    doc.addAttachment(QStringLiteral("preise.pdf"), attachment);
+    doc.attachmentsShown = true;
+    doc.logText = QStringLiteral("[01] 3/5 09:00:00 --> Verbinden\r[01] 3/5 09:00:01 \t250 OK");
+    RecipientList& list = doc.recipientList;
     addRecipient(list, QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QString(), true);
     addRecipient(list, QStringLiteral("Eva"), QStringLiteral("eva@example.org"), QStringLiteral("Sent"), true);
     const int failed = addRecipient(list, QStringLiteral("Zoë"), QStringLiteral("zoe@example.org"), QStringLiteral("Failed"), false);
@@ -79,7 +79,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     MailDocument doc;
     fill(doc, path("preise.pdf"));
     const QByteArray first = save(doc);
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(doc.unsavedChanges);
     EXPECT_FALSE(first.contains('\n'));
     EXPECT_TRUE(first.startsWith("FileVersion\t2\rISOEncoding\tUTF8\rDeliveryEncoding\t7\r"));
     EXPECT_TRUE(first.contains("\rGroupedBy\t50\rInterval\t50\r"));
@@ -91,30 +91,30 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
 
     MailDocument back;
     ASSERT_TRUE(load(back).ok);
-    EXPECT_EQ(back.ED_AccountID, doc.ED_AccountID);
+    EXPECT_EQ(back.accountId, doc.accountId);
     EXPECT_EQ(back.smtpHost, doc.smtpHost);
-    EXPECT_EQ(back.ED_POPHostAddress, doc.ED_POPHostAddress);
-    EXPECT_EQ(back.Popup_SMTPSSL, 5);
-    EXPECT_EQ(back.Popup_POPSSL, 2);
-    EXPECT_EQ(back.Ed_Name, doc.Ed_Name);
-    EXPECT_EQ(back.ED_ReplyTo, doc.ED_ReplyTo);
-    EXPECT_EQ(back.ED_Subject, doc.ED_Subject);
-    EXPECT_EQ(back.ED_Body, doc.ED_Body);
-    EXPECT_EQ(back.ED_Signature, doc.ED_Signature);
-    EXPECT_EQ(back.Pop_BulkNum, 15);
-    EXPECT_EQ(back.Pop_Interval, 3);
+    EXPECT_EQ(back.popHost, doc.popHost);
+    EXPECT_EQ(back.smtpTls, 5);
+    EXPECT_EQ(back.popTls, 2);
+    EXPECT_EQ(back.senderName, doc.senderName);
+    EXPECT_EQ(back.replyTo, doc.replyTo);
+    EXPECT_EQ(back.subject, doc.subject);
+    EXPECT_EQ(back.body, doc.body);
+    EXPECT_EQ(back.signature, doc.signature);
+    EXPECT_EQ(back.groupSizeItem, 15);
+    EXPECT_EQ(back.groupPauseItem, 3);
     EXPECT_EQ(back.connections, 7);
-    EXPECT_EQ(back.PopAuth, 2);
-    EXPECT_EQ(back.SMTP_Auth, 2);
-    EXPECT_FALSE(back.CheckCustom);
-    EXPECT_EQ(back.BackgroundColor, doc.BackgroundColor);
-    EXPECT_EQ(back.Tag_Opt, doc.Tag_Opt);
-    EXPECT_EQ(back.ED_Log, doc.ED_Log);
-    ASSERT_EQ(back.ListAttachments.size(), 1u);
-    EXPECT_EQ(back.ListAttachments[0].file, path("preise.pdf"));
-    EXPECT_TRUE(back.DisclosureTriangle1);
+    EXPECT_EQ(back.authentication, 2);
+    EXPECT_EQ(back.authentication, 2);
+    EXPECT_FALSE(back.personalised);
+    EXPECT_EQ(back.backgroundColor, doc.backgroundColor);
+    EXPECT_EQ(back.optionalTagNames, doc.optionalTagNames);
+    EXPECT_EQ(back.logText, doc.logText);
+    ASSERT_EQ(back.attachments.size(), 1u);
+    EXPECT_EQ(back.attachments[0].file, path("preise.pdf"));
+    EXPECT_TRUE(back.attachmentsShown);
 
-    const RecipientList& list = back.LB_AddrList;
+    const RecipientList& list = back.recipientList;
     ASSERT_EQ(list.rowCount(), 4);
     EXPECT_EQ(list.gCheckedRecipients(), 2);
     EXPECT_EQ(list.cell(2, kFirstName), QStringLiteral("Zoë"));
@@ -130,7 +130,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
 
     // saveDocument(loadDocument(f)) is f, byte for byte (with the same
     // row expanded, as "Recipients" counts detail rows).
-    back.LB_AddrList.expand(2);
+    back.recipientList.expand(2);
     EXPECT_EQ(save(back, QStringLiteral("again.brv")), first);
 }
 
@@ -141,29 +141,29 @@ TEST_F(DocumentFixture, BodyAndSignatureLineEndsSurviveExactly)
     };
     for (const auto& c : cases) {
         MailDocument doc;
-        doc.ED_Body = QString::fromUtf8(c.body);
-        doc.ED_Signature = QString::fromUtf8(c.body);
+        doc.body = QString::fromUtf8(c.body);
+        doc.signature = QString::fromUtf8(c.body);
         const QByteArray file = save(doc);
         EXPECT_TRUE(file.contains("\rLines\t" + QByteArray::number(c.lines) + '\r')) << c.body;
         EXPECT_EQ(file.contains("/body"), c.lines > 0);
         MailDocument back;
         ASSERT_TRUE(load(back).ok);
-        EXPECT_EQ(back.ED_Body, doc.ED_Body) << "body " << QByteArray(c.body).toHex().constData();
-        EXPECT_EQ(back.ED_Signature, doc.ED_Signature) << "signature " << QByteArray(c.body).toHex().constData();
+        EXPECT_EQ(back.body, doc.body) << "body " << QByteArray(c.body).toHex().constData();
+        EXPECT_EQ(back.signature, doc.signature) << "signature " << QByteArray(c.body).toHex().constData();
     }
     // Editors may hand over LF or CR LF; the file only ever holds CR.
     MailDocument doc;
-    doc.ED_Body = QStringLiteral("a\r\nb\nc");
+    doc.body = QStringLiteral("a\r\nb\nc");
     EXPECT_FALSE(save(doc).contains('\n'));
     MailDocument back;
     load(back);
-    EXPECT_EQ(back.ED_Body, QStringLiteral("a\rb\rc"));
+    EXPECT_EQ(back.body, QStringLiteral("a\rb\rc"));
 }
 
 TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
 {
     MailDocument doc;
-    doc.ED_POPAccountID = QStringLiteral("anna");
+    doc.userName = QStringLiteral("anna");
     doc.smtpHost = QStringLiteral("smtp.example.org");
     doc.setPassword(QStringLiteral("geheim äö"));
     const QByteArray file = save(doc);
@@ -174,11 +174,11 @@ TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
     // Reopened, the password comes back from the store when it is needed.
     MailDocument back;
     load(back);
-    EXPECT_TRUE(back.ED_POPPassword().isEmpty());
+    EXPECT_TRUE(back.password().isEmpty());
     bool fetched = false;
     back.fetchPassword([&] { fetched = true; });
     EXPECT_TRUE(fetched);
-    EXPECT_EQ(back.ED_POPPassword(), QStringLiteral("geheim äö"));
+    EXPECT_EQ(back.password(), QStringLiteral("geheim äö"));
 
     // Emptying the password removes the entry at the next save.
     back.setPassword(QString());
@@ -189,7 +189,7 @@ TEST_F(DocumentFixture, PasswordGoesToTheStoreNeverTheFile)
 TEST_F(DocumentFixture, ThePasswordFollowsAChangedAccountOrHost)
 {
     MailDocument doc;
-    doc.ED_POPAccountID = QStringLiteral("anna");
+    doc.userName = QStringLiteral("anna");
     doc.smtpHost = QStringLiteral("smtp.example.org");
     doc.setPassword(QStringLiteral("geheim"));
     save(doc);
@@ -215,12 +215,12 @@ TEST_F(DocumentFixture, OldClearPasswordIsUsedAndMovesToTheStore)
     writeFile(path("old.brv"), "FileVersion\t2\rSMTPHost\th\rPOPID\tu\rPOPPassword\talt\rSubject\tx\r");
     MailDocument doc;
     ASSERT_TRUE(load(doc, QStringLiteral("old.brv")).ok);
-    EXPECT_EQ(doc.ED_POPPassword(), QStringLiteral("alt"));
-    EXPECT_FALSE(doc.DocHasChanged) << "opening never rewrites the user's file";
+    EXPECT_EQ(doc.password(), QStringLiteral("alt"));
+    EXPECT_FALSE(doc.unsavedChanges) << "opening never rewrites the user's file";
     EXPECT_TRUE(readFile(path("old.brv")).contains("alt"));
     EXPECT_TRUE(save(doc, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
     EXPECT_EQ(secrets.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
-    EXPECT_FALSE(doc.DocHasChanged);
+    EXPECT_FALSE(doc.unsavedChanges);
 }
 
 TEST_F(DocumentFixture, OldClearPasswordStaysInTheFileUntilTheStoreHasIt)
@@ -247,7 +247,7 @@ TEST_F(DocumentFixture, OldClearPasswordStaysInTheFileUntilTheStoreHasIt)
     later.answer();
     EXPECT_EQ(storage::PendingPasswordMoves(), 0);
     EXPECT_EQ(later.held(QStringLiteral("document:u@h|")), QStringLiteral("alt"));
-    EXPECT_TRUE(reopened.DocHasChanged);
+    EXPECT_TRUE(reopened.unsavedChanges);
     EXPECT_TRUE(save(reopened, QStringLiteral("old.brv")).contains("\rPOPPassword\t\r"));
     SecretStore::install(&secrets);
 
@@ -267,67 +267,67 @@ TEST_F(DocumentFixture, OldClearPasswordStaysInTheFileUntilTheStoreHasIt)
 TEST_F(DocumentFixture, SettingsDecideWhetherListAndLogAreKept)
 {
     MailDocument doc;
-    doc.LB_AddrList.appendRecipient();
-    doc.ED_Log = QStringLiteral("log");
-    prefs.Prefs_SaveAddressList = 0;
-    prefs.Prefs_SaveConnectionLog = 0;
+    doc.recipientList.appendRecipient();
+    doc.logText = QStringLiteral("log");
+    prefs.saveRecipientList = 0;
+    prefs.saveConnectionLog = 0;
     const QByteArray file = save(doc);
     EXPECT_FALSE(file.contains("/recip"));
     EXPECT_FALSE(file.contains("/log"));
     MailDocument back;
     load(back);
-    EXPECT_EQ(back.LB_AddrList.rowCount(), 0);
-    EXPECT_TRUE(back.ED_Log.isEmpty());
+    EXPECT_EQ(back.recipientList.rowCount(), 0);
+    EXPECT_TRUE(back.logText.isEmpty());
 }
 
 TEST_F(DocumentFixture, ControlCharactersCannotShiftFields)
 {
     MailDocument doc;
-    const int row = doc.LB_AddrList.appendRecipient();
-    doc.LB_AddrList.setCell(row, kFirstName, QStringLiteral("x\tother@evil.example"));
-    doc.LB_AddrList.setCell(row, kAddress, QStringLiteral("real@example.org"));
-    doc.ED_Subject = QStringLiteral("Zeile 1\rZeile 2\tTab");
+    const int row = doc.recipientList.appendRecipient();
+    doc.recipientList.setCell(row, kFirstName, QStringLiteral("x\tother@evil.example"));
+    doc.recipientList.setCell(row, kAddress, QStringLiteral("real@example.org"));
+    doc.subject = QStringLiteral("Zeile 1\rZeile 2\tTab");
     save(doc);
     MailDocument back;
     load(back);
-    EXPECT_EQ(back.ED_Subject, QStringLiteral("Zeile 1 Zeile 2 Tab"));
-    EXPECT_EQ(back.LB_AddrList.cell(0, kFirstName), QStringLiteral("x other@evil.example"));
-    EXPECT_EQ(back.LB_AddrList.cell(0, kAddress), QStringLiteral("real@example.org"));
+    EXPECT_EQ(back.subject, QStringLiteral("Zeile 1 Zeile 2 Tab"));
+    EXPECT_EQ(back.recipientList.cell(0, kFirstName), QStringLiteral("x other@evil.example"));
+    EXPECT_EQ(back.recipientList.cell(0, kAddress), QStringLiteral("real@example.org"));
 }
 
 TEST_F(DocumentFixture, LockedFileIsNotWrittenAndFailedSaveKeepsTheOldFile)
 {
     MailDocument doc;
-    doc.ED_Subject = QStringLiteral("neu");
-    doc.DocHasChanged = true;
+    doc.subject = QStringLiteral("neu");
+    doc.unsavedChanges = true;
     writeFile(path("locked.brv"), "FileVersion\t2\rSubject\talt\r");
     QFile::setPermissions(path("locked.brv"), QFileDevice::ReadOwner);
-    doc.Mailfile = path("locked.brv");
+    doc.filePath = path("locked.brv");
     storage::SaveResult r = storage::saveDocument(doc, prefs);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.locked);
     EXPECT_EQ(r.message, QStringLiteral("Kann nicht Datei sichern. [Read only]"));
-    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_TRUE(doc.unsavedChanges);
     EXPECT_EQ(readFile(path("locked.brv")), "FileVersion\t2\rSubject\talt\r");
 
-    doc.Mailfile = path("missing-folder/doc.brv");
+    doc.filePath = path("missing-folder/doc.brv");
     r = storage::saveDocument(doc, prefs);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.errorNumber, 101);
     EXPECT_EQ(r.message, QStringLiteral("Error 101 Unable to save file.\r\rReason: File not found."));
-    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_TRUE(doc.unsavedChanges);
 
     // A write that stops half-way, as on a full disk, leaves the old file whole.
     writeFile(path("full.brv"), "FileVersion\t2\rSubject\talt\r");
-    doc.Mailfile = path("full.brv");
-    doc.ED_Body = QString(4096, u'x');
+    doc.filePath = path("full.brv");
+    doc.body = QString(4096, u'x');
     {
         const FileSizeLimit limit(512);
         r = storage::saveDocument(doc, prefs);
     }
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(readFile(path("full.brv")), "FileVersion\t2\rSubject\talt\r");
-    EXPECT_TRUE(doc.DocHasChanged);
+    EXPECT_TRUE(doc.unsavedChanges);
 
     EXPECT_TRUE(storage::SaveErrorMessage(102, QStringLiteral("/a\\b")).endsWith(
         "Reason: Destination directory '/ab' has wrong privileges or is set as Read Only. Please repair "
@@ -347,20 +347,20 @@ TEST_F(DocumentFixture, AFailureInsideSaveOrOpenIsToldAndLeavesTheFileAsItWas)
 {
     MailDocument doc;
     for (int i = 0; i < 2000; ++i)
-        doc.LB_AddrList.setCell(doc.LB_AddrList.appendRecipient(), recipients::kAddress,
+        doc.recipientList.setCell(doc.recipientList.appendRecipient(), recipients::kAddress,
                                 QStringLiteral("r%1@example.org").arg(i));
     const QByteArray before = save(doc);
     const auto failing = [](qint64, qint64) -> bool { throw std::out_of_range("row"); };
 
-    doc.ED_Subject = QStringLiteral("Geändert");
+    doc.subject = QStringLiteral("Geändert");
     const storage::SaveResult saved = storage::saveDocument(doc, Preferences(), failing);
     EXPECT_FALSE(saved.ok);
     EXPECT_EQ(saved.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht gesichert "
                                             "werden. Die Datei ist unverändert."));
-    EXPECT_EQ(readFile(doc.Mailfile), before);
+    EXPECT_EQ(readFile(doc.filePath), before);
 
     MailDocument opened;
-    opened.Mailfile = doc.Mailfile;
+    opened.filePath = doc.filePath;
     const storage::LoadResult loaded = storage::loadDocument(opened, failing);
     EXPECT_FALSE(loaded.ok);
     EXPECT_EQ(loaded.message, QStringLiteral("Das Dokument konnte wegen eines internen Fehlers nicht geöffnet werden."));

@@ -21,16 +21,16 @@ protected:
     /// Saves `doc` under `name` and returns the file's bytes.
     QByteArray save(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
     {
-        doc.Mailfile = path(name);
+        doc.filePath = path(name);
         const storage::SaveResult r = storage::saveDocument(doc, prefs);
         EXPECT_TRUE(r.ok) << r.message.toStdString();
-        return readFile(doc.Mailfile);
+        return readFile(doc.filePath);
     }
 
     /// Loads `name` into `doc`.
     storage::LoadResult load(MailDocument& doc, const QString& name = QStringLiteral("doc.brv"))
     {
-        doc.Mailfile = path(name);
+        doc.filePath = path(name);
         return storage::loadDocument(doc);
     }
 

@@ -15,7 +15,7 @@
 // Failure messages show a short summary instead of the record's raw bytes.
 void PrintTo(const PreferenceSettings& p, std::ostream* os)
 {
-    *os << "{Font " << p.Prefs_CharType.toStdString() << ", Size " << p.Prefs_CharSize << ", ...}";
+    *os << "{Font " << p.fontName.toStdString() << ", Size " << p.fontSize << ", ...}";
 }
 
 namespace {
@@ -35,7 +35,7 @@ protected:
     {
         Preferences back;
         back.FilePath = prefs.FilePath;
-        back.Prefs_Load();
+        back.load();
         return back;
     }
     QStringList keysInFile() const
@@ -58,30 +58,30 @@ struct KeyCase {
 
 // One non-default value per key, in the order the file holds them.
 const KeyCase kKeys[] = {
-    {"Font=", [](auto& p) { p.Prefs_CharType = QStringLiteral("Lucida Grande"); }},
-    {"Size=", [](auto& p) { p.Prefs_CharSize = 14; }},
-    {"Encoding=", [](auto& p) { p.Prefs_DefaultCharEncoding = 7; }},
-    {"DefaultAccount=", [](auto& p) { p.Prefs_DefaultAccount = QStringLiteral("Büro"); }},
-    {"DefaultList=", [](auto& p) { p.Prefs_DefaultList = QStringLiteral("Kunden 2024"); }},
-    {"NewDocAtStartup=", [](auto& p) { p.Prefs_NewDocAtStartup = 0; }},
-    {"PrinterSettings=", [](auto& p) { p.Prefs_PrinterSettings = QByteArray("\0\x01\xff\tA4\r", 7); }},
-    {"OptTags=", [](auto& p) { p.Default_Tag_Opt[1] = QStringLiteral("Anrede"); p.Default_Tag_Opt[20] = QStringLiteral("Straße"); }},
-    {"Recipients_Titlecase=", [](auto& p) { p.Prefs_Recipients_Titlecase = 0; }},
-    {"Recipients_DupCheck=", [](auto& p) { p.Prefs_Recipients_DupCheck = 0; }},
-    {"Extract_Recipient_Name=", [](auto& p) { p.Prefs_ExtractRecipientName = 0; }},
-    {"CreateErrorReport=", [](auto& p) { p.Prefs_CreateErrorReport = 0; }},
-    {"Delivery_Report=", [](auto& p) { p.Prefs_DeliveryReport = 0; }},
-    {"Delivery_ReportType=", [](auto& p) { p.Prefs_DeliveryReportType = 1; }},
-    {"Delivery_Report_ToSender=", [](auto& p) { p.Prefs_DeliveryReportToSender = 0; }},
-    {"Delivery_Report_ToOther=", [](auto& p) { p.Prefs_DeliveryReportToOther = QStringLiteral("chef@example.org"); }},
-    {"Delivery_Number=", [](auto& p) { p.Prefs_DeliveryNumber = 1234567; }},
-    {"Sample_Text=", [](auto& p) { p.Prefs_SampleText = QStringLiteral("Grüße aus Köln"); }},
-    {"PreviewOnDelivery=", [](auto& p) { p.Prefs_PreviewOnDelivery = 1; }},
-    {"Save_Connection_Log=", [](auto& p) { p.Prefs_SaveConnectionLog = 0; }},
-    {"Save_Address_List=", [](auto& p) { p.Prefs_SaveAddressList = 0; }},
-    {"SpellCheckingAsYouType=", [](auto& p) { p.Prefs_SpellCheckingAsYouType = 0; }},
-    {"ReconnectOnConnectionDrop=", [](auto& p) { p.Prefs_ReconnectOnConnectionDrop = 0; }},
-    {"ReconnectOnConnectionDropDelay=", [](auto& p) { p.Prefs_ReconnectOnConnectionDropDelay = QStringLiteral("01:30:00"); }},
+    {"Font=", [](auto& p) { p.fontName = QStringLiteral("Lucida Grande"); }},
+    {"Size=", [](auto& p) { p.fontSize = 14; }},
+    {"Encoding=", [](auto& p) { p.defaultCharacterSet = 7; }},
+    {"DefaultAccount=", [](auto& p) { p.defaultAccount = QStringLiteral("Büro"); }},
+    {"DefaultList=", [](auto& p) { p.defaultList = QStringLiteral("Kunden 2024"); }},
+    {"NewDocAtStartup=", [](auto& p) { p.newDocumentAtStartup = 0; }},
+    {"PrinterSettings=", [](auto& p) { p.pageSetup = QByteArray("\0\x01\xff\tA4\r", 7); }},
+    {"OptTags=", [](auto& p) { p.defaultOptionalTagNames[1] = QStringLiteral("Anrede"); p.defaultOptionalTagNames[20] = QStringLiteral("Straße"); }},
+    {"Recipients_Titlecase=", [](auto& p) { p.titleCaseNames = 0; }},
+    {"Recipients_DupCheck=", [](auto& p) { p.askOnDuplicateAddress = 0; }},
+    {"Extract_Recipient_Name=", [](auto& p) { p.extractRecipientName = 0; }},
+    {"CreateErrorReport=", [](auto& p) { p.reportRefusedImports = 0; }},
+    {"Delivery_Report=", [](auto& p) { p.mailDeliveryReport = 0; }},
+    {"Delivery_ReportType=", [](auto& p) { p.deliveryReportListsAll = 1; }},
+    {"Delivery_Report_ToSender=", [](auto& p) { p.deliveryReportToSender = 0; }},
+    {"Delivery_Report_ToOther=", [](auto& p) { p.deliveryReportToOther = QStringLiteral("chef@example.org"); }},
+    {"Delivery_Number=", [](auto& p) { p.deliveryNumber = 1234567; }},
+    {"Sample_Text=", [](auto& p) { p.sampleText = QStringLiteral("Grüße aus Köln"); }},
+    {"PreviewOnDelivery=", [](auto& p) { p.previewWhileSending = 1; }},
+    {"Save_Connection_Log=", [](auto& p) { p.saveConnectionLog = 0; }},
+    {"Save_Address_List=", [](auto& p) { p.saveRecipientList = 0; }},
+    {"SpellCheckingAsYouType=", [](auto& p) { p.spellCheckAsYouType = 0; }},
+    {"ReconnectOnConnectionDrop=", [](auto& p) { p.resumeOnConnectionDrop = 0; }},
+    {"ReconnectOnConnectionDropDelay=", [](auto& p) { p.resumeDelay = QStringLiteral("01:30:00"); }},
     {"TrustedCAFile=", [](auto& p) { p.TrustedCAFile = QStringLiteral("/etc/ssl/test-ca.pem"); }},
     {"AllowPlaintextPassword=", [](auto& p) { p.AllowPlaintextPassword = 1; }},
 };
@@ -96,7 +96,7 @@ TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
         changed.FilePath = prefs.FilePath;
         k.change(changed);
         QFile::remove(prefs.FilePath); // a save keeps the delivery number of the file it replaces
-        ASSERT_TRUE(changed.Prefs_Save());
+        ASSERT_TRUE(changed.save());
         const Preferences back = reloaded();
         EXPECT_EQ(static_cast<const PreferenceSettings&>(back), static_cast<const PreferenceSettings&>(changed));
         EXPECT_FALSE(static_cast<const PreferenceSettings&>(back) == PreferenceSettings());
@@ -113,7 +113,7 @@ TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
                                  QStringLiteral("db.example\t3306\tleser\t\tshop\t2\tSELECT a, b FROM k\t0\t1\t0")}};
     prefs.CustomHeader = {{QStringLiteral("X-Kampagne"), QStringLiteral("Frühjahr")}};
     prefs.Hyperlinks = {{QStringLiteral("Webseite"), QStringLiteral("https://example.org/?a=1&b=2")}};
-    ASSERT_TRUE(prefs.Prefs_Save());
+    ASSERT_TRUE(prefs.save());
     EXPECT_EQ(static_cast<const PreferenceSettings&>(reloaded()), static_cast<const PreferenceSettings&>(prefs));
     order << QStringLiteral("\\Recent_Document=") << QStringLiteral("\\Import_Preset=")
           << QStringLiteral("\\Import_Preset_mySQL=") << QStringLiteral("\\Custom_Headers=")
@@ -128,12 +128,12 @@ TEST_F(PreferencesFile, EveryKeyRoundTripsInItsPlace)
 
 TEST_F(PreferencesFile, MissingFileGivesTheDefaultsAndIsCreatedWithThem)
 {
-    prefs.Prefs_CharSize = 30;
+    prefs.fontSize = 30;
     prefs.CustomHeader = {{QStringLiteral("X-Alt"), QStringLiteral("1")}};
-    prefs.Prefs_Load();
+    prefs.load();
     EXPECT_EQ(static_cast<const PreferenceSettings&>(prefs), PreferenceSettings());
-    EXPECT_EQ(prefs.Prefs_Recipients_Titlecase, 1);
-    EXPECT_EQ(prefs.Default_Tag_Opt[20], QStringLiteral("Opt20"));
+    EXPECT_EQ(prefs.titleCaseNames, 1);
+    EXPECT_EQ(prefs.defaultOptionalTagNames[20], QStringLiteral("Opt20"));
 
     const QByteArray bytes = readFile(prefs.FilePath);
     EXPECT_TRUE(bytes.startsWith("Font=\tMonaco\rSize=\t10\rEncoding=\t0\rDefaultAccount=\t\r"));
@@ -145,10 +145,10 @@ TEST_F(PreferencesFile, MissingFileGivesTheDefaultsAndIsCreatedWithThem)
     EXPECT_EQ(static_cast<const PreferenceSettings&>(reloaded()), PreferenceSettings());
 
     Preferences nowhere; // no folder: defaults, nothing written
-    nowhere.Prefs_CharSize = 30;
-    nowhere.Prefs_Load();
-    EXPECT_EQ(nowhere.Prefs_CharSize, 10);
-    EXPECT_TRUE(nowhere.Prefs_Save());
+    nowhere.fontSize = 30;
+    nowhere.load();
+    EXPECT_EQ(nowhere.fontSize, 10);
+    EXPECT_TRUE(nowhere.save());
 }
 
 TEST_F(PreferencesFile, ReadingFillsWhatTheLinesSayAndDefaultsTheRest)
@@ -158,19 +158,19 @@ TEST_F(PreferencesFile, ReadingFillsWhatTheLinesSayAndDefaultsTheRest)
         std::function<void(PreferenceSettings&)> expect;
     };
     const Case cases[] = {
-        {"Size=\t14", [](auto& p) { p.Prefs_CharSize = 14; }},
-        {"sIZE=\t14pt\nfont=\tGeneva\r\n", [](auto& p) { p.Prefs_CharSize = 14; p.Prefs_CharType = QStringLiteral("Geneva"); }},
-        {"Size=\tzehn\rNewDocAtStartup=\r", [](auto& p) { p.Prefs_CharSize = 0; p.Prefs_NewDocAtStartup = 0; }},
-        {"Delivery_Number=\t99999999999999999\r", [](auto& p) { p.Prefs_DeliveryNumber = 2000000000; }},
+        {"Size=\t14", [](auto& p) { p.fontSize = 14; }},
+        {"sIZE=\t14pt\nfont=\tGeneva\r\n", [](auto& p) { p.fontSize = 14; p.fontName = QStringLiteral("Geneva"); }},
+        {"Size=\tzehn\rNewDocAtStartup=\r", [](auto& p) { p.fontSize = 0; p.newDocumentAtStartup = 0; }},
+        {"Delivery_Number=\t99999999999999999\r", [](auto& p) { p.deliveryNumber = 2000000000; }},
         {"OptTags=\tA\tB\tC\tD\t\tF\r", [](auto& p) {
-             p.Default_Tag_Opt[1] = QStringLiteral("A");
-             p.Default_Tag_Opt[2] = QStringLiteral("B");
-             p.Default_Tag_Opt[3] = QStringLiteral("C");
-             p.Default_Tag_Opt[4] = QStringLiteral("D");
-             p.Default_Tag_Opt[6] = QStringLiteral("F"); // 5 and 7 to 20 keep their names
+             p.defaultOptionalTagNames[1] = QStringLiteral("A");
+             p.defaultOptionalTagNames[2] = QStringLiteral("B");
+             p.defaultOptionalTagNames[3] = QStringLiteral("C");
+             p.defaultOptionalTagNames[4] = QStringLiteral("D");
+             p.defaultOptionalTagNames[6] = QStringLiteral("F"); // 5 and 7 to 20 keep their names
          }},
-        {"OptTags=\tA\t \r", [](auto& p) { p.Default_Tag_Opt[1] = QStringLiteral("A"); }},
-        {"Unbekannt=\t1\rSample_Text=\tzwei\tFelder\r", [](auto& p) { p.Prefs_SampleText = QStringLiteral("zwei"); }},
+        {"OptTags=\tA\t \r", [](auto& p) { p.defaultOptionalTagNames[1] = QStringLiteral("A"); }},
+        {"Unbekannt=\t1\rSample_Text=\tzwei\tFelder\r", [](auto& p) { p.sampleText = QStringLiteral("zwei"); }},
         {"\\Custom_Headers=\tX-Eins\r\\Custom_Headers=\tX-Zwei\t2\r", [](auto& p) {
              p.CustomHeader = {{QStringLiteral("X-Eins"), QString()}, {QStringLiteral("X-Zwei"), QStringLiteral("2")}};
          }},
@@ -178,7 +178,7 @@ TEST_F(PreferencesFile, ReadingFillsWhatTheLinesSayAndDefaultsTheRest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         writeFile(prefs.FilePath, c.file);
-        prefs.Prefs_Load();
+        prefs.load();
         PreferenceSettings expected;
         c.expect(expected);
         EXPECT_EQ(static_cast<const PreferenceSettings&>(prefs), expected);
@@ -187,18 +187,18 @@ TEST_F(PreferencesFile, ReadingFillsWhatTheLinesSayAndDefaultsTheRest)
 
 TEST_F(PreferencesFile, SingleLineValuesLoseTabsAndLineEnds)
 {
-    prefs.Prefs_SampleText = QStringLiteral("Zeile 1\rZeile 2\tTab");
-    prefs.Prefs_DeliveryReportToOther = QStringLiteral("a@example.org\nFont=\tEvil");
-    prefs.Default_Tag_Opt[3] = QStringLiteral("Vor\tname");
+    prefs.sampleText = QStringLiteral("Zeile 1\rZeile 2\tTab");
+    prefs.deliveryReportToOther = QStringLiteral("a@example.org\nFont=\tEvil");
+    prefs.defaultOptionalTagNames[3] = QStringLiteral("Vor\tname");
     prefs.CustomHeader = {{QStringLiteral("X-A\r\nBcc: x@evil.example"), QStringLiteral("1\r\n2")}};
     prefs.Hyperlinks = {{QStringLiteral("Link\t1"), QStringLiteral("https://example.org/\r")}};
-    ASSERT_TRUE(prefs.Prefs_Save());
+    ASSERT_TRUE(prefs.save());
     const Preferences back = reloaded();
-    EXPECT_EQ(back.Prefs_SampleText, QStringLiteral("Zeile 1 Zeile 2 Tab"));
-    EXPECT_EQ(back.Prefs_DeliveryReportToOther, QStringLiteral("a@example.org Font= Evil"));
-    EXPECT_EQ(back.Prefs_CharType, QStringLiteral("Monaco"));
-    EXPECT_EQ(back.Default_Tag_Opt[3], QStringLiteral("Vor name"));
-    EXPECT_EQ(back.Default_Tag_Opt[4], QStringLiteral("Opt4"));
+    EXPECT_EQ(back.sampleText, QStringLiteral("Zeile 1 Zeile 2 Tab"));
+    EXPECT_EQ(back.deliveryReportToOther, QStringLiteral("a@example.org Font= Evil"));
+    EXPECT_EQ(back.fontName, QStringLiteral("Monaco"));
+    EXPECT_EQ(back.defaultOptionalTagNames[3], QStringLiteral("Vor name"));
+    EXPECT_EQ(back.defaultOptionalTagNames[4], QStringLiteral("Opt4"));
     EXPECT_EQ(back.CustomHeader, (QList<QPair<QString, QString>>{{QStringLiteral("X-A  Bcc: x@evil.example"), QStringLiteral("1  2")}}));
     EXPECT_EQ(back.Hyperlinks, (QList<QPair<QString, QString>>{{QStringLiteral("Link 1"), QStringLiteral("https://example.org/ ")}}));
 }
@@ -212,7 +212,7 @@ TEST_F(PreferencesFile, PresetsKeepTheirFieldListsAndDeletedOnesGo)
     prefs.ImportPreset_mySQL = {
         {QStringLiteral("Weg"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("h\t1\tu\tpw\td\t1\tq\t0\t0\t0")},
     };
-    ASSERT_TRUE(prefs.Prefs_Save());
+    ASSERT_TRUE(prefs.save());
     EXPECT_TRUE(readFile(prefs.FilePath).contains("\\Import_Preset=\tTabs\t1//4\r"));
     Preferences back = reloaded();
     EXPECT_EQ(back.ImportPreset, (QList<ImportPresetRow>{{QStringLiteral("Tabs"), QStringLiteral("1\t\t4")}}));
@@ -230,7 +230,7 @@ TEST_F(PreferencesFile, PresetPasswordsMoveToTheStore)
     const QString record = QStringLiteral("db.example\t5432\tleser\tGeh\u00e9im\tshop\t3\tSELECT 1\t0\t1\t1");
     const QByteArray line = "\\Import_Preset_mySQL=\tShop\t1/2/3\t" + record.toUtf8().toBase64() + "\r";
     writeFile(prefs.FilePath, "Size=\t12\r" + line);
-    prefs.Prefs_Load();
+    prefs.load();
 
     ASSERT_EQ(prefs.ImportPreset_mySQL.size(), 1);
     EXPECT_EQ(prefs.ImportPreset_mySQL[0].connection, record) << "kept for this session";
@@ -239,7 +239,7 @@ TEST_F(PreferencesFile, PresetPasswordsMoveToTheStore)
     EXPECT_FALSE(bytes.contains(record.toUtf8().toBase64()));
     const QString blanked = QStringLiteral("db.example\t5432\tleser\t\tshop\t3\tSELECT 1\t0\t1\t1");
     EXPECT_TRUE(bytes.contains("\\Import_Preset_mySQL=\tShop\t1/2/3\t" + blanked.toUtf8().toBase64() + "\r"));
-    EXPECT_EQ(reloaded().Prefs_CharSize, 12);
+    EXPECT_EQ(reloaded().fontSize, 12);
 }
 
 TEST_F(PreferencesFile, PresetPasswordsStayInTheFileWhileNoStoreTakesThem)
@@ -248,9 +248,9 @@ TEST_F(PreferencesFile, PresetPasswordsStayInTheFileWhileNoStoreTakesThem)
     writeFile(prefs.FilePath, "\\Import_Preset_mySQL=\tShop\t1/2/3\t" + record.toUtf8().toBase64() + "\r");
     UnreachableStore noKeyring;
     SecretStore::install(&noKeyring);
-    prefs.Prefs_Load();
-    prefs.Prefs_CharSize = 13; // a save in the same session
-    ASSERT_TRUE(prefs.Prefs_Save());
+    prefs.load();
+    prefs.fontSize = 13; // a save in the same session
+    ASSERT_TRUE(prefs.save());
     EXPECT_TRUE(readFile(prefs.FilePath).contains(record.toUtf8().toBase64())) << "the password would be gone";
     SecretStore::install(&secrets);
 }
@@ -262,7 +262,7 @@ TEST_F(PreferencesFile, RecentDocumentsKeepTheirOrderAndMissingOnesAreLeftOut)
     for (const QString& p : paths)
         QFile(p).open(QIODevice::WriteOnly);
     prefs.RecentDocuments = paths;
-    ASSERT_TRUE(prefs.Prefs_Save());
+    ASSERT_TRUE(prefs.save());
     QFile::remove(paths[1]);
     EXPECT_EQ(reloaded().RecentDocuments, (QStringList{paths[0], paths[2]}));
 }
@@ -276,10 +276,10 @@ TEST_F(PreferencesFile, DamagedFileIsReadAsFarAsItGoes)
     const QByteArray hugeLine = "Sample_Text=\t" + QByteArray(10 * 1024 * 1024, 'x') + "\r";
     writeFile(prefs.FilePath, junk + "\rFont=\t\xff\xfe kaputt\r" + hugeLine + "Size=\t12\r" + junk.left(4096) + "\r\\Recent_Document=\t%%%\r"
               "\\Import_Preset_mySQL=\tX\r\\Hyperlinks=\r");
-    prefs.Prefs_Load();
-    EXPECT_EQ(prefs.Prefs_CharSize, 12);
-    EXPECT_EQ(prefs.Prefs_SampleText.size(), 10 * 1024 * 1024);
-    EXPECT_TRUE(prefs.Prefs_CharType.endsWith(QStringLiteral(" kaputt")));
+    prefs.load();
+    EXPECT_EQ(prefs.fontSize, 12);
+    EXPECT_EQ(prefs.sampleText.size(), 10 * 1024 * 1024);
+    EXPECT_TRUE(prefs.fontName.endsWith(QStringLiteral(" kaputt")));
     EXPECT_TRUE(prefs.RecentDocuments.isEmpty());
     ASSERT_EQ(prefs.ImportPreset_mySQL.size(), 1);
     EXPECT_TRUE(prefs.ImportPreset_mySQL[0].connection.isEmpty());
@@ -287,45 +287,45 @@ TEST_F(PreferencesFile, DamagedFileIsReadAsFarAsItGoes)
 
 TEST_F(PreferencesFile, TheDeliveryNumberOfAnotherProcessIsNeverTakenBack)
 {
-    prefs.Prefs_DeliveryNumber = 5;
-    ASSERT_TRUE(prefs.Prefs_Save());
+    prefs.deliveryNumber = 5;
+    ASSERT_TRUE(prefs.save());
     // `brevora --send` reads the settings while the window keeps its own.
     Preferences other = reloaded();
-    other.Prefs_DeliveryNumber = 7;
-    ASSERT_TRUE(other.Prefs_Save());
+    other.deliveryNumber = 7;
+    ASSERT_TRUE(other.save());
 
     prefs.RecentDocuments << path(QStringLiteral("Brief.brv"));
-    ASSERT_TRUE(prefs.Prefs_Save());
-    EXPECT_EQ(reloaded().Prefs_DeliveryNumber, 7) << "a save of other settings lowered it";
-    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 5);
-    prefs.Prefs_CatchUpDeliveryNumber();
-    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 7);
-    prefs.Prefs_DeliveryNumber = 9;
-    prefs.Prefs_CatchUpDeliveryNumber();
-    EXPECT_EQ(prefs.Prefs_DeliveryNumber, 9) << "its own count is further";
+    ASSERT_TRUE(prefs.save());
+    EXPECT_EQ(reloaded().deliveryNumber, 7) << "a save of other settings lowered it";
+    EXPECT_EQ(prefs.deliveryNumber, 5);
+    prefs.catchUpDeliveryNumber();
+    EXPECT_EQ(prefs.deliveryNumber, 7);
+    prefs.deliveryNumber = 9;
+    prefs.catchUpDeliveryNumber();
+    EXPECT_EQ(prefs.deliveryNumber, 9) << "its own count is further";
 }
 
 TEST_F(PreferencesFile, WriteIsAtomicAndUnlocksTheFile)
 {
-    prefs.Prefs_CharSize = 11;
-    ASSERT_TRUE(prefs.Prefs_Save());
+    prefs.fontSize = 11;
+    ASSERT_TRUE(prefs.save());
     const QByteArray before = readFile(prefs.FilePath);
 
     // A file-size limit makes the write fail half-way, even for root.
-    prefs.Prefs_CharSize = 12;
-    prefs.Prefs_SampleText = QString(4096, u'x');
+    prefs.fontSize = 12;
+    prefs.sampleText = QString(4096, u'x');
     bool saved = true;
     {
         const FileSizeLimit limit(512);
-        saved = prefs.Prefs_Save();
+        saved = prefs.save();
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(readFile(prefs.FilePath), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Preferences")}) << "no temporary left";
 
     QFile::setPermissions(prefs.FilePath, QFileDevice::ReadOwner);
-    EXPECT_TRUE(prefs.Prefs_Save());
-    EXPECT_EQ(reloaded().Prefs_CharSize, 12);
+    EXPECT_TRUE(prefs.save());
+    EXPECT_EQ(reloaded().fontSize, 12);
 }
 
 } // namespace
