@@ -276,6 +276,10 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
             EXPECT_TRUE(m.tls);
         EXPECT_EQ(messages[0].rcpts, QStringList{address(0)});
         EXPECT_EQ(messages[1].rcpts, QStringList{address(1)});
+        // Both ends are current: the handshake settles on TLS 1.3, which the
+        // delivery report names rather than the SSL choice.
+        EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().protocol, "TLS 1.3");
+        EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().upgraded, k.ssl == 0);
     }
 }
 

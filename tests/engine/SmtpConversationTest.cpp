@@ -445,6 +445,42 @@ TEST(SmtpConversation, StartTlsComesBeforeThePassword)
     EXPECT_EQ(t.transport.connections, 1);
 }
 
+// The report names the TLS a connection really used: the handshake's
+// protocol, and whether STARTTLS began it. A handshake from the start must
+// not greet before the server's 220.
+TEST(SmtpConversation, EachHandshakeNotesWhatItNegotiated)
+{
+    struct Case {
+        const char* name;
+        int ssl;
+        QStringList opening;
+        engine::NegotiatedTls expected;
+    } cases[] = {
+        {"plain", 0, {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi"}, {}},
+        {"from the start", 5, {"-- connect", "-- secured", "S: 220 ready", "C: HELO client.test", "S: 250 hi"},
+         {"TLS 1.2", false}},
+        {"by STARTTLS", 0,
+         {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi", kMailLine,
+          "S: 530 5.7.0 Must issue a STARTTLS command first", "C: STARTTLS", "S: 220 go ahead", "-- secured",
+          "C: HELO client.test", "S: 250 hi"},
+         {"TLS 1.2", true}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ConversationTable t(testSettings(true), makeEntries(1), nullptr, k.ssl);
+        t.transport.protocol = QStringLiteral("TLS 1.2");
+        QStringList script = k.opening;
+        script += oneMessage(0);
+        script += kQuit;
+        t.play(script);
+
+        ASSERT_TRUE(t.finished());
+        EXPECT_EQ(t.handler.rows[0], "Sent");
+        EXPECT_EQ(t.conversation->negotiatedTls().protocol, k.expected.protocol);
+        EXPECT_EQ(t.conversation->negotiatedTls().upgraded, k.expected.upgraded);
+    }
+}
+
 // Anything but a lone 220 to STARTTLS ends the connection: going on in
 // plain text would expose what TLS was asked to protect.
 TEST(SmtpConversation, AnythingButALone220ToStartTlsEndsTheConnection)
