@@ -125,6 +125,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
         const QJsonObject m = readBack(compose());
         ASSERT_FALSE(m.isEmpty()) << c.format;
         EXPECT_EQ(m[QStringLiteral("multipart")].toString(), c.multipart) << c.format;
+        EXPECT_LE(m[QStringLiteral("longestHeaderLine")].toInt(), 78) << c.format;
         EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(), QStringLiteral("Hallo Jörg"));
         EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("To")].toString(),
                   QStringLiteral("Jörg Müller <joerg@example.org>"));
