@@ -203,8 +203,8 @@ TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
         const auto& m = messages[i];
         EXPECT_EQ(m.from, "sender@example.com");
         EXPECT_EQ(m.rcpts, QStringList{address(i)});
-        EXPECT_TRUE(m.data.contains("To: \"First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
-                                    + "\" <" + address(i).toUtf8() + ">\r\n"))
+        EXPECT_TRUE(m.data.contains("To: First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
+                                    + " <" + address(i).toUtf8() + ">\r\n"))
             << m.data.toStdString();
         EXPECT_TRUE(m.data.endsWith("\r\n\r\nline1\r\n.hidden\r\nbare CR\r\n..two\r\n.\r\nend\r\n"))
             << m.data.toStdString();
