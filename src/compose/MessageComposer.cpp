@@ -262,7 +262,8 @@ private:
     }
     void appendAlternativeOpening(const QByteArray& boundary)
     {
-        m_out += "Content-Type: multipart/alternative; Boundary=\"" + boundary + "\"\r\n\r\n";
+        // Folded before the boundary: on one line it runs past 78 octets.
+        m_out += "Content-Type: multipart/alternative;\r\n Boundary=\"" + boundary + "\"\r\n\r\n";
         m_out += m_prepared->preamble();
         m_out += "--" + boundary + kCRLF;
     }

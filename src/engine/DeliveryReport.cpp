@@ -29,13 +29,17 @@ QString moment(const QDateTime& when)
         + locale.toString(when.time(), QLocale::LongFormat);
 }
 
-// "host [Port: 2525] SSL Off" from a "host:port" text and its SSL choice.
-QString serverText(const QString& hostText, int ssl)
+// "host [Port: 2525] SSL Off" from a "host:port" text and its SSL choice,
+// or with the TLS the connections negotiated: "host [Port: 25] STARTTLS
+// (TLS 1.3)", "host [Port: Standard] TLS 1.3".
+QString serverText(const QString& hostText, int ssl, const NegotiatedTls& tls = {})
 {
     const qint64 port = qint64(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
     return text::NthField(hostText, QStringLiteral(":"), 1) + QStringLiteral(" [Port: ")
         + (port < 1 ? QStringLiteral("Standard") : QString::number(port)) + QStringLiteral("] ")
-        + (ssl < 1 ? QStringLiteral("SSL Off") : controls::ItemText(controls::smtpTls(), ssl));
+        + (!tls.protocol.isEmpty() ? (tls.upgraded ? QStringLiteral("STARTTLS (") + tls.protocol + u')' : tls.protocol)
+           : ssl < 1                 ? QStringLiteral("SSL Off")
+                                     : controls::ItemText(controls::smtpTls(), ssl));
 }
 
 QString duration(qint64 k, const RunFigures& run, int connections)
@@ -124,7 +128,7 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
     r += line(QStringLiteral("Rechner\u00A0OS/Geschw."),
               SystemVersionText(prefs.SystemVersion) + u'/' + ComputerSpeedText(prefs.ComputerSpeed))
         + kCrlf;
-    r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.smtpTls));
+    r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.smtpTls, run.smtpTls));
     QString auth = ItemText(authentication(), doc.authentication);
     if (doc.authentication == 2)
         auth += QStringLiteral(" (") + ItemText(smtpAuthMechanism(), doc.smtpAuthMechanism) + u')';

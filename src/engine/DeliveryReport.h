@@ -3,6 +3,8 @@
 // into the log after every run and, when the preferences ask for it, is
 // mailed, and the detailed recipient lists of the mailed report.
 
+#include "engine/SmtpTransport.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -24,6 +26,10 @@ struct RunFigures {
     QDateTime end;
     qsizetype bodyLength = 0;  ///< characters of msgBody
     qint64 attachmentBytes = 0; ///< AttachmentTotalSize
+    /// What the run's SMTP connections really used: the server line names
+    /// it instead of the SSL choice, which may say less (a plain choice that
+    /// the server upgraded by STARTTLS) or an older version.
+    NegotiatedTls smtpTls;
 };
 
 struct DeliveryReport {

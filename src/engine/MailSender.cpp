@@ -535,6 +535,13 @@ void MailSender::createReport()
         run.bodyLength = msgBody.size();
         for (const AttachmentRow& row : m_doc.attachments)
             run.attachmentBytes += row.size;
+        // The connections of one server negotiate alike: the first that
+        // used TLS speaks for the run.
+        for (const auto& socket : SMTPSocket)
+            if (socket && !socket->conversation().negotiatedTls().protocol.isEmpty()) {
+                run.smtpTls = socket->conversation().negotiatedTls();
+                break;
+            }
         const DeliveryReport report = ComposeDeliveryReport(m_doc, m_prefs, run);
         Report_Body = report.Report_Body;
         DeliveryStatus = report.DeliveryStatus;

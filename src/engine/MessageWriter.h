@@ -86,9 +86,12 @@ private:
     qsizetype m_offset = 0;
 };
 
-/// A plain-text UTF-8 message built from the run's message record, addressed
-/// to the recipient being written (personalised mode) or to undisclosed
-/// recipients (one message for many).
+/// A plain-text UTF-8 message built from the run's message record alone,
+/// addressed to the recipient being written (personalised mode) or to
+/// undisclosed recipients (one message for many). A sending run always gives
+/// its connections the composer's writers; this one serves connections made
+/// without a document (the dialogue tests). It is 7-bit clean like those:
+/// header words and, for a body beyond ASCII, quoted-printable.
 class PlainMessageWriter : public WholeMessageWriter {
     Q_OBJECT
 public:

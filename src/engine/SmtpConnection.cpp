@@ -50,6 +50,22 @@ QSslConfiguration SmtpConnection::VerifyingSslConfiguration()
 
 bool SmtpConnection::isSecure() const { return m_socket && m_socket->isEncrypted(); }
 
+QString SmtpConnection::tlsProtocol() const
+{
+    if (!isSecure())
+        return {};
+    switch (m_socket->sessionProtocol()) {
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    default:
+        // Versions before 1.2 are outside Qt's secure set; should a
+        // library still settle on one, the report says no more than TLS.
+        return QStringLiteral("TLS");
+    }
+}
+
 bool SmtpConnection::isConnectingOrConnected() const
 {
     return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
@@ -108,7 +124,6 @@ void SmtpConnection::connectTo(const QString& host, quint16 port, bool tlsFromSt
     close();
     m_socket = new QSslSocket(this);
     m_host = host;
-    m_tlsUpgraded = false;
     m_read.clear();
 
     // A plain connection needs the TLS settings only if it is upgraded.
@@ -134,7 +149,6 @@ void SmtpConnection::startTls()
     if (!m_socket)
         return;
     m_read.clear();
-    m_tlsUpgraded = true;
     if ((m_socket->openMode() & QIODevice::Unbuffered) && !moveToBufferedSocket()) {
         onError(QAbstractSocket::UnknownSocketError);
         return;
@@ -190,10 +204,7 @@ void SmtpConnection::onConnected()
 
 void SmtpConnection::onEncrypted()
 {
-    guarded("[SMTP_Socket] Connected (event)", [&] {
-        if (m_tlsUpgraded)
-            m_conversation.secured();
-    });
+    guarded("[SMTP_Socket] Connected (event)", [&] { m_conversation.secured(); });
 }
 
 void SmtpConnection::onReadyRead()

@@ -45,6 +45,7 @@ private:
     void write(const QByteArray& bytes, bool midMessage) override;
     void close() override;
     bool isSecure() const override;
+    QString tlsProtocol() const override;
     bool isConnectingOrConnected() const override;
     bool isWritable() const override;
     bool hasUnreadBytes() const override;
@@ -68,7 +69,6 @@ private:
     QSslSocket* m_socket = nullptr;
     QString m_host;               // the name the certificate must carry
     QByteArray m_read;            // the bytes of the last read
-    bool m_tlsUpgraded = false;   // STARTTLS has begun on this connection
     bool m_aborting = false;      // our own abort is under way: no events
     bool m_sendCompleteSeen = false; // Qt reported a send complete during the last write
     SmtpConversation m_conversation;

@@ -137,6 +137,7 @@ void SmtpConversation::connectToServer()
     m_pendingRcpt = 0;
     m_accepted.clear();
     m_startTlsSent = false;
+    m_upgrading = false;
     m_ehloOffersStartTls = false;
     m_ehloOffersSmtpUtf8 = false;
     m_authSent = false;
@@ -168,6 +169,10 @@ void SmtpConversation::secured()
 {
     if (m_finished)
         return;
+    m_tls = {m_transport.tlsProtocol(), m_upgrading};
+    if (!m_upgrading)
+        return;
+    m_upgrading = false;
     // After STARTTLS the server sends no new 220: greet again at once.
     idleTimeout->Reset();
     greet();

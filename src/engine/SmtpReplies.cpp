@@ -390,6 +390,7 @@ void SmtpConversation::startTls()
     m_pendingRcpt = 0;
     m_accepted.clear();
     m_stage = Stage::NoDialogue;
+    m_upgrading = true;
     m_transport.startTls();
 }
 

@@ -14,6 +14,12 @@
 
 namespace engine {
 
+/// The TLS a connection really used, as the delivery report names it.
+struct NegotiatedTls {
+    QString protocol;      ///< "TLS 1.3"; empty while no TLS was used
+    bool upgraded = false; ///< begun by STARTTLS on a plain connection
+};
+
 class SmtpTransport {
 public:
     virtual ~SmtpTransport() = default;
@@ -22,7 +28,8 @@ public:
     /// one; with `tlsFromStart` the server's certificate is checked before
     /// anything is said.
     virtual void connectTo(const QString& host, quint16 port, bool tlsFromStart) = 0;
-    /// Starts TLS on the open connection; secured() follows the handshake.
+    /// Starts TLS on the open connection; secured() follows the handshake,
+    /// as it follows the handshake of a connection secure from the start.
     virtual void startTls() = 0;
     /// Sends `bytes` as they are, on a connection that isWritable().
     /// sendComplete() follows once they have gone out; `midMessage` says
@@ -34,6 +41,9 @@ public:
 
     /// True while the connection carries TLS (from the start or upgraded).
     virtual bool isSecure() const = 0;
+    /// The TLS version the handshake settled on ("TLS 1.3"); empty while
+    /// the connection carries no TLS.
+    virtual QString tlsProtocol() const = 0;
     /// True from connectTo until the connection is closed or dropped.
     virtual bool isConnectingOrConnected() const = 0;
     /// True while write reaches the server.

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -125,6 +126,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
         const QJsonObject m = readBack(compose());
         ASSERT_FALSE(m.isEmpty()) << c.format;
         EXPECT_EQ(m[QStringLiteral("multipart")].toString(), c.multipart) << c.format;
+        EXPECT_LE(m[QStringLiteral("longestHeaderLine")].toInt(), 78) << c.format;
         EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("Subject")].toString(), QStringLiteral("Hallo Jörg"));
         EXPECT_EQ(m[QStringLiteral("headers")].toObject()[QStringLiteral("To")].toString(),
                   QStringLiteral("Jörg Müller <joerg@example.org>"));
@@ -365,6 +367,71 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
         else
             EXPECT_EQ(headers[c.header].toString(), c.expected);
     }
+}
+
+// A spam filter reads faults of construction as signs of spam: an encoded
+// sender name that needed none, quoted-printable lines over 76, no
+// Message-ID, a malformed date, text and HTML parts that say different
+// things. No format may show one.
+TEST_F(Composer, SpamFilterFindsNoFaultOfConstruction)
+{
+    const QString spamassassin = QStringLiteral("/usr/bin/spamassassin");
+    BRV_REQUIRE_TOOL(QFile::exists(spamassassin), "spamassassin");
+    const QString para = QStringLiteral("Liebe [Vorname], wir laden Sie herzlich zu unserem Sommerfest in Köln ein. ").repeated(3);
+    struct Case {
+        int format;
+        QString body;
+    };
+    const Case cases[] = {
+        {0, para + QStringLiteral("\r\rGrüße")},
+        {1, para + QStringLiteral("\r<HTML><BODY><P>") + para + QStringLiteral("</P><P>Grüße</P></BODY></HTML>")},
+        {2, QStringLiteral("<HTML><BODY><P>") + para + QStringLiteral("</P><P>Grüße</P></BODY></HTML>")},
+    };
+    // One mailbox file for all: the filter takes seconds to start.
+    QByteArray mbox;
+    for (const Case& c : cases) {
+        snapshot.mailFormat = c.format;
+        snapshot.CustomHeader = {{QStringLiteral("X-Format"), QString::number(c.format)}};
+        snapshot.senderName = QStringLiteral("Anna Bärg");
+        texts.Subject = QStringLiteral("Einladung für [Vorname]");
+        texts.Body = c.body;
+        mbox += "From anna@example.org Sat Mar 15 09:45:07 2025\n" + compose().replace("\r\n", "\n") + "\n";
+    }
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("all.mbox")), mbox);
+    QProcess p;
+    p.setStandardInputFile(dir.filePath(QStringLiteral("all.mbox")));
+    // Local rules only, and no user settings (nor a folder made for them).
+    p.start(spamassassin, {"-x", "-L", "--mbox"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QByteArray out = p.readAllStandardOutput();
+
+    // Each message's verdict (its "X-Spam-Status" header with the folded
+    // lines after it) by the format its own header names; the filter does
+    // not keep the order of the file.
+    QMap<QByteArray, QByteArray> verdicts;
+    QByteArray format, verdict;
+    bool inVerdict = false;
+    const auto keep = [&] {
+        if (!format.isEmpty())
+            verdicts[format] = verdict;
+        format.clear();
+        verdict.clear();
+    };
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("From anna@example.org "))
+            keep();
+        inVerdict = line.startsWith("X-Spam-Status:") || (inVerdict && (line.startsWith('\t') || line.startsWith(' ')));
+        if (inVerdict)
+            verdict += line;
+        if (line.startsWith("X-Format: "))
+            format = line.mid(10);
+    }
+    keep();
+    ASSERT_EQ(verdicts.size(), 3) << out.constData();
+    for (auto it = verdicts.begin(); it != verdicts.end(); ++it)
+        for (const char* rule : {"FROM_EXCESS_BASE64", "MIME_QP_LONG_LINE", "MISSING_MID", "INVALID_DATE", "MPART_ALT_DIFF"})
+            EXPECT_FALSE(it.value().contains(rule)) << "format " << it.key().constData() << ": " << it.value().constData();
 }
 
 TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)

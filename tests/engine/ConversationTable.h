@@ -4,7 +4,8 @@
 //   "-- connect"   the client has opened a connection; the server accepts it
 //                  (waits for the client's timers when it has not yet)
 //   "-- closed"    the server closes the connection
-//   "-- secured"   the TLS handshake the client started has succeeded
+//   "-- secured"   the TLS handshake the client started (by STARTTLS, or by
+//                  connecting with TLS from the start) has succeeded
 //   "S: 250 ok"    the server sends one read: the text and CR LF ("\r\n"
 //                  inside the text puts several lines into the read)
 //   "S| 250 o"     the server sends one read without a line end
@@ -52,6 +53,7 @@ public:
     }
     void close() override { state = State::Closed; }
     bool isSecure() const override { return secure; }
+    QString tlsProtocol() const override { return secure ? protocol : QString(); }
     bool isConnectingOrConnected() const override { return state != State::Closed; }
     bool isWritable() const override { return state == State::Connected; }
     bool hasUnreadBytes() const override { return false; }
@@ -71,6 +73,7 @@ public:
     State state = State::Closed;
     bool secure = false;
     bool tlsStarted = false;
+    QString protocol = QStringLiteral("TLS 1.3"); ///< what a handshake settles on
     int connections = 0;
     int pendingSendCompletes = 0;
 };
@@ -138,7 +141,7 @@ private:
             return true;
         }
         if (step == u"-- secured") {
-            EXPECT_TRUE(transport.tlsStarted) << "the client started no TLS";
+            EXPECT_TRUE(transport.tlsStarted || transport.secure) << "the client started no TLS";
             transport.tlsStarted = false;
             transport.secure = true;
             conversation->secured();

@@ -109,6 +109,13 @@ TEST(DeliveryReport, LinesFollowTheRunAndTheSettings)
         {"drops", [](Fixture& f) { f.run.connectionDrops = 2; }, "Verbindungen", "5 [5 verwendet | 2 abgewiesen]"},
         {"standard port with SSL", [](Fixture& f) { f.doc.smtpHost = "smtp.example.org"; f.doc.smtpTls = 5; },
          "SMTP Server Adresse", "smtp.example.org [Port: Standard] TLS v1"},
+        {"STARTTLS on a plain choice", [](Fixture& f) { f.run.smtpTls = {"TLS 1.3", true}; },
+         "SMTP Server Adresse", "mail.example.org [Port: 2525] STARTTLS (TLS 1.3)"},
+        {"negotiated above the choice", [](Fixture& f) { f.doc.smtpTls = 5; f.run.smtpTls = {"TLS 1.3", false}; },
+         "SMTP Server Adresse", "mail.example.org [Port: 2525] TLS 1.3"},
+        {"POP line keeps its choice", [](Fixture& f) { f.doc.authentication = 1; f.doc.popHost = "pop.example.org:995";
+                                                        f.doc.popTls = 5; f.run.smtpTls = {"TLS 1.2", true}; },
+         "Adresse", "pop.example.org [Port: 995] TLS v1"},
         {"ESMTP and host name", [](Fixture& f) { f.doc.authentication = 2; f.doc.smtpAuthMechanism = 2; f.prefs.hostName = "pc.local"; },
          "Authentifizierung", "ESMTP (MD5 Challenge-Response) | pc.local"},
         {"POP host", [](Fixture& f) { f.doc.authentication = 1; f.doc.popHost = "pop.example.org:110"; }, "Adresse",

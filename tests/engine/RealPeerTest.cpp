@@ -203,8 +203,8 @@ TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
         const auto& m = messages[i];
         EXPECT_EQ(m.from, "sender@example.com");
         EXPECT_EQ(m.rcpts, QStringList{address(i)});
-        EXPECT_TRUE(m.data.contains("To: \"First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
-                                    + "\" <" + address(i).toUtf8() + ">\r\n"))
+        EXPECT_TRUE(m.data.contains("To: First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
+                                    + " <" + address(i).toUtf8() + ">\r\n"))
             << m.data.toStdString();
         EXPECT_TRUE(m.data.endsWith("\r\n\r\nline1\r\n.hidden\r\nbare CR\r\n..two\r\n.\r\nend\r\n"))
             << m.data.toStdString();
@@ -276,6 +276,10 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
             EXPECT_TRUE(m.tls);
         EXPECT_EQ(messages[0].rcpts, QStringList{address(0)});
         EXPECT_EQ(messages[1].rcpts, QStringList{address(1)});
+        // Both ends are current: the handshake settles on TLS 1.3, which the
+        // delivery report names rather than the SSL choice.
+        EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().protocol, "TLS 1.3");
+        EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().upgraded, k.ssl == 0);
     }
 }
 

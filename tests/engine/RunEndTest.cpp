@@ -3,12 +3,14 @@
 #include "RefusingPort.h"
 #include "RunFixtures.h"
 #include "ScriptedSmtpServer.h"
+#include "TestPki.h"
 #include "TestSupport.h"
 #include "compose/QuotedPrintable.h"
 #include "engine/MailSender.h"
 #include "platform/EngineEnvironment.h"
 #include "storage/MailDocument.h"
 
+#include <QSslSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -33,6 +35,32 @@ bool inOrder(const QString& log, const QStringList& lines)
     return true;
 }
 } // namespace
+
+// A plain choice that the server upgraded by STARTTLS is no "SSL Off": the
+// report names what the connection negotiated.
+TEST(RunEnd, ReportNamesTheTlsTheServerNegotiated)
+{
+    TestPki pki;
+    BRV_REQUIRE_TOOL(QSslSocket::supportsSsl() && pki.ok, "TLS support or the openssl tool");
+    QList<SmtpStep> script = GreetingSteps();
+    script += {{"MAIL FROM", "530 Must issue a STARTTLS command first\r\n"},
+               {"STARTTLS", "220 go ahead\r\n"},
+               {"HELO", "250 hi\r\n"}};
+    script += AcceptedMessageSteps() + QList<SmtpStep>{kQuit};
+    ScriptedSmtpServer server(script);
+    server.enableTls(pki.certificate, pki.key, false);
+    SmtpConnection::SetTrustedCAFile(pki.caFile);
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.start(server.port(), 1);
+    const bool ended = waitUntil([&] { return run.ended > 0; });
+    SmtpConnection::SetTrustedCAFile(QString());
+
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(run.sender->Report_Body.contains(
+        QStringLiteral("SMTP Server Adresse: 127.0.0.1 [Port: %1] STARTTLS (TLS 1.3)\r\n").arg(server.port())))
+        << run.sender->Report_Body.toStdString();
+}
 
 TEST(RunEnd, ReportIsMailedToTheSenderAndLogged)
 {

@@ -96,8 +96,8 @@ TEST_P(SmtpGreeting, PersonalisedRunOfThreeSendsThreeTransactions)
     EXPECT_EQ(c.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
     ASSERT_EQ(c.server.messages.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(c.server.messages[i].contains("To: \"First" + QByteArray::number(i) + " Last"
-                                                  + QByteArray::number(i) + "\" <r" + QByteArray::number(i)
+        EXPECT_TRUE(c.server.messages[i].contains("To: First" + QByteArray::number(i) + " Last"
+                                                  + QByteArray::number(i) + " <r" + QByteArray::number(i)
                                                   + "@example.org>\r\n"));
         EXPECT_TRUE(c.server.messages[i].endsWith("Body line\r\n.\r\n"));
     }
@@ -188,8 +188,8 @@ TEST(SmtpSocket, MessageBodyIsDotStuffedWithCrLfOnlyInSmallChunks)
     ASSERT_EQ(c.server.messages.size(), 1);
     const QByteArray data = c.server.messages[0];
     EXPECT_TRUE(data.endsWith("\r\nline1\r\n..hidden\r\nbare CR\r\n...two\r\nend\r\n.\r\n")) << data.toStdString();
-    EXPECT_TRUE(data.contains("Subject: =?UTF-8?B?"));
-    EXPECT_TRUE(data.contains("Content-Type: text/plain; charset=UTF-8\r\n"));
+    EXPECT_TRUE(data.contains("Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n"));
+    EXPECT_TRUE(data.contains("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 7bit\r\n"));
     EXPECT_TRUE(data.contains("Message-ID: <315945."));
     const QByteArray withoutCrLf = QByteArray(data).replace("\r\n", "");
     EXPECT_FALSE(withoutCrLf.contains('\r'));

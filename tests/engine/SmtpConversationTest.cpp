@@ -5,6 +5,7 @@
 #include "engine/SmtpAuthentication.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace engine;
@@ -56,8 +57,8 @@ TEST_P(SmtpConversationGreeting, PersonalisedRunOfThreeSendsThreeTransactions)
     EXPECT_EQ(t.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
     ASSERT_EQ(t.messages.size(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(t.messages[i].contains("To: \"First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
-                                           + "\" <r" + QByteArray::number(i) + "@example.org>\r\n"));
+        EXPECT_TRUE(t.messages[i].contains("To: First" + QByteArray::number(i) + " Last" + QByteArray::number(i)
+                                           + " <r" + QByteArray::number(i) + "@example.org>\r\n"));
         EXPECT_TRUE(t.messages[i].endsWith("Body line\r\n.\r\n"));
     }
     EXPECT_EQ(t.handler.finishes, 1);
@@ -443,6 +444,81 @@ TEST(SmtpConversation, StartTlsComesBeforeThePassword)
     ASSERT_TRUE(t.finished());
     EXPECT_EQ(t.handler.rows[0], "Sent");
     EXPECT_EQ(t.transport.connections, 1);
+}
+
+// A connection without a document writes its own plain message: 7-bit
+// like the composer's, so no server has to take 8-bit data it was not told
+// of. Text beyond ASCII goes as header words and quoted-printable, and so
+// does an ASCII line too long for 7bit.
+TEST(SmtpConversation, MessageWithoutDocumentIsSevenBit)
+{
+    struct Case {
+        const char* name;
+        QString name1;
+        QString body;
+        QByteArray encoding;
+        QByteArray bodyBytes;
+    } cases[] = {
+        {"beyond ASCII", QStringLiteral("Jörg"), QStringLiteral("Grüße\r\n"), "quoted-printable", "\r\n\r\nGr=C3=BC=C3=9Fe\r\n"},
+        {"ASCII line over 998", QStringLiteral("Joe"), QString(1000, u'x'), "quoted-printable", "=\r\nxxxx"},
+        {"ASCII", QStringLiteral("Joe"), QStringLiteral("Hi\r\n"), "7bit", "\r\n\r\nHi\r\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto message = std::make_shared<compose::MessageTexts>();
+        message->Subject = QStringLiteral("Grüße");
+        message->Body = k.body;
+        QStringList entries = makeEntries(1);
+        entries[0].replace(QStringLiteral("First0"), k.name1);
+        ConversationTable t(testSettings(true), entries, message);
+        QStringList script{"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi"};
+        script += oneMessage(0);
+        script += kQuit;
+        t.play(script);
+
+        ASSERT_EQ(t.messages.size(), 1);
+        const QByteArray& m = t.messages[0];
+        EXPECT_FALSE(std::any_of(m.begin(), m.end(), [](char c) { return uchar(c) > 127; })) << m.toStdString();
+        EXPECT_TRUE(m.contains("\r\nContent-Transfer-Encoding: " + k.encoding + "\r\n")) << m.toStdString();
+        EXPECT_TRUE(m.contains(k.bodyBytes)) << m.toStdString();
+        EXPECT_TRUE(m.contains("\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n")) << m.toStdString();
+    }
+}
+
+// The report names the TLS a connection really used: the handshake's
+// protocol, and whether STARTTLS began it. A handshake from the start must
+// not greet before the server's 220.
+TEST(SmtpConversation, EachHandshakeNotesWhatItNegotiated)
+{
+    struct Case {
+        const char* name;
+        int ssl;
+        QStringList opening;
+        engine::NegotiatedTls expected;
+    } cases[] = {
+        {"plain", 0, {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi"}, {}},
+        {"from the start", 5, {"-- connect", "-- secured", "S: 220 ready", "C: HELO client.test", "S: 250 hi"},
+         {"TLS 1.2", false}},
+        {"by STARTTLS", 0,
+         {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi", kMailLine,
+          "S: 530 5.7.0 Must issue a STARTTLS command first", "C: STARTTLS", "S: 220 go ahead", "-- secured",
+          "C: HELO client.test", "S: 250 hi"},
+         {"TLS 1.2", true}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ConversationTable t(testSettings(true), makeEntries(1), nullptr, k.ssl);
+        t.transport.protocol = QStringLiteral("TLS 1.2");
+        QStringList script = k.opening;
+        script += oneMessage(0);
+        script += kQuit;
+        t.play(script);
+
+        ASSERT_TRUE(t.finished());
+        EXPECT_EQ(t.handler.rows[0], "Sent");
+        EXPECT_EQ(t.conversation->negotiatedTls().protocol, k.expected.protocol);
+        EXPECT_EQ(t.conversation->negotiatedTls().upgraded, k.expected.upgraded);
+    }
 }
 
 // Anything but a lone 220 to STARTTLS ends the connection: going on in
