@@ -113,7 +113,9 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
         const QString status = list.status(row);
         if (status == kStatusLocked)
             list.setCell(row, kStatus, QString());
-        else if (mode != ReportRun && text::Equal(status, kStatusFailed))
+        // Only a run that is to mail the list again tries the failed rows
+        // again; a test run mails the sender and leaves every mark as it was.
+        else if (mode == NormalRun && text::Equal(status, kStatusFailed))
             list.setStatus(row, QString(), RowPicture::IconRecipient);
         if (mode == TestRun || mode == ReportRun)
             continue;
