@@ -83,7 +83,7 @@ const WindowCommand kWindowCommands[] = {
      }},
     {"MailSend", [](DocumentWindow& w) { w.controller().sendOrCancel(); }},
     {"MailMenuTestMode", [](DocumentWindow& w) { w.MailMenuTestMode(); }},
-    {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.controller().resetStatuses(); }},
+    {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.controller().askResetStatuses(); }},
     {"MailMenuSchedule", [](DocumentWindow& w) {
          guarded("[Dlg_Mail] MailMenuSchedule (menu handler)", [&] { w.controller().askSchedule(); });
      }},

@@ -90,6 +90,7 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
                 showTitle();
         });
         connect(m_recipientsTab, &RecipientsTab::addRequested, m_controller, &DocumentController::addRecipient);
+        connect(m_recipientsTab, &RecipientsTab::resetRequested, m_controller, &DocumentController::askResetStatuses);
         // While a run is on, its display (progress, title, status line,
         // counters, menus) catches up a few times a second instead of
         // after every message.

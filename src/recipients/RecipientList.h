@@ -73,6 +73,16 @@ private:
     TextArena m_text;
 };
 
+/// How many recipient rows stand at each status.
+struct StatusCounts {
+    int sent = 0;   ///< "Sent"
+    int failed = 0; ///< "Failed"
+    int open = 0;   ///< not sent yet ("" or "*")
+    /// Rows whose status the next run would change or whose mark protects
+    /// against mailing them twice.
+    int marked() const { return sent + failed; }
+};
+
 class RecipientList : public QObject {
     Q_OBJECT
 public:
@@ -163,6 +173,10 @@ public:
     QString ST_UserCount() const;
     /// ST_UserSelected: "<n> ausgewählte(r) Empfänger".
     QString ST_UserSelected() const;
+    /// The recipient rows by status (a walk over the list).
+    StatusCounts statusCounts() const;
+    /// The counts by status: "n gesendet · k fehlerhaft · r offen".
+    static QString StatusCountsText(const StatusCounts& counts);
 
     // ---- the document's list operations --------------------------------
     // State of the document that these operations read and write.

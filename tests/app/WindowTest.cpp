@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -475,6 +476,42 @@ TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
     typeIntoCell(2, kLastName, QStringLiteral("Dietz-Ober"));
     EXPECT_EQ(list.cell(2, kLastName), QStringLiteral("Dietz-Ober"));
     EXPECT_TRUE(window->document().unsavedChanges);
+}
+
+TEST_F(ListEditTest, EveryResetOfTheWindowAsksFirst)
+{
+    const RecipientList& list = window->document().recipientList;
+    ASSERT_TRUE(becomesActive(window));
+    auto* counts = control<QLabel>(window, "ST_StatusCounts");
+    EXPECT_EQ(counts->text(), QStringLiteral("5 gesendet · 1 fehlerhaft · 6 offen"));
+    std::unique_ptr<QMenu> listMenu = window->recipientsTab().buildContextMenu();
+    ASSERT_NE(listMenu, nullptr);
+    QAction* listItem = listMenu->findChild<QAction*>(QStringLiteral("ResetAll"));
+    ASSERT_NE(listItem, nullptr);
+    EXPECT_EQ(listItem->text(), QStringLiteral("Alle zurücksetzen"));
+
+    // The toolbar button next to "Senden", the menu item and the list's menu
+    // item: "Abbrechen" keeps every mark.
+    for (QAction* command : {control<QAction>(window, "ToolbarItem_Reset"), menuItem("MailMenuResetAllStatus"), listItem}) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        user.answers = {1};
+        const size_t asked = user.asked.size();
+        command->trigger();
+        ASSERT_EQ(user.asked.size(), asked + 1);
+        EXPECT_EQ(user.asked.back().text,
+            QStringLiteral("Den Status aller 12 Empfänger zurücksetzen? 5 sind als gesendet markiert und würden beim "
+                           "nächsten Senden erneut angeschrieben."));
+        EXPECT_EQ(list.status(0), kStatusSent);
+        EXPECT_EQ(list.status(5), kStatusFailed);
+    }
+
+    user.answers = {0}; // "Zurücksetzen"
+    control<QAction>(window, "ToolbarItem_Reset")->trigger();
+    for (int row = 0; row < list.rowCount(); ++row)
+        EXPECT_EQ(list.status(row), QString()) << row;
+    EXPECT_EQ(view->model()->data(view->model()->index(0, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+              pictures::ForRow(RowPicture::IconRecipient).cacheKey());
+    EXPECT_EQ(counts->text(), QStringLiteral("0 gesendet · 0 fehlerhaft · 12 offen"));
 }
 
 TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
