@@ -124,6 +124,7 @@ void MailSender::send(int mode, bool checkData)
         totalEntries = rc.totalEntries;
         SMTP_TotalMailSent = 0;
         InvalidAddressCount = int(rc.invalidAddressRows.size());
+        SkippedAddressCount = rc.skippedRows();
 
         bool ok = true;
         if (checkData)
@@ -138,6 +139,11 @@ void MailSender::send(int mode, bool checkData)
             m_log.Log_Connection(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: ")
                                      + text::BlankControls(m_doc.recipientList.cell(row, kAddress))
                                      + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]\r"),
+                                 0);
+        if (SkippedAddressCount > 0)
+            m_log.Log_Connection(QStringLiteral(" ~ Status: %1 Empfänger ohne gültige Adresse übersprungen (leer oder "
+                                                "ungültig)\r")
+                                     .arg(SkippedAddressCount),
                                  0);
         LogSkippedCustomHeaders(m_prefs, m_log);
         // Statuses changed since the last save (reset, marked, an earlier
@@ -539,6 +545,7 @@ void MailSender::createReport()
         run.sent = m_doc.testMode && TestMessageAccepted ? 1 : SMTP_TotalMailSent;
         run.errors = Report_ErrorCount();
         run.total = totalEntries;
+        run.skipped = m_doc.testMode ? 0 : SkippedAddressCount;
         run.connectionStreams = Report_ConnectionStreamsCount;
         run.connectionDrops = Report_ConnectionDropsCount;
         run.sendRetries = SendRetries;

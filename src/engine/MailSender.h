@@ -77,6 +77,8 @@ public:
     int SMTP_TotalMailSent = 0;
     /// Checked, unsent recipients the run left out for their address.
     int InvalidAddressCount = 0;
+    /// The same with the rows that have no address, or one without "@".
+    int SkippedAddressCount = 0;
     QString msgSubject;
     QString msgBody;
     QString msgSig;

@@ -75,12 +75,17 @@ bool isServerAddress(const QString& hostText)
 }
 
 // A row that would be dealt out: eligible, with an address the server may see.
-enum class RowUse { Skip, Deliver, InvalidAddress };
+// A checked, unsent row without a usable address is left out too, but
+// counted: the user meant to reach it.
+enum class RowUse { Skip, Deliver, InvalidAddress, Unaddressed };
 
 RowUse useOf(const MailDocument& doc, int row)
 {
-    if (!IsEligible(doc, row))
-        return RowUse::Skip;
+    if (!IsEligible(doc, row)) {
+        const RecipientList& list = doc.recipientList;
+        const bool meant = !list.isDetailRow(row) && list.isChecked(row) && !text::Equal(list.status(row), kStatusSent);
+        return meant ? RowUse::Unaddressed : RowUse::Skip;
+    }
     return isSendableAddress(doc.recipientList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
 }
 } // namespace
@@ -122,6 +127,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
         switch (useOf(doc, row)) {
         case RowUse::Deliver: deliverable.push_back(row); break;
         case RowUse::InvalidAddress: out.invalidAddressRows.push_back(row); break;
+        case RowUse::Unaddressed: ++out.unaddressedRows; break;
         case RowUse::Skip: break;
         }
     }

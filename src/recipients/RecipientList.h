@@ -191,6 +191,9 @@ public:
     int askOnDuplicateAddress = 1;      ///< the application setting, copied in by the document
     /// Called whenever an operation marks the document changed.
     std::function<void()> onDocumentChanged;
+    /// Told the address typed into a cell that was refused for its form
+    /// (the cell gets its old address back); unset, a beep says it.
+    std::function<void(const QString& address)> onAddressRefused;
 
     /// Adds an empty recipient row (after the unlinked-list warning) and asks
     /// the view to edit its first name.

@@ -204,7 +204,12 @@ void RecipientList::LB_AddrList_CellAction(int row, int column)
         if (text::Equal(addr, SelectedAddress)) {
             setCell(row, kAddress, addr);
         } else if (!Recipient_isValid(addr)) {
-            UserInteraction::current().beep();
+            // A beep alone is easily missed, and the row stays checked
+            // without an address the run can use.
+            if (onAddressRefused && !addr.isEmpty())
+                onAddressRefused(addr);
+            else
+                UserInteraction::current().beep();
             setCell(row, kAddress, SelectedAddress);
         } else {
             bool accept = true;

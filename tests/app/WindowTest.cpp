@@ -454,10 +454,11 @@ TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
 {
     RecipientList& list = window->document().recipientList;
 
-    typeIntoCell(7, kAddress, QStringLiteral("kein-at-zeichen"));
+    typeIntoCell(7, kAddress, QStringLiteral("dieter@example"));
     EXPECT_EQ(list.cell(7, kAddress), QStringLiteral("h.imhof@example.com"));
     EXPECT_EQ(user.beeps, 1);
     EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(control<QLabel>(window, "StatusMessage")->text(), QStringLiteral("Keine gültige E-Mail-Adresse: dieter@example"));
 
     user.answers = {1}; // "Abbrechen"
     typeIntoCell(7, kAddress, QStringLiteral("Anna.Berger@example.org"));

@@ -86,6 +86,7 @@ TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
 
     RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     EXPECT_EQ(rc.totalEntries, 3); // rows 3, 4, 5
+    EXPECT_EQ(rc.skippedRows(), 1) << "row 0, which has no usable address; not the unchecked row 1";
     EXPECT_EQ(list.status(3), QString());
     EXPECT_EQ(list.status(4), QString());
     EXPECT_EQ(list.picture(4), RowPicture::IconRecipient);
