@@ -518,6 +518,17 @@ QString RecipientList::ST_UserSelected() const
     return text::FormatPattern(m_checked, QStringLiteral("###,###,###")) + QStringLiteral(" ausgewählte(r) Empfänger");
 }
 
+QString StatusWords(QStringView status)
+{
+    if (status.compare(kStatusSent, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Gesendet");
+    if (status.compare(kStatusFailed, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Fehlerhaft");
+    if (status == kStatusLocked)
+        return QStringLiteral("Wird gesendet");
+    return QStringLiteral("Nicht gesendet");
+}
+
 StatusCounts RecipientList::statusCounts() const
 {
     StatusCounts counts;

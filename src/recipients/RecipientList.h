@@ -51,6 +51,10 @@ inline const QString kStatusDetailRow = QStringLiteral("LOCKEDFORDELETION");
 /// The row picture.
 enum class RowPicture : quint8 { None, IconRecipient, IconSent, IconStop };
 
+/// What a row's status means, in words for its picture's tooltip:
+/// "Gesendet", "Fehlerhaft", "Wird gesendet" ("*") or "Nicht gesendet".
+QString StatusWords(QStringView status);
+
 /// gAddressBase: the addresses present in the list, keys compared ignoring
 /// case. A dictionary lookup per address, never a scan of the list.
 class AddressRegistry {

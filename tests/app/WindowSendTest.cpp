@@ -130,6 +130,27 @@ TEST_F(WindowSendTest, ATestRunLeavesEveryStatusAsItWas)
     EXPECT_EQ(w->document().statusMessage, QStringLiteral("Mail erfolgreich versandt!"));
 }
 
+TEST_F(WindowSendTest, ARunWithARefusedRecipientSaysSoAndCountsIt)
+{
+    // Rows 5 (failed before), 6, 7, 9, 10 and 11 go out; the server refuses
+    // the first of them.
+    QList<SmtpStep> script = GreetingSteps()
+        + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "550 5.1.1 unknown\r\n"}, {"RSET", "250 ok\r\n"}};
+    for (int i = 0; i < 5; ++i)
+        script += AcceptedMessageSteps();
+    script += {{"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer server(script);
+    DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Abgelehnt.brv"), server.port(), [](MailDocument& d) {
+        d.connections = 0; // one connection
+    }), false);
+    ASSERT_NE(w, nullptr);
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone() && !w->isSending(); })) << server.failure.toStdString();
+    EXPECT_EQ(w->document().recipientList.status(5), kStatusFailed);
+    EXPECT_EQ(control<QLabel>(w, "StatusMessage")->text(), QStringLiteral("5 von 6 Nachrichten gesendet, 1 fehlerhaft."));
+    EXPECT_EQ(control<QLabel>(w, "ST_StatusCounts")->text(), QStringLiteral("10 gesendet · 1 fehlerhaft · 1 offen"));
+}
+
 TEST_F(WindowSendTest, AWholeRunAgainstARealServer)
 {
     BRV_REQUIRE_TOOL(peers::aiosmtpdAvailable(), "python3-aiosmtpd");
