@@ -213,7 +213,9 @@ public:
     bool Recipient_isValid(const QString& address) const;
     /// Whether a recipient row other than `row` holds `address` (letter
     /// case ignored). A scan: for single edits, not for loops over rows.
-    bool holdsAddressElsewhere(const QString& address, int row) const;
+    bool holdsAddressElsewhere(const QString& address, int row) const { return rowHolding(address, row) >= 0; }
+    /// The first recipient row other than `row` that holds `address`, or -1.
+    int rowHolding(const QString& address, int row) const;
     /// Applies a checkbox click on (row, column) with the new state to all
     /// selected rows.
     void List_CheckEntries(int row, int column, bool state);
@@ -272,6 +274,9 @@ private:
 
 private:
     void markChanged();
+    /// " (Zeile n: Vorname Nachname)" for recipient row `row` in the
+    /// duplicate question; empty for -1.
+    QString holderText(int row) const;
 
     struct Row {
         // Cells 1..27 joined by '\t': in m_text, or the shared blank row.

@@ -464,7 +464,9 @@ TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
     typeIntoCell(7, kAddress, QStringLiteral("Anna.Berger@example.org"));
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertRecipientAlreadyExists"));
-    EXPECT_TRUE(user.asked[0].text.contains(QStringLiteral("<Anna.Berger@example.org>")));
+    EXPECT_EQ(user.asked[0].text, QStringLiteral("Empfänger-Adresse <Anna.Berger@example.org> existiert bereits (Zeile 1: "
+                                                 "Anna Berger). Sind Sie sicher, dass Sie diese Adresse nochmals zufügen "
+                                                 "wollen?"));
     EXPECT_NE(list.cell(7, kAddress), QStringLiteral("Anna.Berger@example.org"));
 
     user.answers = {0}; // "OK"
