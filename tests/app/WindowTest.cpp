@@ -14,6 +14,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -156,6 +158,25 @@ TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel – 3/7"));
     w->MailMenuTestMode();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel | Test Mod – 3/7"));
+}
+
+TEST_F(WindowTest, MenusAreReachedFromTheKeyboard)
+{
+    DocumentWindow* w = app->createDocument(QString(), true);
+    ASSERT_TRUE(becomesActive(w));
+    QMenuBar* bar = w->menuBar();
+    QSet<QKeySequence> keys;
+    for (QAction* menu : bar->actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(menu->text());
+        EXPECT_FALSE(key.isEmpty()) << menu->text().toStdString();
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), bar->actions().size()) << "every menu its own letter";
+
+    QTest::keyClick(w, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), bar->actions().constFirst());
+    if (QWidget* open = QApplication::activePopupWidget())
+        open->close();
 }
 
 TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
