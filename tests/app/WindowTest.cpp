@@ -21,13 +21,24 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 using namespace recipients;
 
 namespace {
 
-class WindowTest : public WindowFixture {};
+class WindowTest : public WindowFixture {
+protected:
+    /// The widget named `name` in any top-level window.
+    static QWidget* findTopLevelChild(const char* name)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = top->findChild<QWidget*>(QString::fromLatin1(name)))
+                return found;
+        return nullptr;
+    }
+};
 
 TEST_F(WindowTest, NewWindowsAreNumberedAndCarryEveryNamedControl)
 {
@@ -177,6 +188,19 @@ TEST_F(WindowTest, MenusAreReachedFromTheKeyboard)
     EXPECT_EQ(bar->activeAction(), bar->actions().constFirst());
     if (QWidget* open = QApplication::activePopupWidget())
         open->close();
+}
+
+TEST_F(WindowTest, HelpShowsTheReadme)
+{
+    ASSERT_TRUE(Application::HelpFile().endsWith(QStringLiteral("README.md")));
+    menuItem("HelpAppMenu")->trigger();
+    auto* help = qobject_cast<QTextBrowser*>(findTopLevelChild("ED_Help"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->window()->isVisible());
+    EXPECT_EQ(help->window()->windowTitle(), QStringLiteral("Brevora Mailer Hilfe"));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Brevora Mailer")));
+    menuItem("HelpAppMenu")->trigger();
+    EXPECT_EQ(findTopLevelChild("ED_Help"), help) << "one help window, brought forward again";
 }
 
 TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
