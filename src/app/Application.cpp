@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -83,7 +84,7 @@ const WindowCommand kWindowCommands[] = {
      }},
     {"MailSend", [](DocumentWindow& w) { w.controller().sendOrCancel(); }},
     {"MailMenuTestMode", [](DocumentWindow& w) { w.MailMenuTestMode(); }},
-    {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.controller().resetStatuses(); }},
+    {"MailMenuResetAllStatus", [](DocumentWindow& w) { w.controller().askResetStatuses(); }},
     {"MailMenuSchedule", [](DocumentWindow& w) {
          guarded("[Dlg_Mail] MailMenuSchedule (menu handler)", [&] { w.controller().askSchedule(); });
      }},
@@ -154,6 +155,7 @@ Application::Application(Preferences& prefs, QObject* parent)
 
 Application::~Application()
 {
+    delete m_helpWindow.data();
     for (const QPointer<DocumentWindow>& w : m_windowsMade)
         delete w.data();
     m_menuWindow.reset();
@@ -469,12 +471,7 @@ void Application::connectCommands()
     on("FileOpen", [this] { FileOpen(); });
     on("FileQuit", [this] { FileQuit(); });
     on("AppleAboutMenu", [this] { AppleAboutMenu(); });
-    on("HelpAppMenu", [] {
-        const QString guide = QDir(QCoreApplication::applicationDirPath())
-                                  .filePath(QStringLiteral("Doc./Benutzerhandbuch.rtfd"));
-        if (QFileInfo::exists(guide))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(guide));
-    });
+    on("HelpAppMenu", [this] { HelpAppMenu(); });
     on("HelpHomePageMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_HOMEPAGE_URL))); });
     on("HelpSupportMenu", [] { QDesktopServices::openUrl(QUrl(QStringLiteral(BREVORA_SUPPORT_URL))); });
     for (const TagCommand& command : kTagCommands) {
@@ -540,6 +537,54 @@ bool Application::FileQuit()
     m_menuWindow->hide();
     QCoreApplication::quit();
     return true;
+}
+
+QString Application::HelpFile()
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& file : {programDir.filePath(QStringLiteral("Doc./Benutzerhandbuch.rtfd")),
+             QDir::cleanPath(programDir.filePath(QStringLiteral(BREVORA_INSTALLED_README))),
+             QStringLiteral(BREVORA_SOURCE_README)})
+        if (QFileInfo::exists(file))
+            return file;
+    return {};
+}
+
+void Application::HelpAppMenu()
+{
+    guarded("[Main] HelpAppMenu (menu handler)", [&] {
+        const QString file = HelpFile();
+        if (file.isEmpty()) {
+            ShowAlert(QStringLiteral("Die Hilfe ist nicht installiert."), activeDocument());
+            return;
+        }
+        if (!file.endsWith(QStringLiteral(".md"))) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+            return;
+        }
+        // The README in a small window of its own: no viewer for Markdown
+        // need be installed.
+        if (!m_helpWindow) {
+            m_helpWindow = new QDialog(activeDocument(), Qt::Window);
+            m_helpWindow->setObjectName(QStringLiteral("Dlg_Help"));
+            m_helpWindow->setAttribute(Qt::WA_DeleteOnClose);
+            m_helpWindow->setWindowTitle(QStringLiteral("Brevora Mailer Hilfe"));
+            auto* text = new QTextBrowser(m_helpWindow);
+            text->setObjectName(QStringLiteral("ED_Help"));
+            text->setOpenExternalLinks(true);
+            text->setSearchPaths({QFileInfo(file).absolutePath()});
+            QFile readme(file);
+            if (readme.open(QIODevice::ReadOnly))
+                text->setMarkdown(QString::fromUtf8(readme.readAll()));
+            auto* layout = new QVBoxLayout(m_helpWindow);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(text);
+            m_helpWindow->resize(720, 640);
+        }
+        m_helpWindow->show();
+        m_helpWindow->raise();
+        m_helpWindow->activateWindow();
+    });
 }
 
 void Application::AppleAboutMenu()

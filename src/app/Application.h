@@ -18,7 +18,7 @@
 class MenuBar;
 class RecentDocumentsMenu;
 class QAction;
-class QDialog;
+#include <QDialog>
 class QMainWindow;
 class QWidget;
 struct Preferences;
@@ -95,6 +95,11 @@ public:
     /// Asks every window to close; false when one stays open.
     bool FileQuit();
     void AppleAboutMenu();
+    /// The user guide beside the program where there is one, else the
+    /// README installed beside it (or the source tree's); "" when neither is.
+    static QString HelpFile();
+    /// Opens the user guide, or shows the README in a window of its own.
+    void HelpAppMenu();
 
     // ---- fields --------------------------------------------------------------------------
     QPointer<DocumentWindow> MailDlg;
@@ -131,5 +136,6 @@ private:
     std::unique_ptr<RecentDocumentsMenu> m_recent;
     std::unique_ptr<QMainWindow> m_menuWindow;
     bool m_menuUpdatePending = false;
+    QPointer<QDialog> m_helpWindow;
     QuitRound m_quit;
 };

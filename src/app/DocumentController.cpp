@@ -13,6 +13,7 @@
 #include "storage/RunLock.h"
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QSignalBlocker>
 
@@ -62,6 +63,22 @@ QString composeWindowTitle(const QString& name, bool testMode, const QString& pr
     if (!progress.isEmpty())
         title += QStringLiteral(" – ") + progress;
     return title;
+}
+
+std::optional<Alert> ResetStatusesQuestion(int recipients, const recipients::StatusCounts& counts)
+{
+    if (counts.marked() == 0)
+        return std::nullopt;
+    const QLocale locale;
+    Alert alert;
+    alert.objectName = QStringLiteral("Dlg_AlertResetStatus");
+    alert.title = QStringLiteral("Status zurücksetzen");
+    alert.text = QStringLiteral("Den Status aller %1 Empfänger zurücksetzen? %2 sind als gesendet markiert und würden "
+                                "beim nächsten Senden erneut angeschrieben.")
+                     .arg(locale.toString(recipients), locale.toString(counts.sent));
+    alert.buttons = {QStringLiteral("Zurücksetzen"), QStringLiteral("Abbrechen")};
+    alert.defaultButton = 1;
+    return alert;
 }
 
 DocumentController::DocumentController(
@@ -378,6 +395,19 @@ void DocumentController::resetStatuses()
     m_doc.recipientList.resetStatuses();
     m_doc.runProgress.clear();
     Q_EMIT titleChanged();
+}
+
+bool DocumentController::askResetStatuses()
+{
+    if (m_sender.isSending() || m_doc.recipientList.refusedWhileBusy())
+        return false;
+    const recipients::RecipientList& list = m_doc.recipientList;
+    if (const std::optional<Alert> question = ResetStatusesQuestion(list.recipientCount(), list.statusCounts())) {
+        if (UserInteraction::current().ask(*question) != 0)
+            return false;
+    }
+    resetStatuses();
+    return true;
 }
 
 bool DocumentController::takeRefresh(bool pending)

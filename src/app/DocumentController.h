@@ -9,9 +9,12 @@
 
 #include "engine/MailSender.h"
 #include "personalise/TagMerge.h"
+#include "platform/UserInteraction.h"
+#include "recipients/RecipientList.h"
 
 #include <QObject>
 #include <functional>
+#include <optional>
 
 class MailDocument;
 struct Preferences;
@@ -70,6 +73,11 @@ CommandStates enabledCommands(const DocumentState& state);
 /// The window's title: the document's name, " | Test Mod" while test mode is
 /// on, then " – " and the run's progress while there is one to show.
 QString composeWindowTitle(const QString& name, bool testMode, const QString& progress);
+
+/// The question before a reset of every status, or none when no row carries
+/// a mark the reset would lose. Its buttons: "Zurücksetzen", "Abbrechen"
+/// (the default).
+std::optional<Alert> ResetStatusesQuestion(int recipients, const recipients::StatusCounts& counts);
 
 /// The answers of the save question when a changed document closes, in the
 /// order of its buttons.
@@ -197,8 +205,13 @@ public:
 
     // ---- commands -------------------------------------------------------------------
     void toggleTestMode();
-    /// Resets every status; the title loses the last run's progress.
+    /// Resets every status; the title loses the last run's progress. For
+    /// scripts and the command line, which ask nobody.
     void resetStatuses();
+    /// The window's reset (toolbar, menu, list menu): asks first when rows
+    /// are marked sent or failed, since the next run would mail them again.
+    /// True when the statuses were reset.
+    bool askResetStatuses();
     /// An activation with the application's settings changed since the last
     /// refresh (`pending`): true when the view is to show them anew, which
     /// happens only while no run is on or waits (the refresh is dropped

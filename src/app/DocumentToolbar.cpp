@@ -27,7 +27,7 @@ DocumentToolbar::DocumentToolbar(DocumentController& controller, engine::MailSen
         m_cancel->setEnabled(false);
         sender.cancel();
     });
-    connect(m_reset, &QAction::triggered, &controller, &DocumentController::resetStatuses);
+    connect(m_reset, &QAction::triggered, &controller, &DocumentController::askResetStatuses);
 }
 
 QAction* DocumentToolbar::addItem(const char* name, const QString& caption, const QString& tip)

@@ -27,7 +27,9 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -55,6 +57,11 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
         setAttribute(Qt::WA_DeleteOnClose);
         setWindowIcon(pictures::Application());
         setMenuBar(app.menus().createMenuBar(this));
+        // F10 opens the first menu, as Linux desktops do; the arrow keys go on.
+        connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this, [this] {
+            if (!menuBar()->actions().isEmpty())
+                menuBar()->setActiveAction(menuBar()->actions().constFirst());
+        });
         m_controller->setHost(this);
 
         m_tabs = named(new QTabWidget(this), "TabPanel1");
@@ -90,6 +97,7 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
                 showTitle();
         });
         connect(m_recipientsTab, &RecipientsTab::addRequested, m_controller, &DocumentController::addRecipient);
+        connect(m_recipientsTab, &RecipientsTab::resetRequested, m_controller, &DocumentController::askResetStatuses);
         // While a run is on, its display (progress, title, status line,
         // counters, menus) catches up a few times a second instead of
         // after every message.

@@ -67,7 +67,8 @@ MenuBar::MenuBar(QObject* parent) : QObject(parent)
         return Builder(*this, m);
     };
 
-    Builder file = top("FileMenu", "Ablage");
+    // Alt and the underlined letter open a menu, as on every Linux desktop.
+    Builder file = top("FileMenu", "&Ablage");
     file.item("FileNew", "Neu", "Cmd+N");
     file.item("FileOpen", "Öffnen ...", "Cmd+O");
     file.item("FileClose", "Schließen", "Cmd+W");
@@ -102,7 +103,7 @@ MenuBar::MenuBar(QObject* parent) : QObject(parent)
     file.separator();
     file.item("FileQuit", "Beenden", "Cmd+Q")->setMenuRole(QAction::QuitRole);
 
-    Builder edit = top("EditMenu", "Bearbeiten");
+    Builder edit = top("EditMenu", "&Bearbeiten");
     edit.item("EditUndo", "Widerrufen", "Cmd+Z");
     edit.separator();
     edit.item("EditCut", "Ausschneiden", "Cmd+X");
@@ -176,7 +177,7 @@ MenuBar::MenuBar(QObject* parent) : QObject(parent)
     edit.separator();
     edit.item("EditPreferences", "Einstellungen...")->setMenuRole(QAction::PreferencesRole);
 
-    Builder format = top("FormatMenu", "Format");
+    Builder format = top("FormatMenu", "F&ormat");
     format.item("FormatRewrapText", "Text neu umbrechen", "Cmd+*");
     format.item("FormatRightjustifytext", "Rechtsbündig");
     format.item("FormatCentertext", "Zentrieren", "Cmd+=");
@@ -191,7 +192,7 @@ MenuBar::MenuBar(QObject* parent) : QObject(parent)
     }
     format.item("FormatMenuMakePlainText", "In reinen Text umwandeln", "Cmd+Shift+T");
 
-    Builder list = top("ListMenu", "Liste");
+    Builder list = top("ListMenu", "&Liste");
     list.item("ListNewListMenu", "Neue Liste...", "Cmd+Shift+N");
     list.item("ListNewListfromSelection", "Neue liste aus Auswahl");
     list.separator();
@@ -211,7 +212,7 @@ MenuBar::MenuBar(QObject* parent) : QObject(parent)
     list.item("ListNewRecipientMenu", "Neue Empfänger", "Cmd+Option+N");
     list.item("ListEdit", "Bearbeiten...");
 
-    Builder mail = top("MailMenu", "Nachricht");
+    Builder mail = top("MailMenu", "&Nachricht");
     mail.item("MailMenuTestMode", "Test Mod", "Cmd+Option+T")->setCheckable(true);
     {
         Builder vetrion = mail.submenu("MessageMenuVetrion", "Vetrion™");
@@ -223,10 +224,10 @@ MenuBar::MenuBar(QObject* parent) : QObject(parent)
     mail.separator();
     mail.item("MailSend", "Senden", "Cmd+K");
 
-    Builder window = top("WindowMenu", "Fenster");
+    Builder window = top("WindowMenu", "&Fenster");
     window.item("WindowMenuUntitled", "Keine")->setVisible(false);
 
-    Builder help = top("HelpMenu", "Hilfe");
+    Builder help = top("HelpMenu", "&Hilfe");
     help.item("HelpAppMenu", QStringLiteral("%1 Hilfe").arg(kAppName), "Cmd+?");
     help.separator();
     help.item("HelpHomePageMenu", QStringLiteral("%1 Home Page").arg(kMaker));

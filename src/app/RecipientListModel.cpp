@@ -149,6 +149,11 @@ QVariant RecipientListModel::data(const QModelIndex& index, int role) const
         if (column == kSendFlag && !detail)
             return pictures::ForRow(m_list.picture(row));
         return {};
+    case Qt::ToolTipRole:
+        // The pictures differ by a small badge only.
+        if (column == kSendFlag && !detail)
+            return recipients::StatusWords(m_list.cellText(row, kStatus));
+        return {};
     default:
         return {};
     }

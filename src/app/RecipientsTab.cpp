@@ -4,11 +4,13 @@
 #include "RecipientListView.h"
 #include "WidgetHelpers.h"
 #include "engine/MailSender.h"
+#include "platform/UserInteraction.h"
 #include "storage/MailDocument.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,14 +35,23 @@ RecipientsTab::RecipientsTab(MailDocument& doc, const engine::MailSender& sender
     connect(m_remove, &QPushButton::clicked, this, &RecipientsTab::Recipient_Remove);
     m_userCount = named(new QLabel, "ST_UserCount");
     m_userSelected = named(new QLabel, "ST_UserSelected");
+    m_statusCounts = named(new QLabel, "ST_StatusCounts");
     bar->addWidget(add);
     bar->addWidget(m_remove);
     bar->addSpacing(16);
     bar->addWidget(m_userCount);
     bar->addStretch(1);
+    bar->addWidget(m_statusCounts);
+    bar->addSpacing(16);
     bar->addWidget(m_userSelected);
     layout->addLayout(bar);
     m_runControls << m_list << add << m_listFiles->popup();
+
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (std::unique_ptr<QMenu> menu = buildContextMenu())
+            menu->exec(m_list->viewport()->mapToGlobal(at));
+    });
 
     RecipientList& list = m_doc.recipientList;
     connect(&list, &RecipientList::rowsInserted, this, &RecipientsTab::showCounters);
@@ -54,6 +65,42 @@ void RecipientsTab::showCounters()
         return;
     m_userCount->setText(m_doc.recipientList.ST_UserCount());
     m_userSelected->setText(m_doc.recipientList.ST_UserSelected());
+    m_statusCounts->setText(RecipientList::StatusCountsText(m_doc.recipientList.statusCounts()));
+}
+
+std::unique_ptr<QMenu> RecipientsTab::buildContextMenu()
+{
+    RecipientList& list = m_doc.recipientList;
+    if (list.rowCount() == 0 || m_sender.isSending())
+        return nullptr;
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("ContextualMenu3"));
+    auto item = [&menu](const char* name, const QString& text, auto handler) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        QObject::connect(action, &QAction::triggered, action, handler);
+    };
+    if (list.firstSelected() >= 0) {
+        item("MarkAsSent", QStringLiteral("Markieren Als Gesendet"), [&list] { list.Recipient_MarkAsSent(true); });
+        item("MarkAsUnsent", QStringLiteral("Markieren Als nicht Gesendet"), [&list] { list.Recipient_MarkAsSent(false); });
+        menu->addSeparator();
+    }
+    item("SelectSent", QStringLiteral("Gesendet auswählen"), [this] { Recipient_Select(1); });
+    item("SelectUnsent", QStringLiteral("Nicht gesendet auswählen"), [this] { Recipient_Select(0); });
+    item("SelectFailed", QStringLiteral("Ausgefallen auswählen"), [this] { Recipient_Select(-1); });
+    menu->addSeparator();
+    item("ResetAll", QStringLiteral("Alle zurücksetzen"), [this] { Q_EMIT resetRequested(); });
+    item("RemoveAll", QStringLiteral("Alle entfernen"), [this, &list] {
+        Alert alert;
+        alert.objectName = QStringLiteral("Dlg_AlertRemoveAll");
+        alert.text = QStringLiteral("Wollen Sie wirklich alle Empfänger entfernen?");
+        alert.buttons = {QStringLiteral("Ja"), QStringLiteral("Nein")};
+        if (list.rowCount() > 0 && UserInteraction::current().ask(alert) == 0) {
+            list.Recipient_RemoveAll();
+            m_list->selectFromList();
+        }
+    });
+    return menu;
 }
 
 void RecipientsTab::enableRemove()

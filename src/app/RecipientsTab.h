@@ -3,11 +3,13 @@
 // remove buttons and the two counters.
 
 #include <QWidget>
+#include <memory>
 
 class Application;
 class ListFilesPanel;
 class MailDocument;
 class QLabel;
+class QMenu;
 class QPushButton;
 class RecipientListView;
 namespace engine {
@@ -24,9 +26,12 @@ public:
     /// The controls a run disables.
     const QList<QWidget*>& runControls() const { return m_runControls; }
 
-    /// ST_UserCount and ST_UserSelected; a list being read is counted once
-    /// at the end.
+    /// ST_UserCount, ST_UserSelected and the counts by status; a list being
+    /// read is counted once at the end.
     void showCounters();
+    /// ContextualMenu3, built afresh for each context click; none for an
+    /// empty list.
+    std::unique_ptr<QMenu> buildContextMenu();
     /// Push_Remove works while a row is selected and no run is on.
     void enableRemove();
     void disableRemove();
@@ -37,6 +42,8 @@ public:
 Q_SIGNALS:
     /// Push_add: a new recipient is wanted.
     void addRequested();
+    /// "Alle zurücksetzen": the document's reset, which asks first.
+    void resetRequested();
 
 private:
     MailDocument& m_doc;
@@ -46,5 +53,6 @@ private:
     QPushButton* m_remove = nullptr;
     QLabel* m_userCount = nullptr;
     QLabel* m_userSelected = nullptr;
+    QLabel* m_statusCounts = nullptr;
     QList<QWidget*> m_runControls;
 };

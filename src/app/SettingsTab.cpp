@@ -55,13 +55,21 @@ SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QW
         return row;
     };
     m_smtpHost = line("ED_SMTPHostAdress", &MailDocument::smtpHost, {});
+    // How host and port are written is the first thing a new user gets wrong.
+    m_smtpHost->setPlaceholderText(QStringLiteral("smtp.example.org:587"));
     m_smtpIndicator = new SecurityIndicator("Canvas_SMTPSSL", "ST_SSLSMTP");
     m_smtpIndicator->moveTo(withIndicator(m_smtpHost, QStringLiteral("SMTP-Server:")));
-    popup("Popup_SMTPSSL", &MailDocument::smtpTls, controls::smtpTls(), QStringLiteral("SMTP-SSL:"));
+    popup("Popup_SMTPSSL", &MailDocument::smtpTls, controls::smtpTls(), QStringLiteral("SMTP-SSL:"))
+        ->setToolTip(QStringLiteral(
+            "„SSL deactivated“: Verbindung ohne TLS zum Port des Servers (25 oder 587); bietet der Server "
+            "STARTTLS an, wird sie damit verschlüsselt.\n"
+            "„SSL v2“ bis „TLS v1“: TLS vom ersten Byte an, für einen TLS-Port wie 465; jeder dieser "
+            "Einträge nimmt dieselben sicheren TLS-Versionen."));
     popup("PopAuth", &MailDocument::authentication, controls::authentication(), QStringLiteral("Anmeldung:"));
     auto* esmtpAuth = popup("Popup_ESMTPAuth", &MailDocument::smtpAuthMechanism, controls::smtpAuthMechanism(), {});
     m_esmtpRow = withIndicator(esmtpAuth, QStringLiteral("ESMTP-Verfahren:"));
     auto* popHost = line("ED_POPHostAddress", &MailDocument::popHost, {});
+    popHost->setPlaceholderText(QStringLiteral("pop.example.org:995"));
     m_popHostRow = withIndicator(popHost, QStringLiteral("POP-Server:"));
     m_popIndicator = new SecurityIndicator("Canvas_POPSSL", "ST_SSLPOP");
     m_popSSL

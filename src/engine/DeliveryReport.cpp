@@ -165,6 +165,9 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
         r += line(QStringLiteral("Jedoch"), text::FormatPattern(unsent, kWhole)
                                                 + (run.cancelled ? QStringLiteral(" nicht gesendet\u00A0[Verbindung durch den Benutzer abgebrochen]")
                                                                  : QStringLiteral(" nicht gesendet\u00A0[Verbindung durch den Server abgebrochen]")));
+    if (run.skipped >= 1)
+        r += line(QStringLiteral("Übersprungen"),
+                  text::FormatPattern(run.skipped, kWhole) + QStringLiteral(" (leere oder ungültige Adresse)"));
     r += kCrlf;
     r += line(QStringLiteral("Betreff"), doc.subject);
     r += line(QStringLiteral("Mail Priorität"), ItemText(priority(), doc.priority));

@@ -18,6 +18,7 @@ struct RunFigures {
     int sent = 0;      ///< SMTP_TotalMailSent
     int errors = 0;    ///< Report_ErrorCount
     int total = 0;     ///< totalEntries
+    int skipped = 0;   ///< checked, unsent rows left out for an empty or invalid address
     int connectionStreams = 0; ///< Report_ConnectionStreamsCount
     int connectionDrops = 0;   ///< Report_ConnectionDropsCount
     int sendRetries = 0;       ///< SendRetries

@@ -33,6 +33,18 @@ const QString kCountPattern = QStringLiteral("###,###,###,###");
 
 } // namespace
 
+StatusLine RunEndStatus(int sent, int failed, int total, const QString& shown)
+{
+    if (sent >= total)
+        return {kMailSentStatus, 0};
+    if (failed == 0 && !text::Equal(shown, kMailSentStatus))
+        return {};
+    const QLocale locale;
+    return {QStringLiteral("%1 von %2 Nachrichten gesendet, %3 fehlerhaft.")
+                .arg(locale.toString(sent), locale.toString(total), locale.toString(failed)),
+        2};
+}
+
 MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
@@ -112,6 +124,7 @@ void MailSender::send(int mode, bool checkData)
         totalEntries = rc.totalEntries;
         SMTP_TotalMailSent = 0;
         InvalidAddressCount = int(rc.invalidAddressRows.size());
+        SkippedAddressCount = rc.skippedRows();
 
         bool ok = true;
         if (checkData)
@@ -126,6 +139,11 @@ void MailSender::send(int mode, bool checkData)
             m_log.Log_Connection(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: ")
                                      + text::BlankControls(m_doc.recipientList.cell(row, kAddress))
                                      + QStringLiteral(" [") + QString::number(row + 1) + QStringLiteral("]\r"),
+                                 0);
+        if (SkippedAddressCount > 0)
+            m_log.Log_Connection(QStringLiteral(" ~ Status: %1 Empfänger ohne gültige Adresse übersprungen (leer oder "
+                                                "ungültig)\r")
+                                     .arg(SkippedAddressCount),
                                  0);
         LogSkippedCustomHeaders(m_prefs, m_log);
         // Statuses changed since the last save (reset, marked, an earlier
@@ -523,9 +541,11 @@ void MailSender::createReport()
         m_prefs.save();
         Report_EndDate = Environment::current().now();
         RunFigures run;
-        run.sent = SMTP_TotalMailSent;
+        // The test message has no list row to count it by.
+        run.sent = m_doc.testMode && TestMessageAccepted ? 1 : SMTP_TotalMailSent;
         run.errors = Report_ErrorCount();
         run.total = totalEntries;
+        run.skipped = m_doc.testMode ? 0 : SkippedAddressCount;
         run.connectionStreams = Report_ConnectionStreamsCount;
         run.connectionDrops = Report_ConnectionDropsCount;
         run.sendRetries = SendRetries;
@@ -593,6 +613,13 @@ void MailSender::cleanUp()
     const int sent = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 1)));
     const int failed = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 2)));
     const int total = int(text::Val(text::NthField(DeliveryStatus, QStringLiteral("/"), 3)));
+    if (!isCancelled) {
+        // A test run reports on its one message, which no list row records.
+        const StatusLine line = m_doc.testMode ? RunEndStatus(TestMessageAccepted ? 1 : 0, 0, 1, m_doc.statusMessage)
+                                               : RunEndStatus(sent, failed, total, m_doc.statusMessage);
+        if (!line.text.isEmpty())
+            m_doc.showStatusMessage(line.text, line.kind);
+    }
     UserInteraction::current().requestAttention();
     if (sent + failed < total && !isCancelled && !m_doc.testMode)
         askAboutUnsent();

@@ -38,6 +38,18 @@ enum class RunState {
     Asking,    ///< a run has ended and the unsent question waits for its answer
 };
 
+/// The status line a run leaves when it ends by itself: "Mail erfolgreich
+/// versandt!" only when every recipient of the run was sent; with failed
+/// recipients, or with unsent ones while the line still reads as a success,
+/// the figures ("8 von 10 Nachrichten gesendet, 2 fehlerhaft.") as a
+/// warning. Empty when the line is to stay as it is: a connection's own
+/// error says more than the figures.
+struct StatusLine {
+    QString text;
+    int kind = 0;
+};
+StatusLine RunEndStatus(int sent, int failed, int total, const QString& shown);
+
 /// Why the last Send did not start although the document was fine: the
 /// document was left exactly as it was.
 enum class RunRefusal {
@@ -65,6 +77,8 @@ public:
     int SMTP_TotalMailSent = 0;
     /// Checked, unsent recipients the run left out for their address.
     int InvalidAddressCount = 0;
+    /// The same with the rows that have no address, or one without "@".
+    int SkippedAddressCount = 0;
     QString msgSubject;
     QString msgBody;
     QString msgSig;

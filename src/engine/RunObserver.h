@@ -8,6 +8,9 @@
 
 namespace engine {
 
+/// The status line of a message the server accepted.
+inline const QString kMailSentStatus = QStringLiteral("Mail erfolgreich versandt!");
+
 class RunObserver {
 public:
     virtual ~RunObserver() = default;

@@ -75,12 +75,17 @@ bool isServerAddress(const QString& hostText)
 }
 
 // A row that would be dealt out: eligible, with an address the server may see.
-enum class RowUse { Skip, Deliver, InvalidAddress };
+// A checked, unsent row without a usable address is left out too, but
+// counted: the user meant to reach it.
+enum class RowUse { Skip, Deliver, InvalidAddress, Unaddressed };
 
 RowUse useOf(const MailDocument& doc, int row)
 {
-    if (!IsEligible(doc, row))
-        return RowUse::Skip;
+    if (!IsEligible(doc, row)) {
+        const RecipientList& list = doc.recipientList;
+        const bool meant = !list.isDetailRow(row) && list.isChecked(row) && !text::Equal(list.status(row), kStatusSent);
+        return meant ? RowUse::Unaddressed : RowUse::Skip;
+    }
     return isSendableAddress(doc.recipientList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
 }
 } // namespace
@@ -113,13 +118,16 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
         const QString status = list.status(row);
         if (status == kStatusLocked)
             list.setCell(row, kStatus, QString());
-        else if (mode != ReportRun && text::Equal(status, kStatusFailed))
+        // Only a run that is to mail the list again tries the failed rows
+        // again; a test run mails the sender and leaves every mark as it was.
+        else if (mode == NormalRun && text::Equal(status, kStatusFailed))
             list.setStatus(row, QString(), RowPicture::IconRecipient);
         if (mode == TestRun || mode == ReportRun)
             continue;
         switch (useOf(doc, row)) {
         case RowUse::Deliver: deliverable.push_back(row); break;
         case RowUse::InvalidAddress: out.invalidAddressRows.push_back(row); break;
+        case RowUse::Unaddressed: ++out.unaddressedRows; break;
         case RowUse::Skip: break;
         }
     }

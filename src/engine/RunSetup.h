@@ -51,6 +51,11 @@ struct RecipientCollections {
     /// Checked, unsent rows whose address may not be sent to (never dealt
     /// out, never marked), in list order.
     std::vector<int> invalidAddressRows;
+    /// Checked, unsent rows with no address at all, or one without "@":
+    /// skipped like the invalid ones, and counted with them.
+    int unaddressedRows = 0;
+    /// Every checked, unsent row the run leaves out for its address.
+    int skippedRows() const { return int(invalidAddressRows.size()) + unaddressedRows; }
 };
 
 /// A DeliveryEntry of list row `row`: first name, address (as written; the

@@ -458,7 +458,7 @@ void SmtpConversation::sendData()
 
 void SmtpConversation::markAccepted()
 {
-    observer->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
+    observer->updateStatusMessage(kMailSentStatus, 0);
     const RunSettings& s = *settings;
     if (!s.personalised && s.testMode) {
         if (!m_accepted.empty())

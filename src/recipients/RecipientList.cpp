@@ -1,5 +1,7 @@
 #include "RecipientList.h"
 
+#include <QLocale>
+
 #include "platform/HeapReuse.h"
 #include "platform/Text.h"
 
@@ -514,6 +516,42 @@ QString RecipientList::ST_UserCount() const
 QString RecipientList::ST_UserSelected() const
 {
     return text::FormatPattern(m_checked, QStringLiteral("###,###,###")) + QStringLiteral(" ausgewählte(r) Empfänger");
+}
+
+QString StatusWords(QStringView status)
+{
+    if (status.compare(kStatusSent, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Gesendet");
+    if (status.compare(kStatusFailed, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("Fehlerhaft");
+    if (status == kStatusLocked)
+        return QStringLiteral("Wird gesendet");
+    return QStringLiteral("Nicht gesendet");
+}
+
+StatusCounts RecipientList::statusCounts() const
+{
+    StatusCounts counts;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (isDetailRow(row))
+            continue;
+        const QStringView status = cellText(row, kStatus);
+        if (status.compare(kStatusSent, Qt::CaseInsensitive) == 0)
+            ++counts.sent;
+        else if (status.compare(kStatusFailed, Qt::CaseInsensitive) == 0)
+            ++counts.failed;
+        else
+            ++counts.open;
+    }
+    return counts;
+}
+
+QString RecipientList::StatusCountsText(const StatusCounts& counts)
+{
+    // Zero reads "0" here: "· 0 fehlerhaft" is the news after a run.
+    const QLocale locale;
+    return QStringLiteral("%1 gesendet · %2 fehlerhaft · %3 offen")
+        .arg(locale.toString(counts.sent), locale.toString(counts.failed), locale.toString(counts.open));
 }
 
 void RecipientList::markChanged()

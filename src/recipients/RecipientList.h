@@ -51,6 +51,10 @@ inline const QString kStatusDetailRow = QStringLiteral("LOCKEDFORDELETION");
 /// The row picture.
 enum class RowPicture : quint8 { None, IconRecipient, IconSent, IconStop };
 
+/// What a row's status means, in words for its picture's tooltip:
+/// "Gesendet", "Fehlerhaft", "Wird gesendet" ("*") or "Nicht gesendet".
+QString StatusWords(QStringView status);
+
 /// gAddressBase: the addresses present in the list, keys compared ignoring
 /// case. A dictionary lookup per address, never a scan of the list.
 class AddressRegistry {
@@ -71,6 +75,16 @@ private:
     // allocation for each of 100,000 addresses.
     QSet<QStringView> m_keys;
     TextArena m_text;
+};
+
+/// How many recipient rows stand at each status.
+struct StatusCounts {
+    int sent = 0;   ///< "Sent"
+    int failed = 0; ///< "Failed"
+    int open = 0;   ///< not sent yet ("" or "*")
+    /// Rows whose status the next run would change or whose mark protects
+    /// against mailing them twice.
+    int marked() const { return sent + failed; }
 };
 
 class RecipientList : public QObject {
@@ -163,6 +177,10 @@ public:
     QString ST_UserCount() const;
     /// ST_UserSelected: "<n> ausgewählte(r) Empfänger".
     QString ST_UserSelected() const;
+    /// The recipient rows by status (a walk over the list).
+    StatusCounts statusCounts() const;
+    /// The counts by status: "n gesendet · k fehlerhaft · r offen".
+    static QString StatusCountsText(const StatusCounts& counts);
 
     // ---- the document's list operations --------------------------------
     // State of the document that these operations read and write.
@@ -177,6 +195,9 @@ public:
     int askOnDuplicateAddress = 1;      ///< the application setting, copied in by the document
     /// Called whenever an operation marks the document changed.
     std::function<void()> onDocumentChanged;
+    /// Told the address typed into a cell that was refused for its form
+    /// (the cell gets its old address back); unset, a beep says it.
+    std::function<void(const QString& address)> onAddressRefused;
 
     /// Adds an empty recipient row (after the unlinked-list warning) and asks
     /// the view to edit its first name.
@@ -192,7 +213,9 @@ public:
     bool Recipient_isValid(const QString& address) const;
     /// Whether a recipient row other than `row` holds `address` (letter
     /// case ignored). A scan: for single edits, not for loops over rows.
-    bool holdsAddressElsewhere(const QString& address, int row) const;
+    bool holdsAddressElsewhere(const QString& address, int row) const { return rowHolding(address, row) >= 0; }
+    /// The first recipient row other than `row` that holds `address`, or -1.
+    int rowHolding(const QString& address, int row) const;
     /// Applies a checkbox click on (row, column) with the new state to all
     /// selected rows.
     void List_CheckEntries(int row, int column, bool state);
@@ -251,6 +274,9 @@ private:
 
 private:
     void markChanged();
+    /// " (Zeile n: Vorname Nachname)" for recipient row `row` in the
+    /// duplicate question; empty for -1.
+    QString holderText(int row) const;
 
     struct Row {
         // Cells 1..27 joined by '\t': in m_text, or the shared blank row.

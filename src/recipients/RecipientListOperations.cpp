@@ -81,12 +81,12 @@ bool RecipientList::Recipient_isDuplicate(const QString& address)
     return false;
 }
 
-bool RecipientList::holdsAddressElsewhere(const QString& address, int row) const
+int RecipientList::rowHolding(const QString& address, int row) const
 {
     for (int r = 0; r < rowCount(); ++r)
         if (r != row && !isDetailRow(r) && text::Equal(cellText(r, kAddress), address))
-            return true;
-    return false;
+            return r;
+    return -1;
 }
 
 bool RecipientList::Recipient_isValid(const QString& address) const
@@ -188,6 +188,16 @@ void RecipientList::Cell_EditEnded()
     AddrListCellFocused = false;
 }
 
+QString RecipientList::holderText(int row) const
+{
+    // The user decides between the two rows: they need to find the other.
+    if (row < 0)
+        return {};
+    const QString name = text::Trim(cell(row, kFirstName) + u' ' + cell(row, kLastName));
+    const QString number = QString::number(recipientOrdinal(row) + 1);
+    return name.isEmpty() ? QStringLiteral(" (Zeile %1)").arg(number) : QStringLiteral(" (Zeile %1: %2)").arg(number, name);
+}
+
 void RecipientList::LB_AddrList_CellAction(int row, int column)
 {
     using namespace recipients;
@@ -204,16 +214,21 @@ void RecipientList::LB_AddrList_CellAction(int row, int column)
         if (text::Equal(addr, SelectedAddress)) {
             setCell(row, kAddress, addr);
         } else if (!Recipient_isValid(addr)) {
-            UserInteraction::current().beep();
+            // A beep alone is easily missed, and the row stays checked
+            // without an address the run can use.
+            if (onAddressRefused && !addr.isEmpty())
+                onAddressRefused(addr);
+            else
+                UserInteraction::current().beep();
             setCell(row, kAddress, SelectedAddress);
         } else {
             bool accept = true;
             // Asking registers the new address when it is not there yet.
             if (Recipient_isDuplicate(addr) && askOnDuplicateAddress == 1) {
                 accept = ask(QStringLiteral("Dlg_AlertRecipientAlreadyExists"),
-                             QStringLiteral("Empfänger-Adresse <%1> existiert bereits. Sind Sie sicher, dass Sie "
+                             QStringLiteral("Empfänger-Adresse <%1> existiert bereits%2. Sind Sie sicher, dass Sie "
                                             "diese Adresse nochmals zufügen wollen?")
-                                 .arg(addr),
+                                 .arg(addr, holderText(rowHolding(addr, row))),
                              {QStringLiteral("OK"), QStringLiteral("Abbrechen")}, true)
                     == 0;
             }

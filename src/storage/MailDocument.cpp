@@ -16,6 +16,9 @@ MailDocument::MailDocument(QObject* parent) : QObject(parent)
     characterSet = prefs.defaultCharacterSet;
     recipientList.askOnDuplicateAddress = prefs.askOnDuplicateAddress;
     recipientList.onDocumentChanged = [this] { markChanged(); };
+    recipientList.onAddressRefused = [this](const QString& address) {
+        showStatusMessage(QStringLiteral("Keine gültige E-Mail-Adresse: ") + address, -1);
+    };
 }
 
 void MailDocument::markChanged()

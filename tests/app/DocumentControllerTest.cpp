@@ -487,6 +487,47 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
     EXPECT_TRUE(doc.unsavedChanges) << "the log is saved with the document";
 }
 
+// ---- resetting the statuses -----------------------------------------------------------------
+
+TEST(ResetStatusesQuestion, AskedOnlyWhenAMarkWouldBeLost)
+{
+    EXPECT_FALSE(ResetStatusesQuestion(3, {0, 0, 3}).has_value());
+    const std::optional<Alert> sentAndFailed = ResetStatusesQuestion(1200, {1000, 1, 199});
+    ASSERT_TRUE(sentAndFailed.has_value());
+    EXPECT_EQ(sentAndFailed->text,
+        QStringLiteral("Den Status aller 1,200 Empfänger zurücksetzen? 1,000 sind als gesendet markiert und würden "
+                       "beim nächsten Senden erneut angeschrieben."));
+    EXPECT_EQ(sentAndFailed->buttons, QStringList({QStringLiteral("Zurücksetzen"), QStringLiteral("Abbrechen")}));
+    EXPECT_EQ(sentAndFailed->defaultButton, 1) << "a stray Return keeps the marks";
+    EXPECT_TRUE(ResetStatusesQuestion(2, {0, 1, 1}).has_value()) << "a failed mark is asked about too";
+}
+
+TEST_F(DocumentControllerTest, TheWindowsResetAsksAndOnlyItsYesResets)
+{
+    using namespace recipients;
+    RecipientList& list = doc.recipientList;
+    for (int i = 0; i < 3; ++i)
+        list.appendRecipient();
+    list.setStatus(0, kStatusSent, RowPicture::IconSent);
+    list.setStatus(1, kStatusFailed, RowPicture::IconStop);
+
+    EXPECT_FALSE(controller.askResetStatuses()) << "unanswered, the default keeps the marks";
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertResetStatus"));
+    EXPECT_TRUE(user.asked[0].text.startsWith(QStringLiteral("Den Status aller 3 Empfänger zurücksetzen? 1 sind")));
+    EXPECT_EQ(list.status(0), kStatusSent);
+    EXPECT_EQ(list.status(1), kStatusFailed);
+
+    user.answers = {0};
+    EXPECT_TRUE(controller.askResetStatuses());
+    EXPECT_EQ(list.status(0), QString());
+    EXPECT_EQ(list.picture(1), RowPicture::IconRecipient);
+
+    // Nothing left to lose: no question.
+    EXPECT_TRUE(controller.askResetStatuses());
+    EXPECT_EQ(user.asked.size(), 2u);
+}
+
 // ---- reading the file -----------------------------------------------------------------------
 
 TEST_F(DocumentControllerTest, ReadingAFileTellsWhatWentWrongAndLocksAFileInARun)

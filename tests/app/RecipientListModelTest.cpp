@@ -90,3 +90,27 @@ TEST_F(RecipientListModelTest, HeadingsAreAnnouncedOnlyWhenTheyChange)
 }
 
 } // namespace
+
+TEST(RecipientListModelTips, EachStatusPictureSaysWhatItMeans)
+{
+    RecipientList list;
+    RecipientListModel model{list};
+    const struct {
+        QString status;
+        RowPicture picture;
+        QString words;
+    } cases[] = {
+        {kStatusSent, RowPicture::IconSent, QStringLiteral("Gesendet")},
+        {QStringLiteral("failed"), RowPicture::IconStop, QStringLiteral("Fehlerhaft")},
+        {kStatusLocked, RowPicture::IconRecipient, QStringLiteral("Wird gesendet")},
+        {QString(), RowPicture::IconRecipient, QStringLiteral("Nicht gesendet")},
+    };
+    for (const auto& c : cases)
+        list.setStatus(list.appendRecipient(), c.status, c.picture);
+    list.expand(0);
+    EXPECT_EQ(model.data(model.index(0, kSendFlag), Qt::ToolTipRole).toString(), cases[0].words);
+    EXPECT_FALSE(model.data(model.index(1, kSendFlag), Qt::ToolTipRole).isValid()) << "the detail row has no picture";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(model.data(model.index(i + 1, kSendFlag), Qt::ToolTipRole).toString(), cases[i].words) << i;
+    EXPECT_FALSE(model.data(model.index(0, kAddress), Qt::ToolTipRole).isValid());
+}

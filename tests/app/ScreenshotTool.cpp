@@ -14,6 +14,7 @@
 #include "storage/Preferences.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -117,6 +118,38 @@ int main(int argc, char** argv)
         return 4;
     std::printf("%s\n", qPrintable(unsent));
     question.cancel();
+    dialog->close();
+
+    // The counts by status under the list.
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("TabPanel1"));
+    tabs->setCurrentIndex(1);
+    settle();
+    QWidget* counts = window->findChild<QWidget*>(QStringLiteral("ST_StatusCounts"));
+    const QRect strip(0, counts->mapTo(window, QPoint(0, 0)).y() - 10, window->width(), counts->height() + 20);
+    const QString countsFile = QDir(args[1]).filePath(QStringLiteral("status-zaehler.png"));
+    if (!window->grab(strip).save(countsFile))
+        return 4;
+    std::printf("%s\n", qPrintable(countsFile));
+
+    // The question before a reset that would forget who was mailed; it is
+    // answered "Abbrechen" once pictured.
+    const QString resetFile = QDir(args[1]).filePath(QStringLiteral("zuruecksetzen-frage.png"));
+    bool pictured = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || box->objectName() != u"Dlg_AlertResetStatus")
+            return;
+        poll.stop();
+        settle();
+        pictured = box->grab().save(resetFile);
+        box->findChild<QPushButton*>(QStringLiteral("PB_Cancel"))->click();
+    });
+    poll.start(50);
+    window->controller().askResetStatuses();
+    if (!pictured)
+        return 4;
+    std::printf("%s\n", qPrintable(resetFile));
     window->document().unsavedChanges = false;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "StatusPictures.h"
 #include "peers/PythonPeer.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -99,6 +100,55 @@ TEST_F(WindowSendTest, AFailedCheckShowsTheFieldToFix)
     EXPECT_EQ(w->document().statusMessage, QStringLiteral("Fehler - Kein Betreff angegeben!"));
     EXPECT_TRUE(control(w, "ED_Subject")->styleSheet().contains(QStringLiteral("254, 243, 237")));
     EXPECT_EQ(control<QPushButton>(w, "PushSendCancel")->text(), QStringLiteral("Senden"));
+}
+
+TEST_F(WindowSendTest, ATestRunLeavesEveryStatusAsItWas)
+{
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
+    DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Probe.brv"), server.port(), [](MailDocument& d) {
+        d.connections = 0; // one connection
+    }), false);
+    ASSERT_NE(w, nullptr);
+    w->MailMenuTestMode();
+    const RecipientList& list = w->document().recipientList;
+    QStringList before;
+    for (int row = 0; row < list.rowCount(); ++row)
+        before << list.status(row);
+    ASSERT_EQ(before[5], kStatusFailed);
+    const QString counts = control<QLabel>(w, "ST_UserSelected")->text();
+
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone() && !w->isSending(); })) << server.failure.toStdString();
+    QStringList after;
+    for (int row = 0; row < list.rowCount(); ++row)
+        after << list.status(row);
+    EXPECT_EQ(after, before);
+    QAbstractItemModel* model = w->recipientView().model();
+    EXPECT_EQ(model->data(model->index(5, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+              pictures::ForRow(RowPicture::IconStop).cacheKey());
+    EXPECT_EQ(control<QLabel>(w, "ST_UserSelected")->text(), counts);
+    EXPECT_EQ(w->document().statusMessage, QStringLiteral("Mail erfolgreich versandt!"));
+}
+
+TEST_F(WindowSendTest, ARunWithARefusedRecipientSaysSoAndCountsIt)
+{
+    // Rows 5 (failed before), 6, 7, 9, 10 and 11 go out; the server refuses
+    // the first of them.
+    QList<SmtpStep> script = GreetingSteps()
+        + QList<SmtpStep>{{"MAIL FROM", "250 ok\r\n"}, {"RCPT TO", "550 5.1.1 unknown\r\n"}, {"RSET", "250 ok\r\n"}};
+    for (int i = 0; i < 5; ++i)
+        script += AcceptedMessageSteps();
+    script += {{"QUIT", "221 bye\r\n"}};
+    ScriptedSmtpServer server(script);
+    DocumentWindow* w = app->createDocument(writeSample(QStringLiteral("Abgelehnt.brv"), server.port(), [](MailDocument& d) {
+        d.connections = 0; // one connection
+    }), false);
+    ASSERT_NE(w, nullptr);
+    control<QPushButton>(w, "PushSendCancel")->click();
+    ASSERT_TRUE(waitUntil([&] { return server.scriptDone() && !w->isSending(); })) << server.failure.toStdString();
+    EXPECT_EQ(w->document().recipientList.status(5), kStatusFailed);
+    EXPECT_EQ(control<QLabel>(w, "StatusMessage")->text(), QStringLiteral("5 von 6 Nachrichten gesendet, 1 fehlerhaft."));
+    EXPECT_EQ(control<QLabel>(w, "ST_StatusCounts")->text(), QStringLiteral("10 gesendet · 1 fehlerhaft · 1 offen"));
 }
 
 TEST_F(WindowSendTest, AWholeRunAgainstARealServer)

@@ -13,18 +13,32 @@
 #include <QFormLayout>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextEdit>
 
 using namespace recipients;
 
 namespace {
 
-class WindowTest : public WindowFixture {};
+class WindowTest : public WindowFixture {
+protected:
+    /// The widget named `name` in any top-level window.
+    static QWidget* findTopLevelChild(const char* name)
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = top->findChild<QWidget*>(QString::fromLatin1(name)))
+                return found;
+        return nullptr;
+    }
+};
 
 TEST_F(WindowTest, NewWindowsAreNumberedAndCarryEveryNamedControl)
 {
@@ -155,6 +169,38 @@ TEST_F(WindowTest, TestModeSitsBetweenTheNameAndTheRunProgress)
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel – 3/7"));
     w->MailMenuTestMode();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("ohne Titel | Test Mod – 3/7"));
+}
+
+TEST_F(WindowTest, MenusAreReachedFromTheKeyboard)
+{
+    DocumentWindow* w = app->createDocument(QString(), true);
+    ASSERT_TRUE(becomesActive(w));
+    QMenuBar* bar = w->menuBar();
+    QSet<QKeySequence> keys;
+    for (QAction* menu : bar->actions()) {
+        const QKeySequence key = QKeySequence::mnemonic(menu->text());
+        EXPECT_FALSE(key.isEmpty()) << menu->text().toStdString();
+        keys.insert(key);
+    }
+    EXPECT_EQ(keys.size(), bar->actions().size()) << "every menu its own letter";
+
+    QTest::keyClick(w, Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), bar->actions().constFirst());
+    if (QWidget* open = QApplication::activePopupWidget())
+        open->close();
+}
+
+TEST_F(WindowTest, HelpShowsTheReadme)
+{
+    ASSERT_TRUE(Application::HelpFile().endsWith(QStringLiteral("README.md")));
+    menuItem("HelpAppMenu")->trigger();
+    auto* help = qobject_cast<QTextBrowser*>(findTopLevelChild("ED_Help"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->window()->isVisible());
+    EXPECT_EQ(help->window()->windowTitle(), QStringLiteral("Brevora Mailer Hilfe"));
+    EXPECT_TRUE(help->toPlainText().contains(QStringLiteral("Brevora Mailer")));
+    menuItem("HelpAppMenu")->trigger();
+    EXPECT_EQ(findTopLevelChild("ED_Help"), help) << "one help window, brought forward again";
 }
 
 TEST_F(WindowTest, NewWindowSizeFollowsTheScreenHeight)
@@ -453,16 +499,19 @@ TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
 {
     RecipientList& list = window->document().recipientList;
 
-    typeIntoCell(7, kAddress, QStringLiteral("kein-at-zeichen"));
+    typeIntoCell(7, kAddress, QStringLiteral("dieter@example"));
     EXPECT_EQ(list.cell(7, kAddress), QStringLiteral("h.imhof@example.com"));
     EXPECT_EQ(user.beeps, 1);
     EXPECT_TRUE(user.asked.empty());
+    EXPECT_EQ(control<QLabel>(window, "StatusMessage")->text(), QStringLiteral("Keine gültige E-Mail-Adresse: dieter@example"));
 
     user.answers = {1}; // "Abbrechen"
     typeIntoCell(7, kAddress, QStringLiteral("Anna.Berger@example.org"));
     ASSERT_EQ(user.asked.size(), 1u);
     EXPECT_EQ(user.asked[0].objectName, QStringLiteral("Dlg_AlertRecipientAlreadyExists"));
-    EXPECT_TRUE(user.asked[0].text.contains(QStringLiteral("<Anna.Berger@example.org>")));
+    EXPECT_EQ(user.asked[0].text, QStringLiteral("Empfänger-Adresse <Anna.Berger@example.org> existiert bereits (Zeile 1: "
+                                                 "Anna Berger). Sind Sie sicher, dass Sie diese Adresse nochmals zufügen "
+                                                 "wollen?"));
     EXPECT_NE(list.cell(7, kAddress), QStringLiteral("Anna.Berger@example.org"));
 
     user.answers = {0}; // "OK"
@@ -475,6 +524,42 @@ TEST_F(ListEditTest, AddressEditsAreCheckedForFormAndDuplicates)
     typeIntoCell(2, kLastName, QStringLiteral("Dietz-Ober"));
     EXPECT_EQ(list.cell(2, kLastName), QStringLiteral("Dietz-Ober"));
     EXPECT_TRUE(window->document().unsavedChanges);
+}
+
+TEST_F(ListEditTest, EveryResetOfTheWindowAsksFirst)
+{
+    const RecipientList& list = window->document().recipientList;
+    ASSERT_TRUE(becomesActive(window));
+    auto* counts = control<QLabel>(window, "ST_StatusCounts");
+    EXPECT_EQ(counts->text(), QStringLiteral("5 gesendet · 1 fehlerhaft · 6 offen"));
+    std::unique_ptr<QMenu> listMenu = window->recipientsTab().buildContextMenu();
+    ASSERT_NE(listMenu, nullptr);
+    QAction* listItem = listMenu->findChild<QAction*>(QStringLiteral("ResetAll"));
+    ASSERT_NE(listItem, nullptr);
+    EXPECT_EQ(listItem->text(), QStringLiteral("Alle zurücksetzen"));
+
+    // The toolbar button next to "Senden", the menu item and the list's menu
+    // item: "Abbrechen" keeps every mark.
+    for (QAction* command : {control<QAction>(window, "ToolbarItem_Reset"), menuItem("MailMenuResetAllStatus"), listItem}) {
+        SCOPED_TRACE(command->objectName().toStdString());
+        user.answers = {1};
+        const size_t asked = user.asked.size();
+        command->trigger();
+        ASSERT_EQ(user.asked.size(), asked + 1);
+        EXPECT_EQ(user.asked.back().text,
+            QStringLiteral("Den Status aller 12 Empfänger zurücksetzen? 5 sind als gesendet markiert und würden beim "
+                           "nächsten Senden erneut angeschrieben."));
+        EXPECT_EQ(list.status(0), kStatusSent);
+        EXPECT_EQ(list.status(5), kStatusFailed);
+    }
+
+    user.answers = {0}; // "Zurücksetzen"
+    control<QAction>(window, "ToolbarItem_Reset")->trigger();
+    for (int row = 0; row < list.rowCount(); ++row)
+        EXPECT_EQ(list.status(row), QString()) << row;
+    EXPECT_EQ(view->model()->data(view->model()->index(0, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
+              pictures::ForRow(RowPicture::IconRecipient).cacheKey());
+    EXPECT_EQ(counts->text(), QStringLiteral("0 gesendet · 0 fehlerhaft · 12 offen"));
 }
 
 TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)

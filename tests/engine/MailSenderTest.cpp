@@ -72,13 +72,17 @@ TEST(MailSender, RunMarksEveryRecipientAndEndsCleanly)
 }
 
 // A stored address that cannot be sent never reaches the server: the log
-// names it, its row stays unsent, and the run reaches everyone else.
+// names it, its row stays unsent, and the run reaches everyone else. The
+// log and the report count it with the checked rows that have no address.
 TEST(MailSender, AnAddressThatCannotBeSentIsSkippedAndLogged)
 {
     ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{{"QUIT", "221 bye\r\n"}});
     MailDocument doc;
-    fillSendableDocument(doc, server.port(), 2);
+    fillSendableDocument(doc, server.port(), 4);
     doc.recipientList.setCell(0, kAddress, QStringLiteral("a@b.example SIZE=1"));
+    doc.recipientList.setCell(2, kAddress, QString());
+    doc.recipientList.setCell(3, kAddress, QString());
+    doc.recipientList.setChecked(3, false); // not meant to be reached
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     ASSERT_TRUE(runToItsEnd(sender));
@@ -87,6 +91,11 @@ TEST(MailSender, AnAddressThatCannotBeSentIsSkippedAndLogged)
     EXPECT_EQ(sender.totalEntries, 1);
     EXPECT_TRUE(doc.logText.contains(QStringLiteral(" ~ Status: Ungültige Adresse übersprungen: a@b.example SIZE=1 [1]")))
         << doc.logText.toStdString();
+    EXPECT_EQ(sender.SkippedAddressCount, 2);
+    EXPECT_TRUE(doc.logText.contains(
+        QStringLiteral(" ~ Status: 2 Empfänger ohne gültige Adresse übersprungen (leer oder ungültig)\r")));
+    EXPECT_TRUE(sender.Report_Body.contains(QStringLiteral("       Übersprungen: 2 (leere oder ungültige Adresse)\r\n")))
+        << sender.Report_Body.toStdString();
     EXPECT_EQ(doc.recipientList.status(0), QString());
     EXPECT_EQ(doc.recipientList.status(1), kStatusSent);
     EXPECT_TRUE(server.lines.contains("RCPT TO:<r1@example.org>"));

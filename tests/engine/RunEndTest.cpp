@@ -288,10 +288,14 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
         bool asked;
         QString firstRow;
         int unsent; // as the report says
+        QString statusLine; // at the end: never the success after a failure
     };
     const Case cases[] = {
-        {"refused at the greeting", refused, 5, "0/0/5", true, QString(), 5},
-        {"the first recipient refused", firstRecipientRefused, 2, "1/1/2", false, kStatusFailed, 0},
+        {"refused at the greeting", refused, 5, "0/0/5", true, QString(), 5, QString()},
+        {"the first recipient refused", firstRecipientRefused, 2, "1/1/2", false, kStatusFailed, 0,
+            QStringLiteral("1 von 2 Nachrichten gesendet, 1 fehlerhaft.")},
+        {"everyone accepted", GreetingSteps() + AcceptedMessageSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit},
+            2, "2/0/2", false, kStatusSent, 0, kMailSentStatus},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,7 +319,52 @@ TEST(RunEnd, FailedFigureCountsRecipientsNotRefusals)
                 QStringLiteral("Jedoch: %1 nicht gesendet\u00A0[Verbindung durch den Server abgebrochen]").arg(c.unsent)));
         else
             EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
+        if (c.statusLine.isEmpty())
+            EXPECT_NE(run.doc.statusMessage, kMailSentStatus);
+        else
+            EXPECT_EQ(run.doc.statusMessage, c.statusLine);
     }
+}
+
+TEST(RunEnd, StatusLineNeverReadsAsSuccessWhenSomethingWasLeft)
+{
+    // The figures replace the success a connection left behind; a
+    // connection's own error stays when nothing failed.
+    const QString error = QStringLiteral("Fehler - 554 not now");
+    struct Case {
+        int sent, failed, total;
+        QString shown, text;
+        int kind;
+    };
+    const Case cases[] = {
+        {3, 0, 3, error, kMailSentStatus, 0},
+        {2, 1, 3, kMailSentStatus, QStringLiteral("2 von 3 Nachrichten gesendet, 1 fehlerhaft."), 2},
+        {2, 0, 3, kMailSentStatus, QStringLiteral("2 von 3 Nachrichten gesendet, 0 fehlerhaft."), 2},
+        {0, 0, 3, error, QString(), 0},
+        {0, 2, 3, error, QStringLiteral("0 von 3 Nachrichten gesendet, 2 fehlerhaft."), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1/%2/%3").arg(c.sent).arg(c.failed).arg(c.total).toStdString());
+        const StatusLine line = RunEndStatus(c.sent, c.failed, c.total, c.shown);
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(line.kind, c.kind);
+    }
+}
+
+TEST(RunEnd, AnAcceptedTestMessageIsReportedAsSent)
+{
+    ScriptedSmtpServer server(GreetingSteps() + AcceptedMessageSteps() + QList<SmtpStep>{kQuit});
+    DocumentRun run;
+    run.prefs = withoutReport();
+    run.doc.testMode = true;
+    run.start(server.port(), 2, TestRun);
+    ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }));
+    EXPECT_TRUE(server.failure.isEmpty()) << server.failure.toStdString();
+    EXPECT_TRUE(run.sender->TestMessageAccepted);
+    EXPECT_EQ(run.sender->DeliveryStatus, QStringLiteral("1/0/1"));
+    EXPECT_TRUE(run.sender->Report_Body.contains(QStringLiteral("An insgesamt: Test-Mail")));
+    EXPECT_FALSE(run.sender->Report_Body.contains(QStringLiteral("nicht gesendet")));
+    EXPECT_EQ(run.doc.statusMessage, kMailSentStatus);
 }
 
 // A server that refuses connections ends each connection at once; the run

@@ -86,17 +86,23 @@ TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
 
     RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     EXPECT_EQ(rc.totalEntries, 3); // rows 3, 4, 5
+    EXPECT_EQ(rc.skippedRows(), 1) << "row 0, which has no usable address; not the unchecked row 1";
     EXPECT_EQ(list.status(3), QString());
     EXPECT_EQ(list.status(4), QString());
     EXPECT_EQ(list.picture(4), RowPicture::IconRecipient);
 
-    // A report run clears "*" but keeps "Failed" for the report.
-    list.setStatus(3, QStringLiteral("*"), RowPicture::IconRecipient);
-    list.setStatus(4, QStringLiteral("Failed"), RowPicture::IconStop);
-    rc = prepareRecipientCollections(doc, Preferences(), ReportRun, 50);
-    EXPECT_EQ(list.status(3), QString());
-    EXPECT_EQ(list.status(4), QStringLiteral("Failed"));
-    EXPECT_EQ(rc.totalEntries, 1);
+    // A report run clears "*" but keeps "Failed" for the report; a test run
+    // mails the sender only and keeps it too.
+    for (const RunMode mode : {ReportRun, TestRun}) {
+        SCOPED_TRACE(int(mode));
+        list.setStatus(3, QStringLiteral("*"), RowPicture::IconRecipient);
+        list.setStatus(4, QStringLiteral("Failed"), RowPicture::IconStop);
+        rc = prepareRecipientCollections(doc, Preferences(), mode, 50);
+        EXPECT_EQ(list.status(3), QString());
+        EXPECT_EQ(list.status(4), QStringLiteral("Failed"));
+        EXPECT_EQ(list.picture(4), RowPicture::IconStop);
+        EXPECT_EQ(rc.totalEntries, 1);
+    }
 }
 
 TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)

@@ -206,8 +206,9 @@ TEST(RecipientListOpsTable, DuplicateAddressEditAsksAndFollowsTheAnswer)
         if (c.asks) {
             const Alert& alert = user.asked[0];
             EXPECT_EQ(alert.objectName, "Dlg_AlertRecipientAlreadyExists");
-            EXPECT_EQ(alert.text, QString::fromUtf8("Empfänger-Adresse <A@Example.de> existiert bereits. Sind Sie "
-                                                    "sicher, dass Sie diese Adresse nochmals zufügen wollen?"));
+            // The other row is named by its number; it has no name to show.
+            EXPECT_EQ(alert.text, QString::fromUtf8("Empfänger-Adresse <A@Example.de> existiert bereits (Zeile 1). "
+                                                    "Sind Sie sicher, dass Sie diese Adresse nochmals zufügen wollen?"));
             EXPECT_EQ(alert.buttons, QStringList({"OK", "Abbrechen"}));
             EXPECT_TRUE(alert.beeps);
         }
