@@ -127,7 +127,7 @@ public:
         QStringList entries;
         for (int row = 0; row < count; ++row)
             entries << engine::DeliveryEntry(m_doc, row);
-        m_socket = std::make_unique<engine::SmtpConnection>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
+        m_socket = std::make_unique<engine::SmtpConnection>(nullptr, settings, message, nullptr, 1, 1, entries, TlsChoice::Off);
         auto snapshot = std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot());
         auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
         m_writer = std::make_unique<engine::PersonalisedMessageWriter>(m_socket->conversation(), std::move(snapshot), std::move(prepared));

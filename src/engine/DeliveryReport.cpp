@@ -30,12 +30,12 @@ QString moment(const QDateTime& when)
 }
 
 // "host [Port: 2525] SSL Off" from a "host:port" text and its SSL choice.
-QString serverText(const QString& hostText, int ssl)
+QString serverText(const QString& hostText, TlsChoice tls)
 {
     const qint64 port = qint64(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
     return text::NthField(hostText, QStringLiteral(":"), 1) + QStringLiteral(" [Port: ")
         + (port < 1 ? QStringLiteral("Standard") : QString::number(port)) + QStringLiteral("] ")
-        + (ssl < 1 ? QStringLiteral("SSL Off") : controls::ItemText(controls::smtpTls(), ssl));
+        + (!tlsFromStart(tls) ? QStringLiteral("SSL Off") : controls::ItemText(controls::smtpTls(), tls));
 }
 
 QString duration(qint64 k, const RunFigures& run, int connections)
@@ -126,12 +126,12 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
         + kCrlf;
     r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.smtpTls));
     QString auth = ItemText(authentication(), doc.authentication);
-    if (doc.authentication == 2)
+    if (doc.authentication == Authentication::SmtpAuth)
         auth += QStringLiteral(" (") + ItemText(smtpAuthMechanism(), doc.smtpAuthMechanism) + u')';
     if (!prefs.hostName.isEmpty())
         auth += QStringLiteral(" | ") + prefs.hostName;
     r += line(QStringLiteral("Authentifizierung"), auth);
-    if (doc.authentication == 1 || doc.authentication == 3)
+    if (logsInThroughPop(doc.authentication))
         r += line(QStringLiteral("Adresse"), serverText(doc.popHost, doc.popTls));
     QString streams = conns + QStringLiteral(" [") + QString::number(run.connectionStreams) + QStringLiteral(" verwendet");
     if (run.connectionDrops >= 1)

@@ -230,7 +230,8 @@ void MailSender::prepare()
 
 void MailSender::connectServers()
 {
-    if (m_doc.authentication == 1 || (m_doc.authentication == 3 && !POP_Connected))
+    if (m_doc.authentication == Authentication::PopBeforeSmtp
+        || (m_doc.authentication == Authentication::ApopBeforeSmtp && !POP_Connected))
         connectPop();
     else
         connectSmtp();
@@ -301,15 +302,15 @@ void MailSender::connectSmtp()
         const QString hostText = m_doc.smtpHost;
         const QString host = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
         const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
-        const int ssl = m_doc.smtpTls;
-        const int port = explicitPort != 0 ? explicitPort : ssl != 0 ? 465 : 25;
+        const TlsChoice tls = m_doc.smtpTls;
+        const int port = explicitPort != 0 ? explicitPort : tlsFromStart(tls) ? 465 : 25;
 
         int opened = 0;
         for (int w = 1; w <= connections && size_t(w) < entriesByConnection.size(); ++w) {
             const QStringList& entries = entriesByConnection[size_t(w)];
             if (entries.isEmpty())
                 continue;
-            auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, ssl);
+            auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, tls);
             SmtpConversation& conversation = socket->conversation();
             conversation.writerFactory = [this, snapshot, prepared](SmtpConversation& s,
                                                                     bool report) -> MessageWriter* {
@@ -738,7 +739,7 @@ void MailSender::previewMessage(int, int)
     // The preview tab shows the message being sent; it comes with the window.
 }
 
-int MailSender::authentication() const
+Authentication MailSender::authentication() const
 {
     return m_doc.authentication;
 }

@@ -184,7 +184,7 @@ public:
     void previewMessage(int connection, int pointer) override;
 
     // ---- SmtpDocumentView ----------------------------------------------------------------
-    int authentication() const override;
+    Authentication authentication() const override;
     bool isPOPConnected() const override { return POP_Connected; }
     QString Pop_IntervalText() const override;
     QString statusMessage() const override;

@@ -45,8 +45,8 @@ std::optional<QString> timeStamp(const QString& greeting)
 } // namespace
 
 Pop3Conversation::Pop3Conversation(Pop3Transport& transport, Pop3DocumentView* document, SmtpConversation* origin,
-                                   int ssl)
-    : TargetDlg(document), SMTP_Socket_Origin(origin), m_transport(transport), m_ssl(ssl)
+                                   TlsChoice tls)
+    : TargetDlg(document), SMTP_Socket_Origin(origin), m_transport(transport), m_tls(tls)
 {
     m_timeOut.setSingleShot(true);
     QObject::connect(&m_timeOut, &QTimer::timeout, &m_timeOut, [this] {
@@ -58,7 +58,7 @@ void Pop3Conversation::SetHost(const QString& hostText)
 {
     Address = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
     const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
-    const int port = explicitPort != 0 ? explicitPort : m_ssl != 0 ? 995 : 110;
+    const int port = explicitPort != 0 ? explicitPort : tlsFromStart(m_tls) ? 995 : 110;
     Port = quint16(qBound(1, port, 65535));
 }
 
@@ -68,7 +68,7 @@ void Pop3Conversation::Connect()
     m_stage = Stage::GreetingAwaited;
     m_loggedIn = m_refused = false;
     m_timeOut.start(Environment::current().timerInterval(Environment::current().constants.Prefs_SMTPTimeOut));
-    m_transport.connectTo(Address, Port, m_ssl >= 1);
+    m_transport.connectTo(Address, Port, tlsFromStart(m_tls));
 }
 
 void Pop3Conversation::stop()
@@ -156,13 +156,13 @@ void Pop3Conversation::answerOk(const QString& line)
     switch (m_stage) {
     case Stage::GreetingAwaited: {
         TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), 0);
-        const int auth = TargetDlg->authentication();
+        const Authentication auth = TargetDlg->authentication();
         const QString account = commandArgument(TargetDlg->POP_AccountID());
-        if (auth == 1) {
+        if (auth == Authentication::PopBeforeSmtp) {
             m_stage = Stage::UserSent;
             log(QStringLiteral("> USER ") + account + kEnd);
             writeCommand(QStringLiteral("USER ") + account);
-        } else if (auth == 3) {
+        } else if (auth == Authentication::ApopBeforeSmtp) {
             const std::optional<QString> stamp = timeStamp(line);
             if (!stamp) {
                 refuse(QStringLiteral("Fehler - Der POP3 Server nennt keinen APOP-Zeitstempel; "

@@ -253,17 +253,18 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     const bool noPassword = text::Trim(doc.password()).isEmpty();
     const bool noAccount = text::Trim(doc.userName).isEmpty();
     const bool noPopHost = text::Trim(doc.popHost).isEmpty();
-    if ((doc.authentication == 1 && (noPopHost || noPassword || noAccount)) || (doc.authentication == 2 && (noPassword || noAccount))) {
+    if ((doc.authentication == Authentication::PopBeforeSmtp && (noPopHost || noPassword || noAccount))
+        || (doc.authentication == Authentication::SmtpAuth && (noPassword || noAccount))) {
         QStringList empty;
         if (noPassword)
             empty << QStringLiteral("ED_POPPassword");
         if (noAccount)
             empty << QStringLiteral("ED_POPAccountID");
-        if (noPopHost && doc.authentication == 1)
+        if (noPopHost && doc.authentication == Authentication::PopBeforeSmtp)
             empty << QStringLiteral("ED_POPHostAddress");
         return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
     }
-    const bool popBeforeSmtp = doc.authentication == 1 || doc.authentication == 3;
+    const bool popBeforeSmtp = logsInThroughPop(doc.authentication);
     if (popBeforeSmtp && !noPopHost && !isServerAddress(doc.popHost))
         return fail(QStringLiteral("Fehler - Der POP3 Host \"%1\" ist ungültig! Erwartet wird Host oder Host:Port "
                                    "(Port 1 bis 65535).")

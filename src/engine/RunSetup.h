@@ -4,6 +4,7 @@
 // connection of a run shares.
 
 #include "compose/MessageComposer.h"
+#include "storage/AccountChoices.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,14 +28,14 @@ struct RunSettings {
     QString password;
     QString senderAddress;
     QString senderName;
-    int authentication = 0; ///< 0 none, 1 POP before SMTP, 2 SMTP AUTH, 3 APOP before SMTP
+    Authentication authentication = Authentication::None;
     bool personalised = true;
     qint64 groupPauseMs = 0;   ///< pause between groups in ms
     int groupSize = 0;         ///< recipients per group, 0 all at once
     bool testMode = false;
-    int smtpAuthMechanism = 0;   ///< 0 LOGIN, 1 PLAIN, 2 CRAM-MD5
+    SmtpAuthMechanism smtpAuthMechanism = SmtpAuthMechanism::Login;
     QString popHost;
-    int popTls = 0;
+    TlsChoice popTls = TlsChoice::Off;
     /// SMTP AUTH was switched on by a relaying refusal, not chosen: the
     /// account's password (given for POP) is then sent only over TLS.
     bool authIsFallback = false;

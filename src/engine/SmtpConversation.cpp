@@ -54,7 +54,7 @@ QStringView tabField(QStringView entry, int n)
 SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handler,
                                    std::shared_ptr<RunSettings> settings, std::shared_ptr<const compose::MessageTexts> message,
                                    SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
-                                   int ssl)
+                                   TlsChoice tls)
     : nextEntry(pointer)
     , entries(entries)
     , number(num)
@@ -65,9 +65,8 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
     , m_transport(transport)
 {
     guarded("[SMTP_Socket] Constructor (method)", [&] {
-        // Every SSL choice above 0 (the separator included) means TLS; the
-        // protocol versions themselves are Qt's secure set.
-        m_secureFromStart = ssl >= 1;
+        // The protocol versions themselves are Qt's secure set.
+        m_secureFromStart = tlsFromStart(tls);
         // Addresses beyond ASCII need a server that takes them (SMTPUTF8),
         // which only EHLO can tell.
         m_needsSmtpUtf8 = !text::IsAscii(this->settings->senderAddress);
@@ -503,8 +502,8 @@ void SmtpConversation::afterQuit()
         } else if (settings->groupSize >= 1 && settings->groupPauseMs >= 1) {
             groupPause->Start(settings->groupPauseMs);
             groupPauseCountdown->Start();
-        } else if (settings->authentication == 1
-                   || (settings->authentication == 3 && !observer->isPopConnected())) {
+        } else if (settings->authentication == Authentication::PopBeforeSmtp
+                   || (settings->authentication == Authentication::ApopBeforeSmtp && !observer->isPopConnected())) {
             reconnectThroughPop();
         } else {
             connectToServer();
@@ -594,7 +593,7 @@ void SmtpConversation::relayingDenied()
             m_pendingRcpt = 0;
             m_accepted.clear();
             m_stage = Stage::NoDialogue;
-            s.authentication = 2;
+            s.authentication = Authentication::SmtpAuth;
             s.authIsFallback = true;
             greet();
         } else {

@@ -403,7 +403,7 @@ void SmtpConversation::greet()
     m_ehloOffersSmtpUtf8 = false;
     // A greeting ends any transaction the server still holds open.
     m_transactionOpen = false;
-    m_greetedForAuth = settings->authentication == 2;
+    m_greetedForAuth = settings->authentication == Authentication::SmtpAuth;
     if (m_greetedForAuth || m_needsSmtpUtf8) {
         m_stage = Stage::EhloSent;
         logCommand(QStringLiteral("> EHLO ") + senderDomain());

@@ -143,8 +143,8 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.value("AccountID", doc.accountId);
     w.value("SMTPHost", doc.smtpHost);
     w.value("POPHost", doc.popHost);
-    w.number("SMTPSSL", doc.smtpTls);
-    w.number("POPSSL", doc.popTls);
+    w.number("SMTPSSL", int(doc.smtpTls));
+    w.number("POPSSL", int(doc.popTls));
     w.value("POPID", doc.userName);
     // The secret lives in the password store; only a password from an older
     // file stays here until the store has accepted it.
@@ -176,8 +176,8 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.flag("FilePane", doc.attachmentsShown);
     w.flag("ReturnRecept", doc.returnReceipt);
     w.flag("CustomSend", doc.personalised);
-    w.number("PopAuth", doc.authentication);
-    w.number("ESMTPAuthType", doc.smtpAuthMechanism);
+    w.number("PopAuth", int(doc.authentication));
+    w.number("ESMTPAuthType", int(doc.smtpAuthMechanism));
     w.flag("LogToFile", doc.logToFile);
     w.number("Lines", text::CountFields(body, QStringLiteral("\r")));
     // The rows written as /recip lines, so that a reader can tell a file

@@ -7,6 +7,7 @@
 // line ends, as the editors do.
 
 #include "recipients/RecipientList.h"
+#include "storage/AccountChoices.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,14 +40,14 @@ public:
     QString accountId;
     QString smtpHost;
     QString popHost;
-    int smtpTls = 0;
-    int popTls = 0;
+    TlsChoice smtpTls = TlsChoice::Off;
+    TlsChoice popTls = TlsChoice::Off;
     QString userName;
     QString senderName;
     QString senderAddress;
     QString replyTo;
-    int authentication = 0;
-    int smtpAuthMechanism = 0;
+    Authentication authentication = Authentication::None;
+    SmtpAuthMechanism smtpAuthMechanism = SmtpAuthMechanism::Login;
 
     /// password: the password of POP3 and SMTP AUTH alike. It is kept
     /// in the password store, never in the document file.

@@ -70,11 +70,11 @@ int main(int argc, char** argv)
     sample.filePath = QDir(dir.path()).filePath(QStringLiteral("Frühjahrsrundbrief.brv"));
     // POP before sending over TLS: the settings show every account row and
     // both padlocks.
-    sample.authentication = 1;
+    sample.authentication = Authentication::PopBeforeSmtp;
     sample.popHost = QStringLiteral("pop.lindenhof.example");
     sample.userName = QStringLiteral("post");
-    sample.popTls = 5;
-    sample.smtpTls = 5;
+    sample.popTls = TlsChoice::TlsV1;
+    sample.smtpTls = TlsChoice::TlsV1;
     sample.logText = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("220 mail.lindenhof.example ESMTP\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("> EHLO vm.local\r"), 1)

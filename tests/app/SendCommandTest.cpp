@@ -161,8 +161,8 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
 {
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.authentication = 2;
-        d.smtpAuthMechanism = 1; // PLAIN
+        d.authentication = Authentication::SmtpAuth;
+        d.smtpAuthMechanism = SmtpAuthMechanism::Plain; // PLAIN
         d.userName = peers::kUser;
         d.logToFile = true;
     });
@@ -205,8 +205,8 @@ TEST_F(SendCommandTest, PasswordFileOfAnotherUserIsRefused)
         GTEST_SKIP() << "handing the file to another user needs root";
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.authentication = 2;
-        d.smtpAuthMechanism = 1; // PLAIN
+        d.authentication = Authentication::SmtpAuth;
+        d.smtpAuthMechanism = SmtpAuthMechanism::Plain; // PLAIN
         d.userName = peers::kUser;
     });
     app::StartUp();
@@ -223,7 +223,7 @@ TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
 {
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.authentication = 2;
+        d.authentication = Authentication::SmtpAuth;
         d.userName = peers::kUser;
         d.setPassword(QStringLiteral("falsch"));
     });

@@ -91,7 +91,7 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     const QString file = path(QStringLiteral("Rundbrief.brv"));
     writeSample(QStringLiteral("Rundbrief.brv"), 2525, [](MailDocument& d) {
         d.mailFormat = 1;
-        d.authentication = 2;
+        d.authentication = Authentication::SmtpAuth;
     });
     DocumentWindow* opened = app->createDocument(file, false);
     ASSERT_NE(opened, nullptr);
@@ -274,7 +274,7 @@ TEST_F(WindowTest, AuthenticationChoiceShowsItsRowsAndSslIndicators)
         choose(w, "PopAuth", c.auth);
         QCoreApplication::processEvents();
 
-        EXPECT_EQ(w->document().authentication, c.auth);
+        EXPECT_EQ(int(w->document().authentication), c.auth) << "the pop-up index is the choice";
         EXPECT_TRUE(w->document().unsavedChanges);
         for (const char* name : {"ED_POPHostAddress", "Popup_POPSSL"})
             EXPECT_EQ(control(w, name)->isHidden(), !c.popRows) << name;
@@ -326,7 +326,7 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     ASSERT_NE(reopened, nullptr);
     control<QTabWidget>(reopened, "TabPanel1")->setCurrentIndex(2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(reopened->document().authentication, 2);
+    EXPECT_EQ(reopened->document().authentication, Authentication::SmtpAuth);
     EXPECT_EQ(control<QComboBox>(reopened, "PopAuth")->currentIndex(), 2);
     EXPECT_TRUE(control(reopened, "ED_POPHostAddress")->isHidden());
     EXPECT_FALSE(control(reopened, "Popup_ESMTPAuth")->isHidden());

@@ -7,7 +7,7 @@
 // Keeps what the document shows and what the connection asked of it.
 class PopDocument : public engine::Pop3DocumentView {
 public:
-    int authentication() const override { return auth; }
+    Authentication authentication() const override { return auth; }
     QString POP_AccountID() const override { return account; }
     QString POP_Password() const override { return password; }
     void setPOPConnected(bool connected) override
@@ -24,7 +24,7 @@ public:
     void POP_LoggedIn() override { ++loggedIn; }
     void POP_Refused() override { ++refused; }
 
-    int auth = 1;
+    Authentication auth = Authentication::PopBeforeSmtp;
     QString account = QStringLiteral("tim");
     QString password = QStringLiteral("secret");
     bool popConnected = false;

@@ -28,8 +28,8 @@ QList<int> sizes(const RecipientCollections& c, int connections)
     return out;
 }
 
-// POP3 (1), SMTP AUTH (2) or APOP (3) with an account and the POP3 host text.
-void usePop(MailDocument& doc, int scheme, const QString& host)
+// A log-in with an account and the POP3 host text.
+void usePop(MailDocument& doc, Authentication scheme, const QString& host)
 {
     doc.authentication = scheme;
     doc.popHost = host;
@@ -235,13 +235,13 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         {"long subject", [](MailDocument& d) { d.subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
         {"subject of 2,000 passes", [](MailDocument& d) { d.subject = QString(2000, u's'); }, 1, QString(), 0, {}},
         {"long sender name", [](MailDocument& d) { d.senderName = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
-        {"pop3 host with a bad port", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:99999")); }, 1,
+        {"pop3 host with a bad port", [](MailDocument& d) { usePop(d, Authentication::PopBeforeSmtp, QStringLiteral("pop.example.org:99999")); }, 1,
          QStringLiteral("Fehler - Der POP3 Host \"pop.example.org:99999\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
-        {"apop host with a blank", [](MailDocument& d) { usePop(d, 3, QStringLiteral("pop example.org")); }, 1,
+        {"apop host with a blank", [](MailDocument& d) { usePop(d, Authentication::ApopBeforeSmtp, QStringLiteral("pop example.org")); }, 1,
          QStringLiteral("Fehler - Der POP3 Host \"pop example.org\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
-        {"pop3 host and port pass", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:995")); }, 1, QString(), 0, {}},
-        {"pop3 host unused with smtp auth", [](MailDocument& d) { usePop(d, 2, QStringLiteral("pop:x")); }, 1, QString(), 0, {}},
-        {"smtp auth without password", [](MailDocument& d) { d.authentication = 2; d.userName = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
+        {"pop3 host and port pass", [](MailDocument& d) { usePop(d, Authentication::PopBeforeSmtp, QStringLiteral("pop.example.org:995")); }, 1, QString(), 0, {}},
+        {"pop3 host unused with smtp auth", [](MailDocument& d) { usePop(d, Authentication::SmtpAuth, QStringLiteral("pop:x")); }, 1, QString(), 0, {}},
+        {"smtp auth without password", [](MailDocument& d) { d.authentication = Authentication::SmtpAuth; d.userName = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {
         MailDocument doc;

@@ -29,7 +29,7 @@ namespace {
 // One connection against one scripted server, run until it finishes.
 struct Conversation {
     Conversation(QList<SmtpStep> script, RunSettings s, QStringList entries,
-                 std::shared_ptr<compose::MessageTexts> message = nullptr, int ssl = 0)
+                 std::shared_ptr<compose::MessageTexts> message = nullptr, TlsChoice tls = TlsChoice::Off)
         : server(std::move(script)), handler(int(entries.size()))
     {
         Preferences::current().hostName = QStringLiteral("client.test");
@@ -40,7 +40,7 @@ struct Conversation {
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }
-        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
+        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, tls);
         socket->conversation().host = QStringLiteral("127.0.0.1");
         socket->conversation().port = server.port();
     }
@@ -303,7 +303,7 @@ TestPki* SmtpTls::pki = nullptr;
 RunSettings loginSettings()
 {
     RunSettings s = withAccount(testSettings(true));
-    s.authentication = 2;
+    s.authentication = Authentication::SmtpAuth;
     return s;
 }
 
@@ -321,7 +321,7 @@ TEST_F(SmtpTls, ImplicitTlsWithATrustedCertificateDelivers)
     QList<SmtpStep> script = greetingHelo();
     script += oneMessage(0);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, TlsChoice::TlsV1);
     c.server.enableTls(pki->certificate, pki->key, true);
 
     ASSERT_TRUE(c.run());
@@ -334,7 +334,7 @@ TEST_F(SmtpTls, UntrustedCertificateEndsTheConnectionAtOnce)
 {
     SmtpConnection::SetTrustedCAFile(QString());
     QList<SmtpStep> script = greetingHelo();
-    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, TlsChoice::TlsV1);
     c.server.enableTls(pki->certificate, pki->key, true);
 
     ASSERT_TRUE(c.run());
@@ -407,7 +407,7 @@ TEST_F(SmtpTls, DropAfterDataIsNoticedOnSecureConnections)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Conversation c(k.script, testSettings(true), makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        Conversation c(k.script, testSettings(true), makeEntries(1), nullptr, k.implicit ? TlsChoice::TlsV1 : TlsChoice::Off);
         c.server.enableTls(pki->certificate, pki->key, k.implicit);
 
         ASSERT_TRUE(c.run(10000));
@@ -440,7 +440,7 @@ TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
 
 TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
 {
-    RunSettings s = withAccount(testSettings(true), 1);
+    RunSettings s = withAccount(testSettings(true), SmtpAuthMechanism::Plain);
     const QList<SmtpStep> refused{{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
     const QList<SmtpStep> logIn{{"AUTH PLAIN", "235 ok\r\n"}};
     struct Case {
@@ -461,12 +461,12 @@ TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
         QList<SmtpStep> script = k.script;
         script += oneMessage(0); // the connection's last entry is named again
         script += {{"QUIT", "221 bye\r\n"}};
-        Conversation c(script, s, makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        Conversation c(script, s, makeEntries(1), nullptr, k.implicit ? TlsChoice::TlsV1 : TlsChoice::Off);
         c.server.enableTls(pki->certificate, pki->key, k.implicit);
 
         ASSERT_TRUE(c.run());
         EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-        EXPECT_EQ(c.settings->authentication, 2);
+        EXPECT_EQ(c.settings->authentication, Authentication::SmtpAuth);
         EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
         EXPECT_EQ(c.handler.rows[0], "Sent");
         int logIns = 0;
