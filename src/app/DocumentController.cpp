@@ -133,7 +133,7 @@ bool DocumentController::load(const QString& file)
     // a save from here would write over the statuses it records.
     if (storage::RunLock::isHeldElsewhere(m_doc.filePath)) {
         m_doc.fileLocked = true;
-        m_doc.showStatusMessage(storage::RunLock::busyMessage(), -1);
+        m_doc.showStatusMessage(storage::RunLock::busyMessage(), StatusKind::Error);
     }
     return true;
 }

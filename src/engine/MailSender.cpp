@@ -102,7 +102,7 @@ void MailSender::send(int mode, bool checkData)
         startRunFigures();
         TestMessageAccepted = false;
         RunFailedToStart = false;
-        m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+        m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), StatusKind::Normal);
 
         RecipientCollections rc;
         guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
@@ -179,7 +179,7 @@ void MailSender::refuseRun(RunRefusal reason, const QString& message)
 {
     m_refusal = reason;
     RunFailedToStart = true;
-    m_doc.showStatusMessage(message, -1);
+    m_doc.showStatusMessage(message, StatusKind::Error);
     m_log.Log_Connection(QStringLiteral(" ~ Status: ") + message + u'\r', 0);
     endRun();
 }
@@ -190,7 +190,7 @@ void MailSender::fetchWebPage()
     // the start marker.
     const QString address = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_doc.body)), QStringLiteral("\r"), 1));
     if (!FetchWebPage) {
-        m_doc.showStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
+        m_doc.showStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), StatusKind::Error);
         endWithError();
         return;
     }
@@ -201,7 +201,7 @@ void MailSender::prepare()
 {
     guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
         if (m_doc.mailFormat == 4 && StyledTextToHTML) {
-            m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), 0);
+            m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), StatusKind::Normal);
             StyledTextHTMLCode = StyledTextToHTML(m_doc.body, m_doc.bodyStyle);
             StyledTextSigCode = StyledTextToHTML(m_doc.signature, QByteArray());
         }
@@ -242,7 +242,7 @@ void MailSender::connectPop()
     guarded("[Dlg_Mail] POP_Connect (method)", [&] {
         const QString hostText = m_doc.popHost;
         POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.popTls);
-        m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+        m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, StatusKind::Normal);
         POPSocket->conversation().SetHost(hostText);
         m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
         POPSocket->conversation().Connect();
@@ -259,7 +259,7 @@ QString MailSender::POP_Password() const
     return m_doc.password();
 }
 
-void MailSender::POP_ShowStatus(const QString& text, int kind)
+void MailSender::POP_ShowStatus(const QString& text, StatusKind kind)
 {
     m_doc.showStatusMessage(text, kind);
 }
@@ -323,7 +323,7 @@ void MailSender::connectSmtp()
                 s.popLogin->conversation().SetHost(s.settings->popHost);
                 s.popLogin->conversation().Connect();
             };
-            m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+            m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, StatusKind::Normal);
             conversation.host = host;
             conversation.port = quint16(qBound(1, port, 65535));
             m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
@@ -371,7 +371,7 @@ bool MailSender::checkBeforeSchedule()
 {
     if (isSending())
         return false;
-    m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+    m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), StatusKind::Normal);
     RecipientCollections rc = prepareRecipientCollections(m_doc, m_prefs, RunModeOf(m_doc), Environment::current().constants.MaxConnections);
     return checkDocument(m_doc, m_prefs, rc.totalEntries, m_log);
 }
@@ -412,7 +412,7 @@ bool MailSender::schedule(const QDateTime& when)
     const QLocale locale = QLocale::system();
     m_doc.showStatusMessage(QStringLiteral("Eingeplant für den ") + locale.toString(when.date(), QLocale::ShortFormat)
                                           + QStringLiteral(" @ ") + locale.toString(when.time(), QLocale::ShortFormat),
-                                      0);
+                                      StatusKind::Normal);
     m_doc.logText = m_doc.statusMessage;
     m_runState = RunState::Scheduled;
     SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
@@ -559,7 +559,7 @@ void MailSender::cancel()
         isCancelled = true;
         stopConnections();
         finish();
-        m_doc.showStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
+        m_doc.showStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), StatusKind::Normal);
     });
 }
 
@@ -647,7 +647,7 @@ bool MailSender::isRecipientLocked(int row)
     return isListRow(row) && m_doc.recipientList.status(row) == kStatusLocked;
 }
 
-void MailSender::updateStatusMessage(const QString& text, int kind)
+void MailSender::updateStatusMessage(const QString& text, StatusKind kind)
 {
     if (!text::Equal(text, m_doc.statusMessage))
         m_doc.showStatusMessage(text, kind);
@@ -701,7 +701,7 @@ void MailSender::noteJournalWrite(bool written)
             cancel();
             m_doc.showStatusMessage(QStringLiteral("Versand angehalten: Das Zustellprotokoll kann nicht "
                                                    "geschrieben werden."),
-                                    -1);
+                                    StatusKind::Error);
         });
     });
 }

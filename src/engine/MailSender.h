@@ -168,7 +168,7 @@ public:
     /// Marks the row "*"; a row already "Sent" is left alone.
     void lockRecipient(int row) override;
     bool isRecipientLocked(int row) override;
-    void updateStatusMessage(const QString& text, int kind) override;
+    void updateStatusMessage(const QString& text, StatusKind kind) override;
     void logConnection(const QString& text, int connection) override;
     void setReportStage(int stage) override { Report_Stage = stage; }
     int reportStage() override { return Report_Stage; }
@@ -193,7 +193,7 @@ public:
     QString POP_AccountID() const override;
     QString POP_Password() const override;
     void setPOPConnected(bool connected) override { POP_Connected = connected; }
-    void POP_ShowStatus(const QString& text, int kind) override;
+    void POP_ShowStatus(const QString& text, StatusKind kind) override;
     void POP_Log(const QString& text) override { m_log.Log_Connection(text, 0); }
     void POP_LoggedIn() override;
     void POP_Refused() override;

@@ -122,7 +122,7 @@ void Pop3Conversation::fail(int code, const QString& reason)
 {
     if (!m_transport.isOpen())
         return;
-    TargetDlg->POP_ShowStatus(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    TargetDlg->POP_ShowStatus(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
     log(QStringLiteral("[POP3 ERROR] ") + QString::number(code) + QStringLiteral(" - ") + ErrorTexts::socketError(code)
         + kEnd);
     if (!reason.isEmpty())
@@ -155,7 +155,7 @@ void Pop3Conversation::answerOk(const QString& line)
 {
     switch (m_stage) {
     case Stage::GreetingAwaited: {
-        TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), 0);
+        TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), StatusKind::Normal);
         const Authentication auth = TargetDlg->authentication();
         const QString account = commandArgument(TargetDlg->POP_AccountID());
         if (auth == Authentication::PopBeforeSmtp) {
@@ -177,7 +177,7 @@ void Pop3Conversation::answerOk(const QString& line)
         break;
     }
     case Stage::UserSent: {
-        TargetDlg->POP_ShowStatus(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        TargetDlg->POP_ShowStatus(QStringLiteral("Benutzer-Identifizierung senden ..."), StatusKind::Normal);
         m_stage = Stage::PasswordSent;
         const QString password = commandArgument(TargetDlg->POP_Password());
         log(QStringLiteral("> PASS ") + QString(password.size(), u'*') + kEnd);
@@ -194,7 +194,7 @@ void Pop3Conversation::answerOk(const QString& line)
     case Stage::QuitSent:
         // After a refusal the error stays in the status line.
         if (!m_refused)
-            TargetDlg->POP_ShowStatus(QStringLiteral("Verbindung getrennt vom POP3 server."), 0);
+            TargetDlg->POP_ShowStatus(QStringLiteral("Verbindung getrennt vom POP3 server."), StatusKind::Normal);
         Close();
         break;
     }
@@ -202,7 +202,7 @@ void Pop3Conversation::answerOk(const QString& line)
 
 void Pop3Conversation::refuse(const QString& status)
 {
-    TargetDlg->POP_ShowStatus(status, -1);
+    TargetDlg->POP_ShowStatus(status, StatusKind::Error);
     if (m_stage == Stage::QuitSent) {
         // QUIT itself was refused: asking again would never end.
         Close();

@@ -12,6 +12,7 @@
 #include "engine/Pop3Reply.h"
 #include "engine/Pop3Transport.h"
 #include "storage/AccountChoices.h"
+#include "storage/StatusKind.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +33,7 @@ public:
     virtual QString POP_AccountID() const = 0;
     virtual QString POP_Password() const = 0;
     virtual void setPOPConnected(bool connected) = 0;
-    virtual void POP_ShowStatus(const QString& text, int kind) = 0;
+    virtual void POP_ShowStatus(const QString& text, StatusKind kind) = 0;
     /// One entry of the connection log on connection 0; `text` ends with its line end.
     virtual void POP_Log(const QString& text) = 0;
     /// The document's own connection has logged in: the run's SMTP side starts.

@@ -194,7 +194,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     const int format = doc.mailFormat;
 
     const auto fail = [&](const QString& message, int tab, QStringList focus, bool mark) {
-        doc.showStatusMessage(message, -1);
+        doc.showStatusMessage(message, StatusKind::Error);
         log.Log_Connection(QStringLiteral("*** ERROR ") + message + u'\r', 0);
         doc.currentTab = tab;
         doc.focusedControl = focus.value(0);

@@ -234,7 +234,7 @@ void SmtpConversation::transportError(int code, const QString& errorText)
         return;
     }
     if (code != 0 && !observer->isDeliveryDone() && connectionUp) {
-        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
         logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
                    + ErrorTexts::socketError(code));
         abandonWriter();
@@ -255,7 +255,7 @@ void SmtpConversation::connectionFailed(int code)
     // would meet the same answer, so the connection ends here and its
     // recipients stay unsent for the resume.
     m_connecting = false;
-    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
     logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
                + ErrorTexts::socketError(code));
     m_transport.close();
@@ -268,7 +268,7 @@ void SmtpConversation::certificateRefused(const QString& reason)
 {
     if (m_finished)
         return;
-    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
+    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), StatusKind::Error);
     logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorTexts::socketError(101));
     if (!reason.isEmpty())
         logCommand(QStringLiteral(" ~ Status: ") + reason);
@@ -309,7 +309,7 @@ QString SmtpConversation::addressOf(int entry) const
 
 void SmtpConversation::beginSending()
 {
-    observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Senden von ..."), StatusKind::Normal);
     m_stage = Stage::NamingRecipients;
     observer->setProgress(0, 100);
     sendMailFrom();
@@ -419,7 +419,7 @@ void SmtpConversation::nameNextRecipient()
                 }
                 continue;
             }
-            observer->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
+            observer->updateStatusMessage(QStringLiteral("RCPT senden ") + address, StatusKind::Normal);
             logCommand(QStringLiteral("> RCPT TO:<") + address + QStringLiteral("> [") + QString::number(p) + u'/'
                        + QString::number(n) + u']');
             writeLine(QStringLiteral("RCPT TO:<") + address + u'>');
@@ -442,7 +442,7 @@ void SmtpConversation::endTransactionWithoutPending()
 
 void SmtpConversation::sendData()
 {
-    observer->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Mails senden ..."), StatusKind::Normal);
     m_stage = Stage::Data;
     // This DATA's 354 is still to come, whatever an earlier message on the
     // connection was answered.
@@ -452,7 +452,7 @@ void SmtpConversation::sendData()
 
 void SmtpConversation::markAccepted()
 {
-    observer->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), 0);
+    observer->updateStatusMessage(QStringLiteral("Mail erfolgreich versandt!"), StatusKind::Normal);
     const RunSettings& s = *settings;
     if (!s.personalised && s.testMode) {
         if (!m_accepted.empty())
@@ -474,7 +474,7 @@ void SmtpConversation::nextTransaction()
                        + QString::number(n) + u']');
             sendQuit();
         } else {
-            observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            observer->updateStatusMessage(QStringLiteral("Senden von ..."), StatusKind::Normal);
             // A transaction that did not end with the end of data (its
             // recipients refused, its DATA refused) is still open on the
             // server: a second MAIL FROM inside it would be out of sequence.
@@ -598,7 +598,7 @@ void SmtpConversation::relayingDenied()
             greet();
         } else {
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
-            observer->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
+            observer->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), StatusKind::Error);
             transactionFailed();
         }
     });
@@ -704,7 +704,7 @@ void SmtpConversation::reconnectThroughPop()
         }
         if (popLogin)
             popLogin->conversation().Close();
-        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->popHost, 0);
+        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->popHost, StatusKind::Normal);
         popConnector(*this);
     });
 }

@@ -24,11 +24,11 @@ void MailDocument::markChanged()
     Q_EMIT changed();
 }
 
-void MailDocument::showStatusMessage(const QString& text, int kind)
+void MailDocument::showStatusMessage(const QString& text, StatusKind kind)
 {
     statusMessage = text;
     statusKind = kind;
-    if (kind == -1 || kind == 2)
+    if (isAlarming(kind))
         UserInteraction::current().beep();
     Q_EMIT statusChanged();
 }

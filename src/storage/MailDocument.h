@@ -8,6 +8,7 @@
 
 #include "recipients/RecipientList.h"
 #include "storage/AccountChoices.h"
+#include "storage/StatusKind.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -136,13 +137,13 @@ public:
 
     // ---- status line and focus (what the window shows) -----------------------
     QString statusMessage;
-    int statusKind = 0;        ///< -1 error, 0 normal, 1 notice, 2 warning
+    StatusKind statusKind = StatusKind::Normal;
     int currentTab = 0;         ///< 0 Nachricht, 1 Empfänger, 2 Einstellungen, 3 Vorschau, 4 Sendung
     QString focusedControl;    ///< object name of the control that has the focus
     QStringList markedControls; ///< controls shown with the "check failed" background
 
     /// showStatusMessage: the status line's text and kind; errors beep.
-    void showStatusMessage(const QString& text, int kind);
+    void showStatusMessage(const QString& text, StatusKind kind);
 
     void markChanged();
 

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
     DocumentWindow* window = shell.createDocument(sample.filePath, false);
     if (!window)
         return 3;
-    window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
+    window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), StatusKind::Notice);
     window->document().recipientList.expand(2);
     window->resize(1280, 800);
     settle();

@@ -127,15 +127,18 @@ TEST_F(WindowTest, StatusLineShowsEachKindInItsColour)
     app->FileNew();
     DocumentWindow* w = app->documentWindows().first();
     auto* line = control<QLabel>(w, "StatusMessage");
-    const struct { int kind; QColor colour; int beeps; } kinds[] = {
-        {-1, QColor(255, 0, 0), 1}, {0, QColor(0, 0, 0), 0}, {1, QColor(0, 0, 255), 0}, {2, QColor(255, 0, 0), 1},
+    const struct { StatusKind kind; QColor colour; int beeps; } kinds[] = {
+        {StatusKind::Error, QColor(255, 0, 0), 1},
+        {StatusKind::Normal, QColor(0, 0, 0), 0},
+        {StatusKind::Notice, QColor(0, 0, 255), 0},
+        {StatusKind::Warning, QColor(255, 0, 0), 1},
     };
     for (const auto& k : kinds) {
         const int before = user.beeps;
-        w->document().showStatusMessage(QStringLiteral("Art %1").arg(k.kind), k.kind);
-        EXPECT_EQ(line->text(), QStringLiteral("Art %1").arg(k.kind));
-        EXPECT_EQ(line->palette().color(QPalette::WindowText), k.colour) << k.kind;
-        EXPECT_EQ(user.beeps - before, k.beeps) << k.kind;
+        w->document().showStatusMessage(QStringLiteral("Art %1").arg(int(k.kind)), k.kind);
+        EXPECT_EQ(line->text(), QStringLiteral("Art %1").arg(int(k.kind)));
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), k.colour) << int(k.kind);
+        EXPECT_EQ(user.beeps - before, k.beeps) << int(k.kind);
     }
 }
 

@@ -114,7 +114,7 @@ TEST_F(DovecotTest, RefusedPasswordEndsTheRunWithoutSending)
         ASSERT_TRUE(runToEnd(sender, doc));
 
         EXPECT_TRUE(doc.statusMessage.startsWith(QStringLiteral("Error - -ERR "))) << doc.statusMessage.toStdString();
-        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_EQ(doc.statusKind, StatusKind::Error);
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_TRUE(sender.isDeliveriesDone);
         EXPECT_EQ(sender.PushSendCancel(), QStringLiteral("Senden"));

@@ -15,7 +15,7 @@ public:
         popConnected = connected;
         everConnected = everConnected || connected;
     }
-    void POP_ShowStatus(const QString& text, int kind) override
+    void POP_ShowStatus(const QString& text, StatusKind kind) override
     {
         status = text;
         statusKind = kind;
@@ -30,7 +30,7 @@ public:
     bool popConnected = false;
     bool everConnected = false;
     QString status;
-    int statusKind = 0;
+    StatusKind statusKind = StatusKind::Normal;
     QString log;
     int loggedIn = 0;
     int refused = 0;

@@ -236,7 +236,7 @@ TEST_F(PythonPeerTest, EachMechanismAuthenticatesAndAWrongPasswordSendsNothing)
         {
             PeerRun r(authSettings(k.mechanism, QStringLiteral("wrong")), makeEntries(1), peer.port);
             ASSERT_TRUE(r.run()) << r.handler.log.toStdString();
-            EXPECT_TRUE(r.handler.hasStatus("Error - ESMTP authentication failed.", 1)) << r.handler.log.toStdString();
+            EXPECT_TRUE(r.handler.hasStatus("Error - ESMTP authentication failed.", StatusKind::Notice)) << r.handler.log.toStdString();
             EXPECT_EQ(r.handler.totalRetries, 1000);
             EXPECT_FALSE(r.handler.log.contains("> MAIL FROM"));
             EXPECT_NE(r.handler.rows[0], "Sent");

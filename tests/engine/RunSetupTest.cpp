@@ -256,7 +256,7 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         if (ok)
             continue;
         EXPECT_EQ(doc.statusMessage, c.message) << c.name;
-        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_EQ(doc.statusKind, StatusKind::Error);
         EXPECT_TRUE(doc.logText.endsWith(QStringLiteral("*** ERROR ") + c.message + u'\r')) << c.name;
         EXPECT_EQ(doc.currentTab, c.tab) << c.name;
         EXPECT_EQ(doc.focusedControl, c.focus) << c.name;

@@ -271,7 +271,7 @@ TEST(SmtpSocket, ARefusedConnectionEndsAtOnce)
     ASSERT_TRUE(c.run(5000)); // the time-out would take 120 s
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR -3260 - Connection refused (!!).\r")) << c.handler.log.toStdString();
-    EXPECT_TRUE(c.handler.hasStatus("Fehler - -3260", -1));
+    EXPECT_TRUE(c.handler.hasStatus("Fehler - -3260", StatusKind::Error));
     EXPECT_FALSE(c.handler.log.contains("TIME-OUT"));
     EXPECT_FALSE(c.handler.log.contains("Reconnecting"));
     EXPECT_EQ(c.handler.rows, QStringList({"", ""}));

@@ -81,7 +81,7 @@ TEST(SmtpConversation, OnlyTheLastOfTwoRepliesInOneReadCounts)
 
     ASSERT_TRUE(t.finished());
     EXPECT_EQ(t.handler.totalRetries, 1000);
-    EXPECT_TRUE(t.handler.hasStatus("Error - Service not available.", -1));
+    EXPECT_TRUE(t.handler.hasStatus("Error - Service not available.", StatusKind::Error));
     EXPECT_FALSE(t.lines.contains(kMail));
     EXPECT_NE(t.handler.rows[0], "Sent");
 }
@@ -159,7 +159,7 @@ TEST(SmtpConversation, PauseBetweenGroupsCountsDownThenReconnects)
     EXPECT_EQ(t.handler.rows.count("Sent"), 3);
     EXPECT_EQ(t.transport.connections, 2);
     EXPECT_TRUE(t.handler.log.contains(QStringLiteral(" ~ Status: Nächste Sendung in 00:01:00\r")));
-    EXPECT_TRUE(t.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), 0));
+    EXPECT_TRUE(t.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), StatusKind::Normal));
     EXPECT_FALSE(t.handler.log.contains("TIME-OUT"));
 }
 
@@ -269,7 +269,7 @@ TEST(SmtpConversation, RelayDeniedWithoutCredentialsFailsTheRecipient)
 
     ASSERT_TRUE(t.finished());
     EXPECT_TRUE(t.handler.log.contains("> RSET\r"));
-    EXPECT_TRUE(t.handler.hasStatus("Error - Mailbox unavailable.", -1));
+    EXPECT_TRUE(t.handler.hasStatus("Error - Mailbox unavailable.", StatusKind::Error));
     EXPECT_TRUE(t.handler.log.contains("Relaying denied error, giving up!"));
     EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent"}));
 }
@@ -380,7 +380,7 @@ TEST(SmtpConversation, AuthenticationFailureIsFatal)
             "S: 535 no"});
 
     ASSERT_TRUE(t.finished());
-    EXPECT_TRUE(t.handler.hasStatus("Error - ESMTP authentication failed.", 1));
+    EXPECT_TRUE(t.handler.hasStatus("Error - ESMTP authentication failed.", StatusKind::Notice));
     EXPECT_EQ(t.handler.totalRetries, 1000);
     EXPECT_EQ(t.handler.finishes, 1);
     EXPECT_FALSE(t.lines.contains(kMail));
@@ -712,7 +712,7 @@ TEST(SmtpConversation, ThePasswordGoesInTheClearOnlyWhenAllowed)
         // Refused: no AUTH at all went out, so no form of the password did.
         EXPECT_EQ(t.transport.written.contains("AUTH"), !k.authCommand.isEmpty());
         EXPECT_EQ(t.finished(), k.authCommand.isEmpty());
-        EXPECT_EQ(t.handler.hasStatus(refusal, -1), k.authCommand.isEmpty());
+        EXPECT_EQ(t.handler.hasStatus(refusal, StatusKind::Error), k.authCommand.isEmpty());
         EXPECT_EQ(t.handler.log.contains(QStringLiteral("*** ERROR ") + refusal), k.authCommand.isEmpty());
         EXPECT_EQ(t.handler.rows[0], "");
     }
