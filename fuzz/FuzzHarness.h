@@ -293,7 +293,7 @@ inline std::string Compose(QByteArrayView bytes)
     compose::MessageInput in;
     in.snapshot = &snapshot;
     in.texts = &texts;
-    in.entries = {engine::DeliveryEntry(doc, row)};
+    in.entries = {engine::makeDeliveryEntry(doc, row)};
     in.pointer = 2;
     in.messageId = "<3159457.ABCDEFGH@example.org>";
     in.now = engine::Environment::current().now();

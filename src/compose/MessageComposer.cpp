@@ -204,13 +204,8 @@ private:
             m_prepared->encoder().append(out, partText(part));
     }
 
-    QString entryField(int n) const
-    {
-        const int index = m_in.pointer - 2; // the pointer stands past the recipient
-        if (index < 0 || index >= m_in.entries.size())
-            return {};
-        return text::NthField(m_in.entries.at(index), QStringLiteral("\t"), n);
-    }
+    /// The recipient whose message this is (the pointer stands past it).
+    const personalise::DeliveryEntry* recipient() const { return personalise::entryAt(m_in.entries, m_in.pointer - 1); }
 
     // UTF-16 text carries its line ends inside its own bytes: a CRLF written
     // between its pieces would be read as a character of the text.
@@ -307,8 +302,10 @@ private:
         if (!customNamed("To")) {
             if (m_snap.personalised) {
                 const auto part = [](const QString& s) { return text::Trim(QString(s).replace(u',', u' ')); };
-                const QString name = text::Trim(part(entryField(1)) + u' ' + part(entryField(4)));
-                appendLine(h, "To", MailboxValue(m_cs, name, entryField(2), 4));
+                static const personalise::DeliveryEntry nobody;
+                const personalise::DeliveryEntry& to = recipient() ? *recipient() : nobody;
+                const QString name = text::Trim(part(to.firstName) + u' ' + part(to.lastName));
+                appendLine(h, "To", MailboxValue(m_cs, name, to.address, 4));
             } else if (!m_snap.defaultToHeader.isEmpty()) {
                 defaultTo(m_snap.defaultToHeader);
             } else {

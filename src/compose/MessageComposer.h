@@ -62,7 +62,7 @@ struct MessageInput {
     /// Worked out from `snapshot` and `texts` once per run; made for this
     /// message alone when empty.
     std::shared_ptr<const PreparedTexts> prepared;
-    QStringList entries;      ///< the connection's entriesByConnection
+    personalise::DeliveryEntries entries; ///< the connection's delivery entries
     int pointer = 1;          ///< the connection's SMTP_RcptPointer
     QByteArray messageId;     ///< the connection's SMTP_NewMessageID
     QDateTime now;

@@ -37,7 +37,7 @@ MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
     FetchWebPage = &WebPageFetch::Fetch;
-    entriesByConnection.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
+    entriesByConnection.assign(size_t(Environment::current().constants.MaxConnections) + 1, personalise::DeliveryEntries());
     connect(&TimerSchedule, &QTimer::timeout, this, [this] {
         guarded("[Dlg_Mail] TimerSchedule (event)", [this] { TimerSchedule_Action(); });
     });
@@ -307,7 +307,7 @@ void MailSender::connectSmtp()
 
         int opened = 0;
         for (int w = 1; w <= connections && size_t(w) < entriesByConnection.size(); ++w) {
-            const QStringList& entries = entriesByConnection[size_t(w)];
+            const personalise::DeliveryEntries& entries = entriesByConnection[size_t(w)];
             if (entries.isEmpty())
                 continue;
             auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, tls);

@@ -58,7 +58,7 @@ public:
     ~MailSender() override;
 
     // ---- the run's fields ------------------------------------------------------
-    std::vector<QStringList> entriesByConnection;                      ///< [connection] delivery entries
+    std::vector<personalise::DeliveryEntries> entriesByConnection;                      ///< [connection] delivery entries
     std::vector<std::unique_ptr<SmtpConnection>> SMTPSocket;    ///< [connection]; index 0 unused
     std::unique_ptr<Pop3Login> POPSocket;                  ///< the run's own POP3 log-in
     int totalEntries = 0;

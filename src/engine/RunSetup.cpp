@@ -15,24 +15,22 @@ namespace engine {
 using namespace recipients;
 
 namespace {
-const QString kTab = QStringLiteral("\t");
-
-// Delivery entries are read by field number, so no field may hold a tab or
-// a line end (the list's setters already blank them; this is the backstop).
+// Entry values go into header lines, so none may hold a line end (the
+// list's setters already blank control characters; this is the backstop).
 QString field(const QString& value)
 {
     return text::BlankControls(value);
 }
 } // namespace
 
-QString DeliveryEntry(const MailDocument& doc, int row)
+personalise::DeliveryEntry makeDeliveryEntry(const MailDocument& doc, int row)
 {
     const RecipientList& list = doc.recipientList;
-    QStringList fields{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), QString::number(row),
-                       field(list.cell(row, kLastName)), field(list.cell(row, kCompany))};
+    personalise::DeliveryEntry entry{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), row,
+                                     field(list.cell(row, kLastName)), field(list.cell(row, kCompany)), {}};
     for (int c = kOptFirst; c <= kOptLast; ++c)
-        fields << field(list.cell(row, c));
-    return fields.join(kTab);
+        entry.optional[size_t(c - kOptFirst + 1)] = field(list.cell(row, c));
+    return entry;
 }
 
 bool IsEligible(const MailDocument& doc, int row)
@@ -103,7 +101,7 @@ RunMode RunModeOf(const MailDocument& doc)
 RecipientCollections prepareRecipientCollections(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
 {
     RecipientCollections out;
-    out.entriesByConnection.assign(size_t(maxConnections) + 1, QStringList());
+    out.entriesByConnection.assign(size_t(maxConnections) + 1, personalise::DeliveryEntries());
     RecipientList& list = doc.recipientList;
 
     std::vector<int> deliverable;
@@ -131,15 +129,18 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
 
     if (mode == TestRun || mode == ReportRun) {
         const QString other = prefs.deliveryReportToOther;
-        QStringList entry;
+        personalise::DeliveryEntry entry;
         if (prefs.deliveryReportToSender == 1 || !isSendableAddress(other)) {
-            entry << field(doc.senderName) << field(text::Trim(doc.senderAddress)) << QStringLiteral("-1") << QString() << QString();
+            entry.firstName = field(doc.senderName);
+            entry.address = field(text::Trim(doc.senderAddress));
+            // The test message shows each optional tag's own name.
             for (int i = 1; i <= 20; ++i)
-                entry << field(doc.optionalTagNames[size_t(i)]);
+                entry.optional[size_t(i)] = field(doc.optionalTagNames[size_t(i)]);
         } else {
-            entry << QStringLiteral("Postmaster") << field(other) << QStringLiteral("-1");
+            entry.firstName = QStringLiteral("Postmaster");
+            entry.address = field(other);
         }
-        out.entriesByConnection[1] << entry.join(kTab);
+        out.entriesByConnection[1] << entry;
         out.totalEntries = 1;
         return out;
     }
@@ -148,7 +149,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     int threshold = per;
     int k = 0;
     for (const int row : deliverable) {
-        out.entriesByConnection[size_t(conn)] << DeliveryEntry(doc, row);
+        out.entriesByConnection[size_t(conn)] << makeDeliveryEntry(doc, row);
         ++k;
         if (k == threshold && conn < connections) {
             ++conn;

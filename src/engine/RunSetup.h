@@ -44,20 +44,18 @@ struct RunSettings {
     bool AllowPlaintextPassword = false;
 };
 
-/// entriesByConnection: one collection of delivery entries per connection number
-/// (index 0 unused), and the entry count.
+/// One collection of delivery entries per connection number (index 0
+/// unused), and the entry count.
 struct RecipientCollections {
-    std::vector<QStringList> entriesByConnection;
+    std::vector<personalise::DeliveryEntries> entriesByConnection;
     int totalEntries = 0;
     /// Checked, unsent rows whose address may not be sent to (never dealt
     /// out, never marked), in list order.
     std::vector<int> invalidAddressRows;
 };
 
-/// A DeliveryEntry of list row `row`: first name, address (as written; the
-/// conversation names it in its wire form, recipients::AceAddress), row index, last name, company, optional
-/// fields 1 to 20, joined by tabs.
-QString DeliveryEntry(const MailDocument& doc, int row);
+/// The delivery entry of list row `row`.
+personalise::DeliveryEntry makeDeliveryEntry(const MailDocument& doc, int row);
 
 /// True when the row is delivered in a run: address set and containing
 /// "@", status not "Sent", send flag set.

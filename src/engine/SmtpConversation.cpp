@@ -34,26 +34,12 @@ bool isSafeAddress(const QString& address)
     return true;
 }
 
-// Field `n` (1-based) of a delivery entry, without copying it: every
-// recipient's entry is read twice per message.
-QStringView tabField(QStringView entry, int n)
-{
-    qsizetype from = 0;
-    for (int field = 1; field < n; ++field) {
-        const qsizetype tab = entry.indexOf(u'\t', from);
-        if (tab < 0)
-            return {};
-        from = tab + 1;
-    }
-    const qsizetype tab = entry.indexOf(u'\t', from);
-    return tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
-}
 
 } // namespace
 
 SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handler,
                                    std::shared_ptr<RunSettings> settings, std::shared_ptr<const compose::MessageTexts> message,
-                                   SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
+                                   SmtpDocumentView* document, int num, int pointer, const personalise::DeliveryEntries& entries,
                                    TlsChoice tls)
     : nextEntry(pointer)
     , entries(entries)
@@ -73,8 +59,8 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
         // Only a local part can be beyond ASCII on the wire: the run's
         // set-up left out every domain without an IDNA form.
         for (qsizetype i = 0; i < this->entries.size() && !m_needsSmtpUtf8; ++i) {
-            const QStringView address = tabField(this->entries.at(i), 2);
-            m_needsSmtpUtf8 = !text::IsAscii(address.left(address.lastIndexOf(u'@')));
+            const QString& address = this->entries.at(i).address;
+            m_needsSmtpUtf8 = !text::IsAscii(QStringView(address).left(address.lastIndexOf(u'@')));
         }
         groupPause = std::make_unique<GroupPause>(this);
         groupPauseCountdown = std::make_unique<GroupPauseCountdown>(this);
@@ -289,22 +275,19 @@ void SmtpConversation::timedOut()
 
 int SmtpConversation::rowOf(int entry) const
 {
-    if (entry < 1 || entry > entries.size())
-        return -1;
-    const QStringView field = tabField(entries.at(entry - 1), 3);
-    bool plain = false;
-    const int row = field.toInt(&plain);
-    return plain ? row : int(text::Val(field.toString()));
+    const personalise::DeliveryEntry* e = personalise::entryAt(entries, entry);
+    return e ? e->row : -1;
 }
 
 QString SmtpConversation::addressOf(int entry) const
 {
-    if (entry < 1 || entry > entries.size())
+    const personalise::DeliveryEntry* e = personalise::entryAt(entries, entry);
+    if (!e)
         return QString();
     // Entries hold the address as the user wrote it, which is also what
     // its tags show; the server gets an internationalised domain in its
     // IDNA form.
-    return recipients::AceAddress(tabField(entries.at(entry - 1), 2).toString());
+    return recipients::AceAddress(e->address);
 }
 
 void SmtpConversation::beginSending()

@@ -19,12 +19,13 @@ using namespace compose;
 namespace {
 const QDateTime kNow(QDate(2025, 3, 15), QTime(9, 45, 7), QTimeZone::utc());
 
-QString entry(const QString& first, const QString& address, const QString& last = {}, const QString& company = {})
+personalise::DeliveryEntry entry(const QString& first, const QString& address, const QString& last = {},
+                                 const QString& company = {})
 {
-    QStringList fields{first, address, QStringLiteral("0"), last, company};
+    personalise::DeliveryEntry e{first, address, 0, last, company, {}};
     for (int i = 1; i <= 20; ++i)
-        fields << QStringLiteral("o%1").arg(i);
-    return fields.join(u'\t');
+        e.optional[size_t(i)] = QStringLiteral("o%1").arg(i);
+    return e;
 }
 
 class Composer : public ::testing::Test {
@@ -41,7 +42,7 @@ protected:
         texts.Body = QStringLiteral("Liebe [Vorname],\r\rdies ist ein Test.");
     }
 
-    QByteArray compose(const QString& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")),
+    QByteArray compose(const personalise::DeliveryEntry& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")),
                        std::shared_ptr<const PreparedTexts> prepared = {})
     {
         MessageInput in;
@@ -317,34 +318,34 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
     const QString name76 = QStringLiteral("X-") + QString(74, u'n');
     struct Case {
         const char* name;
-        std::function<void(ComposeSnapshot&, MessageTexts&, QString& recipient)> change;
+        std::function<void(ComposeSnapshot&, MessageTexts&, personalise::DeliveryEntry& recipient)> change;
         QString header;
         QString expected; // empty: the header is left out
     };
     const auto defaultTo = [](const QString& text) {
-        return [text](ComposeSnapshot& s, MessageTexts&, QString&) {
+        return [text](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) {
             s.personalised = s.tags.personalised = false;
             s.defaultToHeader = text;
         };
     };
     const auto custom = [](const QString& name, const QString& value) {
-        return [name, value](ComposeSnapshot& s, MessageTexts&, QString&) { s.CustomHeader = {{name, value}}; };
+        return [name, value](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.CustomHeader = {{name, value}}; };
     };
     const Case cases[] = {
-        {"subject of words", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = words; }, "Subject", words},
-        {"subject without blanks", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = solid; }, "Subject", solid},
-        {"subject beyond ASCII", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = umlauts; }, "Subject", umlauts},
+        {"subject of words", [&](ComposeSnapshot&, MessageTexts& t, personalise::DeliveryEntry&) { t.Subject = words; }, "Subject", words},
+        {"subject without blanks", [&](ComposeSnapshot&, MessageTexts& t, personalise::DeliveryEntry&) { t.Subject = solid; }, "Subject", solid},
+        {"subject beyond ASCII", [&](ComposeSnapshot&, MessageTexts& t, personalise::DeliveryEntry&) { t.Subject = umlauts; }, "Subject", umlauts},
         {"custom value of words", custom(QStringLiteral("Organization"), words), "Organization", words},
         {"X- value without blanks", custom(QStringLiteral("X-Kampagne"), solid), "X-Kampagne", solid},
         {"custom name of 3,000", custom(QString(3000, u'N'), QStringLiteral("v")), QString(3000, u'N'), {}},
         {"custom name of 76", custom(name76, QStringLiteral("v")), name76, "v"},
         {"custom name of 77", custom(name76 + u'n', QStringLiteral("v")), name76 + u'n', {}},
-        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.replyTo = list; }, "Reply-To", list},
-        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.replyTo = longAddress; }, "Reply-To", {}},
-        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.senderName = words; }, "From",
+        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.replyTo = list; }, "Reply-To", list},
+        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.replyTo = longAddress; }, "Reply-To", {}},
+        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.senderName = words; }, "From",
          words + QStringLiteral(" <anna@example.org>")},
-        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.senderAddress = longAddress; }, "From", {}},
-        {"long address in To", [&](ComposeSnapshot&, MessageTexts&, QString& r) { r = entry(QStringLiteral("Jörg"), longAddress); }, "To", {}},
+        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.senderAddress = longAddress; }, "From", {}},
+        {"long address in To", [&](ComposeSnapshot&, MessageTexts&, personalise::DeliveryEntry& r) { r = entry(QStringLiteral("Jörg"), longAddress); }, "To", {}},
         {"default To list", defaultTo(list), "To", list},
         {"default To list without blanks", defaultTo(QString(list).remove(u' ')), "To", list},
         {"default To group name", defaultTo(words), "To", words + QStringLiteral(":;")},
@@ -356,7 +357,7 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
         SCOPED_TRACE(c.name);
         snapshot = plainSnapshot;
         texts = plainTexts;
-        QString recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"));
+        personalise::DeliveryEntry recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"));
         c.change(snapshot, texts, recipient);
         const QJsonObject headers = readBack(compose(recipient))[QStringLiteral("headers")].toObject();
         ASSERT_FALSE(headers.isEmpty());
@@ -377,7 +378,7 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
     texts.Signature = QStringLiteral("Gruß, [Firma]");
     snapshot.StyledTextHTMLCode = texts.Body;
     snapshot.StyledTextSigCode = QStringLiteral("<I>Gruß, [Firma]</I>\r") + line;
-    const QStringList recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
+    const personalise::DeliveryEntries recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
                                  entry(QStringLiteral("Jörg"), QStringLiteral("j@example.org"), QStringLiteral("Müller"))};
     const struct {
         int format;
@@ -387,7 +388,7 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
         snapshot.mailFormat = run.format;
         SetEncoding(snapshot.charset, run.charset);
         const auto prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
-        for (const QString& r : recipients) {
+        for (const personalise::DeliveryEntry& r : recipients) {
             const QByteArray alone = compose(r);
             EXPECT_EQ(compose(r, prepared), alone) << "format " << run.format << ", set " << run.charset;
         }

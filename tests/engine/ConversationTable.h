@@ -17,6 +17,7 @@
 //
 // Nothing goes over a socket: a fake transport records what the
 // conversation writes and reports every write as sent.
+#include "DeliveryEntryText.h"
 #include "FakeHandler.h"
 #include "TestSupport.h"
 #include "engine/SmtpConversation.h"
@@ -92,7 +93,7 @@ public:
             message->Body = QStringLiteral("Body line\r\n");
         }
         conversation = std::make_unique<engine::SmtpConversation>(transport, &handler, settings, message, nullptr,
-                                                                  1, 1, entries, tls);
+                                                                  1, 1, entriesFromText(entries), tls);
         transport.conversation = conversation.get();
         conversation->host = QStringLiteral("127.0.0.1");
     }

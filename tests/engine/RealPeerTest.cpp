@@ -3,6 +3,7 @@
 // smtp-sink for volume and injected faults. Scripted servers answer what the
 // test expects; these answer as servers do, so they catch wrong assumptions
 // about framing, dot-stuffing, authentication and TLS.
+#include "DeliveryEntryText.h"
 #include "FakeHandler.h"
 #include "SmtpSink.h"
 #include "TestPki.h"
@@ -113,7 +114,7 @@ struct PeerRun {
         const qsizetype per = (entries.size() + connections - 1) / connections;
         for (int c = 0; c < connections; ++c) {
             auto socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, c + 1, 1,
-                                                        entries.mid(c * per, per), tls);
+                                                        entriesFromText(entries.mid(c * per, per)), tls);
             socket->conversation().host = QStringLiteral("127.0.0.1");
             socket->conversation().port = port;
             sockets.push_back(std::move(socket));

@@ -66,9 +66,8 @@ TEST(RunSetup, EntriesAreDealtOutInListOrder)
     addRows(doc, 7);
     setConnections(doc, 3);
     const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
-    EXPECT_EQ(text::NthField(rc.entriesByConnection[2][0], QStringLiteral("\t"), 2), QStringLiteral("r2@example.org"));
-    EXPECT_EQ(text::NthField(rc.entriesByConnection[2][0], QStringLiteral("\t"), 3), QStringLiteral("2"));
-    EXPECT_EQ(text::CountFields(rc.entriesByConnection[2][0], QStringLiteral("\t")), 25);
+    EXPECT_EQ(rc.entriesByConnection[2][0].address, QStringLiteral("r2@example.org"));
+    EXPECT_EQ(rc.entriesByConnection[2][0].row, 2);
 }
 
 TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
@@ -108,22 +107,33 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
     prefs.deliveryReportToSender = 0;
     prefs.deliveryReportToOther = QStringLiteral("bericht@example.org");
     RecipientCollections rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_EQ(rc.entriesByConnection[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
+    const auto onlyEntry = [&rc]() -> const personalise::DeliveryEntry& {
+        EXPECT_EQ(rc.entriesByConnection[1].size(), 1);
+        return rc.entriesByConnection[1].at(0);
+    };
+    EXPECT_EQ(onlyEntry().firstName, QStringLiteral("Postmaster"));
+    EXPECT_EQ(onlyEntry().address, QStringLiteral("bericht@example.org"));
+    EXPECT_EQ(onlyEntry().row, -1);
+    EXPECT_EQ(onlyEntry().optional[1], QString());
 
     prefs.deliveryReportToOther = QStringLiteral("bericht@bücher.example");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
     // The entry keeps the address as written; the server gets its IDNA form.
-    EXPECT_EQ(rc.entriesByConnection[1], QStringList{QStringLiteral("Postmaster\tbericht@bücher.example\t-1")});
+    EXPECT_EQ(onlyEntry().address, QStringLiteral("bericht@bücher.example"));
 
     for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
         prefs.deliveryReportToOther = other;
         rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-        EXPECT_TRUE(rc.entriesByConnection[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
-        EXPECT_EQ(text::CountFields(rc.entriesByConnection[1][0], QStringLiteral("\t")), 25);
+        EXPECT_EQ(onlyEntry().firstName, QStringLiteral("Anna"));
+        EXPECT_EQ(onlyEntry().address, QStringLiteral("anna@example.org"));
+        EXPECT_EQ(onlyEntry().row, -1);
+        EXPECT_EQ(onlyEntry().lastName, QString());
+        EXPECT_EQ(onlyEntry().optional[1], QStringLiteral("Opt1"));
+        EXPECT_EQ(onlyEntry().optional[20], QStringLiteral("Opt20"));
     }
     doc.senderAddress = QStringLiteral(" anna@bücher.example ");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_TRUE(rc.entriesByConnection[1][0].startsWith(QStringLiteral("Anna\tanna@bücher.example\t-1\t")));
+    EXPECT_EQ(onlyEntry().address, QStringLiteral("anna@bücher.example"));
     EXPECT_EQ(makeRunSettings(doc).senderAddress, QStringLiteral("anna@xn--bcher-kva.example"));
 }
 
@@ -162,8 +172,8 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
         doc.recipientList.setCell(doc.recipientList.appendRecipient(), kAddress, c.address);
     const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     QStringList dealt;
-    for (const QString& entry : rc.entriesByConnection[1])
-        dealt << text::NthField(entry, QStringLiteral("\t"), 2);
+    for (const personalise::DeliveryEntry& entry : rc.entriesByConnection[1])
+        dealt << entry.address;
     QList<int> invalid(rc.invalidAddressRows.begin(), rc.invalidAddressRows.end());
     for (int row = 0; row < int(std::size(cases)); ++row) {
         SCOPED_TRACE(cases[row].name);

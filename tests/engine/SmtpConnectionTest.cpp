@@ -2,6 +2,7 @@
 // replies in pieces, closing and reconnecting between groups, writing a
 // message in chunks, time-outs, drops and TLS. What the dialogue decides
 // is in SmtpConversationTest, in memory.
+#include "DeliveryEntryText.h"
 #include "FakeHandler.h"
 #include "SmtpTestEntries.h"
 #include "TestPki.h"
@@ -40,7 +41,7 @@ struct Conversation {
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }
-        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, tls);
+        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entriesFromText(entries), tls);
         socket->conversation().host = QStringLiteral("127.0.0.1");
         socket->conversation().port = server.port();
     }
