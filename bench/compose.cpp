@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 
     ComposeSnapshot snap;
     SetEncoding(snap.charset, charsetIndex);
-    snap.mailFormat = 1;
+    snap.mailFormat = MailFormat::TextAndHtml;
     snap.senderName = QStringLiteral("Anna Berg");
     snap.senderAddress = QStringLiteral("anna@example.org");
     snap.tags.personalised = true;

@@ -384,8 +384,8 @@ bool DocumentController::takeRefresh(bool pending)
 {
     if (!pending || m_sender.isSending())
         return false;
-    if (!controls::IsSelectable(controls::mailFormat(), m_doc.mailFormat))
-        m_doc.mailFormat = 0;
+    if (!controls::IsSelectable(controls::mailFormat(), int(m_doc.mailFormat)))
+        m_doc.mailFormat = MailFormat::PlainText;
     return true;
 }
 

@@ -129,10 +129,11 @@ public:
         m_out.reserve(m_prepared->sizeHint());
         headerBlock();
         switch (m_snap.mailFormat) {
-        case 4: styledText(); break;
-        case 3: htmlThruUrl(); break;
-        case 2: htmlOnly(); break;
-        case 1: htmlText(); break;
+        case MailFormat::StyledText: styledText(); break;
+        case MailFormat::WebPage: htmlThruUrl(); break;
+        case MailFormat::HtmlOnly: htmlOnly(); break;
+        case MailFormat::TextAndHtml: htmlText(); break;
+        case MailFormat::PlainText:
         default: plainText(); break;
         }
         // The line end that precedes the end-of-data line.
@@ -173,12 +174,13 @@ private:
     {
         const PreparedTexts& p = *m_prepared;
         switch (m_snap.mailFormat) {
-        case 4: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
-        case 3: return {}; // the page goes in the set it names
-        case 2: return {&p.htmlPart()};
-        case 1: return {&p.plainAlternative(), &p.signature(), &p.htmlPart()};
-        default: return {&p.body(), &p.signature()};
+        case MailFormat::StyledText: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
+        case MailFormat::WebPage: return {}; // the page goes in the set it names
+        case MailFormat::HtmlOnly: return {&p.htmlPart()};
+        case MailFormat::TextAndHtml: return {&p.plainAlternative(), &p.signature(), &p.htmlPart()};
+        case MailFormat::PlainText: break;
         }
+        return {&p.body(), &p.signature()};
     }
 
     // The characters of this recipient's parts that the document's set

@@ -9,6 +9,7 @@
 // byte for byte without a connection.
 
 #include "compose/InternetCharsets.h"
+#include "platform/MailFormat.h"
 #include "personalise/TagMerge.h"
 
 #include <QByteArray>
@@ -27,7 +28,7 @@ class PreparedTexts;
 /// The document's data a message reads, taken once when a run starts (the
 /// sending run keeps the document unchanged while it lasts).
 struct ComposeSnapshot {
-    int mailFormat = 0;         ///< message format: 0 text, 1 text|HTML, 2 HTML, 3 web page, 4 styled
+    MailFormat mailFormat = MailFormat::PlainText;
     bool personalised = true;   ///< personalised: one recipient per message
     MailCharset charset;       ///< the document's character set (Prefs_CharSet, converter)
     QString StyledTextHTMLCode;

@@ -142,7 +142,7 @@ void MailSender::send(int mode, bool checkData)
         POP_Connected = false;
         isDeliveriesDone = false;
         prepare();
-        if (m_doc.mailFormat == 3)
+        if (m_doc.mailFormat == MailFormat::WebPage)
             fetchWebPage();
         else
             connectServers();
@@ -200,13 +200,13 @@ void MailSender::fetchWebPage()
 void MailSender::prepare()
 {
     guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
-        if (m_doc.mailFormat == 4 && StyledTextToHTML) {
+        if (m_doc.mailFormat == MailFormat::StyledText && StyledTextToHTML) {
             m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), StatusKind::Normal);
             StyledTextHTMLCode = StyledTextToHTML(m_doc.body, m_doc.bodyStyle);
             StyledTextSigCode = StyledTextToHTML(m_doc.signature, QByteArray());
         }
         msgSubject = withoutNul(m_doc.subject);
-        if (m_doc.mailFormat == 3) {
+        if (m_doc.mailFormat == MailFormat::WebPage) {
             // The body is the page, fetched before the connections open.
             msgBody.clear();
             msgSig.clear();

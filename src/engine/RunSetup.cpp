@@ -176,7 +176,7 @@ void logCharactersOutsideSet(const MailDocument& doc, ConnectionLog& log)
 {
     compose::MailCharset cs;
     compose::SetEncoding(cs, doc.characterSet);
-    const QString body = doc.mailFormat == 3 ? QString() : doc.body; // a web page names its own set
+    const QString body = doc.mailFormat == MailFormat::WebPage ? QString() : doc.body; // a web page names its own set
     const QString found = compose::CharactersOutside(cs, doc.subject + u'\r' + body + u'\r' + doc.signature);
     if (found.isEmpty())
         return;
@@ -192,7 +192,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     doc.markedControls.clear();
     const QString start = compose::HTML_GetStartTagFromCode(doc.body);
     const bool hasHtml = text::Contains(doc.body, start);
-    const int format = doc.mailFormat;
+    const MailFormat format = doc.mailFormat;
 
     const auto fail = [&](const QString& message, int tab, QStringList focus, bool mark) {
         doc.showStatusMessage(message, StatusKind::Error);
@@ -206,7 +206,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
 
     // A styled body's HTML part comes from the styled-text converter, which
     // is not built yet: every recipient would get an empty HTML part.
-    if (format == 4)
+    if (format == MailFormat::StyledText)
         return fail(QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."),
                     0, {QStringLiteral("PopupFormat")}, false);
     // Attachments are not written yet: the message would go out without them.
@@ -214,10 +214,10 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return fail(QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder "
                                    "schalten Sie sie aus."),
                     0, {QStringLiteral("ListAttachments")}, false);
-    if ((format == 0 || format == 4) && hasHtml)
+    if ((format == MailFormat::PlainText || format == MailFormat::StyledText) && hasHtml)
         return fail(QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt."), 0,
                     {QStringLiteral("ED_Body")}, false);
-    if ((format == 1 || format == 2) && !hasHtml)
+    if ((format == MailFormat::TextAndHtml || format == MailFormat::HtmlOnly) && !hasHtml)
         return fail(QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, {QStringLiteral("ED_Body")},
                     false);
     if (totalRecipients == 0)
@@ -279,7 +279,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return true;
     const qsizetype startAt = doc.body.indexOf(start, 0, Qt::CaseInsensitive);
     const QString plainPart = startAt < 0 ? doc.body : doc.body.left(startAt);
-    if ((format != 4 && !checkMessageBody(plainPart)) || !checkMessageBody(doc.signature)) {
+    if ((format != MailFormat::StyledText && !checkMessageBody(plainPart)) || !checkMessageBody(doc.signature)) {
         Alert alert;
         alert.objectName = QStringLiteral("Dlg_AlertBadBody");
         alert.text = QStringLiteral("Der E-Mail-Text oder die Signatur enthält Zeilen mit mehr als 72 Zeichen.\r\r"

@@ -423,8 +423,8 @@ void Reader::finish()
     // that arrived may be shorter, and a line it lacks has no alignment.
     const int bodyLines = text::CountFields(m_body, QStringLiteral("\r"));
     std::erase_if(m_alignment, [bodyLines](const auto& entry) { return entry.first >= bodyLines; });
-    m_doc.bodyStyle = m_doc.mailFormat == 4 ? m_style : QByteArray();
-    m_doc.bodyAlignment = m_doc.mailFormat == 4 ? m_alignment : decltype(m_alignment){};
+    m_doc.bodyStyle = m_doc.mailFormat == MailFormat::StyledText ? m_style : QByteArray();
+    m_doc.bodyAlignment = m_doc.mailFormat == MailFormat::StyledText ? m_alignment : decltype(m_alignment){};
     m_doc.signature = m_signature;
     m_doc.logText = m_log;
     // A received document could otherwise mail a local file without the

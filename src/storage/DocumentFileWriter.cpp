@@ -154,7 +154,7 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.value("Name", doc.senderName);
     w.value("Subject", doc.subject);
     w.number("Priority", doc.priority);
-    w.number("MailFormat", doc.mailFormat);
+    w.number("MailFormat", int(doc.mailFormat));
     w.number("Encoding", doc.attachmentEncoding);
     w.number("Connections", doc.connections);
     const auto codeOf = [](std::span<const controls::Item> items, int index) {
@@ -267,7 +267,7 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
 
         if (!body.isEmpty())
             w.textLines("/body", body);
-        if (doc.mailFormat == 4) {
+        if (doc.mailFormat == MailFormat::StyledText) {
             if (!doc.bodyStyle.isEmpty())
                 w.raw("/style\t" + doc.bodyStyle.toHex().toUpper());
             QByteArray alignment = "/alignment";

@@ -6,6 +6,7 @@
 // same object. Text fields keep CR
 // line ends, as the editors do.
 
+#include "platform/MailFormat.h"
 #include "recipients/RecipientList.h"
 #include "storage/AccountChoices.h"
 #include "storage/StatusKind.h"
@@ -91,7 +92,7 @@ public:
     std::vector<std::pair<int, Alignment>> bodyAlignment; ///< (0-based line, alignment) of centred/right lines
     std::array<int, 3> backgroundColor{255, 255, 255};
     int priority = 2;
-    int mailFormat = 0;
+    MailFormat mailFormat = MailFormat::PlainText;
     int attachmentEncoding = 0;
     bool returnReceipt = false;
     int characterSet = 0;

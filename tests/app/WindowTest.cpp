@@ -86,11 +86,11 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     QTest::keyClicks(control(w, "ED_POPPassword"), QStringLiteral("geheim"));
     EXPECT_EQ(doc.password(), QStringLiteral("geheim"));
     choose(w, "PopupFormat", 2);
-    EXPECT_EQ(doc.mailFormat, 2);
+    EXPECT_EQ(doc.mailFormat, MailFormat::HtmlOnly);
 
     const QString file = path(QStringLiteral("Rundbrief.brv"));
     writeSample(QStringLiteral("Rundbrief.brv"), 2525, [](MailDocument& d) {
-        d.mailFormat = 1;
+        d.mailFormat = MailFormat::TextAndHtml;
         d.authentication = Authentication::SmtpAuth;
     });
     DocumentWindow* opened = app->createDocument(file, false);

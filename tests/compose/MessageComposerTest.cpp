@@ -119,7 +119,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
          "multipart/alternative", {"text/plain", "text/html"}, {"Styled Jörg", "<B>Styled Jörg</B>"}},
     };
     for (const Case& c : cases) {
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         snapshot.StyledTextHTMLCode = c.styledHtml;
         snapshot.StyledTextSigCode = QStringLiteral("<I>[Vorname]</I>");
         texts.Body = c.body;
@@ -140,7 +140,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
     }
     // Format 4 puts the styled signature before the end tag of the body, in
     // whatever case that is written and wherever the encoding breaks the line.
-    snapshot.mailFormat = 4;
+    snapshot.mailFormat = MailFormat::StyledText;
     texts.Body = QStringLiteral("x");
     for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>"),
                                   QStringLiteral("<HTML><BODY>") + QString(59, u'y') + QStringLiteral("x</BODY></HTML>")}) {
@@ -214,7 +214,7 @@ TEST_F(Composer, RecipientValuesAreTextInHtml)
          {{0, company + QStringLiteral("\n")}, {1, htmlPart}, {1, QStringLiteral("<I>") + escaped + QStringLiteral("</I>")}}},
     };
     for (const Case& c : cases) {
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         snapshot.StyledTextHTMLCode = c.styledHtml;
         texts.Body = c.body;
         const QJsonArray parts =
@@ -251,7 +251,7 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
 // loop a turn, or another message could start under the one being written.
 TEST_F(Composer, ComposingLetsNoOtherEventRun)
 {
-    snapshot.mailFormat = 1; // the plain part is made from the HTML
+    snapshot.mailFormat = MailFormat::TextAndHtml; // the plain part is made from the HTML
     texts.Body = QStringLiteral("<HTML><BODY>") + QStringLiteral("<P>Ein Wort an [Vorname]</P>\r").repeated(2000)
         + QStringLiteral("<PRE>a\rb</PRE></BODY></HTML>");
     QObject receiver;
@@ -269,7 +269,7 @@ TEST_F(Composer, HtmlStartMarkerCountsInTheFirstLine)
 {
     const QString html = QStringLiteral("html><html><body><p>") + QString(60, u'y') + QStringLiteral("</p></body></html>");
     for (int format : {1, 2}) {
-        snapshot.mailFormat = format;
+        snapshot.mailFormat = MailFormat(format);
         texts.Body = QStringLiteral("Hallo [Vorname]\r<!DOCTYPE ") + html;
         const QByteArray m = compose();
         const qsizetype from = m.indexOf("<!DOCTYPE ");
@@ -385,7 +385,7 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
         int charset;
     } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}, {4, 24}};
     for (const auto& run : runs) {
-        snapshot.mailFormat = run.format;
+        snapshot.mailFormat = MailFormat(run.format);
         SetEncoding(snapshot.charset, run.charset);
         const auto prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
         for (const personalise::DeliveryEntry& r : recipients) {
@@ -432,7 +432,7 @@ TEST_F(Composer, MessagesReadBackCleanInEverySet)
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         texts.Subject = c.subject;
         texts.Body = c.format == 1 ? QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo [Vorname]</P></BODY></HTML>")
                                    : QStringLiteral("Hallo [Vorname]");
@@ -467,7 +467,7 @@ TEST_F(Composer, TextOutsideTheSetGoesInUtf8ForThatRecipient)
     };
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / " + c.first.toStdString());
         texts.Body = c.format == 0 ? QStringLiteral("Hallo [Vorname]")
                                    : QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo [Vorname]</BODY></HTML>");
@@ -519,7 +519,7 @@ TEST_F(Composer, TextPartsReadBackAsWritten)
     };
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
         texts.Body = c.body;
         const QByteArray message = compose();

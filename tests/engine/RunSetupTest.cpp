@@ -219,11 +219,11 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
     const Case cases[] = {
         {"html in plain text", [](MailDocument& d) { d.body = QStringLiteral("x <html> y"); }, 1, noHtmlOption, 0, "ED_Body"},
         {"open html tag passes", [](MailDocument& d) { d.body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
-        {"styled text, not sendable yet", [](MailDocument& d) { d.mailFormat = 4; d.body = QStringLiteral("<html>"); }, 0,
+        {"styled text, not sendable yet", [](MailDocument& d) { d.mailFormat = MailFormat::StyledText; d.body = QStringLiteral("<html>"); }, 0,
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."), 0, "PopupFormat"},
         {"attachment row, not sendable yet", [](MailDocument& d) { d.addAttachment(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf")); }, 1,
          QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder schalten Sie sie aus."), 0, "ListAttachments"},
-        {"no html in html format", [](MailDocument& d) { d.mailFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
+        {"no html in html format", [](MailDocument& d) { d.mailFormat = MailFormat::HtmlOnly; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
         {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
         {"no subject", [](MailDocument& d) { d.subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
         {"no sender", [](MailDocument& d) { d.senderAddress = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},

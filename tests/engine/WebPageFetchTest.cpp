@@ -87,7 +87,7 @@ QByteArray html(const QByteArray& head, const QByteArray& body)
 void prepare(MailDocument& doc, const QString& body, quint16 smtpPort = 9)
 {
     fillSendableDocument(doc, smtpPort, 1);
-    doc.mailFormat = 3;
+    doc.mailFormat = MailFormat::WebPage;
     doc.body = body;
 }
 

@@ -80,7 +80,7 @@ TEST_F(DocumentFixture, VersionOneFilesDecodeTheirLegacySets)
 TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
 {
     MailDocument doc;
-    doc.mailFormat = 4;
+    doc.mailFormat = MailFormat::StyledText;
     doc.body = QStringLiteral("Überschrift ł\rText\r日本");
     doc.bodyStyle = QByteArray::fromHex("0001000000000000000c00090003");
     doc.bodyAlignment = {{0, Alignment::Centre}, {2, Alignment::Right}};
@@ -96,7 +96,7 @@ TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
     // Other formats write neither line, and an empty alignment line is kept.
     doc.bodyAlignment.clear();
     EXPECT_TRUE(save(doc).contains("\r/alignment\r"));
-    doc.mailFormat = 0;
+    doc.mailFormat = MailFormat::PlainText;
     EXPECT_FALSE(save(doc).contains("/alignment"));
 }
 

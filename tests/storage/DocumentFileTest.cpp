@@ -41,7 +41,7 @@ void fill(MailDocument& doc, const QString& attachment)
     doc.body = QStringLiteral("Hallo [Vorname],\r\r\tmit Tab\rłódź 日本\rletzte Zeile");
     doc.signature = QStringLiteral("Anna\rTel.\t0123 456");
     doc.priority = 1;
-    doc.mailFormat = 1;
+    doc.mailFormat = MailFormat::TextAndHtml;
     doc.attachmentEncoding = 3;
     doc.connections = 7;
     doc.groupSizeItem = 15;  // "300", row code 50
