@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 
     ComposeSnapshot snap;
     SetEncoding(snap.charset, charsetIndex);
-    snap.mailFormat = 1;
+    snap.mailFormat = MailFormat::TextAndHtml;
     snap.senderName = QStringLiteral("Anna Berg");
     snap.senderAddress = QStringLiteral("anna@example.org");
     snap.tags.personalised = true;
@@ -56,15 +56,15 @@ int main(int argc, char** argv)
         snap.tags.optionalTagNames[size_t(i)] = QStringLiteral("Opt%1").arg(i);
     MessageTexts texts{QStringLiteral("Angebot für [Vorname] [Nachname]"), makeBody(), QStringLiteral("Gruß, [Firma]")};
 
-    QStringList entries;
+    personalise::DeliveryEntries entries;
     const QStringList levels{"Gold", "Silber", "Bronze"};
     for (int i = 0; i < count; ++i) {
-        QStringList f{QStringLiteral("Jörg%1").arg(i), QStringLiteral("r%1@example.org").arg(i), QString::number(i),
-                      QStringLiteral("Müller"), QStringLiteral("Firma %1 GmbH").arg(i)};
-        f << levels[i % 3];
+        personalise::DeliveryEntry e{QStringLiteral("Jörg%1").arg(i), QStringLiteral("r%1@example.org").arg(i), i,
+                                     QStringLiteral("Müller"), QStringLiteral("Firma %1 GmbH").arg(i), {}};
+        e.optional[1] = levels[i % 3];
         for (int o = 2; o <= 20; ++o)
-            f << QStringLiteral("Feld %1").arg(o);
-        entries << f.join(u'\t');
+            e.optional[size_t(o)] = QStringLiteral("Feld %1").arg(o);
+        entries << e;
     }
 
     MessageInput in;

@@ -124,10 +124,10 @@ public:
         auto settings = std::make_shared<engine::RunSettings>(engine::makeRunSettings(m_doc));
         auto message =
             std::make_shared<compose::MessageTexts>(compose::MessageTexts{sender.msgSubject, sender.msgBody, sender.msgSig});
-        QStringList entries;
+        personalise::DeliveryEntries entries;
         for (int row = 0; row < count; ++row)
-            entries << engine::DeliveryEntry(m_doc, row);
-        m_socket = std::make_unique<engine::SmtpConnection>(nullptr, settings, message, nullptr, 1, 1, entries, 0);
+            entries << engine::makeDeliveryEntry(m_doc, row);
+        m_socket = std::make_unique<engine::SmtpConnection>(nullptr, settings, message, nullptr, 1, 1, entries, TlsChoice::Off);
         auto snapshot = std::make_shared<const compose::ComposeSnapshot>(sender.composeSnapshot());
         auto prepared = std::make_shared<const compose::PreparedTexts>(*snapshot, *message);
         m_writer = std::make_unique<engine::PersonalisedMessageWriter>(m_socket->conversation(), std::move(snapshot), std::move(prepared));

@@ -265,7 +265,7 @@ inline std::string Compose(QByteArrayView bytes)
     const auto text = [&](int i) { return QString::fromUtf8(parts[i]); };
 
     compose::ComposeSnapshot snapshot;
-    snapshot.mailFormat = byte(0) % 5;
+    snapshot.mailFormat = MailFormat(byte(0) % 5);
     const auto charsets = compose::CharsetMenu();
     compose::SetEncoding(snapshot.charset, charsets[byte(1) % charsets.size()].index);
     snapshot.personalised = snapshot.tags.personalised = byte(2) & 1;
@@ -274,7 +274,7 @@ inline std::string Compose(QByteArrayView bytes)
     snapshot.tags.optionalTagNames[1] = QStringLiteral("Anrede");
     snapshot.tags.optionalTagNames[2] = QStringLiteral("Kundennummer");
     compose::MessageTexts texts{text(0), text(1), text(2)};
-    if (snapshot.mailFormat == 4) {
+    if (snapshot.mailFormat == MailFormat::StyledText) {
         snapshot.StyledTextHTMLCode = texts.Body;
         snapshot.StyledTextSigCode = texts.Signature;
     }
@@ -293,7 +293,7 @@ inline std::string Compose(QByteArrayView bytes)
     compose::MessageInput in;
     in.snapshot = &snapshot;
     in.texts = &texts;
-    in.entries = {engine::DeliveryEntry(doc, row)};
+    in.entries = {engine::makeDeliveryEntry(doc, row)};
     in.pointer = 2;
     in.messageId = "<3159457.ABCDEFGH@example.org>";
     in.now = engine::Environment::current().now();

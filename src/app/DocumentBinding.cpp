@@ -96,16 +96,17 @@ void DocumentBinding::text(QPlainTextEdit* field, QString MailDocument::*member)
     multiLine(field, member);
 }
 
-void DocumentBinding::popup(QComboBox* field, int MailDocument::*member, std::span<const controls::Item> items)
+void DocumentBinding::popupIndex(QComboBox* field, std::span<const controls::Item> items, std::function<int()> get,
+                                 std::function<void(int)> set)
 {
     FillPopup(field, items);
-    connect(field, &QComboBox::activated, this, [this, field, member](int index) {
-        m_doc.*member = index;
+    connect(field, &QComboBox::activated, this, [this, field, set](int index) {
+        set(index);
         wrote(field);
     });
-    m_readers.push_back([field, this, member] {
-        if (field->currentIndex() != m_doc.*member)
-            field->setCurrentIndex(m_doc.*member);
+    m_readers.push_back([field, get] {
+        if (field->currentIndex() != get())
+            field->setCurrentIndex(get());
     });
 }
 

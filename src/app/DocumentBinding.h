@@ -34,7 +34,13 @@ public:
     void password(QLineEdit* field);
     void text(QTextEdit* field, QString MailDocument::*member);
     void text(QPlainTextEdit* field, QString MailDocument::*member);
-    void popup(QComboBox* field, int MailDocument::*member, std::span<const controls::Item> items);
+    /// A pop-up over an index or a choice whose values are item indices.
+    template <typename Value>
+    void popup(QComboBox* field, Value MailDocument::*member, std::span<const controls::Item> items)
+    {
+        popupIndex(field, items, [this, member] { return int(m_doc.*member); },
+                   [this, member](int index) { m_doc.*member = Value(index); });
+    }
     void check(QCheckBox* field, bool MailDocument::*member);
 
     /// Every bound widget shows the document's value again.
@@ -51,6 +57,8 @@ Q_SIGNALS:
     void edited(const QString& objectName);
 
 private:
+    void popupIndex(QComboBox* field, std::span<const controls::Item> items, std::function<int()> get,
+                    std::function<void(int)> set);
     void wrote(QWidget* field);
     /// Both multi-line editors: the document keeps CR line ends.
     template <typename Editor>

@@ -150,7 +150,7 @@ bool DocumentController::load(const QString& file)
     // a save from here would write over the statuses it records.
     if (storage::RunLock::isHeldElsewhere(m_doc.filePath)) {
         m_doc.fileLocked = true;
-        m_doc.showStatusMessage(storage::RunLock::busyMessage(), -1);
+        m_doc.showStatusMessage(storage::RunLock::busyMessage(), StatusKind::Error);
     }
     return true;
 }
@@ -414,8 +414,8 @@ bool DocumentController::takeRefresh(bool pending)
 {
     if (!pending || m_sender.isSending())
         return false;
-    if (!controls::IsSelectable(controls::mailFormat(), m_doc.mailFormat))
-        m_doc.mailFormat = 0;
+    if (!controls::IsSelectable(controls::mailFormat(), int(m_doc.mailFormat)))
+        m_doc.mailFormat = MailFormat::PlainText;
     return true;
 }
 

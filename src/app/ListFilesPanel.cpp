@@ -56,7 +56,7 @@ ListFilesPanel::ListFilesPanel(MailDocument& doc, Application& app, RecipientLis
     connect(m_link, &ListLink::loadStarted, this, [this](const QString& status) {
         // The rows are counted and shown once, when the file is in.
         m_view.listModel().setSuspended(true);
-        m_doc.showStatusMessage(status, 0);
+        m_doc.showStatusMessage(status, StatusKind::Normal);
     });
     connect(m_link, &ListLink::loadProgress, this, &ListFilesPanel::showLoadProgress);
     connect(m_link, &ListLink::loadEnded, this, &ListFilesPanel::endLoad);
@@ -169,5 +169,5 @@ void ListFilesPanel::endLoad(const QString& status)
         bar->setValue(100);
         bar->setVisible(false);
     }
-    m_doc.showStatusMessage(status, 0);
+    m_doc.showStatusMessage(status, StatusKind::Normal);
 }

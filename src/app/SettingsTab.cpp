@@ -34,7 +34,7 @@ SettingsTab::SettingsTab(MailDocument& doc, const engine::MailSender& sender, QW
         m_runControls << field;
         return field;
     };
-    auto popup = [&](const char* name, int MailDocument::*member, std::span<const controls::Item> items,
+    auto popup = [&](const char* name, auto member, std::span<const controls::Item> items,
                      const QString& caption) {
         auto* field = named(new QComboBox, name);
         m_binding->popup(field, member, items);
@@ -150,15 +150,14 @@ void SettingsTab::updateRuleControls()
     m_intervalLabel->setEnabled(m_doc.groupSizeItem != 0);
     // The account and password serve every authentication but "Keine".
     for (QWidget* w : m_accountControls)
-        w->setEnabled(m_doc.authentication >= 1);
+        w->setEnabled(m_doc.authentication != Authentication::None);
 }
 
 void SettingsTab::showSecurity()
 {
     using namespace controls;
-    const int auth = m_doc.authentication;
-    const bool pop = auth == 1 || auth == 3;
-    const bool esmtp = auth == 2;
+    const bool pop = logsInThroughPop(m_doc.authentication);
+    const bool esmtp = m_doc.authentication == Authentication::SmtpAuth;
     // Whole rows go, so no caption is left beside an empty place. Rows
     // first: showing a row shows what it holds, the indicators included.
     m_accountForm->setRowVisible(m_popHostRow, pop);
@@ -170,8 +169,8 @@ void SettingsTab::showSecurity()
     } else {
         m_popIndicator->moveTo(m_popHostRow);
         m_popIndicator->showProtection(
-            pop && m_doc.popTls > 0 ? ItemText(smtpTls(), m_doc.popTls) : QString());
+            pop && tlsFromStart(m_doc.popTls) ? ItemText(smtpTls(), m_doc.popTls) : QString());
     }
     m_smtpIndicator->showProtection(
-        m_doc.smtpTls > 0 ? ItemText(smtpTls(), m_doc.smtpTls) : QString());
+        tlsFromStart(m_doc.smtpTls) ? ItemText(smtpTls(), m_doc.smtpTls) : QString());
 }

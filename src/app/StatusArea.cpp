@@ -44,9 +44,9 @@ void StatusArea::showStatus(const MailDocument& doc)
 {
     m_status->setText(doc.statusMessage);
     QColor colour = Qt::black;
-    if (doc.statusKind == -1 || doc.statusKind == 2)
+    if (isAlarming(doc.statusKind))
         colour = QColor(255, 0, 0);
-    else if (doc.statusKind == 1)
+    else if (doc.statusKind == StatusKind::Notice)
         colour = QColor(0, 0, 255);
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText, colour);

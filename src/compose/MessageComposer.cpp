@@ -129,10 +129,11 @@ public:
         m_out.reserve(m_prepared->sizeHint());
         headerBlock();
         switch (m_snap.mailFormat) {
-        case 4: styledText(); break;
-        case 3: htmlThruUrl(); break;
-        case 2: htmlOnly(); break;
-        case 1: htmlText(); break;
+        case MailFormat::StyledText: styledText(); break;
+        case MailFormat::WebPage: htmlThruUrl(); break;
+        case MailFormat::HtmlOnly: htmlOnly(); break;
+        case MailFormat::TextAndHtml: htmlText(); break;
+        case MailFormat::PlainText:
         default: plainText(); break;
         }
         // The line end that precedes the end-of-data line.
@@ -173,12 +174,13 @@ private:
     {
         const PreparedTexts& p = *m_prepared;
         switch (m_snap.mailFormat) {
-        case 4: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
-        case 3: return {}; // the page goes in the set it names
-        case 2: return {&p.htmlPart()};
-        case 1: return {&p.plainAlternative(), &p.signature(), &p.htmlPart()};
-        default: return {&p.body(), &p.signature()};
+        case MailFormat::StyledText: return {&p.body(), &p.signature(), &p.styledHtml(), &p.styledSignature()};
+        case MailFormat::WebPage: return {}; // the page goes in the set it names
+        case MailFormat::HtmlOnly: return {&p.htmlPart()};
+        case MailFormat::TextAndHtml: return {&p.plainAlternative(), &p.signature(), &p.htmlPart()};
+        case MailFormat::PlainText: break;
         }
+        return {&p.body(), &p.signature()};
     }
 
     // The characters of this recipient's parts that the document's set
@@ -204,13 +206,8 @@ private:
             m_prepared->encoder().append(out, partText(part));
     }
 
-    QString entryField(int n) const
-    {
-        const int index = m_in.pointer - 2; // the pointer stands past the recipient
-        if (index < 0 || index >= m_in.entries.size())
-            return {};
-        return text::NthField(m_in.entries.at(index), QStringLiteral("\t"), n);
-    }
+    /// The recipient whose message this is (the pointer stands past it).
+    const personalise::DeliveryEntry* recipient() const { return personalise::entryAt(m_in.entries, m_in.pointer - 1); }
 
     // UTF-16 text carries its line ends inside its own bytes: a CRLF written
     // between its pieces would be read as a character of the text.
@@ -308,8 +305,10 @@ private:
         if (!customNamed("To")) {
             if (m_snap.personalised) {
                 const auto part = [](const QString& s) { return text::Trim(QString(s).replace(u',', u' ')); };
-                const QString name = text::Trim(part(entryField(1)) + u' ' + part(entryField(4)));
-                appendLine(h, "To", MailboxValue(m_cs, name, entryField(2), 4));
+                static const personalise::DeliveryEntry nobody;
+                const personalise::DeliveryEntry& to = recipient() ? *recipient() : nobody;
+                const QString name = text::Trim(part(to.firstName) + u' ' + part(to.lastName));
+                appendLine(h, "To", MailboxValue(m_cs, name, to.address, 4));
             } else if (!m_snap.defaultToHeader.isEmpty()) {
                 defaultTo(m_snap.defaultToHeader);
             } else {

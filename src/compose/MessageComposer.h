@@ -9,6 +9,7 @@
 // byte for byte without a connection.
 
 #include "compose/InternetCharsets.h"
+#include "platform/MailFormat.h"
 #include "personalise/TagMerge.h"
 
 #include <QByteArray>
@@ -27,7 +28,7 @@ class PreparedTexts;
 /// The document's data a message reads, taken once when a run starts (the
 /// sending run keeps the document unchanged while it lasts).
 struct ComposeSnapshot {
-    int mailFormat = 0;         ///< message format: 0 text, 1 text|HTML, 2 HTML, 3 web page, 4 styled
+    MailFormat mailFormat = MailFormat::PlainText;
     bool personalised = true;   ///< personalised: one recipient per message
     MailCharset charset;       ///< the document's character set (Prefs_CharSet, converter)
     QString StyledTextHTMLCode;
@@ -62,7 +63,7 @@ struct MessageInput {
     /// Worked out from `snapshot` and `texts` once per run; made for this
     /// message alone when empty.
     std::shared_ptr<const PreparedTexts> prepared;
-    QStringList entries;      ///< the connection's entriesByConnection
+    personalise::DeliveryEntries entries; ///< the connection's delivery entries
     int pointer = 1;          ///< the connection's SMTP_RcptPointer
     QByteArray messageId;     ///< the connection's SMTP_NewMessageID
     QDateTime now;

@@ -70,10 +70,10 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
     const QString& body = texts.Body;
     const QString htmlStart = compose::HTML_GetStartTagFromCode(body);
     switch (snapshot.mailFormat) {
-    case 0:
+    case MailFormat::PlainText:
         m_body.source = body;
         break;
-    case 1: {
+    case MailFormat::TextAndHtml: {
         // The plain part is the text before the HTML, or, when there is
         // none, the HTML made plain.
         const qsizetype at = text::IndexOf(body, htmlStart);
@@ -82,13 +82,13 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
             std::all_of(before.cbegin(), before.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
         m_plain = onlyLineEnds ? PreparedPart{Making::PlainFromHtml, false, {}, body, {}, {}}
                                : PreparedPart{Making::Personalise, false, {}, before, {}, {}};
-        [[fallthrough]]; // the HTML part as in format 2
+        [[fallthrough]]; // the HTML part as in HTML only
     }
-    case 2:
+    case MailFormat::HtmlOnly:
         // The marker is encoded with the part, so it counts in the first line.
         m_html = {Making::Personalise, true, htmlStart, betweenMarkers(body, htmlStart), {}, {}};
         break;
-    case 3: {
+    case MailFormat::WebPage: {
         // The fetched page goes out as it is, the same for every recipient.
         const QString named = text::Trim(compose::html::HTML_GetCharsetFromCode(body));
         if (const std::optional<TextEncoding> set = pageCharset(named)) {
@@ -99,7 +99,7 @@ PreparedTexts::PreparedTexts(const ComposeSnapshot& snapshot, const MessageTexts
         }
         break;
     }
-    case 4:
+    case MailFormat::StyledText:
         m_body.source = QString(body).remove(QChar(0));
         m_styledHtml = {Making::Personalise, true, {}, snapshot.StyledTextHTMLCode, {}, {}};
         m_styledSignature = {Making::MergeOnly, true, {}, snapshot.StyledTextSigCode, {}, {}};

@@ -32,14 +32,14 @@ QString moment(const QDateTime& when)
 // "host [Port: 2525] SSL Off" from a "host:port" text and its SSL choice,
 // or with the TLS the connections negotiated: "host [Port: 25] STARTTLS
 // (TLS 1.3)", "host [Port: Standard] TLS 1.3".
-QString serverText(const QString& hostText, int ssl, const NegotiatedTls& tls = {})
+QString serverText(const QString& hostText, TlsChoice choice, const NegotiatedTls& tls = {})
 {
     const qint64 port = qint64(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
     return text::NthField(hostText, QStringLiteral(":"), 1) + QStringLiteral(" [Port: ")
         + (port < 1 ? QStringLiteral("Standard") : QString::number(port)) + QStringLiteral("] ")
         + (!tls.protocol.isEmpty() ? (tls.upgraded ? QStringLiteral("STARTTLS (") + tls.protocol + u')' : tls.protocol)
-           : ssl < 1                 ? QStringLiteral("SSL Off")
-                                     : controls::ItemText(controls::smtpTls(), ssl));
+           : !tlsFromStart(choice)   ? QStringLiteral("SSL Off")
+                                     : controls::ItemText(controls::smtpTls(), choice));
 }
 
 QString duration(qint64 k, const RunFigures& run, int connections)
@@ -130,12 +130,12 @@ DeliveryReport ComposeDeliveryReport(const MailDocument& doc, const Preferences&
         + kCrlf;
     r += line(QStringLiteral("SMTP Server Adresse"), serverText(doc.smtpHost, doc.smtpTls, run.smtpTls));
     QString auth = ItemText(authentication(), doc.authentication);
-    if (doc.authentication == 2)
+    if (doc.authentication == Authentication::SmtpAuth)
         auth += QStringLiteral(" (") + ItemText(smtpAuthMechanism(), doc.smtpAuthMechanism) + u')';
     if (!prefs.hostName.isEmpty())
         auth += QStringLiteral(" | ") + prefs.hostName;
     r += line(QStringLiteral("Authentifizierung"), auth);
-    if (doc.authentication == 1 || doc.authentication == 3)
+    if (logsInThroughPop(doc.authentication))
         r += line(QStringLiteral("Adresse"), serverText(doc.popHost, doc.popTls));
     QString streams = conns + QStringLiteral(" [") + QString::number(run.connectionStreams) + QStringLiteral(" verwendet");
     if (run.connectionDrops >= 1)

@@ -36,20 +36,20 @@ const QString kCountPattern = QStringLiteral("###,###,###,###");
 StatusLine RunEndStatus(int sent, int failed, int total, const QString& shown)
 {
     if (sent >= total)
-        return {kMailSentStatus, 0};
+        return {kMailSentStatus, StatusKind::Normal};
     if (failed == 0 && !text::Equal(shown, kMailSentStatus))
         return {};
     const QLocale locale;
     return {QStringLiteral("%1 von %2 Nachrichten gesendet, %3 fehlerhaft.")
                 .arg(locale.toString(sent), locale.toString(total), locale.toString(failed)),
-        2};
+        StatusKind::Warning};
 }
 
 MailSender::MailSender(MailDocument& doc, Preferences& prefs, QObject* parent)
     : QObject(parent), m_doc(doc), m_prefs(prefs), m_log(doc)
 {
     FetchWebPage = &WebPageFetch::Fetch;
-    entriesByConnection.assign(size_t(Environment::current().constants.MaxConnections) + 1, QStringList());
+    entriesByConnection.assign(size_t(Environment::current().constants.MaxConnections) + 1, personalise::DeliveryEntries());
     connect(&TimerSchedule, &QTimer::timeout, this, [this] {
         guarded("[Dlg_Mail] TimerSchedule (event)", [this] { TimerSchedule_Action(); });
     });
@@ -114,7 +114,7 @@ void MailSender::send(int mode, bool checkData)
         startRunFigures();
         TestMessageAccepted = false;
         RunFailedToStart = false;
-        m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+        m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), StatusKind::Normal);
 
         RecipientCollections rc;
         guarded("[Dlg_Mail] Mail_PrepareRCPTList (method)", [&] {
@@ -160,7 +160,7 @@ void MailSender::send(int mode, bool checkData)
         POP_Connected = false;
         isDeliveriesDone = false;
         prepare();
-        if (m_doc.mailFormat == 3)
+        if (m_doc.mailFormat == MailFormat::WebPage)
             fetchWebPage();
         else
             connectServers();
@@ -197,7 +197,7 @@ void MailSender::refuseRun(RunRefusal reason, const QString& message)
 {
     m_refusal = reason;
     RunFailedToStart = true;
-    m_doc.showStatusMessage(message, -1);
+    m_doc.showStatusMessage(message, StatusKind::Error);
     m_log.Log_Connection(QStringLiteral(" ~ Status: ") + message + u'\r', 0);
     endRun();
 }
@@ -208,7 +208,7 @@ void MailSender::fetchWebPage()
     // the start marker.
     const QString address = text::Trim(text::NthField(text::ToCR(compose::TextAfterStartMarker(m_doc.body)), QStringLiteral("\r"), 1));
     if (!FetchWebPage) {
-        m_doc.showStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), -1);
+        m_doc.showStatusMessage(QStringLiteral("Fehler - Webseiten können noch nicht gesendet werden."), StatusKind::Error);
         endWithError();
         return;
     }
@@ -218,13 +218,13 @@ void MailSender::fetchWebPage()
 void MailSender::prepare()
 {
     guarded("[Dlg_Mail] Mail_Prepare (method)", [&] {
-        if (m_doc.mailFormat == 4 && StyledTextToHTML) {
-            m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), 0);
+        if (m_doc.mailFormat == MailFormat::StyledText && StyledTextToHTML) {
+            m_doc.showStatusMessage(QStringLiteral("Stil Text kodieren..."), StatusKind::Normal);
             StyledTextHTMLCode = StyledTextToHTML(m_doc.body, m_doc.bodyStyle);
             StyledTextSigCode = StyledTextToHTML(m_doc.signature, QByteArray());
         }
         msgSubject = withoutNul(m_doc.subject);
-        if (m_doc.mailFormat == 3) {
+        if (m_doc.mailFormat == MailFormat::WebPage) {
             // The body is the page, fetched before the connections open.
             msgBody.clear();
             msgSig.clear();
@@ -248,7 +248,8 @@ void MailSender::prepare()
 
 void MailSender::connectServers()
 {
-    if (m_doc.authentication == 1 || (m_doc.authentication == 3 && !POP_Connected))
+    if (m_doc.authentication == Authentication::PopBeforeSmtp
+        || (m_doc.authentication == Authentication::ApopBeforeSmtp && !POP_Connected))
         connectPop();
     else
         connectSmtp();
@@ -259,7 +260,7 @@ void MailSender::connectPop()
     guarded("[Dlg_Mail] POP_Connect (method)", [&] {
         const QString hostText = m_doc.popHost;
         POPSocket = std::make_unique<Pop3Login>(this, nullptr, m_doc.popTls);
-        m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+        m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, StatusKind::Normal);
         POPSocket->conversation().SetHost(hostText);
         m_log.Log_Connection(QStringLiteral("--> Connecting socket with ") + hostText + u'\r', 0);
         POPSocket->conversation().Connect();
@@ -276,7 +277,7 @@ QString MailSender::POP_Password() const
     return m_doc.password();
 }
 
-void MailSender::POP_ShowStatus(const QString& text, int kind)
+void MailSender::POP_ShowStatus(const QString& text, StatusKind kind)
 {
     m_doc.showStatusMessage(text, kind);
 }
@@ -319,15 +320,15 @@ void MailSender::connectSmtp()
         const QString hostText = m_doc.smtpHost;
         const QString host = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
         const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
-        const int ssl = m_doc.smtpTls;
-        const int port = explicitPort != 0 ? explicitPort : ssl != 0 ? 465 : 25;
+        const TlsChoice tls = m_doc.smtpTls;
+        const int port = explicitPort != 0 ? explicitPort : tlsFromStart(tls) ? 465 : 25;
 
         int opened = 0;
         for (int w = 1; w <= connections && size_t(w) < entriesByConnection.size(); ++w) {
-            const QStringList& entries = entriesByConnection[size_t(w)];
+            const personalise::DeliveryEntries& entries = entriesByConnection[size_t(w)];
             if (entries.isEmpty())
                 continue;
-            auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, ssl);
+            auto socket = std::make_unique<SmtpConnection>(this, settings, message, this, w, 1, entries, tls);
             SmtpConversation& conversation = socket->conversation();
             conversation.writerFactory = [this, snapshot, prepared](SmtpConversation& s,
                                                                     bool report) -> MessageWriter* {
@@ -340,7 +341,7 @@ void MailSender::connectSmtp()
                 s.popLogin->conversation().SetHost(s.settings->popHost);
                 s.popLogin->conversation().Connect();
             };
-            m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, 0);
+            m_doc.showStatusMessage(QStringLiteral("Warten auf ") + hostText, StatusKind::Normal);
             conversation.host = host;
             conversation.port = quint16(qBound(1, port, 65535));
             m_log.Log_Connection(QStringLiteral("--> Connecting socket [") + QString::number(w) + QStringLiteral("] with ")
@@ -388,7 +389,7 @@ bool MailSender::checkBeforeSchedule()
 {
     if (isSending())
         return false;
-    m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), 0);
+    m_doc.showStatusMessage(QStringLiteral("Leerlauf ..."), StatusKind::Normal);
     RecipientCollections rc = prepareRecipientCollections(m_doc, m_prefs, RunModeOf(m_doc), Environment::current().constants.MaxConnections);
     return checkDocument(m_doc, m_prefs, rc.totalEntries, m_log);
 }
@@ -429,7 +430,7 @@ bool MailSender::schedule(const QDateTime& when)
     const QLocale locale = QLocale::system();
     m_doc.showStatusMessage(QStringLiteral("Eingeplant für den ") + locale.toString(when.date(), QLocale::ShortFormat)
                                           + QStringLiteral(" @ ") + locale.toString(when.time(), QLocale::ShortFormat),
-                                      0);
+                                      StatusKind::Normal);
     m_doc.logText = m_doc.statusMessage;
     m_runState = RunState::Scheduled;
     SMTP_ProgressBarValue = SMTP_ProgressBarMaximum = 0;
@@ -585,7 +586,7 @@ void MailSender::cancel()
         isCancelled = true;
         stopConnections();
         finish();
-        m_doc.showStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), 0);
+        m_doc.showStatusMessage(QStringLiteral("Vorgang vom Benutzer abgebrochen!"), StatusKind::Normal);
     });
 }
 
@@ -680,7 +681,7 @@ bool MailSender::isRecipientLocked(int row)
     return isListRow(row) && m_doc.recipientList.status(row) == kStatusLocked;
 }
 
-void MailSender::updateStatusMessage(const QString& text, int kind)
+void MailSender::updateStatusMessage(const QString& text, StatusKind kind)
 {
     if (!text::Equal(text, m_doc.statusMessage))
         m_doc.showStatusMessage(text, kind);
@@ -734,7 +735,7 @@ void MailSender::noteJournalWrite(bool written)
             cancel();
             m_doc.showStatusMessage(QStringLiteral("Versand angehalten: Das Zustellprotokoll kann nicht "
                                                    "geschrieben werden."),
-                                    -1);
+                                    StatusKind::Error);
         });
     });
 }
@@ -772,7 +773,7 @@ void MailSender::previewMessage(int, int)
     // The preview tab shows the message being sent; it comes with the window.
 }
 
-int MailSender::authentication() const
+Authentication MailSender::authentication() const
 {
     return m_doc.authentication;
 }

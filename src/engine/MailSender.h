@@ -46,7 +46,7 @@ enum class RunState {
 /// error says more than the figures.
 struct StatusLine {
     QString text;
-    int kind = 0;
+    StatusKind kind = StatusKind::Normal;
 };
 StatusLine RunEndStatus(int sent, int failed, int total, const QString& shown);
 
@@ -70,7 +70,7 @@ public:
     ~MailSender() override;
 
     // ---- the run's fields ------------------------------------------------------
-    std::vector<QStringList> entriesByConnection;                      ///< [connection] delivery entries
+    std::vector<personalise::DeliveryEntries> entriesByConnection;                      ///< [connection] delivery entries
     std::vector<std::unique_ptr<SmtpConnection>> SMTPSocket;    ///< [connection]; index 0 unused
     std::unique_ptr<Pop3Login> POPSocket;                  ///< the run's own POP3 log-in
     int totalEntries = 0;
@@ -182,7 +182,7 @@ public:
     /// Marks the row "*"; a row already "Sent" is left alone.
     void lockRecipient(int row) override;
     bool isRecipientLocked(int row) override;
-    void updateStatusMessage(const QString& text, int kind) override;
+    void updateStatusMessage(const QString& text, StatusKind kind) override;
     void logConnection(const QString& text, int connection) override;
     void setReportStage(int stage) override { Report_Stage = stage; }
     int reportStage() override { return Report_Stage; }
@@ -198,7 +198,7 @@ public:
     void previewMessage(int connection, int pointer) override;
 
     // ---- SmtpDocumentView ----------------------------------------------------------------
-    int authentication() const override;
+    Authentication authentication() const override;
     bool isPOPConnected() const override { return POP_Connected; }
     QString Pop_IntervalText() const override;
     QString statusMessage() const override;
@@ -207,7 +207,7 @@ public:
     QString POP_AccountID() const override;
     QString POP_Password() const override;
     void setPOPConnected(bool connected) override { POP_Connected = connected; }
-    void POP_ShowStatus(const QString& text, int kind) override;
+    void POP_ShowStatus(const QString& text, StatusKind kind) override;
     void POP_Log(const QString& text) override { m_log.Log_Connection(text, 0); }
     void POP_LoggedIn() override;
     void POP_Refused() override;

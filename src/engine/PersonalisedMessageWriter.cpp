@@ -30,10 +30,9 @@ QByteArray PersonalisedMessageWriter::composeMessage()
             QStringLiteral(" ~ Status: Attachments are not sent yet; message written without them.\r"),
             m_socket.number);
     if (!message.charactersOutside.isEmpty()) {
-        const int index = input.pointer - 2; // the pointer stands past the recipient
-        const QString address = index >= 0 && index < input.entries.size()
-            ? text::BlankControls(text::NthField(input.entries.at(index), QStringLiteral("\t"), 2))
-            : QString();
+        // The pointer stands past the recipient.
+        const personalise::DeliveryEntry* entry = personalise::entryAt(input.entries, input.pointer - 1);
+        const QString address = entry ? text::BlankControls(entry->address) : QString();
         m_socket.logConnection(QStringLiteral(" ~ Status: Message to %1 written in UTF-8 (characters outside %2)\r")
                                    .arg(address, m_snapshot->charset.Prefs_CharSet),
                                m_socket.number);

@@ -45,8 +45,8 @@ std::optional<QString> timeStamp(const QString& greeting)
 } // namespace
 
 Pop3Conversation::Pop3Conversation(Pop3Transport& transport, Pop3DocumentView* document, SmtpConversation* origin,
-                                   int ssl)
-    : TargetDlg(document), SMTP_Socket_Origin(origin), m_transport(transport), m_ssl(ssl)
+                                   TlsChoice tls)
+    : TargetDlg(document), SMTP_Socket_Origin(origin), m_transport(transport), m_tls(tls)
 {
     m_timeOut.setSingleShot(true);
     QObject::connect(&m_timeOut, &QTimer::timeout, &m_timeOut, [this] {
@@ -58,7 +58,7 @@ void Pop3Conversation::SetHost(const QString& hostText)
 {
     Address = text::Trim(text::NthField(hostText, QStringLiteral(":"), 1));
     const int explicitPort = int(text::Val(text::NthField(hostText, QStringLiteral(":"), 2)));
-    const int port = explicitPort != 0 ? explicitPort : m_ssl != 0 ? 995 : 110;
+    const int port = explicitPort != 0 ? explicitPort : tlsFromStart(m_tls) ? 995 : 110;
     Port = quint16(qBound(1, port, 65535));
 }
 
@@ -68,7 +68,7 @@ void Pop3Conversation::Connect()
     m_stage = Stage::GreetingAwaited;
     m_loggedIn = m_refused = false;
     m_timeOut.start(Environment::current().timerInterval(Environment::current().constants.Prefs_SMTPTimeOut));
-    m_transport.connectTo(Address, Port, m_ssl >= 1);
+    m_transport.connectTo(Address, Port, tlsFromStart(m_tls));
 }
 
 void Pop3Conversation::stop()
@@ -122,7 +122,7 @@ void Pop3Conversation::fail(int code, const QString& reason)
 {
     if (!m_transport.isOpen())
         return;
-    TargetDlg->POP_ShowStatus(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    TargetDlg->POP_ShowStatus(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
     log(QStringLiteral("[POP3 ERROR] ") + QString::number(code) + QStringLiteral(" - ") + ErrorTexts::socketError(code)
         + kEnd);
     if (!reason.isEmpty())
@@ -155,14 +155,14 @@ void Pop3Conversation::answerOk(const QString& line)
 {
     switch (m_stage) {
     case Stage::GreetingAwaited: {
-        TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), 0);
-        const int auth = TargetDlg->authentication();
+        TargetDlg->POP_ShowStatus(QStringLiteral("Verbunden mit POP3 Server..."), StatusKind::Normal);
+        const Authentication auth = TargetDlg->authentication();
         const QString account = commandArgument(TargetDlg->POP_AccountID());
-        if (auth == 1) {
+        if (auth == Authentication::PopBeforeSmtp) {
             m_stage = Stage::UserSent;
             log(QStringLiteral("> USER ") + account + kEnd);
             writeCommand(QStringLiteral("USER ") + account);
-        } else if (auth == 3) {
+        } else if (auth == Authentication::ApopBeforeSmtp) {
             const std::optional<QString> stamp = timeStamp(line);
             if (!stamp) {
                 refuse(QStringLiteral("Fehler - Der POP3 Server nennt keinen APOP-Zeitstempel; "
@@ -177,7 +177,7 @@ void Pop3Conversation::answerOk(const QString& line)
         break;
     }
     case Stage::UserSent: {
-        TargetDlg->POP_ShowStatus(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        TargetDlg->POP_ShowStatus(QStringLiteral("Benutzer-Identifizierung senden ..."), StatusKind::Normal);
         m_stage = Stage::PasswordSent;
         const QString password = commandArgument(TargetDlg->POP_Password());
         log(QStringLiteral("> PASS ") + QString(password.size(), u'*') + kEnd);
@@ -194,7 +194,7 @@ void Pop3Conversation::answerOk(const QString& line)
     case Stage::QuitSent:
         // After a refusal the error stays in the status line.
         if (!m_refused)
-            TargetDlg->POP_ShowStatus(QStringLiteral("Verbindung getrennt vom POP3 server."), 0);
+            TargetDlg->POP_ShowStatus(QStringLiteral("Verbindung getrennt vom POP3 server."), StatusKind::Normal);
         Close();
         break;
     }
@@ -202,7 +202,7 @@ void Pop3Conversation::answerOk(const QString& line)
 
 void Pop3Conversation::refuse(const QString& status)
 {
-    TargetDlg->POP_ShowStatus(status, -1);
+    TargetDlg->POP_ShowStatus(status, StatusKind::Error);
     if (m_stage == Stage::QuitSent) {
         // QUIT itself was refused: asking again would never end.
         Close();

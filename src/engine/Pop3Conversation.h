@@ -11,6 +11,8 @@
 
 #include "engine/Pop3Reply.h"
 #include "engine/Pop3Transport.h"
+#include "storage/AccountChoices.h"
+#include "storage/StatusKind.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,12 +28,12 @@ public:
     virtual ~Pop3DocumentView() = default;
     /// The authentication choice: 1 USER and PASS, 3 APOP; any other answers
     /// the greeting with nothing.
-    virtual int authentication() const = 0;
+    virtual Authentication authentication() const = 0;
     /// The account and password as they are when each command is sent.
     virtual QString POP_AccountID() const = 0;
     virtual QString POP_Password() const = 0;
     virtual void setPOPConnected(bool connected) = 0;
-    virtual void POP_ShowStatus(const QString& text, int kind) = 0;
+    virtual void POP_ShowStatus(const QString& text, StatusKind kind) = 0;
     /// One entry of the connection log on connection 0; `text` ends with its line end.
     virtual void POP_Log(const QString& text) = 0;
     /// The document's own connection has logged in: the run's SMTP side starts.
@@ -54,8 +56,8 @@ public:
     /// `transport` must outlive the conversation. `origin` is the SMTP
     /// connection that reconnects after the log-in, or nullptr for the
     /// document's own connection at the start of a run; it must outlive this
-    /// conversation. `ssl` above 0 means TLS from the first byte.
-    Pop3Conversation(Pop3Transport& transport, Pop3DocumentView* document, SmtpConversation* origin, int ssl);
+    /// conversation. `tls` says whether TLS starts with the first byte.
+    Pop3Conversation(Pop3Transport& transport, Pop3DocumentView* document, SmtpConversation* origin, TlsChoice tls);
 
     /// Address and port from "host" or "host:port"; without a port (or with
     /// port 0) 995 when an SSL choice is made, else 110.
@@ -99,7 +101,7 @@ private:
     Pop3Transport& m_transport;
     Pop3ReplyReader m_replies;
     Stage m_stage = Stage::GreetingAwaited;
-    int m_ssl = 0;
+    TlsChoice m_tls = TlsChoice::Off;
     QTimer m_timeOut;
     bool m_up = false;       // connected (secured when TLS) and not yet closed
     bool m_loggedIn = false; // the SMTP side has been started

@@ -6,8 +6,8 @@
 
 namespace engine {
 
-Pop3Login::Pop3Login(Pop3DocumentView* document, SmtpConversation* origin, int ssl, QObject* parent)
-    : QObject(parent), m_conversation(*this, document, origin, ssl)
+Pop3Login::Pop3Login(Pop3DocumentView* document, SmtpConversation* origin, TlsChoice tls, QObject* parent)
+    : QObject(parent), m_conversation(*this, document, origin, tls)
 {
 }
 

@@ -19,7 +19,7 @@ class Pop3Login : public QObject, private Pop3Transport {
     Q_OBJECT
 public:
     /// The arguments of Pop3Conversation, which this log-in owns.
-    Pop3Login(Pop3DocumentView* document, SmtpConversation* origin, int ssl, QObject* parent = nullptr);
+    Pop3Login(Pop3DocumentView* document, SmtpConversation* origin, TlsChoice tls, QObject* parent = nullptr);
     /// Stops silently; the document is not told.
     ~Pop3Login() override;
 

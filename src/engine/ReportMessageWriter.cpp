@@ -32,15 +32,15 @@ QByteArray ReportMessageWriter::composeMessage()
         compose::MailCharset cs;
         compose::SetEncoding(cs, doc.characterSet);
 
-        // The one recipient just named: first name, address, row, surname, ...
-        const int index = m_socket.nextEntry - 2;
-        const QString entry = index >= 0 && index < m_socket.entries.size() ? m_socket.entries.at(index) : QString();
-        const auto field = [&](int n) { return text::NthField(entry, QStringLiteral("\t"), n); };
-        const QString first = QString(field(1)).replace(u',', u' ');
-        const QString last = QString(field(4)).replace(u',', u' ');
+        // The one recipient just named.
+        static const personalise::DeliveryEntry nobody;
+        const personalise::DeliveryEntry* entry = personalise::entryAt(m_socket.entries, m_socket.nextEntry - 1);
+        const personalise::DeliveryEntry& recipient = entry ? *entry : nobody;
+        const QString first = QString(recipient.firstName).replace(u',', u' ');
+        const QString last = QString(recipient.lastName).replace(u',', u' ');
         // One display name: two encoded words side by side would lose the
         // blank between them in readers that follow RFC 2047.
-        const QByteArray to = compose::MailboxValue(cs, text::Trim(text::Trim(first) + u' ' + text::Trim(last)), field(2), 4);
+        const QByteArray to = compose::MailboxValue(cs, text::Trim(text::Trim(first) + u' ' + text::Trim(last)), recipient.address, 4);
 
         const QString subject = QStringLiteral("[Brevora Mailer Sendebericht #")
             + text::FormatPattern(double(prefs.deliveryNumber), QStringLiteral("###,###,###,###")) + QStringLiteral("] ")

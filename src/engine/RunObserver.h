@@ -4,6 +4,8 @@
 // lock, mark and count recipients, write the log and the status line, and
 // announce that they are done through these fifteen operations.
 
+#include "storage/StatusKind.h"
+
 #include <QString>
 
 namespace engine {
@@ -17,7 +19,7 @@ public:
 
     virtual void lockRecipient(int row) = 0;
     virtual bool isRecipientLocked(int row) = 0;
-    virtual void updateStatusMessage(const QString& text, int kind) = 0;
+    virtual void updateStatusMessage(const QString& text, StatusKind kind) = 0;
     virtual void logConnection(const QString& text, int connection) = 0;
     virtual void setReportStage(int stage) = 0;
     virtual int reportStage() = 0;

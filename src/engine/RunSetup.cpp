@@ -15,24 +15,22 @@ namespace engine {
 using namespace recipients;
 
 namespace {
-const QString kTab = QStringLiteral("\t");
-
-// Delivery entries are read by field number, so no field may hold a tab or
-// a line end (the list's setters already blank them; this is the backstop).
+// Entry values go into header lines, so none may hold a line end (the
+// list's setters already blank control characters; this is the backstop).
 QString field(const QString& value)
 {
     return text::BlankControls(value);
 }
 } // namespace
 
-QString DeliveryEntry(const MailDocument& doc, int row)
+personalise::DeliveryEntry makeDeliveryEntry(const MailDocument& doc, int row)
 {
     const RecipientList& list = doc.recipientList;
-    QStringList fields{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), QString::number(row),
-                       field(list.cell(row, kLastName)), field(list.cell(row, kCompany))};
+    personalise::DeliveryEntry entry{field(list.cell(row, kFirstName)), field(list.cell(row, kAddress)), row,
+                                     field(list.cell(row, kLastName)), field(list.cell(row, kCompany)), {}};
     for (int c = kOptFirst; c <= kOptLast; ++c)
-        fields << field(list.cell(row, c));
-    return fields.join(kTab);
+        entry.optional[size_t(c - kOptFirst + 1)] = field(list.cell(row, c));
+    return entry;
 }
 
 bool IsEligible(const MailDocument& doc, int row)
@@ -108,7 +106,7 @@ RunMode RunModeOf(const MailDocument& doc)
 RecipientCollections prepareRecipientCollections(MailDocument& doc, const Preferences& prefs, int mode, int maxConnections)
 {
     RecipientCollections out;
-    out.entriesByConnection.assign(size_t(maxConnections) + 1, QStringList());
+    out.entriesByConnection.assign(size_t(maxConnections) + 1, personalise::DeliveryEntries());
     RecipientList& list = doc.recipientList;
 
     std::vector<int> deliverable;
@@ -139,15 +137,18 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
 
     if (mode == TestRun || mode == ReportRun) {
         const QString other = prefs.deliveryReportToOther;
-        QStringList entry;
+        personalise::DeliveryEntry entry;
         if (prefs.deliveryReportToSender == 1 || !isSendableAddress(other)) {
-            entry << field(doc.senderName) << field(text::Trim(doc.senderAddress)) << QStringLiteral("-1") << QString() << QString();
+            entry.firstName = field(doc.senderName);
+            entry.address = field(text::Trim(doc.senderAddress));
+            // The test message shows each optional tag's own name.
             for (int i = 1; i <= 20; ++i)
-                entry << field(doc.optionalTagNames[size_t(i)]);
+                entry.optional[size_t(i)] = field(doc.optionalTagNames[size_t(i)]);
         } else {
-            entry << QStringLiteral("Postmaster") << field(other) << QStringLiteral("-1");
+            entry.firstName = QStringLiteral("Postmaster");
+            entry.address = field(other);
         }
-        out.entriesByConnection[1] << entry.join(kTab);
+        out.entriesByConnection[1] << entry;
         out.totalEntries = 1;
         return out;
     }
@@ -156,7 +157,7 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     int threshold = per;
     int k = 0;
     for (const int row : deliverable) {
-        out.entriesByConnection[size_t(conn)] << DeliveryEntry(doc, row);
+        out.entriesByConnection[size_t(conn)] << makeDeliveryEntry(doc, row);
         ++k;
         if (k == threshold && conn < connections) {
             ++conn;
@@ -183,7 +184,7 @@ void logCharactersOutsideSet(const MailDocument& doc, ConnectionLog& log)
 {
     compose::MailCharset cs;
     compose::SetEncoding(cs, doc.characterSet);
-    const QString body = doc.mailFormat == 3 ? QString() : doc.body; // a web page names its own set
+    const QString body = doc.mailFormat == MailFormat::WebPage ? QString() : doc.body; // a web page names its own set
     const QString found = compose::CharactersOutside(cs, doc.subject + u'\r' + body + u'\r' + doc.signature);
     if (found.isEmpty())
         return;
@@ -199,10 +200,10 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     doc.markedControls.clear();
     const QString start = compose::HTML_GetStartTagFromCode(doc.body);
     const bool hasHtml = text::Contains(doc.body, start);
-    const int format = doc.mailFormat;
+    const MailFormat format = doc.mailFormat;
 
     const auto fail = [&](const QString& message, int tab, QStringList focus, bool mark) {
-        doc.showStatusMessage(message, -1);
+        doc.showStatusMessage(message, StatusKind::Error);
         log.Log_Connection(QStringLiteral("*** ERROR ") + message + u'\r', 0);
         doc.currentTab = tab;
         doc.focusedControl = focus.value(0);
@@ -213,7 +214,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
 
     // A styled body's HTML part comes from the styled-text converter, which
     // is not built yet: every recipient would get an empty HTML part.
-    if (format == 4)
+    if (format == MailFormat::StyledText)
         return fail(QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."),
                     0, {QStringLiteral("PopupFormat")}, false);
     // Attachments are not written yet: the message would go out without them.
@@ -221,10 +222,10 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return fail(QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder "
                                    "schalten Sie sie aus."),
                     0, {QStringLiteral("ListAttachments")}, false);
-    if ((format == 0 || format == 4) && hasHtml)
+    if ((format == MailFormat::PlainText || format == MailFormat::StyledText) && hasHtml)
         return fail(QStringLiteral("Fehler - HTML-Code ist vorhanden, aber die HTML-option ist nicht gesetzt."), 0,
                     {QStringLiteral("ED_Body")}, false);
-    if ((format == 1 || format == 2) && !hasHtml)
+    if ((format == MailFormat::TextAndHtml || format == MailFormat::HtmlOnly) && !hasHtml)
         return fail(QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, {QStringLiteral("ED_Body")},
                     false);
     if (totalRecipients == 0)
@@ -261,17 +262,18 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
     const bool noPassword = text::Trim(doc.password()).isEmpty();
     const bool noAccount = text::Trim(doc.userName).isEmpty();
     const bool noPopHost = text::Trim(doc.popHost).isEmpty();
-    if ((doc.authentication == 1 && (noPopHost || noPassword || noAccount)) || (doc.authentication == 2 && (noPassword || noAccount))) {
+    if ((doc.authentication == Authentication::PopBeforeSmtp && (noPopHost || noPassword || noAccount))
+        || (doc.authentication == Authentication::SmtpAuth && (noPassword || noAccount))) {
         QStringList empty;
         if (noPassword)
             empty << QStringLiteral("ED_POPPassword");
         if (noAccount)
             empty << QStringLiteral("ED_POPAccountID");
-        if (noPopHost && doc.authentication == 1)
+        if (noPopHost && doc.authentication == Authentication::PopBeforeSmtp)
             empty << QStringLiteral("ED_POPHostAddress");
         return fail(QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, empty, true);
     }
-    const bool popBeforeSmtp = doc.authentication == 1 || doc.authentication == 3;
+    const bool popBeforeSmtp = logsInThroughPop(doc.authentication);
     if (popBeforeSmtp && !noPopHost && !isServerAddress(doc.popHost))
         return fail(QStringLiteral("Fehler - Der POP3 Host \"%1\" ist ungültig! Erwartet wird Host oder Host:Port "
                                    "(Port 1 bis 65535).")
@@ -285,7 +287,7 @@ bool checkDocument(MailDocument& doc, const Preferences& prefs, int totalRecipie
         return true;
     const qsizetype startAt = doc.body.indexOf(start, 0, Qt::CaseInsensitive);
     const QString plainPart = startAt < 0 ? doc.body : doc.body.left(startAt);
-    if ((format != 4 && !checkMessageBody(plainPart)) || !checkMessageBody(doc.signature)) {
+    if ((format != MailFormat::StyledText && !checkMessageBody(plainPart)) || !checkMessageBody(doc.signature)) {
         Alert alert;
         alert.objectName = QStringLiteral("Dlg_AlertBadBody");
         alert.text = QStringLiteral("Der E-Mail-Text oder die Signatur enthält Zeilen mit mehr als 72 Zeichen.\r\r"

@@ -4,6 +4,7 @@
 // connection of a run shares.
 
 #include "compose/MessageComposer.h"
+#include "storage/AccountChoices.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,14 +28,14 @@ struct RunSettings {
     QString password;
     QString senderAddress;
     QString senderName;
-    int authentication = 0; ///< 0 none, 1 POP before SMTP, 2 SMTP AUTH, 3 APOP before SMTP
+    Authentication authentication = Authentication::None;
     bool personalised = true;
     qint64 groupPauseMs = 0;   ///< pause between groups in ms
     int groupSize = 0;         ///< recipients per group, 0 all at once
     bool testMode = false;
-    int smtpAuthMechanism = 0;   ///< 0 LOGIN, 1 PLAIN, 2 CRAM-MD5
+    SmtpAuthMechanism smtpAuthMechanism = SmtpAuthMechanism::Login;
     QString popHost;
-    int popTls = 0;
+    TlsChoice popTls = TlsChoice::Off;
     /// SMTP AUTH was switched on by a relaying refusal, not chosen: the
     /// account's password (given for POP) is then sent only over TLS.
     bool authIsFallback = false;
@@ -43,10 +44,10 @@ struct RunSettings {
     bool AllowPlaintextPassword = false;
 };
 
-/// entriesByConnection: one collection of delivery entries per connection number
-/// (index 0 unused), and the entry count.
+/// One collection of delivery entries per connection number (index 0
+/// unused), and the entry count.
 struct RecipientCollections {
-    std::vector<QStringList> entriesByConnection;
+    std::vector<personalise::DeliveryEntries> entriesByConnection;
     int totalEntries = 0;
     /// Checked, unsent rows whose address may not be sent to (never dealt
     /// out, never marked), in list order.
@@ -58,10 +59,8 @@ struct RecipientCollections {
     int skippedRows() const { return int(invalidAddressRows.size()) + unaddressedRows; }
 };
 
-/// A DeliveryEntry of list row `row`: first name, address (as written; the
-/// conversation names it in its wire form, recipients::AceAddress), row index, last name, company, optional
-/// fields 1 to 20, joined by tabs.
-QString DeliveryEntry(const MailDocument& doc, int row);
+/// The delivery entry of list row `row`.
+personalise::DeliveryEntry makeDeliveryEntry(const MailDocument& doc, int row);
 
 /// True when the row is delivered in a run: address set and containing
 /// "@", status not "Sent", send flag set.

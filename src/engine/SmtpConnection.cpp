@@ -23,9 +23,9 @@ QString& trustedCAFile()
 
 SmtpConnection::SmtpConnection(RunObserver* handler, std::shared_ptr<RunSettings> settings,
                                std::shared_ptr<const compose::MessageTexts> message, SmtpDocumentView* document, int num,
-                               int pointer, const QStringList& entries, int ssl, QObject* parent)
+                               int pointer, const personalise::DeliveryEntries& entries, TlsChoice tls, QObject* parent)
     : QObject(parent)
-    , m_conversation(*this, handler, std::move(settings), std::move(message), document, num, pointer, entries, ssl)
+    , m_conversation(*this, handler, std::move(settings), std::move(message), document, num, pointer, entries, tls)
 {
 }
 

@@ -26,7 +26,7 @@ public:
     /// The arguments of SmtpConversation, which this connection owns.
     SmtpConnection(RunObserver* handler, std::shared_ptr<RunSettings> settings,
                    std::shared_ptr<const compose::MessageTexts> message, SmtpDocumentView* document, int num, int pointer,
-                   const QStringList& entries, int ssl, QObject* parent = nullptr);
+                   const personalise::DeliveryEntries& entries, TlsChoice tls, QObject* parent = nullptr);
     ~SmtpConnection() override;
 
     SmtpConversation& conversation() { return m_conversation; }

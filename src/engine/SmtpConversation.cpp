@@ -34,27 +34,13 @@ bool isSafeAddress(const QString& address)
     return true;
 }
 
-// Field `n` (1-based) of a delivery entry, without copying it: every
-// recipient's entry is read twice per message.
-QStringView tabField(QStringView entry, int n)
-{
-    qsizetype from = 0;
-    for (int field = 1; field < n; ++field) {
-        const qsizetype tab = entry.indexOf(u'\t', from);
-        if (tab < 0)
-            return {};
-        from = tab + 1;
-    }
-    const qsizetype tab = entry.indexOf(u'\t', from);
-    return tab < 0 ? entry.sliced(from) : entry.sliced(from, tab - from);
-}
 
 } // namespace
 
 SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handler,
                                    std::shared_ptr<RunSettings> settings, std::shared_ptr<const compose::MessageTexts> message,
-                                   SmtpDocumentView* document, int num, int pointer, const QStringList& entries,
-                                   int ssl)
+                                   SmtpDocumentView* document, int num, int pointer, const personalise::DeliveryEntries& entries,
+                                   TlsChoice tls)
     : nextEntry(pointer)
     , entries(entries)
     , number(num)
@@ -65,17 +51,16 @@ SmtpConversation::SmtpConversation(SmtpTransport& transport, RunObserver* handle
     , m_transport(transport)
 {
     guarded("[SMTP_Socket] Constructor (method)", [&] {
-        // Every SSL choice above 0 (the separator included) means TLS; the
-        // protocol versions themselves are Qt's secure set.
-        m_secureFromStart = ssl >= 1;
+        // The protocol versions themselves are Qt's secure set.
+        m_secureFromStart = tlsFromStart(tls);
         // Addresses beyond ASCII need a server that takes them (SMTPUTF8),
         // which only EHLO can tell.
         m_needsSmtpUtf8 = !text::IsAscii(this->settings->senderAddress);
         // Only a local part can be beyond ASCII on the wire: the run's
         // set-up left out every domain without an IDNA form.
         for (qsizetype i = 0; i < this->entries.size() && !m_needsSmtpUtf8; ++i) {
-            const QStringView address = tabField(this->entries.at(i), 2);
-            m_needsSmtpUtf8 = !text::IsAscii(address.left(address.lastIndexOf(u'@')));
+            const QString& address = this->entries.at(i).address;
+            m_needsSmtpUtf8 = !text::IsAscii(QStringView(address).left(address.lastIndexOf(u'@')));
         }
         groupPause = std::make_unique<GroupPause>(this);
         groupPauseCountdown = std::make_unique<GroupPauseCountdown>(this);
@@ -240,7 +225,7 @@ void SmtpConversation::transportError(int code, const QString& errorText)
         return;
     }
     if (code != 0 && !observer->isDeliveryDone() && connectionUp) {
-        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
         logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
                    + ErrorTexts::socketError(code));
         abandonWriter();
@@ -261,7 +246,7 @@ void SmtpConversation::connectionFailed(int code)
     // would meet the same answer, so the connection ends here and its
     // recipients stay unsent for the resume.
     m_connecting = false;
-    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), -1);
+    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
     logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
                + ErrorTexts::socketError(code));
     m_transport.close();
@@ -274,7 +259,7 @@ void SmtpConversation::certificateRefused(const QString& reason)
 {
     if (m_finished)
         return;
-    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), -1);
+    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), StatusKind::Error);
     logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorTexts::socketError(101));
     if (!reason.isEmpty())
         logCommand(QStringLiteral(" ~ Status: ") + reason);
@@ -295,27 +280,24 @@ void SmtpConversation::timedOut()
 
 int SmtpConversation::rowOf(int entry) const
 {
-    if (entry < 1 || entry > entries.size())
-        return -1;
-    const QStringView field = tabField(entries.at(entry - 1), 3);
-    bool plain = false;
-    const int row = field.toInt(&plain);
-    return plain ? row : int(text::Val(field.toString()));
+    const personalise::DeliveryEntry* e = personalise::entryAt(entries, entry);
+    return e ? e->row : -1;
 }
 
 QString SmtpConversation::addressOf(int entry) const
 {
-    if (entry < 1 || entry > entries.size())
+    const personalise::DeliveryEntry* e = personalise::entryAt(entries, entry);
+    if (!e)
         return QString();
     // Entries hold the address as the user wrote it, which is also what
     // its tags show; the server gets an internationalised domain in its
     // IDNA form.
-    return recipients::AceAddress(tabField(entries.at(entry - 1), 2).toString());
+    return recipients::AceAddress(e->address);
 }
 
 void SmtpConversation::beginSending()
 {
-    observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Senden von ..."), StatusKind::Normal);
     m_stage = Stage::NamingRecipients;
     observer->setProgress(0, 100);
     sendMailFrom();
@@ -425,7 +407,7 @@ void SmtpConversation::nameNextRecipient()
                 }
                 continue;
             }
-            observer->updateStatusMessage(QStringLiteral("RCPT senden ") + address, 0);
+            observer->updateStatusMessage(QStringLiteral("RCPT senden ") + address, StatusKind::Normal);
             logCommand(QStringLiteral("> RCPT TO:<") + address + QStringLiteral("> [") + QString::number(p) + u'/'
                        + QString::number(n) + u']');
             writeLine(QStringLiteral("RCPT TO:<") + address + u'>');
@@ -448,7 +430,7 @@ void SmtpConversation::endTransactionWithoutPending()
 
 void SmtpConversation::sendData()
 {
-    observer->updateStatusMessage(QStringLiteral("Mails senden ..."), 0);
+    observer->updateStatusMessage(QStringLiteral("Mails senden ..."), StatusKind::Normal);
     m_stage = Stage::Data;
     // This DATA's 354 is still to come, whatever an earlier message on the
     // connection was answered.
@@ -458,7 +440,7 @@ void SmtpConversation::sendData()
 
 void SmtpConversation::markAccepted()
 {
-    observer->updateStatusMessage(kMailSentStatus, 0);
+    observer->updateStatusMessage(kMailSentStatus, StatusKind::Normal);
     const RunSettings& s = *settings;
     if (!s.personalised && s.testMode) {
         if (!m_accepted.empty())
@@ -480,7 +462,7 @@ void SmtpConversation::nextTransaction()
                        + QString::number(n) + u']');
             sendQuit();
         } else {
-            observer->updateStatusMessage(QStringLiteral("Senden von ..."), 0);
+            observer->updateStatusMessage(QStringLiteral("Senden von ..."), StatusKind::Normal);
             // A transaction that did not end with the end of data (its
             // recipients refused, its DATA refused) is still open on the
             // server: a second MAIL FROM inside it would be out of sequence.
@@ -508,8 +490,8 @@ void SmtpConversation::afterQuit()
         } else if (settings->groupSize >= 1 && settings->groupPauseMs >= 1) {
             groupPause->Start(settings->groupPauseMs);
             groupPauseCountdown->Start();
-        } else if (settings->authentication == 1
-                   || (settings->authentication == 3 && !observer->isPopConnected())) {
+        } else if (settings->authentication == Authentication::PopBeforeSmtp
+                   || (settings->authentication == Authentication::ApopBeforeSmtp && !observer->isPopConnected())) {
             reconnectThroughPop();
         } else {
             connectToServer();
@@ -599,12 +581,12 @@ void SmtpConversation::relayingDenied()
             m_pendingRcpt = 0;
             m_accepted.clear();
             m_stage = Stage::NoDialogue;
-            s.authentication = 2;
+            s.authentication = Authentication::SmtpAuth;
             s.authIsFallback = true;
             greet();
         } else {
             logCommand(QStringLiteral(" ~ Status: Relaying denied error, giving up!"));
-            observer->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), -1);
+            observer->updateStatusMessage(QStringLiteral("Error - Mailbox unavailable."), StatusKind::Error);
             transactionFailed();
         }
     });
@@ -710,7 +692,7 @@ void SmtpConversation::reconnectThroughPop()
         }
         if (popLogin)
             popLogin->conversation().Close();
-        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->popHost, 0);
+        observer->updateStatusMessage(QStringLiteral("Warten auf ") + settings->popHost, StatusKind::Normal);
         popConnector(*this);
     });
 }

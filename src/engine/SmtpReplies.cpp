@@ -108,7 +108,7 @@ void SmtpConversation::startTlsAnswer(const SmtpReply& reply)
     // The answer to STARTTLS must be the last thing before the handshake:
     // anything more could be injected plain text.
     if (reply.framing() == SmtpReply::Framing::One && reply.code() == 220 && !m_transport.hasUnreadBytes()) {
-        observer->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
+        observer->updateStatusMessage(QStringLiteral("Verbunden mit dem SMTP Server..."), StatusKind::Normal);
         startTls();
         return;
     }
@@ -129,23 +129,23 @@ void SmtpConversation::handleReply(int code, const QString& line)
     struct PlainReply {
         int code;
         const char* status;
-        int kind;
+        StatusKind kind;
         void (SmtpConversation::*handle)();
     };
     static const PlainReply plainReplies[] = {
-        {421, "Error - Service not available.", -1, &SmtpConversation::fatalError},
-        {450, "Error - Mailbox unavailable.", -1, &SmtpConversation::transactionFailed},
-        {451, "Error - Error in processing.", -1, &SmtpConversation::transactionFailed},
-        {502, "Error - Command not implemented.", -1, &SmtpConversation::fatalError},
-        {504, "Error - Command parameter not implemented.", -1, &SmtpConversation::fatalError},
-        {535, "Error - ESMTP authentication failed.", 1, &SmtpConversation::fatalError},
-        {551, "Error - User not local; please try <forward-path>.", -1, &SmtpConversation::transactionFailed},
-        {552, "Error - Exceeded storage allocation.", -1, &SmtpConversation::transactionFailed},
-        {553, "Error - Domain name required.", -1, &SmtpConversation::relayingDenied},
-        {554, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
-        {555, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
-        {556, "Error - Transaction failed.", -1, &SmtpConversation::transactionFailed},
-        {571, "Error - Relaying denied.", -1, &SmtpConversation::transactionFailed},
+        {421, "Error - Service not available.", StatusKind::Error, &SmtpConversation::fatalError},
+        {450, "Error - Mailbox unavailable.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {451, "Error - Error in processing.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {502, "Error - Command not implemented.", StatusKind::Error, &SmtpConversation::fatalError},
+        {504, "Error - Command parameter not implemented.", StatusKind::Error, &SmtpConversation::fatalError},
+        {535, "Error - ESMTP authentication failed.", StatusKind::Notice, &SmtpConversation::fatalError},
+        {551, "Error - User not local; please try <forward-path>.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {552, "Error - Exceeded storage allocation.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {553, "Error - Domain name required.", StatusKind::Error, &SmtpConversation::relayingDenied},
+        {554, "Error - Transaction failed.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {555, "Error - Transaction failed.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {556, "Error - Transaction failed.", StatusKind::Error, &SmtpConversation::transactionFailed},
+        {571, "Error - Relaying denied.", StatusKind::Error, &SmtpConversation::transactionFailed},
     };
     for (const PlainReply& reply : plainReplies) {
         if (reply.code == code) {
@@ -154,7 +154,7 @@ void SmtpConversation::handleReply(int code, const QString& line)
             return;
         }
     }
-    auto status = [&](const QString& s, int kind) { observer->updateStatusMessage(s, kind); };
+    auto status = [&](const QString& s, StatusKind kind) { observer->updateStatusMessage(s, kind); };
     switch (code) {
     case 220:
         // Only the greeting is a 220 (the one to STARTTLS is read apart).
@@ -162,7 +162,7 @@ void SmtpConversation::handleReply(int code, const QString& line)
             protocolViolation(QStringLiteral("Unexpected reply: ") + line);
             break;
         }
-        status(QStringLiteral("Verbunden mit dem SMTP Server..."), 0);
+        status(QStringLiteral("Verbunden mit dem SMTP Server..."), StatusKind::Normal);
         greet();
         break;
     case 221:
@@ -187,7 +187,7 @@ void SmtpConversation::handleReply(int code, const QString& line)
             protocolViolation(QStringLiteral("Unexpected authentication request"));
             break;
         }
-        status(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        status(QStringLiteral("Benutzer-Identifizierung senden ..."), StatusKind::Normal);
         authStep(line);
         break;
     case 354:
@@ -196,7 +196,7 @@ void SmtpConversation::handleReply(int code, const QString& line)
             break;
         }
         m_dataAnswered = true;
-        status(QStringLiteral("Mailtext senden ..."), 0);
+        status(QStringLiteral("Mailtext senden ..."), StatusKind::Normal);
         if (!settings->personalised && settings->groupSize < 1)
             observer->setProgress(0, 0);
         if (Preferences::current().mailDeliveryReport == 1 && observer->reportStage() == 1) {
@@ -209,11 +209,11 @@ void SmtpConversation::handleReply(int code, const QString& line)
         }
         break;
     case 452:
-        status(QStringLiteral("Error - Insufficient system storage."), -1);
+        status(QStringLiteral("Error - Insufficient system storage."), StatusKind::Error);
         handle452();
         break;
     case 500:
-        status(QStringLiteral("Error - Syntax error - Command unrecognized."), -1);
+        status(QStringLiteral("Error - Syntax error - Command unrecognized."), StatusKind::Error);
         if (m_stage == Stage::EhloSent) {
             m_stage = Stage::HeloSent;
             logCommand(QStringLiteral("> HELO ") + senderDomain());
@@ -223,14 +223,14 @@ void SmtpConversation::handleReply(int code, const QString& line)
         }
         break;
     case 501:
-        status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), -1);
+        status(QStringLiteral("Error - Mail not sent. Bad Sender or delivery address."), StatusKind::Error);
         if (m_stage == Stage::EhloSent)
             fatalError();
         else
             transactionFailed();
         break;
     case 503:
-        status(QStringLiteral("Error - Bad sequence of commands."), -1);
+        status(QStringLiteral("Error - Bad sequence of commands."), StatusKind::Error);
         if (m_stage == Stage::EhloSent) {
             // Already logged in: the AUTH is over, and no later 334 is ours.
             m_authSent = false;
@@ -243,11 +243,11 @@ void SmtpConversation::handleReply(int code, const QString& line)
         }
         break;
     case 521:
-        status(QStringLiteral("Error - ") + line, -1);
+        status(QStringLiteral("Error - ") + line, StatusKind::Error);
         fatalError();
         break;
     case 530:
-        status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), -1);
+        status(QStringLiteral("Error - Delivery not allowed to non-local recipient."), StatusKind::Error);
         if (text::Contains(line, QStringLiteral("STARTTLS")) && !isSecure()) {
             sendStartTls();
         } else {
@@ -261,7 +261,7 @@ void SmtpConversation::handleReply(int code, const QString& line)
         // A refusal the table does not name is still a refusal; anything
         // else leaves the dialogue with nothing to say next.
         if (code >= 400) {
-            status(QStringLiteral("Error - ") + line, -1);
+            status(QStringLiteral("Error - ") + line, StatusKind::Error);
             transactionFailed();
         } else {
             protocolViolation(QStringLiteral("Unexpected reply: ") + line);
@@ -280,7 +280,7 @@ void SmtpConversation::handleSuccess(int code)
         return;
     }
     if (code == 251)
-        observer->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), -1);
+        observer->updateStatusMessage(QStringLiteral("User not local; will forward to <forward-path>."), StatusKind::Error);
     if (answersRcpt) {
         m_accepted.push_back(m_pendingRcpt);
         m_pendingRcpt = 0;
@@ -311,7 +311,7 @@ void SmtpConversation::handleSuccess(int code)
             beginSending();
             return;
         }
-        observer->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), 0);
+        observer->updateStatusMessage(QStringLiteral("Benutzer-Identifizierung senden ..."), StatusKind::Normal);
         if (m_ehloOffersStartTls && !isSecure()) {
             // Never hand a password to a plain connection that could be secured.
             sendStartTls();
@@ -347,7 +347,7 @@ void SmtpConversation::refusePlaintextPassword()
         QStringLiteral("Der Server bietet keine Verschlüsselung an; das Passwort wird nicht unverschlüsselt gesendet. "
                        "Bitte die Verschlüsselung in den Einstellungen einschalten oder AllowPlaintextPassword=1 in "
                        "den Einstellungen setzen.");
-    observer->updateStatusMessage(message, -1);
+    observer->updateStatusMessage(message, StatusKind::Error);
     logCommand(QStringLiteral("*** ERROR ") + message);
     fatalError();
 }
@@ -404,7 +404,7 @@ void SmtpConversation::greet()
     m_ehloOffersSmtpUtf8 = false;
     // A greeting ends any transaction the server still holds open.
     m_transactionOpen = false;
-    m_greetedForAuth = settings->authentication == 2;
+    m_greetedForAuth = settings->authentication == Authentication::SmtpAuth;
     if (m_greetedForAuth || m_needsSmtpUtf8) {
         m_stage = Stage::EhloSent;
         logCommand(QStringLiteral("> EHLO ") + senderDomain());

@@ -177,7 +177,7 @@ void WebPageFetch::request(const QUrl& url)
         if (m_announced || !wanted())
             return;
         m_announced = true;
-        m_sender.Document().showStatusMessage(QStringLiteral("Ladevorgang \"") + shownAddress(m_address) + u'"', 0);
+        m_sender.Document().showStatusMessage(QStringLiteral("Ladevorgang \"") + shownAddress(m_address) + u'"', StatusKind::Normal);
     });
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { guarded("[WebPageFetch] HeadersReceived (event)", [this] { onMetaData(); }); });
     connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
@@ -329,7 +329,7 @@ void WebPageFetch::failClient(int code, const QString& text)
 {
     release();
     const QString failure = u'#' + QString::number(code) + QStringLiteral(": ") + text;
-    m_sender.Document().showStatusMessage(QStringLiteral("Fehler ") + failure, -1);
+    m_sender.Document().showStatusMessage(QStringLiteral("Fehler ") + failure, StatusKind::Error);
     m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: Server Error ") + failure + u'\r', 0);
     m_sender.endWithError();
 }
@@ -338,7 +338,7 @@ void WebPageFetch::failAddress(const QString& written)
 {
     release();
     const QString address = shownAddress(written);
-    m_sender.Document().showStatusMessage(QStringLiteral("Fehler - Ungültige Webadresse: \"") + address + u'"', -1);
+    m_sender.Document().showStatusMessage(QStringLiteral("Fehler - Ungültige Webadresse: \"") + address + u'"', StatusKind::Error);
     m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: Server Error: not an http or https address: \"") + address
                                       + QStringLiteral("\"\r"),
                                   0);
@@ -350,7 +350,7 @@ void WebPageFetch::pageReceived(int status, const QByteArray& contentType)
     if (status >= 400) {
         const QString failure = u'#' + QString::number(status) + QStringLiteral(": ") + ErrorTexts::httpError(status)
             + QStringLiteral(" (") + shownAddress(m_address) + u')';
-        m_sender.Document().showStatusMessage(QStringLiteral("Fehler ") + failure, -1);
+        m_sender.Document().showStatusMessage(QStringLiteral("Fehler ") + failure, StatusKind::Error);
         m_sender.Log().Log_Connection(QStringLiteral(" ~ Status: HTTP Error ") + failure + u'\r', 0);
         m_sender.endWithError();
         return;

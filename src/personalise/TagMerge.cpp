@@ -100,7 +100,7 @@ class MergeTags {
 public:
     static constexpr int kCount = 5 + 20 + 3 + 15;
 
-    MergeTags(const QStringList& entries, int pointer, const TagContext& context, InsertedValues form)
+    MergeTags(const DeliveryEntries& entries, int pointer, const TagContext& context, InsertedValues form)
         : m_context(context), m_marked(form == InsertedValues::Marked)
     {
         // Grouped mode and a recipient that is not there both merge to
@@ -108,17 +108,8 @@ public:
         // message. The connection has already moved its pointer past the
         // recipient whose message is being written: that recipient is entry
         // pointer - 1 (1-based).
-        m_haveRow = context.personalised && pointer >= 2 && pointer - 1 <= entries.size();
-        if (m_haveRow)
-            m_row = entries.at(pointer - 2);
-        qsizetype from = 0;
-        for (int n = 1; n < int(m_fields.size()) && from <= m_row.size(); ++n) {
-            qsizetype tab = m_row.indexOf(u'\t', from);
-            if (tab < 0)
-                tab = m_row.size();
-            m_fields[n] = QStringView(m_row).mid(from, tab - from);
-            from = tab + 1;
-        }
+        if (context.personalised)
+            m_entry = entryAt(entries, pointer - 1);
     }
 
     /// The tag's name, without brackets.
@@ -166,7 +157,7 @@ public:
                 for (int d = 0; d < 15; ++d)
                     m_values[size_t(28 + d)] = inserted(dates[size_t(d)]);
             } else {
-                slot = m_haveRow ? inserted(recipientValue(index)) : QString();
+                slot = m_entry ? inserted(recipientValue(*m_entry, index)) : QString();
             }
         }
         return *slot;
@@ -175,34 +166,31 @@ public:
 private:
     QString inserted(const QString& value) const { return m_marked ? MarkValue(value) : value; }
 
-    QString recipientValue(int index) const
+    QString recipientValue(const DeliveryEntry& entry, int index) const
     {
         static const QString countFormat = QStringLiteral("###,###,###");
-        const auto trimmed = [this](int n) { return text::Trim(m_fields[size_t(n)].toString()); };
         switch (index) {
         case 0: {
-            const QString first = trimmed(1);
-            const QString surname = trimmed(4);
+            const QString first = text::Trim(entry.firstName);
+            const QString surname = text::Trim(entry.lastName);
             const QString full = surname.isEmpty() ? first : first + u' ' + surname;
             // "Dr., Anna" reads as a list in a salutation.
             return text::ReplaceAll(full, QStringLiteral(", "), QStringLiteral(" "));
         }
-        case 1: return trimmed(1);
-        case 2: return trimmed(4);
-        case 3: return trimmed(5);
-        case 4: return trimmed(2);
+        case 1: return text::Trim(entry.firstName);
+        case 2: return text::Trim(entry.lastName);
+        case 3: return text::Trim(entry.company);
+        case 4: return text::Trim(entry.address);
         case 25: return text::FormatPattern(double(m_context.deliveryNumber + 1), countFormat);
-        case 26: return text::FormatPattern(text::Val(m_fields[3].toString()) + 1, countFormat);
+        case 26: return text::FormatPattern(double(entry.row) + 1, countFormat);
         case 27: return text::FormatPattern(double(m_context.totalEntries), countFormat);
-        default: return m_fields[size_t(index + 1)].toString(); // optional i (index 4 + i) is field 5 + i, untrimmed
+        default: return entry.optional[size_t(index - 4)]; // optional i is tag 4 + i, untrimmed
         }
     }
 
     const TagContext& m_context;
     bool m_marked = false;
-    bool m_haveRow = false;
-    QString m_row;
-    std::array<QStringView, 26> m_fields; ///< fields 1 to 25 of the row; missing ones empty
+    const DeliveryEntry* m_entry = nullptr; ///< the recipient whose values the tags take, if any
     std::array<std::optional<QString>, kCount> m_values;
 };
 
@@ -275,7 +263,7 @@ std::optional<QString> mergeInOneScan(const QString& text, MergeTags& tags)
 
 } // namespace
 
-QString mergeTags(const QString& text, const QStringList& entries, int pointer,
+QString mergeTags(const QString& text, const DeliveryEntries& entries, int pointer,
                          const TagContext& context, InsertedValues values)
 {
     // Every tag starts with "[".
@@ -287,7 +275,7 @@ QString mergeTags(const QString& text, const QStringList& entries, int pointer,
     return mergeInOrder(text, tags);
 }
 
-QString mergeTagsInOrder(const QString& text, const QStringList& entries, int pointer,
+QString mergeTagsInOrder(const QString& text, const DeliveryEntries& entries, int pointer,
                                 const TagContext& context)
 {
     MergeTags tags(entries, pointer, context, InsertedValues::AsTheyAre);

@@ -7,6 +7,8 @@
 // engine::Environment::current(), so the preview and every message writer
 // get the same text for the same recipient.
 
+#include "personalise/DeliveryEntry.h"
+
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -33,15 +35,15 @@ enum class InsertedValues {
     Marked, ///< as MarkValue gives them (ValueMarks.h), for a text read for statements next
 };
 
-/// The merged text. `entries` are the tab-separated delivery entries of the
-/// connection; `pointer` is the connection's recipient pointer, one past the
-/// recipient being written (entry pointer - 1, counted from 1). In grouped mode, with an empty
-/// collection or with a pointer outside it, recipient, optional and delivery
-/// tags are removed; date tags are filled in every case. Fields missing from
-/// a short entry count as "". Only the text's own tags are merged: a value
+/// The merged text. `entries` are the delivery entries of the connection;
+/// `pointer` is the connection's recipient pointer, one past the recipient
+/// being written (entry pointer - 1, counted from 1). In grouped mode, with
+/// an empty collection or with a pointer outside it, recipient, optional and
+/// delivery tags are removed; date tags are filled in every case. Only the
+/// text's own tags are merged: a value
 /// that holds a tag (a first name "[Firma]") shows it as it is, and no tag
 /// forms across an inserted value.
-QString mergeTags(const QString& text, const QStringList& entries, int pointer,
+QString mergeTags(const QString& text, const DeliveryEntries& entries, int pointer,
                          const TagContext& context, InsertedValues values = InsertedValues::AsTheyAre);
 
 /// The merge as the fixed sequence of replacements it is defined by
@@ -49,7 +51,7 @@ QString mergeTags(const QString& text, const QStringList& entries, int pointer,
 /// before left of the text, never over an inserted value). `mergeTags`
 /// gives the same text, mostly in one scan; this is the reference it is
 /// checked against.
-QString mergeTagsInOrder(const QString& text, const QStringList& entries, int pointer,
+QString mergeTagsInOrder(const QString& text, const DeliveryEntries& entries, int pointer,
                                 const TagContext& context);
 
 /// `text` with every "[old i]" (letter case ignored) turned into "[new i]",

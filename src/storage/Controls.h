@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <span>
+#include <type_traits>
 
 namespace controls {
 
@@ -31,6 +32,13 @@ std::span<const Item> attachmentEncoding();
 
 /// Text of item `index`, "" outside the list.
 QString ItemText(std::span<const Item> items, int index);
+/// Text of the item a choice stands for (choices are item indices).
+template <typename Choice>
+    requires std::is_enum_v<Choice>
+QString ItemText(std::span<const Item> items, Choice choice)
+{
+    return ItemText(items, int(choice));
+}
 
 /// True when `index` names a real item (in range and not a separator).
 bool IsSelectable(std::span<const Item> items, long long index);

@@ -99,11 +99,12 @@ QByteArray restOf(const QByteArray& line)
 
 // Sets a pop-up index from a stored value, but only to a real item: an index
 // outside the menu or on a separator leaves the control as it was.
-void applyIndex(int& control, std::span<const controls::Item> items, const QString& v)
+template <typename Value>
+void applyIndex(Value& control, std::span<const controls::Item> items, const QString& v)
 {
     const long long index = text::IntVal(v);
     if (controls::IsSelectable(items, index))
-        control = int(index);
+        control = Value(index);
 }
 
 class Reader {
@@ -231,7 +232,7 @@ bool Reader::apply(Key key, const QByteArray& line)
     case Key::CustomSend: m_doc.personalised = flag(); break;
     case Key::PopAuth: {
         const QString v = value();
-        m_doc.authentication = (v == u"1" || v == u"2" || v == u"3") ? v.toInt() : 0;
+        m_doc.authentication = (v == u"1" || v == u"2" || v == u"3") ? Authentication(v.toInt()) : Authentication::None;
         break;
     }
     case Key::ESMTPAuthType: applyIndex(m_doc.smtpAuthMechanism, controls::smtpAuthMechanism(), value()); break;
@@ -422,8 +423,8 @@ void Reader::finish()
     // that arrived may be shorter, and a line it lacks has no alignment.
     const int bodyLines = text::CountFields(m_body, QStringLiteral("\r"));
     std::erase_if(m_alignment, [bodyLines](const auto& entry) { return entry.first >= bodyLines; });
-    m_doc.bodyStyle = m_doc.mailFormat == 4 ? m_style : QByteArray();
-    m_doc.bodyAlignment = m_doc.mailFormat == 4 ? m_alignment : decltype(m_alignment){};
+    m_doc.bodyStyle = m_doc.mailFormat == MailFormat::StyledText ? m_style : QByteArray();
+    m_doc.bodyAlignment = m_doc.mailFormat == MailFormat::StyledText ? m_alignment : decltype(m_alignment){};
     m_doc.signature = m_signature;
     m_doc.logText = m_log;
     // A received document could otherwise mail a local file without the

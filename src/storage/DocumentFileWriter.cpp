@@ -143,8 +143,8 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.value("AccountID", doc.accountId);
     w.value("SMTPHost", doc.smtpHost);
     w.value("POPHost", doc.popHost);
-    w.number("SMTPSSL", doc.smtpTls);
-    w.number("POPSSL", doc.popTls);
+    w.number("SMTPSSL", int(doc.smtpTls));
+    w.number("POPSSL", int(doc.popTls));
     w.value("POPID", doc.userName);
     // The secret lives in the password store; only a password from an older
     // file stays here until the store has accepted it.
@@ -154,7 +154,7 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.value("Name", doc.senderName);
     w.value("Subject", doc.subject);
     w.number("Priority", doc.priority);
-    w.number("MailFormat", doc.mailFormat);
+    w.number("MailFormat", int(doc.mailFormat));
     w.number("Encoding", doc.attachmentEncoding);
     w.number("Connections", doc.connections);
     const auto codeOf = [](std::span<const controls::Item> items, int index) {
@@ -176,8 +176,8 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.flag("FilePane", doc.attachmentsShown);
     w.flag("ReturnRecept", doc.returnReceipt);
     w.flag("CustomSend", doc.personalised);
-    w.number("PopAuth", doc.authentication);
-    w.number("ESMTPAuthType", doc.smtpAuthMechanism);
+    w.number("PopAuth", int(doc.authentication));
+    w.number("ESMTPAuthType", int(doc.smtpAuthMechanism));
     w.flag("LogToFile", doc.logToFile);
     w.number("Lines", text::CountFields(body, QStringLiteral("\r")));
     // The rows written as /recip lines, so that a reader can tell a file
@@ -267,7 +267,7 @@ SaveResult writeDocumentFile(MailDocument& doc, const Preferences& prefs, const 
 
         if (!body.isEmpty())
             w.textLines("/body", body);
-        if (doc.mailFormat == 4) {
+        if (doc.mailFormat == MailFormat::StyledText) {
             if (!doc.bodyStyle.isEmpty())
                 w.raw("/style\t" + doc.bodyStyle.toHex().toUpper());
             QByteArray alignment = "/alignment";

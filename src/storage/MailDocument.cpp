@@ -17,7 +17,7 @@ MailDocument::MailDocument(QObject* parent) : QObject(parent)
     recipientList.askOnDuplicateAddress = prefs.askOnDuplicateAddress;
     recipientList.onDocumentChanged = [this] { markChanged(); };
     recipientList.onAddressRefused = [this](const QString& address) {
-        showStatusMessage(QStringLiteral("Keine gültige E-Mail-Adresse: ") + address, -1);
+        showStatusMessage(QStringLiteral("Keine gültige E-Mail-Adresse: ") + address, StatusKind::Error);
     };
 }
 
@@ -27,11 +27,11 @@ void MailDocument::markChanged()
     Q_EMIT changed();
 }
 
-void MailDocument::showStatusMessage(const QString& text, int kind)
+void MailDocument::showStatusMessage(const QString& text, StatusKind kind)
 {
     statusMessage = text;
     statusKind = kind;
-    if (kind == -1 || kind == 2)
+    if (isAlarming(kind))
         UserInteraction::current().beep();
     Q_EMIT statusChanged();
 }

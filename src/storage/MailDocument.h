@@ -6,7 +6,10 @@
 // same object. Text fields keep CR
 // line ends, as the editors do.
 
+#include "platform/MailFormat.h"
 #include "recipients/RecipientList.h"
+#include "storage/AccountChoices.h"
+#include "storage/StatusKind.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,14 +42,14 @@ public:
     QString accountId;
     QString smtpHost;
     QString popHost;
-    int smtpTls = 0;
-    int popTls = 0;
+    TlsChoice smtpTls = TlsChoice::Off;
+    TlsChoice popTls = TlsChoice::Off;
     QString userName;
     QString senderName;
     QString senderAddress;
     QString replyTo;
-    int authentication = 0;
-    int smtpAuthMechanism = 0;
+    Authentication authentication = Authentication::None;
+    SmtpAuthMechanism smtpAuthMechanism = SmtpAuthMechanism::Login;
 
     /// password: the password of POP3 and SMTP AUTH alike. It is kept
     /// in the password store, never in the document file.
@@ -89,7 +92,7 @@ public:
     std::vector<std::pair<int, Alignment>> bodyAlignment; ///< (0-based line, alignment) of centred/right lines
     std::array<int, 3> backgroundColor{255, 255, 255};
     int priority = 2;
-    int mailFormat = 0;
+    MailFormat mailFormat = MailFormat::PlainText;
     int attachmentEncoding = 0;
     bool returnReceipt = false;
     int characterSet = 0;
@@ -135,13 +138,13 @@ public:
 
     // ---- status line and focus (what the window shows) -----------------------
     QString statusMessage;
-    int statusKind = 0;        ///< -1 error, 0 normal, 1 notice, 2 warning
+    StatusKind statusKind = StatusKind::Normal;
     int currentTab = 0;         ///< 0 Nachricht, 1 Empfänger, 2 Einstellungen, 3 Vorschau, 4 Sendung
     QString focusedControl;    ///< object name of the control that has the focus
     QStringList markedControls; ///< controls shown with the "check failed" background
 
     /// showStatusMessage: the status line's text and kind; errors beep.
-    void showStatusMessage(const QString& text, int kind);
+    void showStatusMessage(const QString& text, StatusKind kind);
 
     void markChanged();
 

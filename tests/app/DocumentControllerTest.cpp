@@ -709,16 +709,17 @@ TEST_F(DocumentControllerTest, RenamingTheTagsRenamesThemInTheTextsOrRefusesATak
 
 TEST_F(DocumentControllerTest, ARefreshIsTakenWhileIdleWithAFormatThatCanBeChosen)
 {
+    const MailFormat noItem = MailFormat(7); // beyond the pop-up's items
     const struct {
         const char* what;
         bool pending;
-        int format;
+        MailFormat format;
         bool taken;
-        int formatAfter;
+        MailFormat formatAfter;
     } cases[] = {
-        {"nothing pending", false, 7, false, 7},
-        {"a format that can be chosen stays", true, 2, true, 2},
-        {"one that cannot falls back to plain text", true, 7, true, 0},
+        {"nothing pending", false, noItem, false, noItem},
+        {"a format that can be chosen stays", true, MailFormat::HtmlOnly, true, MailFormat::HtmlOnly},
+        {"one that cannot falls back to plain text", true, noItem, true, MailFormat::PlainText},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -729,9 +730,9 @@ TEST_F(DocumentControllerTest, ARefreshIsTakenWhileIdleWithAFormatThatCanBeChose
     // While a run waits the refresh is dropped.
     fillSendableDocument(doc, 25, 1);
     ASSERT_TRUE(controller.schedule(engine::Environment::current().now().addDays(1)));
-    doc.mailFormat = 7;
+    doc.mailFormat = noItem;
     EXPECT_FALSE(controller.takeRefresh(true));
-    EXPECT_EQ(doc.mailFormat, 7);
+    EXPECT_EQ(doc.mailFormat, noItem);
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
 }

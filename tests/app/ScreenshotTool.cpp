@@ -71,11 +71,11 @@ int main(int argc, char** argv)
     sample.filePath = QDir(dir.path()).filePath(QStringLiteral("Frühjahrsrundbrief.brv"));
     // POP before sending over TLS: the settings show every account row and
     // both padlocks.
-    sample.authentication = 1;
+    sample.authentication = Authentication::PopBeforeSmtp;
     sample.popHost = QStringLiteral("pop.lindenhof.example");
     sample.userName = QStringLiteral("post");
-    sample.popTls = 5;
-    sample.smtpTls = 5;
+    sample.popTls = TlsChoice::TlsV1;
+    sample.smtpTls = TlsChoice::TlsV1;
     sample.logText = ConnectionLog::Entry(QStringLiteral("--> Verbindung zu 127.0.0.1:25\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("220 mail.lindenhof.example ESMTP\r"), 1)
         + ConnectionLog::Entry(QStringLiteral("> EHLO vm.local\r"), 1)
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     DocumentWindow* window = shell.createDocument(sample.filePath, false);
     if (!window)
         return 3;
-    window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), 1);
+    window->document().showStatusMessage(QStringLiteral("5 von 11 Nachrichten gesendet."), StatusKind::Notice);
     window->document().recipientList.expand(2);
     window->resize(1280, 800);
     settle();

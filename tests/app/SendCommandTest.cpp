@@ -161,8 +161,8 @@ TEST_F(SendCommandTest, PasswordComesFromAnOwnerOnlyFileAndNeverShows)
 {
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.authentication = 2;
-        d.smtpAuthMechanism = 1; // PLAIN
+        d.authentication = Authentication::SmtpAuth;
+        d.smtpAuthMechanism = SmtpAuthMechanism::Plain; // PLAIN
         d.userName = peers::kUser;
         d.logToFile = true;
     });
@@ -205,8 +205,8 @@ TEST_F(SendCommandTest, PasswordFileOfAnotherUserIsRefused)
         GTEST_SKIP() << "handing the file to another user needs root";
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.authentication = 2;
-        d.smtpAuthMechanism = 1; // PLAIN
+        d.authentication = Authentication::SmtpAuth;
+        d.smtpAuthMechanism = SmtpAuthMechanism::Plain; // PLAIN
         d.userName = peers::kUser;
     });
     app::StartUp();
@@ -223,7 +223,7 @@ TEST_F(SendCommandTest, RefusedLoginLeavesEveryoneUnsent)
 {
     peers::PythonPeer server({QStringLiteral("--auth")});
     const QString path = writeDocument(server.port, [](MailDocument& d) {
-        d.authentication = 2;
+        d.authentication = Authentication::SmtpAuth;
         d.userName = peers::kUser;
         d.setPassword(QStringLiteral("falsch"));
     });
@@ -257,7 +257,7 @@ TEST_F(SendCommandTest, UnsendableDocumentsAreRefusedBeforeAnyConnection)
         std::function<void(MailDocument&)> change;
         QString message;
     } cases[] = {
-        {"styled text", [](MailDocument& d) { d.mailFormat = 4; },
+        {"styled text", [](MailDocument& d) { d.mailFormat = MailFormat::StyledText; },
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format.")},
         {"attachment",
          [this](MailDocument& d) {
@@ -283,15 +283,15 @@ TEST_F(SendCommandTest, UnsendableDocumentsAreRefusedBeforeAnyConnection)
 TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
 {
     struct Case {
-        int format;
+        MailFormat format;
         int charset; // index of the character-set menu
         QString body;
         QString expectedType;
     };
     const Case cases[] = {
-        {0, 0, QStringLiteral("Grüße an [Vorname]"), QStringLiteral("text/plain")},
-        {1, 24, QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo <B>[Vorname]</B> – ok</BODY></HTML>"), QStringLiteral("multipart/alternative")},
-        {2, 24, QStringLiteral("<HTML><BODY>Nur HTML für [Vorname]</BODY></HTML>"), QStringLiteral("text/html")},
+        {MailFormat::PlainText, 0, QStringLiteral("Grüße an [Vorname]"), QStringLiteral("text/plain")},
+        {MailFormat::TextAndHtml, 24, QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo <B>[Vorname]</B> – ok</BODY></HTML>"), QStringLiteral("multipart/alternative")},
+        {MailFormat::HtmlOnly, 24, QStringLiteral("<HTML><BODY>Nur HTML für [Vorname]</BODY></HTML>"), QStringLiteral("text/html")},
     };
     for (const Case& c : cases) {
         peers::PythonPeer server({});
@@ -302,9 +302,9 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
             d.recipientList.setCell(0, kFirstName, QStringLiteral("Zoë"));
         });
         const CliOutput o = runCli({QStringLiteral("--send"), path, QStringLiteral("--no-save")});
-        EXPECT_EQ(o.code, 0) << c.format << o.err.toStdString();
+        EXPECT_EQ(o.code, 0) << int(c.format) << o.err.toStdString();
         const auto received = server.messages();
-        ASSERT_EQ(received.size(), 2) << c.format;
+        ASSERT_EQ(received.size(), 2) << int(c.format);
         int checked = 0;
         for (const auto& m : received) {
             if (!m.rcpts.contains(QStringLiteral("eva@example.org")))
@@ -320,11 +320,11 @@ TEST_F(SendCommandTest, EveryFormatArrivesReadableAtARealServer)
             check.start(peers::kPython, {sourceDir() + QStringLiteral("/tests/compose/check_message.py"), f.fileName()});
             ASSERT_TRUE(check.waitForFinished(30000));
             const QByteArray out = check.readAllStandardOutput();
-            EXPECT_EQ(check.exitCode(), 0) << c.format << ": " << out.constData();
+            EXPECT_EQ(check.exitCode(), 0) << int(c.format) << ": " << out.constData();
             EXPECT_TRUE(out.contains(("\"multipart\": \"" + c.expectedType + "\"").toUtf8())) << out.constData();
-            EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Zoë"))) << c.format << out.constData();
+            EXPECT_TRUE(QString::fromUtf8(out).contains(QStringLiteral("Zoë"))) << int(c.format) << out.constData();
         }
-        EXPECT_EQ(checked, 1) << c.format;
+        EXPECT_EQ(checked, 1) << int(c.format);
     }
 }
 

@@ -100,12 +100,12 @@ TEST_F(WindowTest, WidgetsWriteTheDocumentAndAnOpenedFileFillsTheWidgets)
     QTest::keyClicks(control(w, "ED_POPPassword"), QStringLiteral("geheim"));
     EXPECT_EQ(doc.password(), QStringLiteral("geheim"));
     choose(w, "PopupFormat", 2);
-    EXPECT_EQ(doc.mailFormat, 2);
+    EXPECT_EQ(doc.mailFormat, MailFormat::HtmlOnly);
 
     const QString file = path(QStringLiteral("Rundbrief.brv"));
     writeSample(QStringLiteral("Rundbrief.brv"), 2525, [](MailDocument& d) {
-        d.mailFormat = 1;
-        d.authentication = 2;
+        d.mailFormat = MailFormat::TextAndHtml;
+        d.authentication = Authentication::SmtpAuth;
     });
     DocumentWindow* opened = app->createDocument(file, false);
     ASSERT_NE(opened, nullptr);
@@ -141,15 +141,18 @@ TEST_F(WindowTest, StatusLineShowsEachKindInItsColour)
     app->FileNew();
     DocumentWindow* w = app->documentWindows().first();
     auto* line = control<QLabel>(w, "StatusMessage");
-    const struct { int kind; QColor colour; int beeps; } kinds[] = {
-        {-1, QColor(255, 0, 0), 1}, {0, QColor(0, 0, 0), 0}, {1, QColor(0, 0, 255), 0}, {2, QColor(255, 0, 0), 1},
+    const struct { StatusKind kind; QColor colour; int beeps; } kinds[] = {
+        {StatusKind::Error, QColor(255, 0, 0), 1},
+        {StatusKind::Normal, QColor(0, 0, 0), 0},
+        {StatusKind::Notice, QColor(0, 0, 255), 0},
+        {StatusKind::Warning, QColor(255, 0, 0), 1},
     };
     for (const auto& k : kinds) {
         const int before = user.beeps;
-        w->document().showStatusMessage(QStringLiteral("Art %1").arg(k.kind), k.kind);
-        EXPECT_EQ(line->text(), QStringLiteral("Art %1").arg(k.kind));
-        EXPECT_EQ(line->palette().color(QPalette::WindowText), k.colour) << k.kind;
-        EXPECT_EQ(user.beeps - before, k.beeps) << k.kind;
+        w->document().showStatusMessage(QStringLiteral("Art %1").arg(int(k.kind)), k.kind);
+        EXPECT_EQ(line->text(), QStringLiteral("Art %1").arg(int(k.kind)));
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), k.colour) << int(k.kind);
+        EXPECT_EQ(user.beeps - before, k.beeps) << int(k.kind);
     }
 }
 
@@ -320,7 +323,7 @@ TEST_F(WindowTest, AuthenticationChoiceShowsItsRowsAndSslIndicators)
         choose(w, "PopAuth", c.auth);
         QCoreApplication::processEvents();
 
-        EXPECT_EQ(w->document().authentication, c.auth);
+        EXPECT_EQ(int(w->document().authentication), c.auth) << "the pop-up index is the choice";
         EXPECT_TRUE(w->document().unsavedChanges);
         for (const char* name : {"ED_POPHostAddress", "Popup_POPSSL"})
             EXPECT_EQ(control(w, name)->isHidden(), !c.popRows) << name;
@@ -372,7 +375,7 @@ TEST_F(WindowTest, AuthenticationStateSurvivesSaveAndReopen)
     ASSERT_NE(reopened, nullptr);
     control<QTabWidget>(reopened, "TabPanel1")->setCurrentIndex(2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(reopened->document().authentication, 2);
+    EXPECT_EQ(reopened->document().authentication, Authentication::SmtpAuth);
     EXPECT_EQ(control<QComboBox>(reopened, "PopAuth")->currentIndex(), 2);
     EXPECT_TRUE(control(reopened, "ED_POPHostAddress")->isHidden());
     EXPECT_FALSE(control(reopened, "Popup_ESMTPAuth")->isHidden());

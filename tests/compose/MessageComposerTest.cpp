@@ -20,12 +20,13 @@ using namespace compose;
 namespace {
 const QDateTime kNow(QDate(2025, 3, 15), QTime(9, 45, 7), QTimeZone::utc());
 
-QString entry(const QString& first, const QString& address, const QString& last = {}, const QString& company = {})
+personalise::DeliveryEntry entry(const QString& first, const QString& address, const QString& last = {},
+                                 const QString& company = {})
 {
-    QStringList fields{first, address, QStringLiteral("0"), last, company};
+    personalise::DeliveryEntry e{first, address, 0, last, company, {}};
     for (int i = 1; i <= 20; ++i)
-        fields << QStringLiteral("o%1").arg(i);
-    return fields.join(u'\t');
+        e.optional[size_t(i)] = QStringLiteral("o%1").arg(i);
+    return e;
 }
 
 class Composer : public ::testing::Test {
@@ -42,7 +43,7 @@ protected:
         texts.Body = QStringLiteral("Liebe [Vorname],\r\rdies ist ein Test.");
     }
 
-    QByteArray compose(const QString& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")),
+    QByteArray compose(const personalise::DeliveryEntry& recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"), QStringLiteral("Müller")),
                        std::shared_ptr<const PreparedTexts> prepared = {})
     {
         MessageInput in;
@@ -119,7 +120,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
          "multipart/alternative", {"text/plain", "text/html"}, {"Styled Jörg", "<B>Styled Jörg</B>"}},
     };
     for (const Case& c : cases) {
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         snapshot.StyledTextHTMLCode = c.styledHtml;
         snapshot.StyledTextSigCode = QStringLiteral("<I>[Vorname]</I>");
         texts.Body = c.body;
@@ -141,7 +142,7 @@ TEST_F(Composer, EveryFormatReadsBackAsTheDocumentSays)
     }
     // Format 4 puts the styled signature before the end tag of the body, in
     // whatever case that is written and wherever the encoding breaks the line.
-    snapshot.mailFormat = 4;
+    snapshot.mailFormat = MailFormat::StyledText;
     texts.Body = QStringLiteral("x");
     for (const QString& styled : {QStringLiteral("<HTML><BODY>x</BODY></HTML>"), QStringLiteral("<html><body>x</Body></html>"),
                                   QStringLiteral("<HTML><BODY>") + QString(59, u'y') + QStringLiteral("x</BODY></HTML>")}) {
@@ -215,7 +216,7 @@ TEST_F(Composer, RecipientValuesAreTextInHtml)
          {{0, company + QStringLiteral("\n")}, {1, htmlPart}, {1, QStringLiteral("<I>") + escaped + QStringLiteral("</I>")}}},
     };
     for (const Case& c : cases) {
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         snapshot.StyledTextHTMLCode = c.styledHtml;
         texts.Body = c.body;
         const QJsonArray parts =
@@ -252,7 +253,7 @@ TEST_F(Composer, DisplayNamesAndDefaultTo)
 // loop a turn, or another message could start under the one being written.
 TEST_F(Composer, ComposingLetsNoOtherEventRun)
 {
-    snapshot.mailFormat = 1; // the plain part is made from the HTML
+    snapshot.mailFormat = MailFormat::TextAndHtml; // the plain part is made from the HTML
     texts.Body = QStringLiteral("<HTML><BODY>") + QStringLiteral("<P>Ein Wort an [Vorname]</P>\r").repeated(2000)
         + QStringLiteral("<PRE>a\rb</PRE></BODY></HTML>");
     QObject receiver;
@@ -270,7 +271,7 @@ TEST_F(Composer, HtmlStartMarkerCountsInTheFirstLine)
 {
     const QString html = QStringLiteral("html><html><body><p>") + QString(60, u'y') + QStringLiteral("</p></body></html>");
     for (int format : {1, 2}) {
-        snapshot.mailFormat = format;
+        snapshot.mailFormat = MailFormat(format);
         texts.Body = QStringLiteral("Hallo [Vorname]\r<!DOCTYPE ") + html;
         const QByteArray m = compose();
         const qsizetype from = m.indexOf("<!DOCTYPE ");
@@ -319,34 +320,34 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
     const QString name76 = QStringLiteral("X-") + QString(74, u'n');
     struct Case {
         const char* name;
-        std::function<void(ComposeSnapshot&, MessageTexts&, QString& recipient)> change;
+        std::function<void(ComposeSnapshot&, MessageTexts&, personalise::DeliveryEntry& recipient)> change;
         QString header;
         QString expected; // empty: the header is left out
     };
     const auto defaultTo = [](const QString& text) {
-        return [text](ComposeSnapshot& s, MessageTexts&, QString&) {
+        return [text](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) {
             s.personalised = s.tags.personalised = false;
             s.defaultToHeader = text;
         };
     };
     const auto custom = [](const QString& name, const QString& value) {
-        return [name, value](ComposeSnapshot& s, MessageTexts&, QString&) { s.CustomHeader = {{name, value}}; };
+        return [name, value](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.CustomHeader = {{name, value}}; };
     };
     const Case cases[] = {
-        {"subject of words", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = words; }, "Subject", words},
-        {"subject without blanks", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = solid; }, "Subject", solid},
-        {"subject beyond ASCII", [&](ComposeSnapshot&, MessageTexts& t, QString&) { t.Subject = umlauts; }, "Subject", umlauts},
+        {"subject of words", [&](ComposeSnapshot&, MessageTexts& t, personalise::DeliveryEntry&) { t.Subject = words; }, "Subject", words},
+        {"subject without blanks", [&](ComposeSnapshot&, MessageTexts& t, personalise::DeliveryEntry&) { t.Subject = solid; }, "Subject", solid},
+        {"subject beyond ASCII", [&](ComposeSnapshot&, MessageTexts& t, personalise::DeliveryEntry&) { t.Subject = umlauts; }, "Subject", umlauts},
         {"custom value of words", custom(QStringLiteral("Organization"), words), "Organization", words},
         {"X- value without blanks", custom(QStringLiteral("X-Kampagne"), solid), "X-Kampagne", solid},
         {"custom name of 3,000", custom(QString(3000, u'N'), QStringLiteral("v")), QString(3000, u'N'), {}},
         {"custom name of 76", custom(name76, QStringLiteral("v")), name76, "v"},
         {"custom name of 77", custom(name76 + u'n', QStringLiteral("v")), name76 + u'n', {}},
-        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.replyTo = list; }, "Reply-To", list},
-        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.replyTo = longAddress; }, "Reply-To", {}},
-        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.senderName = words; }, "From",
+        {"reply-to list", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.replyTo = list; }, "Reply-To", list},
+        {"reply-to of 3,000", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.replyTo = longAddress; }, "Reply-To", {}},
+        {"sender name of words", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.senderName = words; }, "From",
          words + QStringLiteral(" <anna@example.org>")},
-        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, QString&) { s.senderAddress = longAddress; }, "From", {}},
-        {"long address in To", [&](ComposeSnapshot&, MessageTexts&, QString& r) { r = entry(QStringLiteral("Jörg"), longAddress); }, "To", {}},
+        {"sender address of 3,000", [&](ComposeSnapshot& s, MessageTexts&, personalise::DeliveryEntry&) { s.senderAddress = longAddress; }, "From", {}},
+        {"long address in To", [&](ComposeSnapshot&, MessageTexts&, personalise::DeliveryEntry& r) { r = entry(QStringLiteral("Jörg"), longAddress); }, "To", {}},
         {"default To list", defaultTo(list), "To", list},
         {"default To list without blanks", defaultTo(QString(list).remove(u' ')), "To", list},
         {"default To group name", defaultTo(words), "To", words + QStringLiteral(":;")},
@@ -358,7 +359,7 @@ TEST_F(Composer, EveryHeaderLineKeepsTheLimit)
         SCOPED_TRACE(c.name);
         snapshot = plainSnapshot;
         texts = plainTexts;
-        QString recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"));
+        personalise::DeliveryEntry recipient = entry(QStringLiteral("Jörg"), QStringLiteral("joerg@example.org"));
         c.change(snapshot, texts, recipient);
         const QJsonObject headers = readBack(compose(recipient))[QStringLiteral("headers")].toObject();
         ASSERT_FALSE(headers.isEmpty());
@@ -390,7 +391,7 @@ TEST_F(Composer, SpamFilterFindsNoFaultOfConstruction)
     // One mailbox file for all: the filter takes seconds to start.
     QByteArray mbox;
     for (const Case& c : cases) {
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         snapshot.CustomHeader = {{QStringLiteral("X-Format"), QString::number(c.format)}};
         snapshot.senderName = QStringLiteral("Anna Bärg");
         texts.Subject = QStringLiteral("Einladung für [Vorname]");
@@ -444,17 +445,17 @@ TEST_F(Composer, WorkDoneOncePerRunServesEveryRecipient)
     texts.Signature = QStringLiteral("Gruß, [Firma]");
     snapshot.StyledTextHTMLCode = texts.Body;
     snapshot.StyledTextSigCode = QStringLiteral("<I>Gruß, [Firma]</I>\r") + line;
-    const QStringList recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
+    const personalise::DeliveryEntries recipients{entry(QStringLiteral("Eva"), QStringLiteral("eva@example.org"), {}, QStringLiteral("ACME")),
                                  entry(QStringLiteral("Jörg"), QStringLiteral("j@example.org"), QStringLiteral("Müller"))};
     const struct {
         int format;
         int charset;
     } runs[] = {{1, 24}, {1, 0}, {1, 25}, {2, 24}, {0, 24}, {4, 24}};
     for (const auto& run : runs) {
-        snapshot.mailFormat = run.format;
+        snapshot.mailFormat = MailFormat(run.format);
         SetEncoding(snapshot.charset, run.charset);
         const auto prepared = std::make_shared<const PreparedTexts>(snapshot, texts);
-        for (const QString& r : recipients) {
+        for (const personalise::DeliveryEntry& r : recipients) {
             const QByteArray alone = compose(r);
             EXPECT_EQ(compose(r, prepared), alone) << "format " << run.format << ", set " << run.charset;
         }
@@ -498,7 +499,7 @@ TEST_F(Composer, MessagesReadBackCleanInEverySet)
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         texts.Subject = c.subject;
         texts.Body = c.format == 1 ? QStringLiteral("Hallo [Vorname]\r<HTML><BODY><P>Hallo [Vorname]</P></BODY></HTML>")
                                    : QStringLiteral("Hallo [Vorname]");
@@ -533,7 +534,7 @@ TEST_F(Composer, TextOutsideTheSetGoesInUtf8ForThatRecipient)
     };
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / " + c.first.toStdString());
         texts.Body = c.format == 0 ? QStringLiteral("Hallo [Vorname]")
                                    : QStringLiteral("Hallo [Vorname]\r<HTML><BODY>Hallo [Vorname]</BODY></HTML>");
@@ -585,7 +586,7 @@ TEST_F(Composer, TextPartsReadBackAsWritten)
     };
     for (const auto& c : cases) {
         SetEncoding(snapshot.charset, c.charset);
-        snapshot.mailFormat = c.format;
+        snapshot.mailFormat = MailFormat(c.format);
         SCOPED_TRACE(snapshot.charset.Prefs_CharSet.toStdString() + " / format " + std::to_string(c.format));
         texts.Body = c.body;
         const QByteArray message = compose();

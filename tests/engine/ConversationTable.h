@@ -18,6 +18,7 @@
 //
 // Nothing goes over a socket: a fake transport records what the
 // conversation writes and reports every write as sent.
+#include "DeliveryEntryText.h"
 #include "FakeHandler.h"
 #include "TestSupport.h"
 #include "engine/SmtpConversation.h"
@@ -82,9 +83,8 @@ public:
 /// and the host name "client.test" the tables greet with.
 class ConversationTable {
 public:
-    /// `ssl` above 0: TLS from the first byte.
     ConversationTable(engine::RunSettings s, const QStringList& entries,
-                      std::shared_ptr<compose::MessageTexts> message = nullptr, int ssl = 0)
+                      std::shared_ptr<compose::MessageTexts> message = nullptr, TlsChoice tls = TlsChoice::Off)
         : handler(int(entries.size()))
     {
         Preferences::current().hostName = QStringLiteral("client.test");
@@ -96,7 +96,7 @@ public:
             message->Body = QStringLiteral("Body line\r\n");
         }
         conversation = std::make_unique<engine::SmtpConversation>(transport, &handler, settings, message, nullptr,
-                                                                  1, 1, entries, ssl);
+                                                                  1, 1, entriesFromText(entries), tls);
         transport.conversation = conversation.get();
         conversation->host = QStringLiteral("127.0.0.1");
     }

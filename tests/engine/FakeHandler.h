@@ -22,7 +22,7 @@ public:
             onLock(row);
     }
     bool isRecipientLocked(int row) override { return row >= 0 && row < rows.size() && rows[row] == u"*"; }
-    void updateStatusMessage(const QString& text, int kind) override { statuses.append({text, kind}); }
+    void updateStatusMessage(const QString& text, StatusKind kind) override { statuses.append({text, kind}); }
     void logConnection(const QString& text, int) override { log += text; }
     void setReportStage(int stage) override { storedReportStage = stage; }
     int reportStage() override { return storedReportStage; }
@@ -45,7 +45,7 @@ public:
     void setProgress(int, int) override {}
     void previewMessage(int, int) override {}
 
-    bool hasStatus(const QString& text, int kind) const
+    bool hasStatus(const QString& text, StatusKind kind) const
     {
         for (const auto& s : statuses)
             if (s.first == text && s.second == kind)
@@ -54,7 +54,7 @@ public:
     }
 
     QStringList rows;
-    QList<QPair<QString, int>> statuses;
+    QList<QPair<QString, StatusKind>> statuses;
     QList<int> sentCalls;
     QString log;
     int storedReportStage = 0;

@@ -276,7 +276,7 @@ TEST(MailSender, RefusedSenderNeverSendsADeliveredRecipientAgain)
     run.prefs = withoutReport();
     run.doc.userName = QStringLiteral("tim");
     run.doc.setPassword(QStringLiteral("secret"), false);
-    run.doc.smtpAuthMechanism = 1; // PLAIN
+    run.doc.smtpAuthMechanism = SmtpAuthMechanism::Plain; // PLAIN
     run.prepareQuestion = [](ResumeQuestion* q) { q->cancel(); };
     run.start(server.port(), 2);
     ASSERT_TRUE(waitUntil([&] { return run.ended > 0; }, 20000));

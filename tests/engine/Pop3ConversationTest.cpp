@@ -141,7 +141,7 @@ TEST(Pop3Conversation, DialoguesEndAsTheServerAnswers)
 {
     struct Case {
         const char* name;
-        int auth;
+        Authentication auth;
         QString account, password;
         QList<PopStep> script;
         QList<QByteArray> sent;
@@ -153,12 +153,12 @@ TEST(Pop3Conversation, DialoguesEndAsTheServerAnswers)
     const QString kNoTimeStamp = QStringLiteral(
         "Fehler - Der POP3 Server nennt keinen APOP-Zeitstempel; ohne ihn wird das Paßwort nicht gesendet.");
     const QList<Case> cases{
-        {"user and pass", 1, "tim", "secret",
+        {"user and pass", Authentication::PopBeforeSmtp, "tim", "secret",
          QList<PopStep>{{"<connect>", "+OK ready\r\n"}, {"USER tim", "+OK\r\n"}, {"PASS secret", "+OK in\r\n"}} + bye,
          {"USER tim", "PASS secret", "QUIT"}, 1, 0,
          {"+OK ready\r> USER tim\r+OK\r> PASS ******\r+OK in\r> QUIT \r+OK bye\r"},
          "Verbindung getrennt vom POP3 server."},
-        {"apop with the rfc time stamp", 3, "mrose", "tanstaaf",
+        {"apop with the rfc time stamp", Authentication::ApopBeforeSmtp, "mrose", "tanstaaf",
          QList<PopStep>{{"<connect>", "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>\r\n"},
                          {"APOP mrose c4c9334bac560ecc979e58001b3e22fb", "+OK maildrop\r\n"}}
              + bye,
@@ -166,33 +166,33 @@ TEST(Pop3Conversation, DialoguesEndAsTheServerAnswers)
          "Verbindung getrennt vom POP3 server."},
         // Without the server's fresh time stamp the digest would be the same
         // at every log-in: nothing is sent but QUIT.
-        {"apop greeting without time stamp", 3, "tim", "secret",
+        {"apop greeting without time stamp", Authentication::ApopBeforeSmtp, "tim", "secret",
          QList<PopStep>{{"<connect>", "+OK ready\r\n"}} + bye, {"QUIT"}, 0, 1, {}, kNoTimeStamp},
-        {"apop time stamp without its closing bracket", 3, "tim", "secret",
+        {"apop time stamp without its closing bracket", Authentication::ApopBeforeSmtp, "tim", "secret",
          QList<PopStep>{{"<connect>", "+OK ready <1.2@x\r\n"}} + bye, {"QUIT"}, 0, 1, {}, kNoTimeStamp},
         // A second answer that came with the greeting answers nothing: the
         // server's own answer to USER counts, so a refused user gets no
         // password. Each piece is logged once.
-        {"two answers in one read", 1, "tim", "secret",
+        {"two answers in one read", Authentication::PopBeforeSmtp, "tim", "secret",
          QList<PopStep>{{"<connect>", "+OK ready\r\n+OK early\r\n"}, {"USER tim", "-ERR no such user\r\n"}}
              + bye,
          {"USER tim", "QUIT"}, 0, 1, {"+OK ready\r+OK early\r> USER tim\r-ERR no such user\r> QUIT \r"},
          "Error - -ERR no such user"},
-        {"lines that are neither answer are skipped", 1, "tim", "secret",
+        {"lines that are neither answer are skipped", Authentication::PopBeforeSmtp, "tim", "secret",
          QList<PopStep>{{"<connect>", "* hello\r\nnoise\r\n+OK ready\r\n"},
                          {"USER tim", "+OK\r\n"},
                          {"PASS secret", "NOTICE checking\r\n+OK in\r\n"}}
              + bye,
          {"USER tim", "PASS secret", "QUIT"}, 1, 0, {"* hello\rnoise\r+OK ready\r> USER tim\r"},
          "Verbindung getrennt vom POP3 server."},
-        {"wrong password", 1, "tim", "wrong",
+        {"wrong password", Authentication::PopBeforeSmtp, "tim", "wrong",
          QList<PopStep>{{"<connect>", "+OK ready\r\n"},
                          {"USER tim", "+OK\r\n"},
                          {"PASS wrong", "-ERR [AUTH] Authentication failed.\r\n"}}
              + bye,
          {"USER tim", "PASS wrong", "QUIT"}, 0, 1, {"-ERR [AUTH] Authentication failed.\r> QUIT \r+OK bye\r"},
          "Error - -ERR [AUTH] Authentication failed."},
-        {"line breaks and NUL never reach a command", 1, "ti\r\nm", QStringLiteral("se\nc") + QChar(0) + "r\rt",
+        {"line breaks and NUL never reach a command", Authentication::PopBeforeSmtp, "ti\r\nm", QStringLiteral("se\nc") + QChar(0) + "r\rt",
          QList<PopStep>{{"<connect>", "+OK ready\r\n"}, {"USER tim", "+OK\r\n"}, {"PASS secrt", "+OK\r\n"}} + bye,
          {"USER tim", "PASS secrt", "QUIT"}, 1, 0, {"> USER tim\r", "> PASS *****\r"},
          "Verbindung getrennt vom POP3 server."},
@@ -204,7 +204,7 @@ TEST(Pop3Conversation, DialoguesEndAsTheServerAnswers)
         doc.account = c.account;
         doc.password = c.password;
         ScriptedPop3Transport server(c.script);
-        Pop3Conversation pop(server, &doc, nullptr, 0);
+        Pop3Conversation pop(server, &doc, nullptr, TlsChoice::Off);
         server.conversation = &pop;
         pop.Connect();
         server.run();

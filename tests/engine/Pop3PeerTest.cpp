@@ -46,7 +46,7 @@ protected:
         return done;
     }
 
-    void prepare(MailDocument& doc, int popAuth, const QString& password, int recipients) const
+    void prepare(MailDocument& doc, Authentication popAuth, const QString& password, int recipients) const
     {
         fillSendableDocument(doc, smtp->port, recipients);
         usePopLogIn(doc, pop->port); // its account is the peer's kPopUser
@@ -65,12 +65,12 @@ TEST_F(DovecotTest, LogInThenEveryGroupIsSent)
 {
     struct Case {
         const char* name;
-        int popAuth;
+        Authentication popAuth;
         QString command;
         QString masked;
     };
-    for (const Case& c : {Case{"USER and PASS", 1, "> USER tim\r", "> PASS ********\r"},
-                          Case{"APOP", 3, "> APOP tim **********\r", "> APOP tim **********\r"}}) {
+    for (const Case& c : {Case{"USER and PASS", Authentication::PopBeforeSmtp, "> USER tim\r", "> PASS ********\r"},
+                          Case{"APOP", Authentication::ApopBeforeSmtp, "> APOP tim **********\r", "> APOP tim **********\r"}}) {
         SCOPED_TRACE(c.name);
         MailDocument doc;
         prepare(doc, c.popAuth, kPopPassword, 6);
@@ -88,7 +88,7 @@ TEST_F(DovecotTest, LogInThenEveryGroupIsSent)
         EXPECT_FALSE(log.contains(kPopPassword));
         // The run's own log-in, then the connection's before its second group;
         // APOP skips the second while the first has not logged out yet.
-        if (c.popAuth == 1)
+        if (c.popAuth == Authentication::PopBeforeSmtp)
             EXPECT_EQ(log.count(c.command), 2) << log.toStdString();
         else
             EXPECT_GE(log.count(c.command), 1) << log.toStdString();
@@ -97,15 +97,15 @@ TEST_F(DovecotTest, LogInThenEveryGroupIsSent)
         EXPECT_GE(quit, 0);
         EXPECT_GT(log.indexOf(QStringLiteral("--> Connecting socket [1]")), quit);
         EXPECT_FALSE(log.contains(QStringLiteral("[POP3 ERROR]"))) << log.toStdString();
-        EXPECT_TRUE(pop->serverLog().contains("Login: user=<tim>, method=" + QByteArray(c.popAuth == 3 ? "APOP" : "PLAIN")))
+        EXPECT_TRUE(pop->serverLog().contains("Login: user=<tim>, method=" + QByteArray(c.popAuth == Authentication::ApopBeforeSmtp ? "APOP" : "PLAIN")))
             << pop->serverLog().toStdString();
     }
 }
 
 TEST_F(DovecotTest, RefusedPasswordEndsTheRunWithoutSending)
 {
-    for (int popAuth : {1, 3}) {
-        SCOPED_TRACE(popAuth);
+    for (Authentication popAuth : {Authentication::PopBeforeSmtp, Authentication::ApopBeforeSmtp}) {
+        SCOPED_TRACE(int(popAuth));
         MailDocument doc;
         prepare(doc, popAuth, QStringLiteral("wrong"), 2);
         Preferences prefs = withoutReport();
@@ -114,7 +114,7 @@ TEST_F(DovecotTest, RefusedPasswordEndsTheRunWithoutSending)
         ASSERT_TRUE(runToEnd(sender, doc));
 
         EXPECT_TRUE(doc.statusMessage.startsWith(QStringLiteral("Error - -ERR "))) << doc.statusMessage.toStdString();
-        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_EQ(doc.statusKind, StatusKind::Error);
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_TRUE(sender.isDeliveriesDone);
         EXPECT_EQ(sender.PushSendCancel(), QStringLiteral("Senden"));
@@ -135,8 +135,8 @@ TEST_F(DovecotTest, LogInOverTlsWithTheTrustedTestCa)
     startPeers(&pki);
     SmtpConnection::SetTrustedCAFile(pki.caFile);
     MailDocument doc;
-    prepare(doc, 1, kPopPassword, 1);
-    doc.popTls = 5;
+    prepare(doc, Authentication::PopBeforeSmtp, kPopPassword, 1);
+    doc.popTls = TlsChoice::TlsV1;
     Preferences prefs = withoutReport();
     MailSender sender(doc, prefs);
     const bool ended = runToEnd(sender, doc);

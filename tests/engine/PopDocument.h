@@ -7,7 +7,7 @@
 // Keeps what the document shows and what the connection asked of it.
 class PopDocument : public engine::Pop3DocumentView {
 public:
-    int authentication() const override { return auth; }
+    Authentication authentication() const override { return auth; }
     QString POP_AccountID() const override { return account; }
     QString POP_Password() const override { return password; }
     void setPOPConnected(bool connected) override
@@ -15,7 +15,7 @@ public:
         popConnected = connected;
         everConnected = everConnected || connected;
     }
-    void POP_ShowStatus(const QString& text, int kind) override
+    void POP_ShowStatus(const QString& text, StatusKind kind) override
     {
         status = text;
         statusKind = kind;
@@ -24,13 +24,13 @@ public:
     void POP_LoggedIn() override { ++loggedIn; }
     void POP_Refused() override { ++refused; }
 
-    int auth = 1;
+    Authentication auth = Authentication::PopBeforeSmtp;
     QString account = QStringLiteral("tim");
     QString password = QStringLiteral("secret");
     bool popConnected = false;
     bool everConnected = false;
     QString status;
-    int statusKind = 0;
+    StatusKind statusKind = StatusKind::Normal;
     QString log;
     int loggedIn = 0;
     int refused = 0;

@@ -141,7 +141,7 @@ TEST_F(PostfixPeerTest, EveryFormatAndCharacterSetPassesAStrictServer)
             run.prefs = withoutReport();
             run.prepare(postfix.port, 2);
             run.doc.characterSet = charsetIndex(cs.name);
-            run.doc.mailFormat = format.index;
+            run.doc.mailFormat = MailFormat(format.index);
             run.doc.subject = cs.greeting + QStringLiteral(" [Vorname]");
             run.doc.body = format.body(cs.greeting);
             for (int row = 0; row < 2; ++row) {

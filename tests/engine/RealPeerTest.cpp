@@ -3,6 +3,7 @@
 // smtp-sink for volume and injected faults. Scripted servers answer what the
 // test expects; these answer as servers do, so they catch wrong assumptions
 // about framing, dot-stuffing, authentication and TLS.
+#include "DeliveryEntryText.h"
 #include "FakeHandler.h"
 #include "SmtpSink.h"
 #include "TestPki.h"
@@ -39,11 +40,11 @@ QStringList makeEntries(int count)
     return entries;
 }
 
-RunSettings authSettings(int type, const QString& password = kPassword)
+RunSettings authSettings(SmtpAuthMechanism mechanism, const QString& password = kPassword)
 {
     RunSettings s = testSettings(true);
-    s.authentication = 2;
-    s.smtpAuthMechanism = type;
+    s.authentication = Authentication::SmtpAuth;
+    s.smtpAuthMechanism = mechanism;
     s.userName = kUser;
     s.password = password;
     // The peer offers no TLS unless a case asks for STARTTLS.
@@ -98,7 +99,7 @@ private:
 // The connections of one run, each with its own slice of the entries, all
 // reporting to one handler as a document would.
 struct PeerRun {
-    PeerRun(RunSettings s, const QStringList& entries, quint16 port, int connections = 1, int ssl = 0,
+    PeerRun(RunSettings s, const QStringList& entries, quint16 port, int connections = 1, TlsChoice tls = TlsChoice::Off,
         std::shared_ptr<compose::MessageTexts> message = nullptr)
         : handler(int(entries.size()))
     {
@@ -113,7 +114,7 @@ struct PeerRun {
         const qsizetype per = (entries.size() + connections - 1) / connections;
         for (int c = 0; c < connections; ++c) {
             auto socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, c + 1, 1,
-                                                        entries.mid(c * per, per), ssl);
+                                                        entriesFromText(entries.mid(c * per, per)), tls);
             socket->conversation().host = QStringLiteral("127.0.0.1");
             socket->conversation().port = port;
             sockets.push_back(std::move(socket));
@@ -192,7 +193,7 @@ TEST_F(PythonPeerTest, PersonalisedRunDeliversOneExactMessagePerRecipient)
     // Bare LF and CR, a line of dots, a line that is only "." (which must not
     // end the message early), and no final line end.
     message->Body = QStringLiteral("line1\n.hidden\rbare CR\r\n..two\r\n.\r\nend");
-    PeerRun r(testSettings(true), makeEntries(3), peer.port, 1, 0, message);
+    PeerRun r(testSettings(true), makeEntries(3), peer.port, 1, TlsChoice::Off, message);
 
     ASSERT_TRUE(r.run());
     EXPECT_EQ(r.handler.rows, QStringList({"Sent", "Sent", "Sent"}));
@@ -218,24 +219,25 @@ TEST_F(PythonPeerTest, EachMechanismAuthenticatesAndAWrongPasswordSendsNothing)
 {
     struct Case {
         const char* name;
-        int type;
-    } cases[] = {{"LOGIN", 0}, {"PLAIN", 1}, {"CRAM-MD5", 2}};
+        SmtpAuthMechanism mechanism;
+    } cases[] = {{"LOGIN", SmtpAuthMechanism::Login}, {"PLAIN", SmtpAuthMechanism::Plain},
+                 {"CRAM-MD5", SmtpAuthMechanism::CramMd5}};
     PythonPeer peer({"--auth"}); // refuses MAIL FROM before a successful AUTH
     ASSERT_NE(peer.port, 0);
     int delivered = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         {
-            PeerRun r(authSettings(k.type), makeEntries(1), peer.port);
+            PeerRun r(authSettings(k.mechanism), makeEntries(1), peer.port);
             ASSERT_TRUE(r.run());
             EXPECT_EQ(r.handler.rows[0], "Sent") << r.handler.log.toStdString();
             EXPECT_TRUE(r.handler.log.contains(QStringLiteral("> AUTH ") + k.name));
             ++delivered;
         }
         {
-            PeerRun r(authSettings(k.type, QStringLiteral("wrong")), makeEntries(1), peer.port);
+            PeerRun r(authSettings(k.mechanism, QStringLiteral("wrong")), makeEntries(1), peer.port);
             ASSERT_TRUE(r.run()) << r.handler.log.toStdString();
-            EXPECT_TRUE(r.handler.hasStatus("Error - ESMTP authentication failed.", 1)) << r.handler.log.toStdString();
+            EXPECT_TRUE(r.handler.hasStatus("Error - ESMTP authentication failed.", StatusKind::Notice)) << r.handler.log.toStdString();
             EXPECT_EQ(r.handler.totalRetries, 1000);
             EXPECT_FALSE(r.handler.log.contains("> MAIL FROM"));
             EXPECT_NE(r.handler.rows[0], "Sent");
@@ -252,21 +254,21 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
         const char* name;
         QStringList serverArgs;
         RunSettings settings;
-        int ssl;
+        TlsChoice tls;
     } cases[] = {
         // Without SMTP AUTH the client greets with HELO; the server's 530 to
         // MAIL FROM asks for the upgrade.
-        {"STARTTLS demanded", {"--starttls", pki->certFile, pki->keyFile, "--require-starttls"}, testSettings(true), 0},
+        {"STARTTLS demanded", {"--starttls", pki->certFile, pki->keyFile, "--require-starttls"}, testSettings(true), TlsChoice::Off},
         // With SMTP AUTH the EHLO answer offers STARTTLS and AUTH is only
         // offered after the upgrade.
-        {"STARTTLS before AUTH", {"--auth", "--starttls", pki->certFile, pki->keyFile}, authSettings(0), 0},
-        {"implicit TLS", {"--implicit-tls", pki->certFile, pki->keyFile}, testSettings(true), 5},
+        {"STARTTLS before AUTH", {"--auth", "--starttls", pki->certFile, pki->keyFile}, authSettings(SmtpAuthMechanism::Login), TlsChoice::Off},
+        {"implicit TLS", {"--implicit-tls", pki->certFile, pki->keyFile}, testSettings(true), TlsChoice::TlsV1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         PythonPeer peer(k.serverArgs);
         ASSERT_NE(peer.port, 0);
-        PeerRun r(k.settings, makeEntries(2), peer.port, 1, k.ssl);
+        PeerRun r(k.settings, makeEntries(2), peer.port, 1, k.tls);
 
         ASSERT_TRUE(r.run());
         EXPECT_EQ(r.handler.rows, QStringList({"Sent", "Sent"})) << r.handler.log.toStdString();
@@ -279,7 +281,7 @@ TEST_F(TlsPeerTest, StartTlsOnAPlainPortAndImplicitTlsDeliverEncrypted)
         // Both ends are current: the handshake settles on TLS 1.3, which the
         // delivery report names rather than the SSL choice.
         EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().protocol, "TLS 1.3");
-        EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().upgraded, k.ssl == 0);
+        EXPECT_EQ(r.sockets[0]->conversation().negotiatedTls().upgraded, k.tls == TlsChoice::Off);
     }
 }
 
@@ -290,16 +292,16 @@ TEST_F(TlsPeerTest, UntrustedCertificateDeliversNothing)
     struct Case {
         const char* name;
         QStringList serverArgs;
-        int ssl;
+        TlsChoice tls;
     } cases[] = {
-        {"STARTTLS", {"--starttls", pki->certFile, pki->keyFile, "--require-starttls"}, 0},
-        {"implicit TLS", {"--implicit-tls", pki->certFile, pki->keyFile}, 5},
+        {"STARTTLS", {"--starttls", pki->certFile, pki->keyFile, "--require-starttls"}, TlsChoice::Off},
+        {"implicit TLS", {"--implicit-tls", pki->certFile, pki->keyFile}, TlsChoice::TlsV1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         PythonPeer peer(k.serverArgs);
         ASSERT_NE(peer.port, 0);
-        PeerRun r(testSettings(true), makeEntries(2), peer.port, 1, k.ssl);
+        PeerRun r(testSettings(true), makeEntries(2), peer.port, 1, k.tls);
 
         ASSERT_TRUE(r.run());
         EXPECT_TRUE(r.handler.log.contains("*** SMTP ERROR 101 - ")) << r.handler.log.toStdString();

@@ -334,14 +334,14 @@ TEST(RunEnd, StatusLineNeverReadsAsSuccessWhenSomethingWasLeft)
     struct Case {
         int sent, failed, total;
         QString shown, text;
-        int kind;
+        StatusKind kind;
     };
     const Case cases[] = {
-        {3, 0, 3, error, kMailSentStatus, 0},
-        {2, 1, 3, kMailSentStatus, QStringLiteral("2 von 3 Nachrichten gesendet, 1 fehlerhaft."), 2},
-        {2, 0, 3, kMailSentStatus, QStringLiteral("2 von 3 Nachrichten gesendet, 0 fehlerhaft."), 2},
-        {0, 0, 3, error, QString(), 0},
-        {0, 2, 3, error, QStringLiteral("0 von 3 Nachrichten gesendet, 2 fehlerhaft."), 2},
+        {3, 0, 3, error, kMailSentStatus, StatusKind::Normal},
+        {2, 1, 3, kMailSentStatus, QStringLiteral("2 von 3 Nachrichten gesendet, 1 fehlerhaft."), StatusKind::Warning},
+        {2, 0, 3, kMailSentStatus, QStringLiteral("2 von 3 Nachrichten gesendet, 0 fehlerhaft."), StatusKind::Warning},
+        {0, 0, 3, error, QString(), StatusKind::Normal},
+        {0, 2, 3, error, QStringLiteral("0 von 3 Nachrichten gesendet, 2 fehlerhaft."), StatusKind::Warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1/%2/%3").arg(c.sent).arg(c.failed).arg(c.total).toStdString());

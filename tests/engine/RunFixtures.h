@@ -35,7 +35,7 @@ inline void fillSendableDocument(MailDocument& doc, quint16 port, int recipients
 /// POP3 before SMTP, with the account the scripted POP3 servers expect.
 inline void usePopLogIn(MailDocument& doc, quint16 port)
 {
-    doc.authentication = 1;
+    doc.authentication = Authentication::PopBeforeSmtp;
     doc.popHost = QStringLiteral("127.0.0.1:%1").arg(port);
     doc.userName = QStringLiteral("tim");
     doc.setPassword(QStringLiteral("secret"), false);

@@ -28,8 +28,8 @@ QList<int> sizes(const RecipientCollections& c, int connections)
     return out;
 }
 
-// POP3 (1), SMTP AUTH (2) or APOP (3) with an account and the POP3 host text.
-void usePop(MailDocument& doc, int scheme, const QString& host)
+// A log-in with an account and the POP3 host text.
+void usePop(MailDocument& doc, Authentication scheme, const QString& host)
 {
     doc.authentication = scheme;
     doc.popHost = host;
@@ -66,9 +66,8 @@ TEST(RunSetup, EntriesAreDealtOutInListOrder)
     addRows(doc, 7);
     setConnections(doc, 3);
     const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
-    EXPECT_EQ(text::NthField(rc.entriesByConnection[2][0], QStringLiteral("\t"), 2), QStringLiteral("r2@example.org"));
-    EXPECT_EQ(text::NthField(rc.entriesByConnection[2][0], QStringLiteral("\t"), 3), QStringLiteral("2"));
-    EXPECT_EQ(text::CountFields(rc.entriesByConnection[2][0], QStringLiteral("\t")), 25);
+    EXPECT_EQ(rc.entriesByConnection[2][0].address, QStringLiteral("r2@example.org"));
+    EXPECT_EQ(rc.entriesByConnection[2][0].row, 2);
 }
 
 TEST(RunSetup, OnlyEligibleRowsAreCountedAndStaleStatusesCleared)
@@ -114,22 +113,33 @@ TEST(RunSetup, TestEntryGoesToSenderOrReportAddress)
     prefs.deliveryReportToSender = 0;
     prefs.deliveryReportToOther = QStringLiteral("bericht@example.org");
     RecipientCollections rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_EQ(rc.entriesByConnection[1], QStringList{QStringLiteral("Postmaster\tbericht@example.org\t-1")});
+    const auto onlyEntry = [&rc]() -> const personalise::DeliveryEntry& {
+        EXPECT_EQ(rc.entriesByConnection[1].size(), 1);
+        return rc.entriesByConnection[1].at(0);
+    };
+    EXPECT_EQ(onlyEntry().firstName, QStringLiteral("Postmaster"));
+    EXPECT_EQ(onlyEntry().address, QStringLiteral("bericht@example.org"));
+    EXPECT_EQ(onlyEntry().row, -1);
+    EXPECT_EQ(onlyEntry().optional[1], QString());
 
     prefs.deliveryReportToOther = QStringLiteral("bericht@bücher.example");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
     // The entry keeps the address as written; the server gets its IDNA form.
-    EXPECT_EQ(rc.entriesByConnection[1], QStringList{QStringLiteral("Postmaster\tbericht@bücher.example\t-1")});
+    EXPECT_EQ(onlyEntry().address, QStringLiteral("bericht@bücher.example"));
 
     for (const QString& other : {QString(), QStringLiteral("kein-at")}) {
         prefs.deliveryReportToOther = other;
         rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-        EXPECT_TRUE(rc.entriesByConnection[1][0].startsWith(QStringLiteral("Anna\tanna@example.org\t-1\t\t\tOpt1\t")));
-        EXPECT_EQ(text::CountFields(rc.entriesByConnection[1][0], QStringLiteral("\t")), 25);
+        EXPECT_EQ(onlyEntry().firstName, QStringLiteral("Anna"));
+        EXPECT_EQ(onlyEntry().address, QStringLiteral("anna@example.org"));
+        EXPECT_EQ(onlyEntry().row, -1);
+        EXPECT_EQ(onlyEntry().lastName, QString());
+        EXPECT_EQ(onlyEntry().optional[1], QStringLiteral("Opt1"));
+        EXPECT_EQ(onlyEntry().optional[20], QStringLiteral("Opt20"));
     }
     doc.senderAddress = QStringLiteral(" anna@bücher.example ");
     rc = prepareRecipientCollections(doc, prefs, TestRun, 50);
-    EXPECT_TRUE(rc.entriesByConnection[1][0].startsWith(QStringLiteral("Anna\tanna@bücher.example\t-1\t")));
+    EXPECT_EQ(onlyEntry().address, QStringLiteral("anna@bücher.example"));
     EXPECT_EQ(makeRunSettings(doc).senderAddress, QStringLiteral("anna@xn--bcher-kva.example"));
 }
 
@@ -168,8 +178,8 @@ TEST(RunSetup, StoredAddressesThatCannotBeSentAreLeftOut)
         doc.recipientList.setCell(doc.recipientList.appendRecipient(), kAddress, c.address);
     const RecipientCollections rc = prepareRecipientCollections(doc, Preferences(), NormalRun, 50);
     QStringList dealt;
-    for (const QString& entry : rc.entriesByConnection[1])
-        dealt << text::NthField(entry, QStringLiteral("\t"), 2);
+    for (const personalise::DeliveryEntry& entry : rc.entriesByConnection[1])
+        dealt << entry.address;
     QList<int> invalid(rc.invalidAddressRows.begin(), rc.invalidAddressRows.end());
     for (int row = 0; row < int(std::size(cases)); ++row) {
         SCOPED_TRACE(cases[row].name);
@@ -215,11 +225,11 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
     const Case cases[] = {
         {"html in plain text", [](MailDocument& d) { d.body = QStringLiteral("x <html> y"); }, 1, noHtmlOption, 0, "ED_Body"},
         {"open html tag passes", [](MailDocument& d) { d.body = QStringLiteral("<HTML\r"); }, 1, QString(), 0, {}},
-        {"styled text, not sendable yet", [](MailDocument& d) { d.mailFormat = 4; d.body = QStringLiteral("<html>"); }, 0,
+        {"styled text, not sendable yet", [](MailDocument& d) { d.mailFormat = MailFormat::StyledText; d.body = QStringLiteral("<html>"); }, 0,
          QStringLiteral("Formatierter Text wird noch nicht unterstützt. Bitte wählen Sie ein anderes Format."), 0, "PopupFormat"},
         {"attachment row, not sendable yet", [](MailDocument& d) { d.addAttachment(QStringLiteral("a.pdf"), QStringLiteral("/tmp/a.pdf")); }, 1,
          QStringLiteral("Anhänge werden noch nicht unterstützt. Bitte entfernen Sie die Anhänge oder schalten Sie sie aus."), 0, "ListAttachments"},
-        {"no html in html format", [](MailDocument& d) { d.mailFormat = 2; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
+        {"no html in html format", [](MailDocument& d) { d.mailFormat = MailFormat::HtmlOnly; }, 1, QStringLiteral("Fehler - Kein HTML-Code im E-Mail vorhanden."), 0, "ED_Body"},
         {"no recipients", [](MailDocument&) {}, 0, QStringLiteral("Fehler - Keine Empfänger Einträge!"), 1, "LB_AddrList"},
         {"no subject", [](MailDocument& d) { d.subject = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein Betreff angegeben!"), 0, "ED_Subject"},
         {"no sender", [](MailDocument& d) { d.senderAddress = QStringLiteral("  "); }, 1, QStringLiteral("Fehler - Kein \"Von\" Eintrag!"), 2, "ED_From"},
@@ -241,13 +251,13 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         {"long subject", [](MailDocument& d) { d.subject = QString(2001, u's'); }, 1, QStringLiteral("Fehler - Der Betreff ist länger als 2.000 Zeichen!"), 0, "ED_Subject"},
         {"subject of 2,000 passes", [](MailDocument& d) { d.subject = QString(2000, u's'); }, 1, QString(), 0, {}},
         {"long sender name", [](MailDocument& d) { d.senderName = QString(2001, u'n'); }, 1, QStringLiteral("Fehler - Der Absendername ist länger als 2.000 Zeichen!"), 2, "Ed_Name"},
-        {"pop3 host with a bad port", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:99999")); }, 1,
+        {"pop3 host with a bad port", [](MailDocument& d) { usePop(d, Authentication::PopBeforeSmtp, QStringLiteral("pop.example.org:99999")); }, 1,
          QStringLiteral("Fehler - Der POP3 Host \"pop.example.org:99999\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
-        {"apop host with a blank", [](MailDocument& d) { usePop(d, 3, QStringLiteral("pop example.org")); }, 1,
+        {"apop host with a blank", [](MailDocument& d) { usePop(d, Authentication::ApopBeforeSmtp, QStringLiteral("pop example.org")); }, 1,
          QStringLiteral("Fehler - Der POP3 Host \"pop example.org\" ist ungültig! Erwartet wird Host oder Host:Port (Port 1 bis 65535)."), 2, "ED_POPHostAddress"},
-        {"pop3 host and port pass", [](MailDocument& d) { usePop(d, 1, QStringLiteral("pop.example.org:995")); }, 1, QString(), 0, {}},
-        {"pop3 host unused with smtp auth", [](MailDocument& d) { usePop(d, 2, QStringLiteral("pop:x")); }, 1, QString(), 0, {}},
-        {"smtp auth without password", [](MailDocument& d) { d.authentication = 2; d.userName = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
+        {"pop3 host and port pass", [](MailDocument& d) { usePop(d, Authentication::PopBeforeSmtp, QStringLiteral("pop.example.org:995")); }, 1, QString(), 0, {}},
+        {"pop3 host unused with smtp auth", [](MailDocument& d) { usePop(d, Authentication::SmtpAuth, QStringLiteral("pop:x")); }, 1, QString(), 0, {}},
+        {"smtp auth without password", [](MailDocument& d) { d.authentication = Authentication::SmtpAuth; d.userName = QStringLiteral("u"); }, 1, QStringLiteral("Fehler - Keine POP Host-Addresse oder Paßwort angegeben!"), 2, "ED_POPPassword"},
     };
     for (const Case& c : cases) {
         MailDocument doc;
@@ -262,7 +272,7 @@ TEST(RunSetup, DocumentCheckReportsTheFirstFailure)
         if (ok)
             continue;
         EXPECT_EQ(doc.statusMessage, c.message) << c.name;
-        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_EQ(doc.statusKind, StatusKind::Error);
         EXPECT_TRUE(doc.logText.endsWith(QStringLiteral("*** ERROR ") + c.message + u'\r')) << c.name;
         EXPECT_EQ(doc.currentTab, c.tab) << c.name;
         EXPECT_EQ(doc.focusedControl, c.focus) << c.name;

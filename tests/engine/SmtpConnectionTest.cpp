@@ -2,6 +2,7 @@
 // replies in pieces, closing and reconnecting between groups, writing a
 // message in chunks, time-outs, drops and TLS. What the dialogue decides
 // is in SmtpConversationTest, in memory.
+#include "DeliveryEntryText.h"
 #include "FakeHandler.h"
 #include "SmtpTestEntries.h"
 #include "TestPki.h"
@@ -29,7 +30,7 @@ namespace {
 // One connection against one scripted server, run until it finishes.
 struct Conversation {
     Conversation(QList<SmtpStep> script, RunSettings s, QStringList entries,
-                 std::shared_ptr<compose::MessageTexts> message = nullptr, int ssl = 0)
+                 std::shared_ptr<compose::MessageTexts> message = nullptr, TlsChoice tls = TlsChoice::Off)
         : server(std::move(script)), handler(int(entries.size()))
     {
         Preferences::current().hostName = QStringLiteral("client.test");
@@ -40,7 +41,7 @@ struct Conversation {
             message->Subject = QStringLiteral("Hello");
             message->Body = QStringLiteral("Body line\r\n");
         }
-        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entries, ssl);
+        socket = std::make_unique<SmtpConnection>(&handler, settings, message, nullptr, 1, 1, entriesFromText(entries), tls);
         socket->conversation().host = QStringLiteral("127.0.0.1");
         socket->conversation().port = server.port();
     }
@@ -271,7 +272,7 @@ TEST(SmtpSocket, ARefusedConnectionEndsAtOnce)
     ASSERT_TRUE(c.run(5000)); // the time-out would take 120 s
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(c.handler.log.contains("*** SMTP ERROR -3260 - Connection refused (!!).\r")) << c.handler.log.toStdString();
-    EXPECT_TRUE(c.handler.hasStatus("Fehler - -3260", -1));
+    EXPECT_TRUE(c.handler.hasStatus("Fehler - -3260", StatusKind::Error));
     EXPECT_FALSE(c.handler.log.contains("TIME-OUT"));
     EXPECT_FALSE(c.handler.log.contains("Reconnecting"));
     EXPECT_EQ(c.handler.rows, QStringList({"", ""}));
@@ -303,7 +304,7 @@ TestPki* SmtpTls::pki = nullptr;
 RunSettings loginSettings()
 {
     RunSettings s = withAccount(testSettings(true));
-    s.authentication = 2;
+    s.authentication = Authentication::SmtpAuth;
     return s;
 }
 
@@ -321,7 +322,7 @@ TEST_F(SmtpTls, ImplicitTlsWithATrustedCertificateDelivers)
     QList<SmtpStep> script = greetingHelo();
     script += oneMessage(0);
     script += {{"QUIT", "221 bye\r\n"}};
-    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, TlsChoice::TlsV1);
     c.server.enableTls(pki->certificate, pki->key, true);
 
     ASSERT_TRUE(c.run());
@@ -334,7 +335,7 @@ TEST_F(SmtpTls, UntrustedCertificateEndsTheConnectionAtOnce)
 {
     SmtpConnection::SetTrustedCAFile(QString());
     QList<SmtpStep> script = greetingHelo();
-    Conversation c(script, testSettings(true), makeEntries(1), nullptr, 5);
+    Conversation c(script, testSettings(true), makeEntries(1), nullptr, TlsChoice::TlsV1);
     c.server.enableTls(pki->certificate, pki->key, true);
 
     ASSERT_TRUE(c.run());
@@ -407,7 +408,7 @@ TEST_F(SmtpTls, DropAfterDataIsNoticedOnSecureConnections)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Conversation c(k.script, testSettings(true), makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        Conversation c(k.script, testSettings(true), makeEntries(1), nullptr, k.implicit ? TlsChoice::TlsV1 : TlsChoice::Off);
         c.server.enableTls(pki->certificate, pki->key, k.implicit);
 
         ASSERT_TRUE(c.run(10000));
@@ -440,7 +441,7 @@ TEST_F(SmtpTls, InjectedOrRefusedStartTlsEndsTheConnection)
 
 TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
 {
-    RunSettings s = withAccount(testSettings(true), 1);
+    RunSettings s = withAccount(testSettings(true), SmtpAuthMechanism::Plain);
     const QList<SmtpStep> refused{{kMail, "250 ok\r\n"}, {rcpt(0), "550 relaying denied\r\n"}};
     const QList<SmtpStep> logIn{{"AUTH PLAIN", "235 ok\r\n"}};
     struct Case {
@@ -461,12 +462,12 @@ TEST_F(SmtpTls, RelayDeniedOverTlsSwitchesToSmtpAuth)
         QList<SmtpStep> script = k.script;
         script += oneMessage(0); // the connection's last entry is named again
         script += {{"QUIT", "221 bye\r\n"}};
-        Conversation c(script, s, makeEntries(1), nullptr, k.implicit ? 5 : 0);
+        Conversation c(script, s, makeEntries(1), nullptr, k.implicit ? TlsChoice::TlsV1 : TlsChoice::Off);
         c.server.enableTls(pki->certificate, pki->key, k.implicit);
 
         ASSERT_TRUE(c.run());
         EXPECT_TRUE(c.server.failure.isEmpty()) << c.server.failure.toStdString();
-        EXPECT_EQ(c.settings->authentication, 2);
+        EXPECT_EQ(c.settings->authentication, Authentication::SmtpAuth);
         EXPECT_TRUE(c.handler.log.contains("Relaying denied error, let's try ESMTP authentication scheme [1/1]"));
         EXPECT_EQ(c.handler.rows[0], "Sent");
         int logIns = 0;

@@ -82,7 +82,7 @@ TEST(SmtpConversation, OnlyTheLastOfTwoRepliesInOneReadCounts)
 
     ASSERT_TRUE(t.finished());
     EXPECT_EQ(t.handler.totalRetries, 1000);
-    EXPECT_TRUE(t.handler.hasStatus("Error - Service not available.", -1));
+    EXPECT_TRUE(t.handler.hasStatus("Error - Service not available.", StatusKind::Error));
     EXPECT_FALSE(t.lines.contains(kMail));
     EXPECT_NE(t.handler.rows[0], "Sent");
 }
@@ -160,7 +160,7 @@ TEST(SmtpConversation, PauseBetweenGroupsCountsDownThenReconnects)
     EXPECT_EQ(t.handler.rows.count("Sent"), 3);
     EXPECT_EQ(t.transport.connections, 2);
     EXPECT_TRUE(t.handler.log.contains(QStringLiteral(" ~ Status: Nächste Sendung in 00:01:00\r")));
-    EXPECT_TRUE(t.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), 0));
+    EXPECT_TRUE(t.handler.hasStatus(QStringLiteral("Nächste Sendung in 00:00:59"), StatusKind::Normal));
     EXPECT_FALSE(t.handler.log.contains("TIME-OUT"));
 }
 
@@ -270,7 +270,7 @@ TEST(SmtpConversation, RelayDeniedWithoutCredentialsFailsTheRecipient)
 
     ASSERT_TRUE(t.finished());
     EXPECT_TRUE(t.handler.log.contains("> RSET\r"));
-    EXPECT_TRUE(t.handler.hasStatus("Error - Mailbox unavailable.", -1));
+    EXPECT_TRUE(t.handler.hasStatus("Error - Mailbox unavailable.", StatusKind::Error));
     EXPECT_TRUE(t.handler.log.contains("Relaying denied error, giving up!"));
     EXPECT_EQ(t.handler.rows, QStringList({"Failed", "Sent"}));
 }
@@ -305,7 +305,7 @@ TEST(SmtpConversation, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
                client(rcpt(4)),       "S: 250 ok", client(rcpt(5)), "S: 550 no such user", "C: DATA", "S: 354 go",
                "C: <data>",           "S: 250 queued"};
     script += kQuit;
-    ConversationTable t(withAccount(testSettings(false, 3), 1), makeEntries(6));
+    ConversationTable t(withAccount(testSettings(false, 3), SmtpAuthMechanism::Plain), makeEntries(6));
     t.play(script);
 
     ASSERT_TRUE(t.finished());
@@ -318,7 +318,7 @@ TEST(SmtpConversation, TheNextGroupOnTheSameConnectionGetsItsOwnDataReply)
 namespace {
 struct AuthCase {
     const char* name;
-    int type;
+    SmtpAuthMechanism mechanism;
     QStringList exchange; // from the AUTH command to 235
 };
 } // namespace
@@ -327,14 +327,14 @@ class SmtpConversationAuth : public ::testing::TestWithParam<AuthCase> {};
 
 TEST_P(SmtpConversationAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog)
 {
-    RunSettings s = withAccount(testSettings(true), GetParam().type);
-    s.authentication = 2;
+    RunSettings s = withAccount(testSettings(true), GetParam().mechanism);
+    s.authentication = Authentication::SmtpAuth;
     QStringList script{"-- connect", "S: 220 ready", "C: EHLO client.test",
                        "S: 250-host\r\n250-AUTH LOGIN PLAIN CRAM-MD5\r\n250 ok"};
     script += GetParam().exchange;
     script += oneMessage(0);
     script += kQuit;
-    ConversationTable t(s, makeEntries(1), nullptr, 5); // the password goes over TLS only
+    ConversationTable t(s, makeEntries(1), nullptr, TlsChoice::TlsV1); // the password goes over TLS only
     t.play(script);
 
     ASSERT_TRUE(t.finished());
@@ -343,18 +343,18 @@ TEST_P(SmtpConversationAuth, SendsTheExactCommandsAndKeepsThePasswordOutOfTheLog
          {kPassword, kPassword.toBase64(), QByteArray("b913a602c7eda7a495b4e6e7334d3890"),
           QByteArray("AHRpbQB0YW5zdGFhZnRhbnN0YWFm")})
         EXPECT_FALSE(t.handler.log.contains(QString::fromLatin1(secret))) << secret.toStdString();
-    EXPECT_TRUE(t.handler.log.contains(QString(16, u'*')) || GetParam().type == 2);
+    EXPECT_TRUE(t.handler.log.contains(QString(16, u'*')) || GetParam().mechanism == SmtpAuthMechanism::CramMd5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Mechanisms, SmtpConversationAuth,
     ::testing::Values(AuthCase{"Login",
-                               0,
+                               SmtpAuthMechanism::Login,
                                {"C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C: dGlt", "S: 334 UGFzc3dvcmQ6",
                                 "C: dGFuc3RhYWZ0YW5zdGFhZg==", "S: 235 ok"}},
-                      AuthCase{"Plain", 1, {"C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "S: 235 ok"}},
+                      AuthCase{"Plain", SmtpAuthMechanism::Plain, {"C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm", "S: 235 ok"}},
                       AuthCase{"CramMd5",
-                               2,
+                               SmtpAuthMechanism::CramMd5,
                                {"C: AUTH CRAM-MD5", "S: 334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+",
                                 "C: dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw", "S: 235 ok"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -372,16 +372,16 @@ TEST(SmtpConversation, CramMd5AnswerFollowsTheRfcExample)
 TEST(SmtpConversation, AuthenticationFailureIsFatal)
 {
     RunSettings s = testSettings(true);
-    s.authentication = 2;
-    s.smtpAuthMechanism = 1;
+    s.authentication = Authentication::SmtpAuth;
+    s.smtpAuthMechanism = SmtpAuthMechanism::Plain;
     s.userName = QStringLiteral("tim");
     s.password = QStringLiteral("wrong");
-    ConversationTable t(s, makeEntries(1), nullptr, 5);
+    ConversationTable t(s, makeEntries(1), nullptr, TlsChoice::TlsV1);
     t.play({"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 250 ok", "C: AUTH PLAIN AHRpbQB3cm9uZw==",
             "S: 535 no"});
 
     ASSERT_TRUE(t.finished());
-    EXPECT_TRUE(t.handler.hasStatus("Error - ESMTP authentication failed.", 1));
+    EXPECT_TRUE(t.handler.hasStatus("Error - ESMTP authentication failed.", StatusKind::Notice));
     EXPECT_EQ(t.handler.totalRetries, 1000);
     EXPECT_EQ(t.handler.finishes, 1);
     EXPECT_FALSE(t.lines.contains(kMail));
@@ -392,7 +392,7 @@ TEST(SmtpConversation, AuthenticationFailureIsFatal)
 TEST(SmtpConversation, RefusedEhloFallsBackToHelo)
 {
     RunSettings s = testSettings(true);
-    s.authentication = 2;
+    s.authentication = Authentication::SmtpAuth;
     QStringList script{"-- connect", "S: 220 ready", "C: EHLO client.test", "S: 500 what", "C: HELO client.test",
                        "S: 250 hi"};
     script += oneMessage(0);
@@ -414,7 +414,7 @@ TEST(SmtpConversation, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
                "C: EHLO client.test", "S: 250 ok", kMailLine,        "S: 250 ok",
                client(rcpt(0)), "S: 550 relaying denied"};
     script += kQuit;
-    ConversationTable t(withAccount(testSettings(true), 1), makeEntries(1));
+    ConversationTable t(withAccount(testSettings(true), SmtpAuthMechanism::Plain), makeEntries(1));
     t.play(script);
 
     ASSERT_TRUE(t.finished());
@@ -428,8 +428,8 @@ TEST(SmtpConversation, RelayDeniedOnAPlainConnectionKeepsThePasswordBack)
 // starts again over TLS.
 TEST(SmtpConversation, StartTlsComesBeforeThePassword)
 {
-    RunSettings s = withAccount(testSettings(true), 1);
-    s.authentication = 2;
+    RunSettings s = withAccount(testSettings(true), SmtpAuthMechanism::Plain);
+    s.authentication = Authentication::SmtpAuth;
     QStringList script{"-- connect",    "S: 220 ready",
                        "C: EHLO client.test", "S: 250-host\r\n250-STARTTLS\r\n250 AUTH PLAIN",
                        "C: STARTTLS",   "S: 220 go ahead",
@@ -492,14 +492,14 @@ TEST(SmtpConversation, EachHandshakeNotesWhatItNegotiated)
 {
     struct Case {
         const char* name;
-        int ssl;
+        TlsChoice tls;
         QStringList opening;
         engine::NegotiatedTls expected;
     } cases[] = {
-        {"plain", 0, {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi"}, {}},
-        {"from the start", 5, {"-- connect", "-- secured", "S: 220 ready", "C: HELO client.test", "S: 250 hi"},
+        {"plain", TlsChoice::Off, {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi"}, {}},
+        {"from the start", TlsChoice::TlsV1, {"-- connect", "-- secured", "S: 220 ready", "C: HELO client.test", "S: 250 hi"},
          {"TLS 1.2", false}},
-        {"by STARTTLS", 0,
+        {"by STARTTLS", TlsChoice::Off,
          {"-- connect", "S: 220 ready", "C: HELO client.test", "S: 250 hi", kMailLine,
           "S: 530 5.7.0 Must issue a STARTTLS command first", "C: STARTTLS", "S: 220 go ahead", "-- secured",
           "C: HELO client.test", "S: 250 hi"},
@@ -507,7 +507,7 @@ TEST(SmtpConversation, EachHandshakeNotesWhatItNegotiated)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        ConversationTable t(testSettings(true), makeEntries(1), nullptr, k.ssl);
+        ConversationTable t(testSettings(true), makeEntries(1), nullptr, k.tls);
         t.transport.protocol = QStringLiteral("TLS 1.2");
         QStringList script = k.opening;
         script += oneMessage(0);
@@ -558,10 +558,10 @@ TEST(SmtpConversation, RelayDeniedAfterAnotherConnectionSwitchedStillTriesOnce)
     script += {kMailLine, "S: 250 ok", client(rcpt(0)), "S: 550 relaying denied", "C: EHLO client.test", "S: 250 ok"};
     script += oneMessage(1); // the refused entry stays locked for the resume
     script += kQuit;
-    ConversationTable t(withAccount(testSettings(true), 1), makeEntries(2));
+    ConversationTable t(withAccount(testSettings(true), SmtpAuthMechanism::Plain), makeEntries(2));
     t.handler.onLock = [&](int) {
         // What the other connection's switch leaves in the shared settings.
-        t.settings->authentication = 2;
+        t.settings->authentication = Authentication::SmtpAuth;
         t.settings->authIsFallback = true;
     };
     t.play(script);
@@ -652,7 +652,7 @@ TEST(SmtpConversation, AServerThatLiesOrRefusesBeforeAnyRecipientIsLeftAtOnce)
         SCOPED_TRACE(k.name);
         RunSettings s = testSettings(true);
         if (k.authenticating)
-            s.authentication = 2;
+            s.authentication = Authentication::SmtpAuth;
         ConversationTable t(s, makeEntries(2));
         t.play(k.script); // also: nothing sent beyond the script
 
@@ -765,30 +765,30 @@ TEST(SmtpConversation, ThePasswordGoesInTheClearOnlyWhenAllowed)
                                "S: 250-host\r\n250 AUTH LOGIN PLAIN CRAM-MD5"};
     const struct {
         const char* name;
-        int type;
+        SmtpAuthMechanism mechanism;
         bool allowed;
-        int ssl;
+        TlsChoice tls;
         QString authCommand; // "" when nothing may follow EHLO
     } cases[] = {
-        {"LOGIN without TLS", 0, false, 0, ""},
-        {"PLAIN without TLS", 1, false, 0, ""},
-        {"LOGIN allowed by the preferences", 0, true, 0, "C: AUTH LOGIN"},
-        {"PLAIN allowed by the preferences", 1, true, 0, "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm"},
-        {"PLAIN over TLS", 1, false, 5, "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm"},
-        {"CRAM-MD5 without TLS", 2, false, 0, "C: AUTH CRAM-MD5"},
+        {"LOGIN without TLS", SmtpAuthMechanism::Login, false, TlsChoice::Off, ""},
+        {"PLAIN without TLS", SmtpAuthMechanism::Plain, false, TlsChoice::Off, ""},
+        {"LOGIN allowed by the preferences", SmtpAuthMechanism::Login, true, TlsChoice::Off, "C: AUTH LOGIN"},
+        {"PLAIN allowed by the preferences", SmtpAuthMechanism::Plain, true, TlsChoice::Off, "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm"},
+        {"PLAIN over TLS", SmtpAuthMechanism::Plain, false, TlsChoice::TlsV1, "C: AUTH PLAIN AHRpbQB0YW5zdGFhZnRhbnN0YWFm"},
+        {"CRAM-MD5 without TLS", SmtpAuthMechanism::CramMd5, false, TlsChoice::Off, "C: AUTH CRAM-MD5"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        RunSettings s = withAccount(testSettings(true), k.type);
-        s.authentication = 2;
+        RunSettings s = withAccount(testSettings(true), k.mechanism);
+        s.authentication = Authentication::SmtpAuth;
         s.AllowPlaintextPassword = k.allowed;
-        ConversationTable t(s, makeEntries(1), nullptr, k.ssl);
+        ConversationTable t(s, makeEntries(1), nullptr, k.tls);
         t.play(k.authCommand.isEmpty() ? greeting : greeting + QStringList{k.authCommand});
 
         // Refused: no AUTH at all went out, so no form of the password did.
         EXPECT_EQ(t.transport.written.contains("AUTH"), !k.authCommand.isEmpty());
         EXPECT_EQ(t.finished(), k.authCommand.isEmpty());
-        EXPECT_EQ(t.handler.hasStatus(refusal, -1), k.authCommand.isEmpty());
+        EXPECT_EQ(t.handler.hasStatus(refusal, StatusKind::Error), k.authCommand.isEmpty());
         EXPECT_EQ(t.handler.log.contains(QStringLiteral("*** ERROR ") + refusal), k.authCommand.isEmpty());
         EXPECT_EQ(t.handler.rows[0], "");
     }

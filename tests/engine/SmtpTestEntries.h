@@ -20,13 +20,11 @@ inline QByteArray rcpt(int i) { return QByteArrayLiteral("RCPT TO:<r") + QByteAr
 inline const QByteArray kMail = "MAIL FROM:<sender@example.com>";
 inline const QByteArray kPassword = "tanstaaftanstaaf";
 
-/// `s` with the account the tests' servers expect; `authType` sets the
-/// SMTP AUTH mechanism when given.
-inline engine::RunSettings withAccount(engine::RunSettings s, int authType = -1)
+/// `s` with the account the tests' servers expect and SMTP AUTH `mechanism`.
+inline engine::RunSettings withAccount(engine::RunSettings s, SmtpAuthMechanism mechanism = SmtpAuthMechanism::Login)
 {
     s.userName = QStringLiteral("tim");
     s.password = QString::fromLatin1(kPassword);
-    if (authType >= 0)
-        s.smtpAuthMechanism = authType;
+    s.smtpAuthMechanism = mechanism;
     return s;
 }

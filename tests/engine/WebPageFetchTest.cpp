@@ -87,7 +87,7 @@ QByteArray html(const QByteArray& head, const QByteArray& body)
 void prepare(MailDocument& doc, const QString& body, quint16 smtpPort = 9)
 {
     fillSendableDocument(doc, smtpPort, 1);
-    doc.mailFormat = 3;
+    doc.mailFormat = MailFormat::WebPage;
     doc.body = body;
 }
 
@@ -311,7 +311,7 @@ TEST(WebPageFetch, ClientErrorsEndTheRunWithCodeAndText)
         sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; })) << c.address.toStdString();
         EXPECT_EQ(doc.statusMessage, c.status) << c.address.toStdString();
-        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_EQ(doc.statusKind, StatusKind::Error);
         EXPECT_TRUE(sender.RunFailedToStart);
         EXPECT_FALSE(sender.isSending());
         if (!c.log.isEmpty()) {
@@ -345,7 +345,7 @@ TEST(WebPageFetch, HttpErrorEndsTheRunWithStatusAndAddress)
         sender.send(NormalRun, true);
         ASSERT_TRUE(waitUntil([&] { return ended; }));
         EXPECT_EQ(doc.statusMessage, QStringLiteral("Fehler ") + c.text + QStringLiteral(" (") + address + u')');
-        EXPECT_EQ(doc.statusKind, -1);
+        EXPECT_EQ(doc.statusKind, StatusKind::Error);
         EXPECT_EQ(user.beeps, 1);
         const QString headerLine = QStringLiteral(" ~ Status: ") + c.text + u'\r';
         const QString errorLine = QStringLiteral(" ~ Status: HTTP Error ") + c.text + QStringLiteral(" (") + address + QStringLiteral(")\r");

@@ -4,6 +4,7 @@
 #include "personalise/TagMerge.h"
 #include "personalise/ValueMarks.h"
 
+#include "DeliveryEntryText.h"
 #include "TestSupport.h"
 
 #include <QLocale>
@@ -160,7 +161,7 @@ TEST(SelectText, MergedValuesDriveTheChoice)
     const QString body = QStringLiteral(
         "<IF [[Vorname]] = \"anna\">Liebe Anna<ELSEIF [[Firma]] * \"\\\"Bau\\\"\">Hallo Bau<ELSE>Hallo</IF>");
     const auto run = [&](const QString& entry) {
-        return SelectText(mergeTags(body, {entry}, 2, context));
+        return SelectText(mergeTags(body, entriesFromText({entry}), 2, context));
     };
     EXPECT_EQ(run(QStringLiteral("Anna\ta@b\t0\tMeier\tACME")), QStringLiteral("Liebe Anna"));
     // A quote inside a merged value does not shift the comparison text.
@@ -203,7 +204,7 @@ TEST(SelectText, ValuesTakeNoPartInTheStatements)
     };
     for (const Case& c : cases) {
         const QString e = QStringList{c.first, QStringLiteral("a@b"), QStringLiteral("0"), QString(), c.company}.join(u'\t');
-        const QString merged = mergeTags(c.body, {e}, 2, context, InsertedValues::Marked);
+        const QString merged = mergeTags(c.body, entriesFromText({e}), 2, context, InsertedValues::Marked);
         EXPECT_EQ(UnmarkAsText(SelectText(merged)), c.expected) << c.name;
     }
 }
@@ -243,7 +244,7 @@ TEST(ConditionalComposer, BuildsAStatementTheEvaluatorReads)
 
         const std::optional<QString> statement = Conditional_Result(edit.text);
         ASSERT_TRUE(statement) << c.rule;
-        const QString merged = mergeTags(*statement, {QStringLiteral("Annabell\ta@b\t0")}, 2, context);
+        const QString merged = mergeTags(*statement, entriesFromText({QStringLiteral("Annabell\ta@b\t0")}), 2, context);
         EXPECT_EQ(SelectText(merged), c.taken ? QStringLiteral("Ja") : QStringLiteral(" Nein")) << c.rule;
     }
 }

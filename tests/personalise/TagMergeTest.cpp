@@ -2,6 +2,7 @@
 // optional tags in the document texts.
 #include "personalise/TagMerge.h"
 
+#include "DeliveryEntryText.h"
 #include "TestSupport.h"
 #include "platform/EngineEnvironment.h"
 
@@ -34,7 +35,7 @@ class TagMerge : public ::testing::Test {
 protected:
     QString merge(const QString& text, const QStringList& entries, int pointer = 2) const
     {
-        return mergeTags(text, entries, pointer, context);
+        return mergeTags(text, entriesFromText(entries), pointer, context);
     }
 
     EnvironmentScope clock{0.0, QDateTime(QDate(2023, 3, 5), QTime(7, 4, 9))};
@@ -216,7 +217,7 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
         QString e = entry(c.first, "a@b", "0", "", c.company);
         e.replace(QStringLiteral("\to1\t"), u'\t' + c.opt1 + u'\t');
         const QString scanned = merge(c.text, {e});
-        EXPECT_EQ(scanned, mergeTagsInOrder(c.text, {e}, 2, context)) << c.name;
+        EXPECT_EQ(scanned, mergeTagsInOrder(c.text, entriesFromText({e}), 2, context)) << c.name;
         if (!c.expected.isEmpty()) {
             EXPECT_EQ(scanned, c.expected) << c.name;
         }
@@ -231,7 +232,7 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     for (const auto& [index, name] : names)
         context.optionalTagNames[size_t(index)] = name;
     const QString text = QStringLiteral("[Vorname] [a]b] [[Firma] [datum] [] [[]] [Opt1]");
-    EXPECT_EQ(merge(text, {e}), mergeTagsInOrder(text, {e}, 2, context));
+    EXPECT_EQ(merge(text, {e}), mergeTagsInOrder(text, entriesFromText({e}), 2, context));
     EXPECT_EQ(merge(text, {e}), QStringLiteral("Anna o4 [ACME o6 o7 [o7] o1"));
     context.optionalTagNames = saved;
 
@@ -248,7 +249,7 @@ TEST_F(TagMerge, OneScanEqualsTheReplacementSequence)
     // Grouped mode.
     context.personalised = false;
     const QString grouped = QStringLiteral("[[Vorname]Tag] [[Opt1]] [Tag]");
-    EXPECT_EQ(merge(grouped, {e}), mergeTagsInOrder(grouped, {e}, 2, context));
+    EXPECT_EQ(merge(grouped, {e}), mergeTagsInOrder(grouped, entriesFromText({e}), 2, context));
     EXPECT_EQ(merge(grouped, {e}), QStringLiteral("[Tag] [] 5"));
 }
 

@@ -11,28 +11,37 @@
 
 using namespace recipients;
 
+namespace {
+// The item index a pop-up member holds, whether an index or a choice.
+template <auto Member>
+int indexOf(const MailDocument& doc)
+{
+    return int(doc.*Member);
+}
+} // namespace
+
 TEST_F(DocumentFixture, StoredIndicesOnlySelectRealItems)
 {
-    struct Case { const char* line; int MailDocument::*field; int expected; };
+    struct Case { const char* line; int (*field)(const MailDocument&); int expected; };
     const Case cases[] = {
-        {"GroupedBy\t50", &MailDocument::groupSizeItem, 15},       // "300"
-        {"GroupedBy\t99", &MailDocument::groupSizeItem, 0},        // "Alle auf einmal"
-        {"Interval\t51", &MailDocument::groupPauseItem, 4},         // "00:04"
-        {"Encoding\t9", &MailDocument::attachmentEncoding, 0},        // unchanged
-        {"Encoding\t4", &MailDocument::attachmentEncoding, 4},
-        {"PopAuth\t7", &MailDocument::authentication, 0},                // "Keine"
-        {"PopAuth\t3", &MailDocument::authentication, 3},
-        {"SMTPSSL\t1", &MailDocument::smtpTls, 0},          // the separator
-        {"Connections\t999999", &MailDocument::connections, 3},
-        {"Connections\t-1", &MailDocument::connections, 3},
-        {"Priority\t4", &MailDocument::priority, 4},
-        {"MailFormat\t5", &MailDocument::mailFormat, 0},
+        {"GroupedBy\t50", &indexOf<&MailDocument::groupSizeItem>, 15},       // "300"
+        {"GroupedBy\t99", &indexOf<&MailDocument::groupSizeItem>, 0},        // "Alle auf einmal"
+        {"Interval\t51", &indexOf<&MailDocument::groupPauseItem>, 4},         // "00:04"
+        {"Encoding\t9", &indexOf<&MailDocument::attachmentEncoding>, 0},        // unchanged
+        {"Encoding\t4", &indexOf<&MailDocument::attachmentEncoding>, 4},
+        {"PopAuth\t7", &indexOf<&MailDocument::authentication>, 0},                // "Keine"
+        {"PopAuth\t3", &indexOf<&MailDocument::authentication>, 3},
+        {"SMTPSSL\t1", &indexOf<&MailDocument::smtpTls>, 0},          // the separator
+        {"Connections\t999999", &indexOf<&MailDocument::connections>, 3},
+        {"Connections\t-1", &indexOf<&MailDocument::connections>, 3},
+        {"Priority\t4", &indexOf<&MailDocument::priority>, 4},
+        {"MailFormat\t5", &indexOf<&MailDocument::mailFormat>, 0},
     };
     for (const Case& c : cases) {
         writeFile(path("i.brv"), QByteArray("FileVersion\t2\r") + c.line + '\r');
         MailDocument doc;
         ASSERT_TRUE(load(doc, QStringLiteral("i.brv")).ok);
-        EXPECT_EQ(doc.*c.field, c.expected) << c.line;
+        EXPECT_EQ(c.field(doc), c.expected) << c.line;
     }
 }
 
@@ -71,7 +80,7 @@ TEST_F(DocumentFixture, VersionOneFilesDecodeTheirLegacySets)
 TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
 {
     MailDocument doc;
-    doc.mailFormat = 4;
+    doc.mailFormat = MailFormat::StyledText;
     doc.body = QStringLiteral("Überschrift ł\rText\r日本");
     doc.bodyStyle = QByteArray::fromHex("0001000000000000000c00090003");
     doc.bodyAlignment = {{0, Alignment::Centre}, {2, Alignment::Right}};
@@ -87,7 +96,7 @@ TEST_F(DocumentFixture, StyledBodyKeepsUnicodeStyleAndAlignment)
     // Other formats write neither line, and an empty alignment line is kept.
     doc.bodyAlignment.clear();
     EXPECT_TRUE(save(doc).contains("\r/alignment\r"));
-    doc.mailFormat = 0;
+    doc.mailFormat = MailFormat::PlainText;
     EXPECT_FALSE(save(doc).contains("/alignment"));
 }
 

@@ -31,8 +31,8 @@ void fill(MailDocument& doc, const QString& attachment)
     doc.accountId = QStringLiteral("Konto Süd");
     doc.smtpHost = QStringLiteral("smtp.example.org:2525");
     doc.popHost = QStringLiteral("pop.example.org");
-    doc.smtpTls = 5;
-    doc.popTls = 2;
+    doc.smtpTls = TlsChoice::TlsV1;
+    doc.popTls = TlsChoice::SslV2;
     doc.userName = QStringLiteral("anna");
     doc.senderName = QStringLiteral("Anna Öztürk");
     doc.senderAddress = QStringLiteral("anna@example.org");
@@ -41,7 +41,7 @@ void fill(MailDocument& doc, const QString& attachment)
     doc.body = QStringLiteral("Hallo [Vorname],\r\r\tmit Tab\rłódź 日本\rletzte Zeile");
     doc.signature = QStringLiteral("Anna\rTel.\t0123 456");
     doc.priority = 1;
-    doc.mailFormat = 1;
+    doc.mailFormat = MailFormat::TextAndHtml;
     doc.attachmentEncoding = 3;
     doc.connections = 7;
     doc.groupSizeItem = 15;  // "300", row code 50
@@ -56,8 +56,8 @@ void fill(MailDocument& doc, const QString& attachment)
         doc.optionalTagNames[size_t(i)] = QStringLiteral("Feld%1").arg(i);
     doc.personalised = false;
     doc.returnReceipt = true;
-    doc.authentication = 2;
-    doc.smtpAuthMechanism = 2;
+    doc.authentication = Authentication::SmtpAuth;
+    doc.smtpAuthMechanism = SmtpAuthMechanism::CramMd5;
     doc.logToFile = true;
     doc.characterSet = 7;
     doc.addAttachment(QStringLiteral("preise.pdf"), attachment);
@@ -94,8 +94,8 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     EXPECT_EQ(back.accountId, doc.accountId);
     EXPECT_EQ(back.smtpHost, doc.smtpHost);
     EXPECT_EQ(back.popHost, doc.popHost);
-    EXPECT_EQ(back.smtpTls, 5);
-    EXPECT_EQ(back.popTls, 2);
+    EXPECT_EQ(back.smtpTls, TlsChoice::TlsV1);
+    EXPECT_EQ(back.popTls, TlsChoice::SslV2);
     EXPECT_EQ(back.senderName, doc.senderName);
     EXPECT_EQ(back.replyTo, doc.replyTo);
     EXPECT_EQ(back.subject, doc.subject);
@@ -104,8 +104,7 @@ TEST_F(DocumentFixture, SaveAndReopenKeepsEveryFieldByteForByte)
     EXPECT_EQ(back.groupSizeItem, 15);
     EXPECT_EQ(back.groupPauseItem, 3);
     EXPECT_EQ(back.connections, 7);
-    EXPECT_EQ(back.authentication, 2);
-    EXPECT_EQ(back.authentication, 2);
+    EXPECT_EQ(back.authentication, Authentication::SmtpAuth);
     EXPECT_FALSE(back.personalised);
     EXPECT_EQ(back.backgroundColor, doc.backgroundColor);
     EXPECT_EQ(back.optionalTagNames, doc.optionalTagNames);
