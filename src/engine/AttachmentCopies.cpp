@@ -4,6 +4,8 @@
 #include "platform/PrivateFolder.h"
 #include "storage/MailDocument.h"
 
+namespace engine {
+
 AttachmentCopies::AttachmentCopies() = default;
 AttachmentCopies::~AttachmentCopies() = default;
 
@@ -34,3 +36,5 @@ QStringList AttachmentCopies::encode(std::vector<AttachmentRow>& rows, int encod
     }
     return problems;
 }
+
+} // namespace engine

@@ -13,6 +13,8 @@ namespace files {
 class PrivateFolder;
 }
 
+namespace engine {
+
 class AttachmentCopies {
 public:
     AttachmentCopies();
@@ -35,3 +37,5 @@ private:
     // that is when the document closes.
     std::unique_ptr<files::PrivateFolder> m_folder;
 };
+
+} // namespace engine

@@ -206,6 +206,7 @@ void MailSender::prepare()
             StyledTextSigCode = StyledTextToHTML(m_doc.signature, QByteArray());
         }
         msgSubject = withoutNul(m_doc.subject);
+        encodeAttachments();
         if (m_doc.mailFormat == 3) {
             // The body is the page, fetched before the connections open.
             msgBody.clear();
@@ -226,6 +227,18 @@ void MailSender::prepare()
             msgBody = msgBody.left(at) + start + html;
         }
     });
+}
+
+void MailSender::encodeAttachments()
+{
+    if (m_doc.attachments.empty())
+        return;
+    m_doc.showStatusMessage(QStringLiteral("Anhang kodieren ..."), 0);
+    // A file that cannot be read is named, and the run goes on with the others.
+    for (const QString& problem : m_attachmentCopies.encode(m_doc.attachments, m_doc.attachmentEncoding)) {
+        m_doc.showStatusMessage(problem, -1);
+        m_log.Log_Connection(QStringLiteral("*** ERROR ") + problem + u'\r', 0);
+    }
 }
 
 void MailSender::connectServers()

@@ -1,4 +1,6 @@
 #include "engine/AttachmentCopies.h"
+#include "engine/MailSender.h"
+#include "storage/Preferences.h"
 
 #include "storage/MailDocument.h"
 
@@ -8,6 +10,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using engine::AttachmentCopies;
 
 class AttachmentCopiesTest : public ::testing::Test {
 protected:
@@ -96,6 +100,19 @@ TEST_F(AttachmentCopiesTest, TheFolderGoesWithTheDocument)
         EXPECT_TRUE(QFileInfo(folder).isDir());
     }
     EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(AttachmentCopiesTest, PreparingARunEncodesOnceAndLogsWhatCannotBeRead)
+{
+    MailDocument doc;
+    Preferences prefs;
+    doc.attachmentEncoding = 1;
+    doc.attachments = {Row(QStringLiteral("liste.txt"), "a;b\n"), Row(QStringLiteral("fehlt.txt"), "")};
+    QFile::remove(doc.attachments[1].file);
+    engine::MailSender sender(doc, prefs);
+    sender.prepare();
+    EXPECT_TRUE(readFile(doc.attachments[0].sendFile).startsWith("begin 644 liste.txt\n"));
+    EXPECT_TRUE(doc.logText.contains(QStringLiteral("*** ERROR Der Anhang \"fehlt.txt\" kann nicht gelesen werden.\r")));
 }
 
 } // namespace
