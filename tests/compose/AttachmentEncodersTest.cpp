@@ -27,7 +27,11 @@ void RunTool(const QString& folder, const QString& program, const QStringList& a
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     ASSERT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAll().toStdString();
+    // The decoders report a CRC mismatch or a bad header on their output
+    // without always failing, so any output counts as a complaint.
+    const QByteArray output = process.readAll();
+    EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << output.toStdString();
+    EXPECT_TRUE(output.isEmpty()) << program.toStdString() << ": " << output.toStdString();
 }
 
 struct Sample {
@@ -151,7 +155,9 @@ TEST_F(Encoders, MacBinaryDecodesToBothForksAndTheCodes)
         binhex.setStandardOutputFile(dir.filePath(QStringLiteral("b.hqx")));
         binhex.start(QStringLiteral("binhex"), {QStringLiteral("a.bin")});
         ASSERT_TRUE(binhex.waitForFinished(120000));
-        ASSERT_EQ(binhex.exitCode(), 0) << binhex.readAllStandardError().toStdString();
+        const QByteArray complaint = binhex.readAllStandardError();
+        ASSERT_EQ(binhex.exitCode(), 0) << complaint.toStdString();
+        EXPECT_TRUE(complaint.isEmpty()) << complaint.toStdString();
         Unhex(QStringLiteral("b.hqx"));
         EXPECT_EQ(Read(QStringLiteral("out.data")), sample.bytes);
         EXPECT_EQ(Read(QStringLiteral("out.rsrc")), WithForkAndCodes().resourceFork);
