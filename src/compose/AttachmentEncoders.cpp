@@ -4,6 +4,7 @@
 
 
 #include <algorithm>
+#include <vector>
 
 namespace attach {
 

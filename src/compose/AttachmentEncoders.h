@@ -31,8 +31,8 @@ quint16 Crc16Xmodem(const char* bytes, qsizetype length, quint16 crc = 0);
 /// backslashes escaped with a backslash, control characters blanked.
 QByteArray UuencodeName(const QString& name);
 
-/// Each writer returns false when the data fork could not be read whole or
-/// `out` refused a write; `out` then holds an unusable partial copy.
+// Each writer returns false when the data fork could not be read whole or
+// `out` refused a write; `out` then holds an unusable partial copy.
 
 /// "begin 644 " + name, lines of 45 bytes, the "`" line and "end".
 bool WriteUuencode(const QString& name, QIODevice& data, QIODevice& out);
