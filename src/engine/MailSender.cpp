@@ -224,6 +224,7 @@ void MailSender::prepare()
             StyledTextSigCode = StyledTextToHTML(m_doc.signature, QByteArray());
         }
         msgSubject = withoutNul(m_doc.subject);
+        encodeAttachments();
         if (m_doc.mailFormat == MailFormat::WebPage) {
             // The body is the page, fetched before the connections open.
             msgBody.clear();
@@ -244,6 +245,18 @@ void MailSender::prepare()
             msgBody = msgBody.left(at) + start + html;
         }
     });
+}
+
+void MailSender::encodeAttachments()
+{
+    if (m_doc.attachments.empty())
+        return;
+    m_doc.showStatusMessage(QStringLiteral("Anhang kodieren ..."), StatusKind::Normal);
+    // A file that cannot be read is named, and the run goes on with the others.
+    for (const QString& problem : m_attachmentCopies.encode(m_doc.attachments, m_doc.attachmentEncoding)) {
+        m_doc.showStatusMessage(problem, StatusKind::Error);
+        m_log.Log_Connection(QStringLiteral("*** ERROR ") + problem + u'\r', 0);
+    }
 }
 
 void MailSender::connectServers()

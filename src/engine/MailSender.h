@@ -7,6 +7,7 @@
 // The same object sits behind the window's Send button, the command line's
 // --send and the scripting interface; it needs no window.
 
+#include "engine/AttachmentCopies.h"
 #include "engine/ConnectionLog.h"
 #include "engine/ResumeQuestion.h"
 #include "engine/Pop3Login.h"
@@ -149,6 +150,8 @@ public:
     /// unsent question is open, so one document never runs two runs at once.
     void send(int mode, bool checkData);
     void prepare();
+    /// The attachments' encoded copies for this run (part of prepare).
+    void encodeAttachments();
     void connectServers();
     void connectSmtp();
     /// Opens the run's POP3 log-in; its success starts connectSmtp.
@@ -259,6 +262,7 @@ private:
     bool m_reportComposed = false; // Report_Body is this run's
     std::set<int> m_failedRows;   // rows this run marked "Failed" and has not sent since
     ConnectionLog m_log;
+    AttachmentCopies m_attachmentCopies; // the encoded copies live as long as the document
     QTimer m_finishTimer; // SMTP_Finish: the clean-up at the next turn of the loop
     bool m_inFinish = false;
 };
