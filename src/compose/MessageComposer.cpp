@@ -121,9 +121,7 @@ public:
             // A "?" in place of a letter reaches no reader: this recipient's
             // message goes in UTF-8, declared so, and the others stay as
             // the document says.
-            ComposeSnapshot utf8 = m_snap;
-            utf8.charset = Utf8Charset();
-            m_prepared = std::make_shared<const PreparedTexts>(utf8, m_texts);
+            m_prepared = m_prepared->inUtf8(m_snap, m_texts);
             m_partTexts.clear();
         }
         m_out.reserve(m_prepared->sizeHint());

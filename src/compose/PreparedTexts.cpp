@@ -144,4 +144,14 @@ void PreparedTexts::prepare(PreparedPart& part)
     m_sizeHint += part.fixed->size();
 }
 
+std::shared_ptr<const PreparedTexts> PreparedTexts::inUtf8(const ComposeSnapshot& snapshot, const MessageTexts& texts) const
+{
+    if (!m_inUtf8) {
+        ComposeSnapshot utf8 = snapshot;
+        utf8.charset = Utf8Charset();
+        m_inUtf8 = std::make_shared<const PreparedTexts>(utf8, texts);
+    }
+    return m_inUtf8;
+}
+
 } // namespace compose

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace compose {
@@ -76,6 +77,12 @@ public:
     /// Bytes to reserve for a message, so it is written without growing.
     qsizetype sizeHint() const { return m_sizeHint; }
 
+    /// The same texts prepared in UTF-8, for a recipient whose message the
+    /// set cannot carry: made at the first such recipient and kept, so a
+    /// run whose own texts leave the set prepares them twice, not once per
+    /// message. `snapshot` and `texts` are the ones this was made from.
+    std::shared_ptr<const PreparedTexts> inUtf8(const ComposeSnapshot& snapshot, const MessageTexts& texts) const;
+
 private:
     void prepare(PreparedPart& part);
 
@@ -92,6 +99,7 @@ private:
     MailCharset m_charset;
     BodyEncoder m_encoder;
     qsizetype m_sizeHint = 0;
+    mutable std::shared_ptr<const PreparedTexts> m_inUtf8;
 };
 
 } // namespace compose
