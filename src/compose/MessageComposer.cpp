@@ -104,6 +104,24 @@ std::optional<QByteArray> addressListValue(const QString& list)
     return FoldAtWhiteSpace(QByteArray(value).replace(",", ", "), 4);
 }
 
+// `text` with each span from `open` to the next `close` (both included)
+// replaced by `span` of it, and the text between spans by `between` of it;
+// an `open` without its `close` is text between spans.
+template <typename Between, typename Span>
+QString MapSpans(const QString& text, QChar open, QChar close, const Between& between, const Span& span)
+{
+    QString out;
+    qsizetype pos = 0;
+    for (;;) {
+        const qsizetype start = text.indexOf(open, pos);
+        const qsizetype end = start < 0 ? -1 : text.indexOf(close, start);
+        if (end < 0)
+            return out + between(text.mid(pos));
+        out += between(text.mid(pos, start - pos)) + span(text.mid(start, end - start + 1));
+        pos = end + 1;
+    }
+}
+
 class Composer {
 public:
     explicit Composer(const MessageInput& in)
@@ -335,35 +353,20 @@ private:
     // text is merged as it is.
     QString mergeHeaderValue(const QString& value) const
     {
-        QString out;
-        qsizetype pos = 0;
-        for (;;) {
-            const qsizetype lt = value.indexOf(u'<', pos);
-            const qsizetype gt = lt < 0 ? -1 : value.indexOf(u'>', lt);
-            if (gt < 0)
-                return out + merge(value.mid(pos));
-            const QString inner = value.mid(lt + 1, gt - lt - 1);
-            out += merge(value.mid(pos, lt - pos)) + u'<' + (inner.contains(u':') ? mergeIntoUrl(inner) : merge(inner))
-                + u'>';
-            pos = gt + 1;
-        }
+        return MapSpans(value, u'<', u'>', [this](const QString& text) { return merge(text); },
+                        [this](const QString& span) {
+                            const QString inner = span.mid(1, span.size() - 2);
+                            return u'<' + (inner.contains(u':') ? mergeIntoUrl(inner) : merge(inner)) + u'>';
+                        });
     }
 
     QString mergeIntoUrl(const QString& url) const
     {
-        QString out;
-        qsizetype pos = 0;
-        for (;;) {
-            const qsizetype open = url.indexOf(u'[', pos);
-            const qsizetype close = open < 0 ? -1 : url.indexOf(u']', open);
-            if (close < 0)
-                return out + url.mid(pos);
-            out += url.mid(pos, open - pos);
-            const QString tag = url.mid(open, close - open + 1);
-            const QString merged = merge(tag);
-            out += merged == tag ? tag : QString::fromLatin1(QUrl::toPercentEncoding(merged));
-            pos = close + 1;
-        }
+        return MapSpans(url, u'[', u']', [](const QString& text) { return text; },
+                        [this](const QString& tag) {
+                            const QString merged = merge(tag);
+                            return merged == tag ? tag : QString::fromLatin1(QUrl::toPercentEncoding(merged));
+                        });
     }
 
     // A custom header value for its line. One that lists URLs or addresses
