@@ -225,9 +225,7 @@ void SmtpConversation::transportError(int code, const QString& errorText)
         return;
     }
     if (code != 0 && !observer->isDeliveryDone() && connectionUp) {
-        observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
-        logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
-                   + ErrorTexts::socketError(code));
+        showSocketError(code);
         abandonWriter();
         if (observer->reportStage() == 1) {
             observer->setReportStage(2);
@@ -246,28 +244,25 @@ void SmtpConversation::connectionFailed(int code)
     // would meet the same answer, so the connection ends here and its
     // recipients stay unsent for the resume.
     m_connecting = false;
-    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
-    logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
-               + ErrorTexts::socketError(code));
-    m_transport.close();
-    if (observer->reportStage() == 1)
-        observer->setReportStage(2);
-    finish();
+    showSocketError(code);
+    giveUp();
 }
 
 void SmtpConversation::certificateRefused(const QString& reason)
 {
     if (m_finished)
         return;
-    observer->updateStatusMessage(QStringLiteral("Fehler - 101"), StatusKind::Error);
-    logCommand(QStringLiteral("*** SMTP ERROR 101 - ") + ErrorTexts::socketError(101));
+    showSocketError(101);
     if (!reason.isEmpty())
         logCommand(QStringLiteral(" ~ Status: ") + reason);
-    abandonWriter();
-    m_transport.close();
-    if (observer->reportStage() == 1)
-        observer->setReportStage(2);
-    finish();
+    giveUp();
+}
+
+void SmtpConversation::showSocketError(int code)
+{
+    observer->updateStatusMessage(QStringLiteral("Fehler - ") + QString::number(code), StatusKind::Error);
+    logCommand(QStringLiteral("*** SMTP ERROR ") + QString::number(code) + QStringLiteral(" - ")
+               + ErrorTexts::socketError(code));
 }
 
 void SmtpConversation::timedOut()
