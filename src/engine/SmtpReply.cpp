@@ -50,11 +50,10 @@ void SmtpReplyReader::takeLine(QByteArrayView text, qsizetype end)
     int code = 0;
     const LineKind kind = kindOf(text, code);
     m_lines.append({text.toByteArray(), kind == LineKind::Last, kind == LineKind::Last ? code : 0});
-    if (m_malformed)
+    if (isMalformed())
         return;
     // Every line of a reply carries the same code (RFC 5321 4.2.1).
     if (kind == LineKind::NoReply || (m_openCode != 0 && code != m_openCode)) {
-        m_malformed = true;
         m_malformedLine = m_lines.size() - 1;
         return;
     }
@@ -69,7 +68,7 @@ void SmtpReplyReader::takeLine(QByteArrayView text, qsizetype end)
 
 SmtpReply::Framing SmtpReplyReader::framing() const
 {
-    if (m_malformed)
+    if (isMalformed())
         return SmtpReply::Framing::Malformed;
     if (m_firstReplyEnd < 0)
         return SmtpReply::Framing::Incomplete;
@@ -94,7 +93,6 @@ void SmtpReplyReader::clear()
     m_parsedTo = 0;
     m_lines.clear();
     m_openCode = 0;
-    m_malformed = false;
     m_malformedLine = -1;
     m_firstReplyEnd = -1;
 }

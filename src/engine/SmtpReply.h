@@ -82,13 +82,13 @@ public:
 private:
     void takeLine(QByteArrayView text, qsizetype end);
     SmtpReply::Framing framing() const;
+    bool isMalformed() const { return m_malformedLine >= 0; }
 
     QByteArray m_buffer;
     qsizetype m_parsedTo = 0;        // bytes of m_buffer split into m_lines
     QList<SmtpReplyLine> m_lines;
     int m_openCode = 0;              // code of the continuation lines of a reply not yet ended
-    bool m_malformed = false;
-    qsizetype m_malformedLine = -1;  // index in m_lines of the first malformed line
+    qsizetype m_malformedLine = -1;  // index in m_lines of the first malformed line, -1 while none
     qsizetype m_firstReplyEnd = -1;  // offset in m_buffer after the first reply's last line
 };
 
