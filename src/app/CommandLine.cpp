@@ -291,15 +291,12 @@ void show(const MailDocument& doc, QTextStream& out)
         if (list.isDetailRow(row))
             continue;
         ++total;
-        const QString status = list.status(row);
-        if (text::Equal(status, recipients::kStatusSent))
-            ++sent;
-        else if (text::Equal(status, recipients::kStatusFailed))
-            ++failed;
-        else if (status == recipients::kStatusLocked)
-            ++locked;
-        else
-            ++unsent;
+        switch (list.rowStatus(row)) {
+        case recipients::RowStatus::Sent: ++sent; break;
+        case recipients::RowStatus::Failed: ++failed; break;
+        case recipients::RowStatus::Locked: ++locked; break;
+        case recipients::RowStatus::Open: ++unsent; break;
+        }
     }
     out << "Empfänger\t" << total << '\n'
         << "Nicht gesendet\t" << unsent << '\n'

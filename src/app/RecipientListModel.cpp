@@ -152,7 +152,7 @@ QVariant RecipientListModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         // The pictures differ by a small badge only.
         if (column == kSendFlag && !detail)
-            return recipients::StatusWords(m_list.cellText(row, kStatus));
+            return recipients::StatusWords(m_list.rowStatus(row));
         return {};
     default:
         return {};

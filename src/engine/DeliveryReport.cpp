@@ -195,11 +195,11 @@ QString DetailedReport(const MailDocument& doc)
     for (int row = 0; row < list.rowCount(); ++row) {
         if (list.isDetailRow(row))
             continue;
-        const QString status = list.status(row);
-        if (text::Equal(status, kStatusSent)) {
+        const RowStatus status = list.rowStatus(row);
+        if (status == RowStatus::Sent) {
             sentLines += QStringLiteral("     Sent OK: ") + list.cell(row, kAddress) + kCrlf;
             ++sent;
-        } else if (text::Equal(status, kStatusFailed)) {
+        } else if (status == RowStatus::Failed) {
             failedLines += QStringLiteral("  SMTP Error: ") + list.cell(row, kAddress) + kCrlf;
             ++failed;
         }

@@ -72,7 +72,7 @@ bool MailSender::isListRow(int row) const
 
 bool MailSender::isSentRow(int row) const
 {
-    return text::Equal(m_doc.recipientList.status(row), kStatusSent);
+    return m_doc.recipientList.rowStatus(row) == RowStatus::Sent;
 }
 
 void MailSender::stopConnections()
@@ -691,7 +691,7 @@ void MailSender::lockRecipient(int row)
 
 bool MailSender::isRecipientLocked(int row)
 {
-    return isListRow(row) && m_doc.recipientList.status(row) == kStatusLocked;
+    return isListRow(row) && m_doc.recipientList.rowStatus(row) == RowStatus::Locked;
 }
 
 void MailSender::updateStatusMessage(const QString& text, StatusKind kind)

@@ -33,14 +33,23 @@ personalise::DeliveryEntry makeDeliveryEntry(const MailDocument& doc, int row)
     return entry;
 }
 
+namespace {
+// A checked recipient not sent yet: one the user means the run to reach.
+bool isMeant(const RecipientList& list, int row)
+{
+    return !list.isDetailRow(row) && list.isChecked(row) && list.rowStatus(row) != RowStatus::Sent;
+}
+
+bool hasAddress(QStringView address)
+{
+    return !address.isEmpty() && address.contains(u'@');
+}
+} // namespace
+
 bool IsEligible(const MailDocument& doc, int row)
 {
     const RecipientList& list = doc.recipientList;
-    if (list.isDetailRow(row))
-        return false;
-    const QString address = list.cell(row, kAddress);
-    return !address.isEmpty() && !text::Equal(list.status(row), kStatusSent) && list.isChecked(row)
-        && address.contains(u'@');
+    return isMeant(list, row) && hasAddress(list.cellText(row, kAddress));
 }
 
 namespace {
@@ -79,12 +88,13 @@ enum class RowUse { Skip, Deliver, InvalidAddress, Unaddressed };
 
 RowUse useOf(const MailDocument& doc, int row)
 {
-    if (!IsEligible(doc, row)) {
-        const RecipientList& list = doc.recipientList;
-        const bool meant = !list.isDetailRow(row) && list.isChecked(row) && !text::Equal(list.status(row), kStatusSent);
-        return meant ? RowUse::Unaddressed : RowUse::Skip;
-    }
-    return isSendableAddress(doc.recipientList.cell(row, kAddress)) ? RowUse::Deliver : RowUse::InvalidAddress;
+    const RecipientList& list = doc.recipientList;
+    if (!isMeant(list, row))
+        return RowUse::Skip;
+    const QString address = list.cell(row, kAddress);
+    if (!hasAddress(address))
+        return RowUse::Unaddressed;
+    return isSendableAddress(address) ? RowUse::Deliver : RowUse::InvalidAddress;
 }
 } // namespace
 
@@ -113,12 +123,12 @@ RecipientCollections prepareRecipientCollections(MailDocument& doc, const Prefer
     for (int row = 0; row < list.rowCount(); ++row) {
         if (list.isDetailRow(row))
             continue;
-        const QString status = list.status(row);
-        if (status == kStatusLocked)
+        const RowStatus status = list.rowStatus(row);
+        if (status == RowStatus::Locked)
             list.setCell(row, kStatus, QString());
         // Only a run that is to mail the list again tries the failed rows
         // again; a test run mails the sender and leaves every mark as it was.
-        else if (mode == NormalRun && text::Equal(status, kStatusFailed))
+        else if (mode == NormalRun && status == RowStatus::Failed)
             list.setStatus(row, QString(), RowPicture::IconRecipient);
         if (mode == TestRun || mode == ReportRun)
             continue;

@@ -518,14 +518,25 @@ QString RecipientList::ST_UserSelected() const
     return text::FormatPattern(m_checked, QStringLiteral("###,###,###")) + QStringLiteral(" ausgewählte(r) Empfänger");
 }
 
-QString StatusWords(QStringView status)
+RowStatus StatusOf(QStringView status)
 {
-    if (status.compare(kStatusSent, Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Gesendet");
-    if (status.compare(kStatusFailed, Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Fehlerhaft");
+    if (text::Equal(status, kStatusSent))
+        return RowStatus::Sent;
+    if (text::Equal(status, kStatusFailed))
+        return RowStatus::Failed;
     if (status == kStatusLocked)
-        return QStringLiteral("Wird gesendet");
+        return RowStatus::Locked;
+    return RowStatus::Open;
+}
+
+QString StatusWords(RowStatus status)
+{
+    switch (status) {
+    case RowStatus::Sent: return QStringLiteral("Gesendet");
+    case RowStatus::Failed: return QStringLiteral("Fehlerhaft");
+    case RowStatus::Locked: return QStringLiteral("Wird gesendet");
+    case RowStatus::Open: break;
+    }
     return QStringLiteral("Nicht gesendet");
 }
 
@@ -535,13 +546,12 @@ StatusCounts RecipientList::statusCounts() const
     for (int row = 0; row < rowCount(); ++row) {
         if (isDetailRow(row))
             continue;
-        const QStringView status = cellText(row, kStatus);
-        if (status.compare(kStatusSent, Qt::CaseInsensitive) == 0)
-            ++counts.sent;
-        else if (status.compare(kStatusFailed, Qt::CaseInsensitive) == 0)
-            ++counts.failed;
-        else
-            ++counts.open;
+        switch (rowStatus(row)) {
+        case RowStatus::Sent: ++counts.sent; break;
+        case RowStatus::Failed: ++counts.failed; break;
+        case RowStatus::Locked:
+        case RowStatus::Open: ++counts.open; break;
+        }
     }
     return counts;
 }

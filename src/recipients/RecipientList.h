@@ -51,9 +51,20 @@ inline const QString kStatusDetailRow = QStringLiteral("LOCKEDFORDELETION");
 /// The row picture.
 enum class RowPicture : quint8 { None, IconRecipient, IconSent, IconStop };
 
+/// What the status text of a row says. The file keeps the text; code that
+/// decides by a row's status asks this. "Sent" and "Failed" are matched
+/// ignoring case, as the files written by hand spell them either way.
+enum class RowStatus {
+    Open,   ///< empty, or any other text: the next run sends it
+    Locked, ///< "*": a run is sending it now
+    Sent,
+    Failed,
+};
+RowStatus StatusOf(QStringView status);
+
 /// What a row's status means, in words for its picture's tooltip:
 /// "Gesendet", "Fehlerhaft", "Wird gesendet" ("*") or "Nicht gesendet".
-QString StatusWords(QStringView status);
+QString StatusWords(RowStatus status);
 
 /// gAddressBase: the addresses present in the list, keys compared ignoring
 /// case. A dictionary lookup per address, never a scan of the list.
@@ -124,6 +135,7 @@ public:
     void setChecked(int row, bool checked);
 
     QString status(int row) const { return cell(row, kStatus); }
+    RowStatus rowStatus(int row) const { return StatusOf(cellText(row, kStatus)); }
     RowPicture picture(int row) const;
     void setPicture(int row, RowPicture picture);
     /// Column 25 and the picture together.

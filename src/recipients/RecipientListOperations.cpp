@@ -139,14 +139,13 @@ int RecipientList::Recipient_Select(int mode)
     int selected = 0;
     for (int i = 0; i < rowCount(); ++i) {
         setSelected(i, false);
-        const QString s = status(i);
         bool match = false;
         if (mode == 1)
-            match = text::Equal(s, kStatusSent);
+            match = rowStatus(i) == RowStatus::Sent;
         else if (mode == 0)
-            match = s.isEmpty() || s == kStatusLocked;
+            match = cellText(i, kStatus).isEmpty() || rowStatus(i) == RowStatus::Locked;
         else if (mode == -1)
-            match = text::Equal(s, kStatusFailed);
+            match = rowStatus(i) == RowStatus::Failed;
         if (match) {
             setSelected(i, true);
             ++selected;

@@ -20,9 +20,10 @@ const QString kReset = QStringLiteral("Reset");
 // A recipient row whose status a journal line records.
 bool hasFinalStatus(const recipients::RecipientList& list, int row)
 {
-    const QString status = list.status(row);
-    return !list.isDetailRow(row)
-        && (text::Equal(status, recipients::kStatusSent) || text::Equal(status, recipients::kStatusFailed));
+    if (list.isDetailRow(row))
+        return false;
+    const recipients::RowStatus status = list.rowStatus(row);
+    return status == recipients::RowStatus::Sent || status == recipients::RowStatus::Failed;
 }
 
 // The first line of a journal: the document file as the run found it, by
@@ -209,9 +210,10 @@ int DeliveryJournal::Apply(MailDocument& doc)
             ++applied;
             continue;
         }
-        const bool sent = text::Equal(status, kStatusSent);
-        if (!sent && !text::Equal(status, kStatusFailed))
+        const RowStatus recorded = StatusOf(status);
+        if (recorded != RowStatus::Sent && recorded != RowStatus::Failed)
             continue;
+        const bool sent = recorded == RowStatus::Sent;
         const int row = rows->find(int(text::Val(text::NthField(line, QStringLiteral("\t"), 2))),
                                text::NthField(line, QStringLiteral("\t"), 3));
         if (row < 0)

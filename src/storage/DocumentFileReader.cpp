@@ -369,10 +369,10 @@ void Reader::addRecipient(QByteArrayView raw)
     list.setChecked(row, field[4] == u"1" || field[4].isEmpty());
     // The field as read: the blanks the cell gets for control characters
     // cannot make it equal to either status or stop it from being one.
-    const QStringView status = field[27];
-    list.setPicture(row, text::Equal(status, col::kStatusSent)     ? RowPicture::IconSent
-                         : text::Equal(status, col::kStatusFailed) ? RowPicture::IconStop
-                                                                   : RowPicture::IconRecipient);
+    const col::RowStatus status = col::StatusOf(field[27]);
+    list.setPicture(row, status == col::RowStatus::Sent     ? RowPicture::IconSent
+                         : status == col::RowStatus::Failed ? RowPicture::IconStop
+                                                            : RowPicture::IconRecipient);
     list.gAddressBase.insert(list.cellText(row, col::kAddress));
 }
 
