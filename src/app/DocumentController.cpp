@@ -65,7 +65,7 @@ QString composeWindowTitle(const QString& name, bool testMode, const QString& pr
     return title;
 }
 
-std::optional<Alert> ResetStatusesQuestion(int recipients, const recipients::StatusCounts& counts)
+std::optional<Alert> ResetStatusesQuestion(const recipients::StatusCounts& counts)
 {
     if (counts.marked() == 0)
         return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<Alert> ResetStatusesQuestion(int recipients, const recipients::Sta
     alert.title = QStringLiteral("Status zurücksetzen");
     alert.text = QStringLiteral("Den Status aller %1 Empfänger zurücksetzen? %2 sind als gesendet markiert und würden "
                                 "beim nächsten Senden erneut angeschrieben.")
-                     .arg(locale.toString(recipients), locale.toString(counts.sent));
+                     .arg(locale.toString(counts.total()), locale.toString(counts.sent));
     alert.buttons = {QStringLiteral("Zurücksetzen"), QStringLiteral("Abbrechen")};
     alert.defaultButton = 1;
     return alert;
@@ -402,7 +402,7 @@ bool DocumentController::askResetStatuses()
     if (m_sender.isSending() || m_doc.recipientList.refusedWhileBusy())
         return false;
     const recipients::RecipientList& list = m_doc.recipientList;
-    if (const std::optional<Alert> question = ResetStatusesQuestion(list.recipientCount(), list.statusCounts())) {
+    if (const std::optional<Alert> question = ResetStatusesQuestion(list.statusCounts())) {
         if (UserInteraction::current().ask(*question) != 0)
             return false;
     }

@@ -77,7 +77,7 @@ QString composeWindowTitle(const QString& name, bool testMode, const QString& pr
 /// The question before a reset of every status, or none when no row carries
 /// a mark the reset would lose. Its buttons: "Zurücksetzen", "Abbrechen"
 /// (the default).
-std::optional<Alert> ResetStatusesQuestion(int recipients, const recipients::StatusCounts& counts);
+std::optional<Alert> ResetStatusesQuestion(const recipients::StatusCounts& counts);
 
 /// The answers of the save question when a changed document closes, in the
 /// order of its buttons.

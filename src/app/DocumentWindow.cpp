@@ -118,7 +118,6 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
                 m_runDisplay->request();
                 return;
             }
-            m_recipientsTab->showCounters();
             Q_EMIT menusChanged();
         });
         connect(&m_recipientsTab->view(), &RecipientListView::listSelectionChanged, this, [this] {
@@ -599,7 +598,6 @@ void DocumentWindow::showPartialStart(int row)
     if (row < 0)
         return;
     view.makeCurrent(row);
-    m_recipientsTab->showCounters();
 }
 
 void DocumentWindow::askTagNames(const personalise::TagNames& names,

@@ -2,6 +2,7 @@
 
 #include "ListFilesPanel.h"
 #include "RecipientListView.h"
+#include "ThrottledCall.h"
 #include "WidgetHelpers.h"
 #include "engine/MailSender.h"
 #include "platform/UserInteraction.h"
@@ -13,6 +14,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+constexpr int kCounterRefreshMs = 100;
+} // namespace
 
 using namespace recipients;
 
@@ -53,10 +58,19 @@ RecipientsTab::RecipientsTab(MailDocument& doc, const engine::MailSender& sender
             menu->exec(m_list->viewport()->mapToGlobal(at));
     });
 
+    // The counters walk the whole list. A command that changes many rows
+    // (marking or resetting all, a run) tells of each row, so row changes
+    // are folded into one count per spell; edits outside the list never
+    // count.
+    m_counterUpdate = new ThrottledCall(kCounterRefreshMs, [this] { showCounters(); }, this);
     RecipientList& list = m_doc.recipientList;
+    connect(&list, &RecipientList::rowChanged, this, [this] { m_counterUpdate->request(); });
     connect(&list, &RecipientList::rowsInserted, this, &RecipientsTab::showCounters);
     connect(&list, &RecipientList::rowsRemoved, this, &RecipientsTab::showCounters);
     connect(&list, &RecipientList::listReset, this, &RecipientsTab::showCounters);
+    // A list read in while the view was suspended is counted when the view
+    // takes it up again.
+    connect(&m_list->listModel(), &QAbstractItemModel::modelReset, this, &RecipientsTab::showCounters);
 }
 
 void RecipientsTab::showCounters()

@@ -12,6 +12,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class RecipientListView;
+class ThrottledCall;
 namespace engine {
 class MailSender;
 }
@@ -54,5 +55,6 @@ private:
     QLabel* m_userCount = nullptr;
     QLabel* m_userSelected = nullptr;
     QLabel* m_statusCounts = nullptr;
+    ThrottledCall* m_counterUpdate = nullptr;
     QList<QWidget*> m_runControls;
 };

@@ -96,6 +96,8 @@ struct StatusCounts {
     /// Rows whose status the next run would change or whose mark protects
     /// against mailing them twice.
     int marked() const { return sent + failed; }
+    /// Every recipient row.
+    int total() const { return sent + failed + open; }
 };
 
 class RecipientList : public QObject {

@@ -126,8 +126,10 @@ void RecipientList::Recipient_MarkAsSent(bool sent)
             setStatus(i, kStatusSent, RowPicture::IconSent);
         else
             setStatus(i, QString(), RowPicture::IconRecipient);
-        markChanged();
     }
+    // Once for the whole command: each change tells every view of the
+    // document, and a command may mark a hundred thousand rows.
+    markChanged();
 }
 
 int RecipientList::Recipient_Select(int mode)

@@ -491,15 +491,15 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
 
 TEST(ResetStatusesQuestion, AskedOnlyWhenAMarkWouldBeLost)
 {
-    EXPECT_FALSE(ResetStatusesQuestion(3, {0, 0, 3}).has_value());
-    const std::optional<Alert> sentAndFailed = ResetStatusesQuestion(1200, {1000, 1, 199});
+    EXPECT_FALSE(ResetStatusesQuestion({0, 0, 3}).has_value());
+    const std::optional<Alert> sentAndFailed = ResetStatusesQuestion({1000, 1, 199});
     ASSERT_TRUE(sentAndFailed.has_value());
     EXPECT_EQ(sentAndFailed->text,
         QStringLiteral("Den Status aller 1,200 Empfänger zurücksetzen? 1,000 sind als gesendet markiert und würden "
                        "beim nächsten Senden erneut angeschrieben."));
     EXPECT_EQ(sentAndFailed->buttons, QStringList({QStringLiteral("Zurücksetzen"), QStringLiteral("Abbrechen")}));
     EXPECT_EQ(sentAndFailed->defaultButton, 1) << "a stray Return keeps the marks";
-    EXPECT_TRUE(ResetStatusesQuestion(2, {0, 1, 1}).has_value()) << "a failed mark is asked about too";
+    EXPECT_TRUE(ResetStatusesQuestion({0, 1, 1}).has_value()) << "a failed mark is asked about too";
 }
 
 TEST_F(DocumentControllerTest, TheWindowsResetAsksAndOnlyItsYesResets)

@@ -562,7 +562,9 @@ TEST_F(ListEditTest, EveryResetOfTheWindowAsksFirst)
         EXPECT_EQ(list.status(row), QString()) << row;
     EXPECT_EQ(view->model()->data(view->model()->index(0, 0), Qt::DecorationRole).value<QIcon>().cacheKey(),
               pictures::ForRow(RowPicture::IconRecipient).cacheKey());
-    EXPECT_EQ(counts->text(), QStringLiteral("0 gesendet · 0 fehlerhaft · 12 offen"));
+    // Row changes are counted once the event loop turns.
+    EXPECT_TRUE(waitUntil([&] { return counts->text() == QStringLiteral("0 gesendet · 0 fehlerhaft · 12 offen"); }, 2000))
+        << counts->text().toStdString();
 }
 
 TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
@@ -570,7 +572,8 @@ TEST_F(ListEditTest, CheckBoxesCountersAndRemoval)
     auto* selected = control<QLabel>(window, "ST_UserSelected");
     QAbstractItemModel* model = view->model();
     EXPECT_TRUE(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
-    EXPECT_EQ(selected->text(), QStringLiteral("10 ausgewählte(r) Empfänger"));
+    EXPECT_TRUE(waitUntil([&] { return selected->text() == QStringLiteral("10 ausgewählte(r) Empfänger"); }, 2000))
+        << selected->text().toStdString();
     EXPECT_EQ(window->document().recipientList.status(0), QString()); // a changed flag resets "Sent"
 
     view->selectionModel()->select(model->index(3, 0),
