@@ -55,11 +55,6 @@ bool WriteEncoded(AttachmentEncoding encoding, const EncoderSource& source, QIOD
 
 } // namespace
 
-AttachmentEncoding AttachmentEncodingFromIndex(int index)
-{
-    return index >= 1 && index <= 5 ? static_cast<AttachmentEncoding>(index) : AttachmentEncoding::Base64;
-}
-
 EncodedAttachment EncodeAttachment(const QString& name, const QString& sourcePath, AttachmentEncoding encoding,
                                    files::PrivateFolder* folder)
 {

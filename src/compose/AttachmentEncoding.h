@@ -2,6 +2,8 @@
 // Putting one attachment file into the document's transfer encoding before a
 // run: the encoded copy is made once per run and sent to every recipient.
 
+#include "platform/AttachmentEncodings.h"
+
 #include <QString>
 
 namespace files {
@@ -9,12 +11,6 @@ class PrivateFolder;
 }
 
 namespace attach {
-
-/// The items of the encoding pop-up, in their order.
-enum class AttachmentEncoding : int { Base64 = 0, UUEncode = 1, MacBinary = 2, BinHex = 3, AppleSingle = 4, AppleDouble = 5 };
-
-/// An encoding index from a document; an unknown one reads as Base64.
-AttachmentEncoding AttachmentEncodingFromIndex(int index);
 
 struct EncodedAttachment {
     /// The file to send: the source itself for Base64, else its encoded

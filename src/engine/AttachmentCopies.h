@@ -2,6 +2,8 @@
 // The run's encoding step for a document's attachments: at the start of each
 // run every row gets the file that is sent, encoded once for all recipients.
 
+#include "platform/AttachmentEncodings.h"
+
 #include <QStringList>
 
 #include <memory>
@@ -22,12 +24,12 @@ public:
     AttachmentCopies(const AttachmentCopies&) = delete;
     AttachmentCopies& operator=(const AttachmentCopies&) = delete;
 
-    /// Sets each row's sendFile by the encoding index: the source itself for
-    /// Base64, else a fresh encoded copy in the document's private folder;
-    /// the copies of the previous run are removed first. A row whose file
-    /// cannot be read keeps a sendFile outside the folder (a copy would be
-    /// gone) and yields a German message; the others are encoded regardless.
-    QStringList encode(std::vector<AttachmentRow>& rows, int encodingIndex);
+    /// Sets each row's sendFile: the source itself for Base64, else a fresh
+    /// encoded copy in the document's private folder; the copies of the
+    /// previous run are removed first. A row whose file cannot be read gets
+    /// no sendFile and yields a German message; the others are encoded
+    /// regardless.
+    QStringList encode(std::vector<AttachmentRow>& rows, AttachmentEncoding encoding);
 
     /// The folder of the copies, or "" before the first encoded run.
     QString folderPath() const;

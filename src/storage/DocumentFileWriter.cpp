@@ -155,7 +155,7 @@ void writeKeyLines(LineWriter& w, const MailDocument& doc, const QString& body, 
     w.value("Subject", doc.subject);
     w.number("Priority", doc.priority);
     w.number("MailFormat", int(doc.mailFormat));
-    w.number("Encoding", doc.attachmentEncoding);
+    w.number("Encoding", int(doc.attachmentEncoding));
     w.number("Connections", doc.connections);
     const auto codeOf = [](std::span<const controls::Item> items, int index) {
         return index >= 0 && size_t(index) < items.size() ? items[size_t(index)].code : 0;

@@ -6,6 +6,7 @@
 // same object. Text fields keep CR
 // line ends, as the editors do.
 
+#include "platform/AttachmentEncodings.h"
 #include "platform/MailFormat.h"
 #include "recipients/RecipientList.h"
 #include "storage/AccountChoices.h"
@@ -93,7 +94,7 @@ public:
     std::array<int, 3> backgroundColor{255, 255, 255};
     int priority = 2;
     MailFormat mailFormat = MailFormat::PlainText;
-    int attachmentEncoding = 0;
+    AttachmentEncoding attachmentEncoding = AttachmentEncoding::Base64;
     bool returnReceipt = false;
     int characterSet = 0;
     std::vector<AttachmentRow> attachments;

@@ -31,21 +31,21 @@ protected:
 TEST_F(AttachmentCopiesTest, EachEncodingMakesItsCopyInThePrivateFolder)
 {
     struct Case {
-        int encoding;
+        AttachmentEncoding encoding;
         const char* copyName;
         QByteArray start;
     };
     const QString longName = QStringLiteral("Ein sehr langer Dateiname für den Test.pdf");
     const Case cases[] = {
-        {1, "Ein sehr langer Dateiname fü.uu", "begin 644 "},
-        {2, "Ein sehr langer Dateiname f.bin", QByteArray("\0\x2a", 2)}, // the whole name: 42 bytes
-        {3, "Ein sehr langer Dateiname f.hqx", "(This file must be converted with BinHex 4.0)"},
-        {4, "Ein sehr langer Dateiname f.as", QByteArray("\0\x05\x16\0", 4)},
-        {5, "Ein sehr langer Dateiname f.ad", QByteArray("\0\x05\x16\x07", 4)},
+        {AttachmentEncoding::UUEncode, "Ein sehr langer Dateiname fü.uu", "begin 644 "},
+        {AttachmentEncoding::MacBinary, "Ein sehr langer Dateiname f.bin", QByteArray("\0\x2a", 2)}, // the whole name: 42 bytes
+        {AttachmentEncoding::BinHex, "Ein sehr langer Dateiname f.hqx", "(This file must be converted with BinHex 4.0)"},
+        {AttachmentEncoding::AppleSingle, "Ein sehr langer Dateiname f.as", QByteArray("\0\x05\x16\0", 4)},
+        {AttachmentEncoding::AppleDouble, "Ein sehr langer Dateiname f.ad", QByteArray("\0\x05\x16\x07", 4)},
     };
     std::vector<AttachmentRow> rows{Row(longName, "%PDF-1.4 content")};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.encoding);
+        SCOPED_TRACE(int(c.encoding));
         EXPECT_TRUE(copies.encode(rows, c.encoding).isEmpty());
         EXPECT_EQ(QFileInfo(rows[0].sendFile).fileName(), QString::fromUtf8(c.copyName));
         EXPECT_EQ(QFileInfo(rows[0].sendFile).absolutePath(), QDir(copies.folderPath()).absolutePath());
@@ -53,7 +53,7 @@ TEST_F(AttachmentCopiesTest, EachEncodingMakesItsCopyInThePrivateFolder)
         // Each run starts from an empty folder: only this run's copy is there.
         EXPECT_EQ(QDir(copies.folderPath()).entryList(QDir::Files).size(), 1);
     }
-    EXPECT_TRUE(copies.encode(rows, 0).isEmpty());
+    EXPECT_TRUE(copies.encode(rows, AttachmentEncoding::Base64).isEmpty());
     EXPECT_EQ(rows[0].sendFile, rows[0].file); // Base64 sends the source itself
 }
 
@@ -61,7 +61,7 @@ TEST_F(AttachmentCopiesTest, NamesThatShareTheirStartGetTheirOwnCopies)
 {
     std::vector<AttachmentRow> rows{Row(QStringLiteral("Quartalsbericht 2024 Abteilung Nord.pdf"), "north"),
                                     Row(QStringLiteral("Quartalsbericht 2024 Abteilung Süd.pdf"), "south")};
-    EXPECT_TRUE(copies.encode(rows, 1).isEmpty());
+    EXPECT_TRUE(copies.encode(rows, AttachmentEncoding::UUEncode).isEmpty());
     EXPECT_NE(rows[0].sendFile, rows[1].sendFile);
     EXPECT_TRUE(readFile(rows[1].sendFile).startsWith("begin 644 Quartalsbericht 2024 Abteilung Süd.pdf\n"));
 }
@@ -69,7 +69,7 @@ TEST_F(AttachmentCopiesTest, NamesThatShareTheirStartGetTheirOwnCopies)
 TEST_F(AttachmentCopiesTest, AnUnreadableFileIsReportedAndTheOthersAreStillEncoded)
 {
     std::vector<AttachmentRow> rows{Row(QStringLiteral("weg.txt"), "x"), Row(QStringLiteral("da.txt"), "y")};
-    EXPECT_TRUE(copies.encode(rows, 3).isEmpty());
+    EXPECT_TRUE(copies.encode(rows, AttachmentEncoding::BinHex).isEmpty());
     const QString earlierCopy = rows[0].sendFile;
     AttachmentRow folderRow;
     folderRow.name = QStringLiteral("Ordner");
@@ -77,7 +77,7 @@ TEST_F(AttachmentCopiesTest, AnUnreadableFileIsReportedAndTheOthersAreStillEncod
     rows.push_back(folderRow);
 
     QFile::remove(rows[0].file);
-    const QStringList problems = copies.encode(rows, 3);
+    const QStringList problems = copies.encode(rows, AttachmentEncoding::BinHex);
     EXPECT_EQ(problems, QStringList({QStringLiteral("Der Anhang \"weg.txt\" kann nicht gelesen werden."),
                                      QStringLiteral("Der Anhang \"Ordner\" kann nicht gelesen werden.")}));
     EXPECT_FALSE(QFileInfo::exists(earlierCopy));
@@ -86,7 +86,7 @@ TEST_F(AttachmentCopiesTest, AnUnreadableFileIsReportedAndTheOthersAreStillEncod
     EXPECT_EQ(QDir(copies.folderPath()).entryList(QDir::Files).size(), 1);
 
     // With Base64 there is no copy, and a missing file is still named.
-    EXPECT_EQ(copies.encode(rows, 0).size(), 2);
+    EXPECT_EQ(copies.encode(rows, AttachmentEncoding::Base64).size(), 2);
 }
 
 TEST_F(AttachmentCopiesTest, TheFolderGoesWithTheDocument)
@@ -95,7 +95,7 @@ TEST_F(AttachmentCopiesTest, TheFolderGoesWithTheDocument)
     {
         AttachmentCopies documentCopies;
         std::vector<AttachmentRow> rows{Row(QStringLiteral("a.txt"), "a")};
-        EXPECT_TRUE(documentCopies.encode(rows, 4).isEmpty());
+        EXPECT_TRUE(documentCopies.encode(rows, AttachmentEncoding::AppleSingle).isEmpty());
         folder = documentCopies.folderPath();
         EXPECT_TRUE(QFileInfo(folder).isDir());
     }
@@ -106,7 +106,7 @@ TEST_F(AttachmentCopiesTest, PreparingARunEncodesOnceAndLogsWhatCannotBeRead)
 {
     MailDocument doc;
     Preferences prefs;
-    doc.attachmentEncoding = 1;
+    doc.attachmentEncoding = AttachmentEncoding::UUEncode;
     doc.attachments = {Row(QStringLiteral("liste.txt"), "a;b\n"), Row(QStringLiteral("fehlt.txt"), "")};
     QFile::remove(doc.attachments[1].file);
     engine::MailSender sender(doc, prefs);

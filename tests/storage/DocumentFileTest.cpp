@@ -42,7 +42,7 @@ void fill(MailDocument& doc, const QString& attachment)
     doc.signature = QStringLiteral("Anna\rTel.\t0123 456");
     doc.priority = 1;
     doc.mailFormat = MailFormat::TextAndHtml;
-    doc.attachmentEncoding = 3;
+    doc.attachmentEncoding = AttachmentEncoding::BinHex;
     doc.connections = 7;
     doc.groupSizeItem = 15;  // "300", row code 50
     doc.groupPauseItem = 3;  // "00:03", row code 50
