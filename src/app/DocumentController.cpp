@@ -410,6 +410,29 @@ bool DocumentController::askResetStatuses()
     return true;
 }
 
+void DocumentController::markSelected(bool sent)
+{
+    if (m_sender.isSending())
+        return;
+    m_doc.recipientList.Recipient_MarkAsSent(sent);
+}
+
+bool DocumentController::askRemoveAllRecipients()
+{
+    recipients::RecipientList& list = m_doc.recipientList;
+    if (m_sender.isSending() || list.refusedWhileBusy() || list.rowCount() == 0)
+        return false;
+    Alert alert;
+    alert.objectName = QStringLiteral("Dlg_AlertRemoveAll");
+    alert.text = QStringLiteral("Wollen Sie wirklich alle Empfänger entfernen?");
+    alert.buttons = {QStringLiteral("Ja"), QStringLiteral("Nein")};
+    // A scheduled run may have started while the question was open.
+    if (UserInteraction::current().ask(alert) != 0 || m_sender.isSending())
+        return false;
+    list.Recipient_RemoveAll();
+    return true;
+}
+
 bool DocumentController::takeRefresh(bool pending)
 {
     if (!pending || m_sender.isSending())

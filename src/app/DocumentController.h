@@ -212,6 +212,12 @@ public:
     /// are marked sent or failed, since the next run would mail them again.
     /// True when the statuses were reset.
     bool askResetStatuses();
+    /// Marks the selected recipients sent (or not sent); nothing while a
+    /// run is on, whose rows the marks would overwrite.
+    void markSelected(bool sent);
+    /// "Alle entfernen": asks, then removes every recipient; nothing while a
+    /// run is on or the list is busy. True when the list was emptied.
+    bool askRemoveAllRecipients();
     /// An activation with the application's settings changed since the last
     /// refresh (`pending`): true when the view is to show them anew, which
     /// happens only while no run is on or waits (the refresh is dropped

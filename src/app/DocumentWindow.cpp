@@ -98,6 +98,11 @@ DocumentWindow::DocumentWindow(Application& app, QWidget* parent)
         });
         connect(m_recipientsTab, &RecipientsTab::addRequested, m_controller, &DocumentController::addRecipient);
         connect(m_recipientsTab, &RecipientsTab::resetRequested, m_controller, &DocumentController::askResetStatuses);
+        connect(m_recipientsTab, &RecipientsTab::markRequested, m_controller, &DocumentController::markSelected);
+        connect(m_recipientsTab, &RecipientsTab::removeAllRequested, this, [this] {
+            if (m_controller->askRemoveAllRecipients())
+                m_recipientsTab->view().selectFromList();
+        });
         // While a run is on, its display (progress, title, status line,
         // counters, menus) catches up a few times a second instead of
         // after every message.
@@ -429,7 +434,7 @@ void DocumentWindow::MailMenuTestMode()
 
 void DocumentWindow::Recipient_MarkAsSent(bool sent)
 {
-    m_doc->recipientList.Recipient_MarkAsSent(sent);
+    m_controller->markSelected(sent);
 }
 
 QWidget* DocumentWindow::focusedTextField() const

@@ -5,7 +5,6 @@
 #include "ThrottledCall.h"
 #include "WidgetHelpers.h"
 #include "engine/MailSender.h"
-#include "platform/UserInteraction.h"
 #include "storage/MailDocument.h"
 
 #include <QComboBox>
@@ -95,8 +94,8 @@ std::unique_ptr<QMenu> RecipientsTab::buildContextMenu()
         QObject::connect(action, &QAction::triggered, action, handler);
     };
     if (list.firstSelected() >= 0) {
-        item("MarkAsSent", QStringLiteral("Markieren Als Gesendet"), [&list] { list.Recipient_MarkAsSent(true); });
-        item("MarkAsUnsent", QStringLiteral("Markieren Als nicht Gesendet"), [&list] { list.Recipient_MarkAsSent(false); });
+        item("MarkAsSent", QStringLiteral("Markieren Als Gesendet"), [this] { Q_EMIT markRequested(true); });
+        item("MarkAsUnsent", QStringLiteral("Markieren Als nicht Gesendet"), [this] { Q_EMIT markRequested(false); });
         menu->addSeparator();
     }
     item("SelectSent", QStringLiteral("Gesendet auswählen"), [this] { Recipient_Select(1); });
@@ -104,16 +103,7 @@ std::unique_ptr<QMenu> RecipientsTab::buildContextMenu()
     item("SelectFailed", QStringLiteral("Ausgefallen auswählen"), [this] { Recipient_Select(-1); });
     menu->addSeparator();
     item("ResetAll", QStringLiteral("Alle zurücksetzen"), [this] { Q_EMIT resetRequested(); });
-    item("RemoveAll", QStringLiteral("Alle entfernen"), [this, &list] {
-        Alert alert;
-        alert.objectName = QStringLiteral("Dlg_AlertRemoveAll");
-        alert.text = QStringLiteral("Wollen Sie wirklich alle Empfänger entfernen?");
-        alert.buttons = {QStringLiteral("Ja"), QStringLiteral("Nein")};
-        if (list.rowCount() > 0 && UserInteraction::current().ask(alert) == 0) {
-            list.Recipient_RemoveAll();
-            m_list->selectFromList();
-        }
-    });
+    item("RemoveAll", QStringLiteral("Alle entfernen"), [this] { Q_EMIT removeAllRequested(); });
     return menu;
 }
 

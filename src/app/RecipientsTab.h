@@ -45,6 +45,8 @@ Q_SIGNALS:
     void addRequested();
     /// "Alle zurücksetzen": the document's reset, which asks first.
     void resetRequested();
+    void markRequested(bool sent);
+    void removeAllRequested();
 
 private:
     MailDocument& m_doc;

@@ -471,6 +471,13 @@ TEST_F(DocumentControllerTest, AScheduledRunWaitsAsSendingAndSendCancelsIt)
     ASSERT_FALSE(log.isEmpty()) << "the wait is logged";
     controller.clearLog();
     EXPECT_EQ(doc.logText, log);
+    recipients::RecipientList& list = doc.recipientList;
+    list.setSelected(list.appendRecipient(), true);
+    controller.markSelected(true);
+    EXPECT_EQ(list.rowStatus(0), recipients::RowStatus::Open);
+    user.answers = {0};
+    EXPECT_FALSE(controller.askRemoveAllRecipients());
+    EXPECT_EQ(list.rowCount(), 1);
 
     controller.sendOrCancel();
     ASSERT_TRUE(waitUntil([&] { return sender.runState() == RunState::Idle; }));
@@ -525,6 +532,23 @@ TEST_F(DocumentControllerTest, TheWindowsResetAsksAndOnlyItsYesResets)
 
     // Nothing left to lose: no question.
     EXPECT_TRUE(controller.askResetStatuses());
+    EXPECT_EQ(user.asked.size(), 2u);
+}
+
+TEST_F(DocumentControllerTest, RemovingEveryRecipientAsksAndOnlyItsYesRemoves)
+{
+    recipients::RecipientList& list = doc.recipientList;
+    for (int i = 0; i < 2; ++i)
+        list.appendRecipient();
+    user.answers = {1}; // "Nein"
+    EXPECT_FALSE(controller.askRemoveAllRecipients());
+    ASSERT_EQ(user.asked.size(), 1u);
+    EXPECT_EQ(user.asked[0].text, QStringLiteral("Wollen Sie wirklich alle Empfänger entfernen?"));
+    EXPECT_EQ(list.rowCount(), 2);
+    user.answers = {0}; // "Ja"
+    EXPECT_TRUE(controller.askRemoveAllRecipients());
+    EXPECT_EQ(list.rowCount(), 0);
+    EXPECT_FALSE(controller.askRemoveAllRecipients()) << "an empty list is not asked about";
     EXPECT_EQ(user.asked.size(), 2u);
 }
 
